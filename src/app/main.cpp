@@ -1,3 +1,5 @@
+#include "foundation/VxCleanupManager.h"
+
 #include <QApplication>
 #include <QMainWindow>
 
@@ -10,5 +12,16 @@ int main(int argc, char* argv[])
     window.setWindowTitle(QStringLiteral("Lenticular Composer"));
     window.resize(1024, 720);
     window.show();
-    return app.exec();
+    int result = app.exec();
+    // Process-wide services (the background request thread first of all) end here, while
+    // the application object still exists, rather than during static destruction.
+    try
+    {
+        VxCleanupManager::GetInstance().RunRequests();
+    }
+    catch (...)
+    {
+        result = 1;
+    }
+    return result;
 }
