@@ -1,0 +1,723 @@
+#include "algorithms/MattingMG.h"
+
+#include "foundation/ProgressUpdater.h"
+#include "foundation/VxException.h"
+#include "image/VxImageLimits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr int kWindow = 9;     // pixels of a 3 x 3 window
+constexpr int kNeighbours = 25; // planes of the weights: own weight and 24 neighbours
+constexpr double kEpsilon = 5e-6;
+constexpr double kDetFloorBase = 4.5e-6;
+
+// Plane of the weight that a pixel gives to the pixel at offset (dx, dy), |dx|, |dy| <= 2:
+// plane 0 is the pixel itself, then the 5 x 5 neighbourhood in row order without the centre.
+constexpr int PlaneOf(int dx, int dy)
+{
+    const int q = (dy + 2) * 5 + (dx + 2);
+    return q < 12 ? q + 1 : (q == 12 ? 0 : q);
+}
+
+[[noreturn]] void ThrowLogical(const char* file, int line)
+{
+    throw ErrorException(MakeLocString(file, line), LOGICAL_ERROR);
+}
+
+} // namespace
+
+MG::MG() = default;
+
+MG::~MG() = default;
+
+int MG::LevelWidth(int level) const
+{
+    return int(4.0 + std::ldexp(double(m_fullWidth - 4), -level));
+}
+
+int MG::LevelHeight(int level) const
+{
+    return int(4.0 + std::ldexp(double(m_fullHeight - 4), -level));
+}
+
+void MG::CheckLevel(int level, int count) const
+{
+    if (level < 0 || level >= count || level >= allocatedLevels())
+        ThrowLogical(__FILE__, __LINE__);
+}
+
+void MG::ReleaseLevels()
+{
+    m_G.clear();
+    m_V.clear();
+    m_U.clear();
+    m_P.clear();
+    m_A.clear();
+    m_runLists.clear();
+    m_coarseScratch = Tensor3d();
+    m_fineScratch = Tensor3d();
+}
+
+void MG::set(int width, int height, int depth, int levels, int guidanceChannels)
+{
+    if (width < 1 || height < 1 || depth < 1 || levels < 1 || levels > kMaxLevels ||
+        guidanceChannels != 3 || depth > std::numeric_limits<int>::max() / kNeighbours)
+        ThrowLogical(__FILE__, __LINE__);
+    if (width > kMaxLevelWidth - 4 || height > std::numeric_limits<int>::max() - 4) {
+        std::fprintf(stderr, "Fine matting band too large: %d x %d\n", width, height);
+        throw ErrorException(VX_LOC, OUT_OF_MEM_ERR);
+    }
+
+    // Release the old hierarchy first; a failed set leaves a solver without levels.
+    m_numLevels = 0;
+    ReleaseLevels();
+
+    m_fullWidth = width + 4;
+    m_fullHeight = height + 4;
+    m_depth = depth;
+    m_guidanceChannels = guidanceChannels;
+    m_omega = 1.7;
+    m_tolerance = 0.008;
+    m_margin = 2;
+    m_radius = 1;
+
+    // The whole hierarchy is sized before anything is allocated. Doubles hold the estimate,
+    // which can exceed 64 bits for a hostile request.
+    double bytes = 0.0;
+    for (int l = 0; l < levels; ++l) {
+        const double pixels = double(LevelWidth(l)) * double(LevelHeight(l)) * depth;
+        bytes += pixels * (sizeof(double) * (3.0 + guidanceChannels) +
+                           sizeof(float) * double(kNeighbours) + sizeof(uint32_t));
+    }
+    bytes += 2.0 * double(m_fullWidth) * double(m_fullHeight) * depth * sizeof(double);
+    if (bytes > double(kVxMaxImageBytes)) {
+        std::fprintf(stderr, "Allocation error of fine matting levels. (size req - %.0f)\n",
+                     bytes);
+        throw ErrorException(VX_LOC, OUT_OF_MEM_ERR);
+    }
+
+    try {
+        m_G.resize(size_t(levels));
+        m_V.resize(size_t(levels));
+        m_U.resize(size_t(levels));
+        m_P.resize(size_t(levels));
+        m_A.resize(size_t(levels));
+        m_runLists.resize(size_t(levels));
+        for (int l = 0; l < levels; ++l) {
+            const int w = LevelWidth(l);
+            const int h = LevelHeight(l);
+            m_P[l].set(w, h, depth);
+            m_P[l].clear(-1.0);
+            m_U[l].set(w, h, depth);
+            m_U[l].clear(0.0);
+            m_V[l].set(w, h, depth);
+            m_V[l].clear(0.0);
+            m_G[l].set(w, h, depth * guidanceChannels);
+            m_G[l].clear(0.0);
+            m_A[l].set(w, h, depth * kNeighbours);
+            m_A[l].clear(0.0f);
+            m_runLists[l].m_runs.clear();
+            m_runLists[l].m_runStart.assign(size_t(int64_t(h) * depth + 1), 0);
+        }
+    } catch (const std::bad_alloc&) {
+        ReleaseLevels();
+        throw ErrorException(VX_LOC, OUT_OF_MEM_ERR);
+    } catch (...) {
+        ReleaseLevels();
+        throw;
+    }
+    m_numLevels = levels;
+}
+
+void MG::setG(Tensor3dF& guidance)
+{
+    const int w = m_fullWidth - 4;
+    const int h = m_fullHeight - 4;
+    const int planes = m_depth * m_guidanceChannels;
+    if (allocatedLevels() == 0 || guidance.width() != w || guidance.height() != h ||
+        guidance.planes() != planes)
+        ThrowLogical(__FILE__, __LINE__);
+
+    Tensor3d& g = m_G[0];
+    g.clear(-1.0);
+    for (int c = 0; c < planes; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                g.at(x + 2, y + 2, c) = guidance.at(x, y, c);
+    for (int l = 1; l < allocatedLevels(); ++l)
+        restrict(m_G[l - 1], m_G[l]);
+}
+
+void MG::setDiv(Tensor3d& fixedValues)
+{
+    const int w = m_fullWidth - 4;
+    const int h = m_fullHeight - 4;
+    if (allocatedLevels() == 0 || fixedValues.width() != w || fixedValues.height() != h ||
+        fixedValues.planes() != m_depth)
+        ThrowLogical(__FILE__, __LINE__);
+
+    Tensor3d& v = m_V[0];
+    v.clear(-1.0);
+    for (int c = 0; c < m_depth; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                v.at(x + 2, y + 2, c) = fixedValues.at(x, y, c);
+}
+
+void MG::setI(Tensor3d& unknownMask)
+{
+    const int w = m_fullWidth - 4;
+    const int h = m_fullHeight - 4;
+    if (allocatedLevels() == 0 || unknownMask.width() != w || unknownMask.height() != h ||
+        unknownMask.planes() != m_depth)
+        ThrowLogical(__FILE__, __LINE__);
+
+    Tensor3d& u0 = m_U[0];
+    u0.clear(-1.0);
+    for (int c = 0; c < m_depth; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                u0.at(x + 2, y + 2, c) = unknownMask.at(x, y, c);
+    BuildRuns(0);
+
+    // A coarse pixel is unknown only when all four of its children are.
+    for (int l = 1; l < allocatedLevels(); ++l) {
+        const Tensor3d& fine = m_U[l - 1];
+        Tensor3d& coarse = m_U[l];
+        coarse.clear(-1.0);
+        for (int c = 0; c < m_depth; ++c)
+            for (int Y = 2; Y < coarse.height() - 2; ++Y)
+                for (int X = 2; X < coarse.width() - 2; ++X) {
+                    const double sum = fine.at(2 * X - 2, 2 * Y - 2, c) +
+                                       fine.at(2 * X - 1, 2 * Y - 2, c) +
+                                       fine.at(2 * X - 2, 2 * Y - 1, c) +
+                                       fine.at(2 * X - 1, 2 * Y - 1, c);
+                    coarse.at(X, Y, c) = sum >= 4.0 ? 1.0 : 0.0;
+                }
+        BuildRuns(l);
+    }
+}
+
+void MG::setP(const double* values)
+{
+    if (allocatedLevels() == 0)
+        ThrowLogical(__FILE__, __LINE__);
+    const int w = m_fullWidth - 4;
+    const int h = m_fullHeight - 4;
+    Tensor3d& p = m_P[0];
+    for (int c = 0; c < m_depth; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                p.at(x + 2, y + 2, c) = *values++;
+}
+
+void MG::getP(double* values) const
+{
+    if (allocatedLevels() == 0)
+        ThrowLogical(__FILE__, __LINE__);
+    const int w = m_fullWidth - 4;
+    const int h = m_fullHeight - 4;
+    const Tensor3d& p = m_P[0];
+    for (int c = 0; c < m_depth; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                *values++ = p.at(x + 2, y + 2, c);
+}
+
+std::vector<std::pair<int, int>> MG::runs(int level, int channel, int row) const
+{
+    CheckLevel(level, allocatedLevels());
+    if (channel < 0 || channel >= m_depth || row < 0 || row >= m_U[level].height())
+        ThrowLogical(__FILE__, __LINE__);
+    const RunList& list = m_runLists[level];
+    const int64_t entry = int64_t(channel) * m_U[level].height() + row;
+    std::vector<std::pair<int, int>> result;
+    for (int64_t i = list.m_runStart[entry]; i < list.m_runStart[entry + 1]; ++i)
+        result.emplace_back(int(list.m_runs[i] >> 16), int(list.m_runs[i] & 0xffff));
+    return result;
+}
+
+void MG::BuildRuns(int level)
+{
+    const Tensor3d& u = m_U[level];
+    RunList& list = m_runLists[level];
+    const int w = u.width();
+    const int h = u.height();
+    list.m_runs.clear();
+    list.m_runStart.resize(size_t(int64_t(h) * m_depth + 1));
+    int64_t entry = 0;
+    for (int c = 0; c < m_depth; ++c) {
+        for (int y = 0; y < h; ++y, ++entry) {
+            list.m_runStart[entry] = int64_t(list.m_runs.size());
+            const double* row = u.data() + c * u.planeSize() + int64_t(y) * w;
+            int first = -1;
+            for (int x = 0; x < w; ++x) {
+                if (first < 0) {
+                    if (row[x] == 1.0)
+                        first = x;
+                } else if (row[x] < 1.0) {
+                    list.m_runs.push_back(uint32_t(first) << 16 | uint32_t(x - 1));
+                    first = -1;
+                }
+            }
+            if (first >= 0)
+                list.m_runs.push_back(uint32_t(first) << 16 | uint32_t(w - 1));
+        }
+    }
+    list.m_runStart[entry] = int64_t(list.m_runs.size());
+}
+
+void MG::resetProgress()
+{
+    m_progress = 0.0;
+    m_lastReportedProgress = 0.0;
+    m_weightedPixels = 0;
+    m_relaxedPixels = 0;
+}
+
+void MG::calculateTotalPixelOps(int minRelaxations)
+{
+    const int levels = m_numLevels;
+    if (levels < 1 || levels > allocatedLevels())
+        ThrowLogical(__FILE__, __LINE__);
+    std::vector<int64_t> s(static_cast<size_t>(levels));
+    int64_t pixels = 0;
+    for (int l = 0; l < levels; ++l) {
+        s[l] = int64_t(LevelWidth(l)) * LevelHeight(l);
+        pixels += s[l];
+    }
+    // The relaxation sweeps of one getVolColor cycle in units of the smallest relaxation
+    // count: the full V-cycle, the half-depth one, the two-level one, and the closing sweeps.
+    const int half = (levels + 1) / 2;
+    const int two = std::min(levels, 2);
+    int64_t work = 0;
+    for (int l = 0; l < levels - 1; ++l)
+        work += 4 * s[l];
+    work += 10 * s[levels - 1];
+    for (int l = 0; l < half - 1; ++l)
+        work += 4 * s[l];
+    work += 10 * s[half - 1];
+    for (int l = 0; l < two - 1; ++l)
+        work += 2 * s[l];
+    work += 5 * s[two - 1];
+    work += 5 * s[0];
+
+    m_totalPixels = pixels;
+    m_totalWork = int64_t(minRelaxations) * work;
+    resetProgress();
+}
+
+void MG::AddProgress()
+{
+    // Whole-number counts divided once: a finished share is exactly 25 or 75.
+    double progress = 0.0;
+    if (m_totalPixels > 0)
+        progress += 25.0 * double(m_weightedPixels) / double(m_totalPixels);
+    if (m_totalWork > 0)
+        progress += 75.0 * double(m_relaxedPixels) / double(m_totalWork);
+    m_progress = progress;
+}
+
+void MG::ReportProgress(bool checkCancel)
+{
+    if (m_progress - m_lastReportedProgress < 1.0)
+        return;
+    if (m_progressTask) {
+        m_progressTask->UpdateProgress(m_progress, true);
+        if (checkCancel && m_progressTask->IsCanceled())
+            throw ErrorException(L"fine layering", USER_CANCELED_ERR);
+    }
+    m_lastReportedProgress = m_progress;
+}
+
+void MG::setFlowByMask()
+{
+    const int levels = m_numLevels;
+    if (levels < 1 || levels > allocatedLevels() || m_guidanceChannels != 3)
+        ThrowLogical(__FILE__, __LINE__);
+    for (int l = 0; l < levels; ++l) {
+        ComputeWeights(l);
+        m_weightedPixels += int64_t(LevelWidth(l)) * LevelHeight(l);
+        AddProgress();
+        ReportProgress(false);
+    }
+}
+
+void MG::ComputeWeights(int level)
+{
+    Tensor3dF& a = m_A[level];
+    const Tensor3d& g = m_G[level];
+    const Tensor3d& u = m_U[level];
+    a.clear(0.0f);
+
+    const int w = a.width();
+    const int h = a.height();
+    const int innerW = w - 4;
+    const int innerH = h - 4;
+    if (innerW <= 0 || innerH <= 0)
+        return;
+
+    // Weights are needed for every window that holds an unknown pixel: those centred on the
+    // unknown pixels and on their eight neighbours.
+    const int64_t innerCount = int64_t(innerW) * innerH;
+    std::unique_ptr<bool[]> mask(new bool[size_t(innerCount)]);
+    std::unique_ptr<bool[]> work(new bool[size_t(innerCount)]);
+    for (int y = 0; y < innerH; ++y)
+        for (int x = 0; x < innerW; ++x)
+            mask[int64_t(y) * innerW + x] = u.at(x + 2, y + 2, 0) == 1.0;
+    m_helper.ErodeMaskInXYAxis(mask.get(), mask.get(), work.get(), innerW, innerH, m_radius);
+
+    const int64_t plane = a.planeSize();
+    float* planes[kNeighbours];
+    for (int k = 0; k < kNeighbours; ++k)
+        planes[k] = a.data() + k * plane;
+    const double* g0 = g.data();
+    const double* g1 = g0 + g.planeSize();
+    const double* g2 = g1 + g.planeSize();
+
+    // Window pixel i sits at (i % 3 - 1, i / 3 - 1) from the centre.
+    int64_t offset[kWindow];
+    int pairPlane[kWindow][kWindow];
+    for (int i = 0; i < kWindow; ++i) {
+        offset[i] = int64_t(i / 3 - 1) * w + (i % 3 - 1);
+        for (int j = 0; j < kWindow; ++j)
+            pairPlane[i][j] = PlaneOf(j % 3 - i % 3, j / 3 - i / 3);
+    }
+
+    const double n = kWindow;
+    const double detFloorBase = kDetFloorBase / n;
+    const double detFloor = detFloorBase * detFloorBase * detFloorBase;
+
+    for (int y = 3; y < h - 3; ++y) {
+        for (int x = 3; x < w - 3; ++x) {
+            if (!mask[int64_t(y - 2) * innerW + (x - 2)])
+                continue;
+            const int64_t centre = int64_t(y) * w + x;
+            double colour[kWindow][3];
+            for (int i = 0; i < kWindow; ++i) {
+                const int64_t p = centre + offset[i];
+                colour[i][0] = g0[p];
+                colour[i][1] = g1[p];
+                colour[i][2] = g2[p];
+            }
+
+            double mean[3];
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0.0;
+                for (int i = 0; i < kWindow; ++i)
+                    sum += colour[i][c];
+                mean[c] = sum / n;
+            }
+            double s[3][3];
+            for (int c = 0; c < 3; ++c)
+                for (int d = 0; d < 3; ++d) {
+                    double sum = 0.0;
+                    for (int i = 0; i < kWindow; ++i)
+                        sum += colour[i][c] * colour[i][d];
+                    s[c][d] = sum / n - mean[c] * mean[d];
+                }
+            for (int c = 0; c < 3; ++c)
+                s[c][c] += kEpsilon / n;
+
+            double det = s[0][0] * s[1][1] * s[2][2] - s[0][0] * s[1][2] * s[2][1] -
+                         s[1][0] * s[0][1] * s[2][2] + s[1][0] * s[0][2] * s[2][1] +
+                         s[2][0] * s[0][1] * s[1][2] - s[2][0] * s[0][2] * s[1][1];
+            if (std::fabs(det) < detFloor)
+                det = det > 0.0 ? detFloor : -detFloor;
+
+            const double cof[3][3] = {
+                {s[1][1] * s[2][2] - s[1][2] * s[2][1], s[1][2] * s[2][0] - s[1][0] * s[2][2],
+                 s[1][0] * s[2][1] - s[1][1] * s[2][0]},
+                {s[0][2] * s[2][1] - s[0][1] * s[2][2], s[0][0] * s[2][2] - s[0][2] * s[2][0],
+                 s[0][1] * s[2][0] - s[0][0] * s[2][1]},
+                {s[0][1] * s[1][2] - s[0][2] * s[1][1], s[0][2] * s[1][0] - s[0][0] * s[1][2],
+                 s[0][0] * s[1][1] - s[0][1] * s[1][0]}};
+            double inv[3][3];
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    inv[r][c] = cof[c][r] / det;
+
+            double centred[kWindow][3];
+            for (int i = 0; i < kWindow; ++i)
+                for (int c = 0; c < 3; ++c)
+                    centred[i][c] = colour[i][c] - mean[c];
+
+            for (int i = 0; i < kWindow; ++i) {
+                double v[3];
+                for (int r = 0; r < 3; ++r)
+                    v[r] = inv[r][0] * centred[i][0] + inv[r][1] * centred[i][1] +
+                           inv[r][2] * centred[i][2];
+                const int64_t pi = centre + offset[i];
+                planes[0][pi] = float(double(planes[0][pi]) + n);
+                for (int j = 0; j <= i; ++j) {
+                    double dot = 0.0;
+                    for (int c = 0; c < 3; ++c)
+                        dot += centred[j][c] * v[c];
+                    const double value = 1.0 + dot;
+                    const int64_t pj = centre + offset[j];
+                    float& ij = planes[pairPlane[i][j]][pi];
+                    ij = float(double(ij) - value);
+                    float& ji = planes[pairPlane[j][i]][pj];
+                    ji = float(double(ji) - value);
+                }
+            }
+        }
+    }
+
+    // The own weight becomes minus the sum of the others, so every row sums to zero.
+    for (int y = 2; y < h - 2; ++y) {
+        for (int x = 2; x < w - 2; ++x) {
+            if (!mask[int64_t(y - 2) * innerW + (x - 2)])
+                continue;
+            const int64_t p = int64_t(y) * w + x;
+            const float d = planes[0][p];
+            float sum = d;
+            for (int k = 1; k < kNeighbours; ++k)
+                sum += planes[k][p];
+            planes[0][p] = d - sum;
+        }
+    }
+}
+
+void MG::smooth(int level)
+{
+    CheckLevel(level, allocatedLevels());
+    Tensor3d& p = m_P[level];
+    const Tensor3dF& a = m_A[level];
+    const RunList& list = m_runLists[level];
+    const int w = p.width();
+    const int h = p.height();
+
+    int64_t neighbour[kNeighbours];
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            neighbour[PlaneOf(dx, dy)] = int64_t(dy) * w + dx;
+    const float* weight[kNeighbours];
+    for (int k = 0; k < kNeighbours; ++k)
+        weight[k] = a.data() + k * a.planeSize();
+
+    const double omega = m_omega;
+    for (int c = 0; c < m_depth; ++c) {
+        double* values = p.data() + c * p.planeSize();
+        for (int y = 2; y < h - 2; ++y) {
+            const int64_t entry = int64_t(c) * h + y;
+            for (int64_t r = list.m_runStart[entry]; r < list.m_runStart[entry + 1]; ++r) {
+                const int first = int(list.m_runs[r] >> 16);
+                const int last = int(list.m_runs[r] & 0xffff);
+                const int64_t rowStart = int64_t(y) * w;
+                for (int64_t q = rowStart + first; q <= rowStart + last; ++q) {
+                    const double diagonal = weight[0][q];
+                    // A pixel that no window reaches (a band too narrow for a 3 x 3 window)
+                    // has no equation; it keeps its value instead of turning into NaN.
+                    if (diagonal == 0.0)
+                        continue;
+                    double sum = 0.0;
+                    for (int k = 1; k < kNeighbours; ++k)
+                        sum += double(weight[k][q]) * values[q + neighbour[k]];
+                    values[q] = values[q] + omega * ((-sum) / diagonal - values[q]);
+                }
+            }
+        }
+    }
+
+    m_relaxedPixels += int64_t(w) * h;
+    AddProgress();
+    ReportProgress(true);
+}
+
+void MG::init_level0()
+{
+    if (allocatedLevels() == 0)
+        return;
+    Tensor3d& p = m_P[0];
+    const Tensor3d& u = m_U[0];
+    const Tensor3d& v = m_V[0];
+    for (int64_t i = 0; i < p.totalSize(); ++i)
+        if (u.data()[i] == 0.0)
+            p.data()[i] = v.data()[i];
+}
+
+void MG::calc_next_level_residual(int level)
+{
+    m_residual = 0.0;
+    if (level >= 0 && level + 1 < m_numLevels && level + 1 < allocatedLevels()) {
+        restrict(m_P[level], m_P[level + 1]);
+        updateI(level + 1);
+    }
+}
+
+void MG::add_prolonged_prev_level(int level)
+{
+    CheckLevel(level + 1, allocatedLevels());
+    CheckLevel(level, allocatedLevels());
+    restrict(m_P[level], m_coarseScratch);
+    m_coarseScratch -= m_P[level + 1];
+    prolong(m_coarseScratch, m_fineScratch);
+    m_P[level] -= m_fineScratch;
+    updateI(level);
+}
+
+void MG::updateI(int level)
+{
+    CheckLevel(level, allocatedLevels());
+    Tensor3d& p = m_P[level];
+    Tensor3d& u = m_U[level];
+    Tensor3d& v = m_V[level];
+    const int w = u.width();
+    const int h = u.height();
+    const double tolerance = m_tolerance;
+    for (int c = 0; c < m_depth; ++c) {
+        for (int y = 2; y < h - 2; ++y) {
+            for (int x = 2; x < w - 2; ++x) {
+                double& pv = p.at(x, y, c);
+                double& uv = u.at(x, y, c);
+                const int known = int(uv);
+                const bool near0 = known != 0 && std::fabs(pv - SCRIBBLE_0) < tolerance;
+                const bool near1 = known != 0 && std::fabs(pv - SCRIBBLE_1) < tolerance;
+                if (level == 0) {
+                    double& vv = v.at(x, y, c);
+                    if (near0 || near1) {
+                        uv = 0.0;
+                        vv = near0 ? SCRIBBLE_0 : SCRIBBLE_1;
+                    }
+                    pv = uv * pv;
+                    if (uv == 0.0)
+                        pv = vv;
+                } else {
+                    uv = known != 0 && !near0 && !near1 ? 1.0 : 0.0;
+                    if (near0)
+                        pv = SCRIBBLE_0;
+                    else if (near1)
+                        pv = SCRIBBLE_1;
+                }
+            }
+        }
+    }
+    BuildRuns(level);
+}
+
+void MG::restrict(const Tensor3d& fine, Tensor3d& coarse) const
+{
+    const int wc = 4 + (fine.width() - 4) / 2;
+    const int hc = 4 + (fine.height() - 4) / 2;
+    coarse.set(wc, hc, fine.planes());
+    coarse.clear(-1.0);
+    for (int c = 0; c < fine.planes(); ++c)
+        for (int Y = 2; Y < hc - 2; ++Y)
+            for (int X = 2; X < wc - 2; ++X)
+                coarse.at(X, Y, c) =
+                    0.25 * (fine.at(2 * X - 2, 2 * Y - 2, c) + fine.at(2 * X - 1, 2 * Y - 2, c) +
+                            fine.at(2 * X - 2, 2 * Y - 1, c) + fine.at(2 * X - 1, 2 * Y - 1, c));
+}
+
+void MG::prolong(const Tensor3d& coarse, Tensor3d& fine) const
+{
+    const int wc = coarse.width();
+    const int hc = coarse.height();
+    const int wf = 2 * (wc - 2);
+    const int hf = 2 * (hc - 2);
+    fine.set(std::max(wf, 0), std::max(hf, 0), coarse.planes());
+    fine.clear(-1.0);
+    // Without an inner coarse pixel there is nothing to carry over.
+    if (wc < 5 || hc < 5)
+        return;
+    for (int c = 0; c < coarse.planes(); ++c) {
+        for (int Y = 3; Y <= hc - 3; ++Y) {
+            for (int X = 3; X <= wc - 3; ++X) {
+                const double a = coarse.at(X - 1, Y - 1, c);
+                const double b = coarse.at(X, Y - 1, c);
+                const double g = coarse.at(X - 1, Y, c);
+                const double d = coarse.at(X, Y, c);
+                fine.at(2 * X - 3, 2 * Y - 3, c) = 0.5 * a + 0.25 * (b + g);
+                fine.at(2 * X - 2, 2 * Y - 3, c) = 0.5 * b + 0.25 * (a + d);
+                fine.at(2 * X - 3, 2 * Y - 2, c) = 0.5 * g + 0.25 * (d + a);
+                fine.at(2 * X - 2, 2 * Y - 2, c) = 0.5 * d + 0.25 * (b + g);
+            }
+        }
+        const int rows[2][2] = {{2, 2}, {hf - 3, hc - 3}};
+        for (const auto& row : rows)
+            for (int X = 3; X <= wc - 3; ++X) {
+                const double left = coarse.at(X - 1, row[1], c);
+                const double right = coarse.at(X, row[1], c);
+                fine.at(2 * X - 3, row[0], c) = 0.75 * left + 0.25 * right;
+                fine.at(2 * X - 2, row[0], c) = 0.25 * left + 0.75 * right;
+            }
+        const int columns[2][2] = {{2, 2}, {wf - 3, wc - 3}};
+        for (const auto& column : columns)
+            for (int Y = 3; Y <= hc - 3; ++Y) {
+                const double top = coarse.at(column[1], Y - 1, c);
+                const double bottom = coarse.at(column[1], Y, c);
+                fine.at(column[0], 2 * Y - 3, c) = 0.75 * top + 0.25 * bottom;
+                fine.at(column[0], 2 * Y - 2, c) = 0.25 * top + 0.75 * bottom;
+            }
+        fine.at(2, 2, c) = coarse.at(2, 2, c);
+        fine.at(wf - 3, 2, c) = coarse.at(wc - 3, 2, c);
+        fine.at(2, hf - 3, c) = coarse.at(2, hc - 3, c);
+        fine.at(wf - 3, hf - 3, c) = coarse.at(wc - 3, hc - 3, c);
+    }
+}
+
+void getVolColor(double* output, double* labels, MG& solver, int iterations, int cycles,
+                 double* /*unusedInitial*/, int /*unused*/)
+{
+    const int levels = solver.m_numLevels;
+    if (solver.allocatedLevels() == 0 || solver.depth() != 1 || levels < 1 ||
+        levels > solver.allocatedLevels())
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+
+    const int w = solver.fullWidth() - 4;
+    const int h = solver.fullHeight() - 4;
+    const int64_t count = int64_t(w) * h;
+
+    Tensor3d initial;
+    Tensor3d unknown;
+    Tensor3d fixed;
+    initial.set(w, h, 1);
+    unknown.set(w, h, 1);
+    fixed.set(w, h, 1);
+    const double middle = (MG::SCRIBBLE_0 + MG::SCRIBBLE_1) * 0.5;
+    for (int64_t i = 0; i < count; ++i) {
+        const double label = labels[i];
+        initial.data()[i] = label < 1e-6 ? label + middle : label;
+        unknown.data()[i] = label == 0.0 ? 1.0 : 0.0;
+        fixed.data()[i] = unknown.data()[i] == 0.0 ? label : 0.0;
+    }
+    solver.setDiv(fixed);
+    solver.setI(unknown);
+    solver.setP(initial.data());
+
+    // The schedule below changes the number of levels; the solver gets its own back however
+    // the solve ends, so that it can serve the next sub-layer.
+    struct LevelsGuard
+    {
+        MG& m_solver;
+        int m_levels;
+        ~LevelsGuard() { m_solver.m_numLevels = m_levels; }
+    } guard{solver, levels};
+
+    solver.resetProgress();
+    solver.calculateTotalPixelOps(5 * iterations);
+    solver.setFlowByMask();
+
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        solver.m_numLevels = levels;
+        Field_MGN(&solver, 10 * iterations, 1);
+        solver.updateI(0);
+        solver.m_numLevels = (levels + 1) / 2;
+        Field_MGN(&solver, 10 * iterations, 1);
+        solver.updateI(0);
+        solver.m_numLevels = std::min(levels, 2);
+        Field_MGN(&solver, 5 * iterations, 1);
+        solver.updateI(0);
+    }
+    solver.m_numLevels = 1;
+    Field_MGN(&solver, 5 * iterations, 1);
+
+    solver.getP(output);
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+// Fine matting: soft alpha values inside the band of unknown pixels of one sub-layer, from
+// the matting Laplacian (3 x 3 windows over three guidance channels), solved by a nonlinear
+// multigrid in full-approximation form. Only unknown pixels are relaxed; a pixel whose value
+// comes within the tolerance of fully transparent or fully opaque is frozen there.
+//
+// Every level carries a margin ring of 2 pixels: pixel (x, y) of the band is (x + 2, y + 2) of
+// level 0, and level l is int(4 + w / 2^l) x int(4 + h / 2^l). The band's width and height
+// must be multiples of 2^(levels - 1) for the level transfers to match.
+
+#include "algorithms/Tensor3d.h"
+#include "algorithms/TensorField.h"
+#include "algorithms/VxMattingHelper.h"
+
+#include <cstdint>
+#include <vector>
+
+class ProgressUpdater;
+
+class MG : public TensorField
+{
+public:
+    static constexpr double SCRIBBLE_0 = 0.1; // fully transparent
+    static constexpr double SCRIBBLE_1 = 1.0; // fully opaque
+
+    // Run lists pack two 16-bit column numbers into one word.
+    static constexpr int kMaxLevelWidth = 65535;
+    static constexpr int kMaxLevels = 16;
+
+    MG();
+    ~MG() override;
+    MG(const MG&) = delete;
+    MG& operator=(const MG&) = delete;
+
+    // Band width and height, depth (solved channels), number of levels and guidance channels
+    // (the weights need exactly 3). Raises OUT_OF_MEM_ERR when the hierarchy would exceed the
+    // allocation limit or a level would be wider than the run lists can hold, LOGICAL_ERROR for
+    // other impossible arguments.
+    void set(int width, int height, int depth, int levels, int guidanceChannels);
+    // Guidance of the band: width x height x (depth * guidance channels).
+    void setG(Tensor3dF& guidance);
+    // Fixed values of the band: width x height x depth.
+    void setDiv(Tensor3d& fixedValues);
+    // Unknown mask of the band (1.0 unknown, 0.0 known): width x height x depth.
+    void setI(Tensor3d& unknownMask);
+    // Inner part of the finest solution, channel by channel, row by row.
+    void setP(const double* values);
+    void getP(double* values) const;
+
+    void setProgressTask(ProgressUpdater* task) { m_progressTask = task; }
+    void calculateTotalPixelOps(int minRelaxations);
+    void setFlowByMask();
+    void updateI(int level);
+
+    void restrict(const Tensor3d& fine, Tensor3d& coarse) const;
+    void prolong(const Tensor3d& coarse, Tensor3d& fine) const;
+
+    void smooth(int level) override;
+    void init_level0() override;
+    void set_init_guess() override {}
+    void calc_next_level_residual(int level) override;
+    double residual() override { return m_residual; }
+    void zero_next_level(int) override {}
+    void add_prolonged_prev_level(int level) override;
+    void advance_in_time() override {}
+
+    int fullWidth() const { return m_fullWidth; }
+    int fullHeight() const { return m_fullHeight; }
+    int depth() const { return m_depth; }
+    int allocatedLevels() const { return int(m_P.size()); }
+    const Tensor3d& guidance(int level) const { return m_G[level]; }
+    const Tensor3d& fixedValues(int level) const { return m_V[level]; }
+    const Tensor3d& unknownMask(int level) const { return m_U[level]; }
+    const Tensor3d& solution(int level) const { return m_P[level]; }
+    const Tensor3dF& weights(int level) const { return m_A[level]; }
+    // The runs of one row of one channel, each as (first, last) inclusive columns.
+    std::vector<std::pair<int, int>> runs(int level, int channel, int row) const;
+
+    // Progress of the current solve in percent: 25 for the weights, 75 for the sweeps that
+    // calculateTotalPixelOps counted.
+    double progress() const { return m_progress; }
+    int64_t totalWork() const { return m_totalWork; }
+    int64_t totalPixels() const { return m_totalPixels; }
+    void resetProgress();
+
+private:
+    // Per level: the packed runs of every (channel, row), row c * H + y spanning
+    // m_runs[m_runStart[row]] .. m_runs[m_runStart[row + 1]].
+    struct RunList
+    {
+        std::vector<uint32_t> m_runs;
+        std::vector<int64_t> m_runStart;
+    };
+
+    int LevelWidth(int level) const;
+    int LevelHeight(int level) const;
+    void CheckLevel(int level, int count) const;
+    void ReleaseLevels();
+    void BuildRuns(int level);
+    void ComputeWeights(int level);
+    void AddProgress();
+    void ReportProgress(bool checkCancel);
+
+    int32_t m_fullWidth = 0;
+    int32_t m_fullHeight = 0;
+    std::vector<Tensor3d> m_G;
+    ProgressUpdater* m_progressTask = nullptr;
+    int32_t m_margin = 2;
+    int32_t m_radius = 1;
+    VxMattingHelper m_helper;
+    // Counts are 64-bit: a band of a few megapixels already needs more than 2^31 units of work.
+    int64_t m_totalWork = 0;
+    int64_t m_totalPixels = 0;
+    double m_progress = 0.0;
+    double m_lastReportedProgress = 0.0;
+    // Work done so far, in the units of the two totals. The percentage is derived from these
+    // whole numbers so that a complete solve ends at exactly 100.
+    int64_t m_weightedPixels = 0;
+    int64_t m_relaxedPixels = 0;
+    double m_residual = 0.0;
+    double m_omega = 1.7;
+    double m_tolerance = 0.008;
+    std::vector<Tensor3d> m_V;
+    std::vector<Tensor3d> m_U;
+    std::vector<Tensor3d> m_P;
+    std::vector<RunList> m_runLists;
+    std::vector<Tensor3dF> m_A;
+    int32_t m_depth = 0;
+    int32_t m_guidanceChannels = 0;
+    // Scratch of the coarse-grid correction, kept so that repeated cycles reuse the arrays.
+    Tensor3d m_coarseScratch;
+    Tensor3d m_fineScratch;
+};
+
+// Solves one sub-layer. labels and output are w x h arrays, row by row (w, h: the band size the
+// solver was set to, depth 1). A label of 0 marks an unknown pixel; a known alpha a is given as
+// 0.1 + a / 255 * 0.9. Runs `cycles` passes of the schedule of V-cycles with iteration base
+// `iterations`; the last two arguments are not used. The output holds the known labels, the
+// frozen values 0.1 and 1.0, and the solved values elsewhere, not clamped.
+void getVolColor(double* output, double* labels, MG& solver, int iterations, int cycles,
+                 double* unusedInitial, int unused);

@@ -1,0 +1,259 @@
+#include "algorithms/InpaintPatchCut.h"
+
+#include "foundation/ProgressDisplay.h"
+#include "foundation/ProgressUpdater.h"
+#include "foundation/VxException.h"
+#include "foundation/VxMessageIds.h"
+#include "test_inpaint_pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+using namespace inpaint_test;
+
+template <typename I>
+uint64_t Fingerprint(const I& image)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            unsigned char bytes[sizeof(typename I::PixelType)];
+            std::memcpy(bytes, &image.Pixel(x, y), sizeof bytes);
+            for (unsigned char b : bytes)
+                h = (h ^ b) * 1099511628211ull;
+        }
+    return h;
+}
+
+template <typename P>
+std::vector<float> Values(const P& p)
+{
+    std::vector<float> v;
+    for (auto m : P::Channels())
+        v.push_back(p.*m);
+    return v;
+}
+
+struct FillCase {
+    const char* name;
+    float kmeans;
+    uint64_t golden;
+};
+
+// A 48 × 48 cell texture with a 10 × 9 hole, window 10, no dilation, two levels.
+template <typename I>
+void CheckSmallFill(const FillCase& c)
+{
+    SCOPED_TRACE(c.name);
+    I picture = CellPicture<I>(48, 48, 17);
+    const I original = picture.Clone();
+    Mask known = FilledMask(48, 48, 1);
+    SetRect(known, 20, 18, 10, 9, 0);
+    Mask target = FilledMask(48, 48, 0);
+    SetRect(target, 20, 18, 10, 9, 1);
+    const Mask targetBefore = target.Clone();
+
+    InpaintPatchCut<I> fill;
+    const InpaintOutcome outcome = fill.FillHole(picture, known, target, 10, 0, 2, c.kmeans);
+    EXPECT_EQ(outcome.status, InpaintOutcome::kComplete);
+    EXPECT_EQ(outcome.total, 90);
+    EXPECT_EQ(outcome.remaining, 0);
+    EXPECT_GE(outcome.steps, 1);
+
+    std::set<std::vector<float>> palette;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x)
+            palette.insert(Values(original.Pixel(x, y)));
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x) {
+            // Every pixel is known afterwards; known now holds the changed pixels.
+            EXPECT_EQ(target.Pixel(x, y).v, 1);
+            if (targetBefore.Pixel(x, y).v) {
+                EXPECT_EQ(known.Pixel(x, y).v, 1);
+            }
+            if (!known.Pixel(x, y).v) {
+                EXPECT_EQ(picture.Pixel(x, y), original.Pixel(x, y)) << x << "," << y;
+            }
+            // Filling only ever copies pixels of the picture.
+            EXPECT_TRUE(palette.count(Values(picture.Pixel(x, y)))) << x << "," << y;
+        }
+    EXPECT_EQ(Fingerprint(picture), c.golden) << std::hex << Fingerprint(picture);
+}
+
+TEST(Inpaint, SmallFillsAreCompleteAndReproducible)
+{
+    CheckSmallFill<GrayF>({"gray", 0.0f, 0x7a058b5b54bda508ull});
+    CheckSmallFill<RgbF>({"rgb", 0.6f, 0x8d7f3a59c7722306ull});
+    CheckSmallFill<CmykF>({"cmyk", 0.0f, 0x1cba06e67acf0fdcull});
+}
+
+TEST(Inpaint, NothingToPaintSwapsTheMasksAndKeepsThePicture)
+{
+    GrayF picture = CellPicture<GrayF>(32, 32, 3);
+    const GrayF original = picture.Clone();
+    Mask known = FilledMask(32, 32, 1);
+    SetRect(known, 0, 0, 4, 4, 0);
+    Mask target = FilledMask(32, 32, 0);
+    SetRect(target, 10, 10, 5, 5, 1); // inside the known part
+    const Mask knownBefore = known.Clone();
+    const Mask targetBefore = target.Clone();
+    const InpaintOutcome outcome =
+        InpaintPatchCut<GrayF>().FillHole(picture, known, target, 10, 0, 2, 0.0f);
+    EXPECT_EQ(outcome.status, InpaintOutcome::kComplete);
+    EXPECT_EQ(outcome.steps, 0);
+    EXPECT_EQ(outcome.total, 0);
+    EXPECT_TRUE(SameInner(target, knownBefore));
+    EXPECT_TRUE(SameInner(known, targetBefore));
+    EXPECT_TRUE(SameInner(picture, original));
+}
+
+TEST(Inpaint, FailedMatchEndsWithAStatusAndConsistentMasks)
+{
+    // A missing column every 8 pixels: the front has blocks to fill, but no block of the
+    // picture is wholly known, so no source block exists.
+    GrayF picture = CellPicture<GrayF>(40, 40, 5);
+    const GrayF original = picture.Clone();
+    Mask known = FilledMask(40, 40, 1);
+    Mask target = FilledMask(40, 40, 0);
+    for (int x = 3; x < 40; x += 8) {
+        SetRect(known, x, 0, 1, 40, 0);
+        SetRect(target, x, 0, 1, 40, 1);
+    }
+    const Mask knownBefore = known.Clone();
+    const Mask targetBefore = target.Clone();
+    const InpaintOutcome outcome =
+        InpaintPatchCut<GrayF>().FillHole(picture, known, target, 10, 0, 2, 0.0f);
+    EXPECT_EQ(outcome.status, InpaintOutcome::kMatchFailed);
+    EXPECT_EQ(outcome.steps, 0);
+    EXPECT_EQ(outcome.remaining, outcome.total);
+    EXPECT_TRUE(SameInner(picture, original));
+    // Same form as after a complete fill: the known pixels, and the changed pixels.
+    EXPECT_TRUE(SameInner(target, knownBefore));
+    EXPECT_TRUE(SameInner(known, targetBefore));
+}
+
+TEST(Inpaint, WindowLargerThanThePictureIsReducedAndReported)
+{
+    GrayF picture = CellPicture<GrayF>(24, 20, 9);
+    Mask known = FilledMask(24, 20, 1);
+    SetRect(known, 10, 8, 3, 3, 0);
+    Mask target = FilledMask(24, 20, 0);
+    SetRect(target, 10, 8, 3, 3, 1);
+    const InpaintOutcome outcome =
+        InpaintPatchCut<GrayF>().FillHole(picture, known, target, 30, 0, 2, 0.0f);
+    EXPECT_TRUE(outcome.windowReduced);
+    EXPECT_EQ(outcome.window, 20);
+    // No 20 × 20 block is wholly known, so the fill cannot complete, and says so.
+    EXPECT_NE(outcome.status, InpaintOutcome::kComplete);
+}
+
+// Cancels the task tree once the progress passes a threshold.
+class CancellingDisplay : public ProgressDisplay
+{
+public:
+    void StartDisplay(bool, bool) override {}
+    void EndDisplay() override {}
+    void UpdateDisplay() override
+    {
+        if (ProgressUpdater::GetTotalProgress() > m_cancelAbove)
+            ProgressUpdater::CancelAll();
+    }
+    void RunModalInternal(VxThread&) override {}
+    double m_cancelAbove = 50.0;
+};
+
+struct ByteScene {
+    int w = 48, h = 48;
+    VxImage picture{VxSize<long>(48, 48), ImageModel::ms_RGB, 0};
+    VxImage source{VxSize<long>(48, 48), ImageModel::ms_GRAY, 0};
+    VxImage target{VxSize<long>(48, 48), ImageModel::ms_GRAY, 0};
+
+    ByteScene()
+    {
+        const RgbF cells = CellPicture<RgbF>(w, h, 23);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                unsigned char* p = picture.GetPixel(x, y);
+                p[0] = static_cast<unsigned char>(cells.Pixel(x, y).r);
+                p[1] = static_cast<unsigned char>(cells.Pixel(x, y).g);
+                p[2] = static_cast<unsigned char>(cells.Pixel(x, y).b);
+                const bool hole = x >= 14 && x < 34 && y >= 16 && y < 30;
+                *source.GetPixel(x, y) = hole ? 0 : 200;
+                *target.GetPixel(x, y) = hole ? 255 : 0;
+            }
+    }
+    static std::vector<unsigned char> Bytes(const VxImage& image)
+    {
+        std::vector<unsigned char> out;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            out.insert(out.end(), image.GetRow(y),
+                       image.GetRow(y) + image.GetWidth() * image.GetSamplesPerPixel());
+        return out;
+    }
+};
+
+TEST(Inpaint, CancelLeavesTheCallersImagesUnchanged)
+{
+    auto display = std::make_shared<CancellingDisplay>();
+    ProgressDisplay::ms_curDisplay = display;
+    ByteScene s;
+    const auto picture = ByteScene::Bytes(s.picture);
+    const auto source = ByteScene::Bytes(s.source);
+    const auto target = ByteScene::Bytes(s.target);
+    ProgressUpdater task;
+    task.Start(L"inpainting test", 100.0, false, true);
+    InpaintPatchCut<RgbF> fill(&task);
+    try {
+        fill.FillHole(s.picture, s.source, s.target, 10, 0, 2, 0.6f, 0.0f);
+        ADD_FAILURE() << "not cancelled";
+    } catch (const VxException& e) {
+        EXPECT_EQ(e.GetMessageId(), USER_CANCELED_ERR);
+        EXPECT_EQ(e.GetSeverity(), VxException::kError);
+    }
+    task.End();
+    ProgressDisplay::ms_curDisplay.reset();
+    EXPECT_EQ(ByteScene::Bytes(s.picture), picture);
+    EXPECT_EQ(ByteScene::Bytes(s.source), source);
+    EXPECT_EQ(ByteScene::Bytes(s.target), target);
+}
+
+TEST(Inpaint, ByteEntryWritesTheFillAndBothMasks)
+{
+    ByteScene s;
+    const auto before = ByteScene::Bytes(s.picture);
+    const InpaintOutcome outcome =
+        InpaintPatchCut<RgbF>().FillHole(s.picture, s.source, s.target, 10, 0, 2, 0.6f, 800.0f);
+    EXPECT_FALSE(outcome.resampled);
+    EXPECT_EQ(outcome.status, InpaintOutcome::kComplete);
+    EXPECT_EQ(outcome.total, 20 * 14);
+    const auto after = ByteScene::Bytes(s.picture);
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x) {
+            const bool hole = x >= 14 && x < 34 && y >= 16 && y < 30;
+            const unsigned char changed = *s.source.GetPixel(x, y);
+            EXPECT_EQ(*s.target.GetPixel(x, y), 255);
+            EXPECT_TRUE(changed == 0 || changed == 255);
+            if (hole) {
+                EXPECT_EQ(changed, 255);
+            }
+            for (int c = 0; c < 3 && changed == 0; ++c) {
+                const size_t i = size_t(y * s.w + x) * 3 + size_t(c);
+                EXPECT_EQ(after[i], before[i]);
+            }
+        }
+}
+
+TEST(Inpaint, WrongPictureLayoutIsRefused)
+{
+    ByteScene s;
+    EXPECT_THROW(InpaintPatchCut<GrayF>().FillHole(s.picture, s.source, s.target, 10, 0, 2, 0.0f, 0.0f),
+                 VxException);
+}
+
+} // namespace
