@@ -154,6 +154,63 @@ std::string EglContext::Extensions()
     return result;
 }
 
+void* EglContext::CurrentHandle()
+{
+    EGLContext ctx = eglGetCurrentContext();
+    return ctx == EGL_NO_CONTEXT ? nullptr : static_cast<void*>(ctx);
+}
+
+bool EglContext::MakeHandleCurrent(void* handle)
+{
+    Display& d = GetDisplay();
+    if (d.display == EGL_NO_DISPLAY)
+        return handle == nullptr;
+    eglBindAPI(EGL_OPENGL_API);
+    return eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE,
+                          handle ? static_cast<EGLContext>(handle) : EGL_NO_CONTEXT) == EGL_TRUE;
+}
+
+namespace {
+// Set once the thread's context has gone at thread (or process) end; no new one is made then.
+thread_local bool t_threadEnded = false;
+// Destroyed when its thread ends: releases the context first, as a context left current on
+// a finished thread can never be made current again.
+struct ThreadContext
+{
+    std::unique_ptr<EglContext> context;
+    ~ThreadContext()
+    {
+        // Whatever context the thread still has is released, not only its own.
+        if (eglGetCurrentContext() != EGL_NO_CONTEXT)
+            EglContext::ReleaseCurrent();
+        t_threadEnded = true;
+    }
+};
+thread_local ThreadContext t_threadContext;
+} // namespace
+
+bool EglContext::EnsureThreadContext(std::string* error)
+{
+    if (eglGetCurrentContext() != EGL_NO_CONTEXT)
+        return true;
+    if (t_threadEnded) {
+        if (error)
+            *error = "the thread is ending";
+        return false;
+    }
+    if (!t_threadContext.context) {
+        t_threadContext.context = Create(error);
+        if (!t_threadContext.context)
+            return false;
+    }
+    if (!t_threadContext.context->MakeCurrent()) {
+        if (error)
+            *error = EglError("eglMakeCurrent (thread context)");
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<Framebuffer> Framebuffer::Create(int width, int height, std::string* error)
 {
     if (width <= 0 || height <= 0 || !eglGetCurrentContext()) {

@@ -30,6 +30,17 @@ public:
     // The GL_EXTENSIONS of the share group, space separated as GL 1.x reported them.
     static std::string Extensions();
 
+    // The calling thread's current context as an opaque handle (null when none), and the
+    // way back to it: a null handle releases the thread's context.
+    static void* CurrentHandle();
+    static bool MakeHandleCurrent(void* handle);
+    void* Handle() const { return m_context; }
+
+    // Makes a context of the calling thread's own current when the thread has none. The
+    // context lives until the thread ends and is released then, so that no thread leaves a
+    // context behind that no other could use. False (with the reason) when none can be made.
+    static bool EnsureThreadContext(std::string* error = nullptr);
+
 private:
     explicit EglContext(void* context) : m_context(context) {}
     void* m_context;
@@ -49,6 +60,8 @@ public:
     static void BindDefault();
     int Width() const { return m_width; }
     int Height() const { return m_height; }
+    // The framebuffer object's name, for binding without touching the viewport.
+    uint32_t Id() const { return m_fbo; }
 
     // RGBA bytes of the whole buffer, top row first.
     std::vector<uint8_t> ReadPixels() const;

@@ -1,0 +1,688 @@
+#include "rendering/VxOpenGL.h"
+
+#include "foundation/VxException.h"
+#include "foundation/VxMessageIds.h"
+#include "image/VxImage.h"
+#include "platform/gl/VxEglContext.h"
+#include "rendering/VxGL.h"
+#include "rendering/VxGLMath.h"
+#include "rendering/VxOpenGLTexture.h"
+#include "rendering/VxSharedOpenGLContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+long VxOpenGL::s_maxGlTextureUnits = VxOpenGL::kMaxTextureUnits;
+std::map<void*, std::unique_ptr<VxOpenGL::ContextVars>> VxOpenGL::s_contextVarsMap;
+std::pair<void*, VxOpenGL::ContextVars*> VxOpenGL::s_lastContextVars(nullptr, nullptr);
+const VxRect<long> VxOpenGL::s_noTiles(10000, 10000, -10000, -10000);
+// Entry 0 stays empty so that name 0 never names a tiled texture.
+std::vector<boost::shared_ptr<VxOpenGLTexture>> VxOpenGL::s_textures(1);
+
+namespace {
+
+long s_lastReplayCount = 0;
+bool s_lastStencilPass = false;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Operations and records
+
+void VxOpenGL::DrawOperation::Do() const
+{
+    switch (m_type) {
+    case kBegin:
+        ::glBegin(static_cast<GLenum>(m_params[0].u));
+        break;
+    case kEnd:
+        ::glEnd();
+        break;
+    case kTexCoord:
+        ::glMultiTexCoord2f(GL_TEXTURE0_ARB + m_params[0].u, m_params[1].f, m_params[2].f);
+        break;
+    case kVertex:
+        ::glVertex3f(m_params[0].f, m_params[1].f, m_params[2].f);
+        break;
+    case kColor:
+        ::glColor4f(m_params[0].f, m_params[1].f, m_params[2].f, m_params[3].f);
+        break;
+    case kDrawElements:
+        ::glDrawElements(static_cast<GLenum>(m_params[0].u), m_params[1].i,
+                         static_cast<GLenum>(m_params[2].u), m_indices);
+        break;
+    case kDrawArrays:
+        ::glDrawArrays(static_cast<GLenum>(m_params[0].u), m_params[1].i, m_params[2].i);
+        break;
+    }
+}
+
+VxOpenGL::ContextVars::ContextVars() : m_operations(50)
+{
+    for (auto& r : m_tileRanges)
+        r = VxRect<long>(0, 0, 0, 0);
+}
+
+void VxOpenGL::ContextVars::ValidateEnoughDrawOperations()
+{
+    if (m_numOperations >= m_operations.size())
+        m_operations.emplace_back();
+}
+
+void VxOpenGL::Record(ContextVars* vars, const DrawOperation& op)
+{
+    vars->ValidateEnoughDrawOperations();
+    vars->m_operations[vars->m_numOperations] = op;
+    ++vars->m_numOperations;
+}
+
+VxOpenGL::ContextVars* VxOpenGL::GetCurContextVars()
+{
+    void* current = VxGL::EglContext::CurrentHandle();
+    // With no context current there is nothing to draw into; no record is handed out, so
+    // that no later context inherits what was recorded meanwhile.
+    if (!current)
+        return nullptr;
+    static std::once_flag s_unitsOnce;
+    std::call_once(s_unitsOnce, [] {
+        GLint units = 0;
+        ::glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
+        s_maxGlTextureUnits = std::clamp<long>(units, 1, kMaxTextureUnits);
+    });
+    if (s_lastContextVars.first == current && s_lastContextVars.second)
+        return s_lastContextVars.second;
+    auto& slot = s_contextVarsMap[current];
+    if (!slot)
+        slot = std::make_unique<ContextVars>();
+    s_lastContextVars = {current, slot.get()};
+    return slot.get();
+}
+
+void VxOpenGL::ForgetContext(void* contextHandle)
+{
+    if (s_lastContextVars.first == contextHandle)
+        s_lastContextVars = {nullptr, nullptr};
+    s_contextVarsMap.erase(contextHandle);
+}
+
+long VxOpenGL::GetMaxTextureUnits()
+{
+    GetCurContextVars();
+    return s_maxGlTextureUnits;
+}
+
+long VxOpenGL::GetLastReplayCount()
+{
+    return s_lastReplayCount;
+}
+
+bool VxOpenGL::GetLastStencilPass()
+{
+    return s_lastStencilPass;
+}
+
+bool VxOpenGL::HasTiledTexture(ContextVars* vars, int unit)
+{
+    return GetTextureObject(vars->m_boundTextures[unit]) != nullptr;
+}
+
+void VxOpenGL::MapThroughTextureMatrix(double s, double t, double* ms, double* mt)
+{
+    GLdouble m[16];
+    ::glGetDoublev(GL_TEXTURE_MATRIX, m);
+    *ms = m[0] * s + m[4] * t + m[12];
+    *mt = m[1] * s + m[5] * t + m[13];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recording wrappers
+
+void VxOpenGL::glActiveTextureARB(unsigned long unit)
+{
+    ContextVars* vars = GetCurContextVars();
+    if (!vars)
+        return;
+    const long index = static_cast<long>(unit) - GL_TEXTURE0_ARB;
+    // A unit beyond the tables (or the renderer) is refused rather than indexing past them.
+    if (index < 0 || index >= s_maxGlTextureUnits)
+        return;
+    vars->m_curTextureUnit = index;
+    ::glActiveTexture(static_cast<GLenum>(unit));
+}
+
+void VxOpenGL::glBindTexture(unsigned long /*target*/, unsigned long name)
+{
+    if (ContextVars* vars = GetCurContextVars())
+        vars->m_boundTextures[vars->m_curTextureUnit] = name;
+}
+
+void VxOpenGL::glBegin(unsigned long mode)
+{
+    ContextVars* vars = GetCurContextVars();
+    if (!vars)
+        return;
+    vars->m_firstVertexDone = false;
+    for (long u = 0; u < s_maxGlTextureUnits; ++u) {
+        vars->m_tileRanges[u] = s_noTiles;
+        vars->m_texCoordRecorded[u] = false;
+    }
+    ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + vars->m_curTextureUnit));
+    vars->m_numOperations = 0;
+    DrawOperation op;
+    op.m_type = DrawOperation::kBegin;
+    op.m_params[0].u = static_cast<uint32_t>(mode);
+    Record(vars, op);
+}
+
+void VxOpenGL::glMultiTexCoord2dARB(unsigned long unit, double s, double t)
+{
+    ContextVars* vars = GetCurContextVars();
+    const long index = static_cast<long>(unit) - GL_TEXTURE0_ARB;
+    if (index < 0 || index >= (vars ? s_maxGlTextureUnits : kMaxTextureUnits))
+        return;
+    if (!vars || vars->m_numOperations == 0) {
+        ::glMultiTexCoord2f(static_cast<GLenum>(unit), static_cast<float>(s), static_cast<float>(t));
+        return;
+    }
+    DrawOperation op;
+    op.m_type = DrawOperation::kTexCoord;
+    op.m_params[0].u = static_cast<uint32_t>(index);
+    op.m_params[1].f = static_cast<float>(s);
+    op.m_params[2].f = static_cast<float>(t);
+    Record(vars, op);
+    vars->m_texCoordRecorded[index] = true;
+    if (!vars->m_textureUnitEnabled[index])
+        return;
+    VxOpenGLTexture* texture = GetTextureObject(vars->m_boundTextures[index]);
+    if (!texture)
+        return;
+    if (index != vars->m_curTextureUnit)
+        ::glActiveTexture(static_cast<GLenum>(unit));
+    double ms = 0, mt = 0;
+    MapThroughTextureMatrix(s, t, &ms, &mt);
+    if (index != vars->m_curTextureUnit)
+        ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + vars->m_curTextureUnit));
+    const VxSize<long> tile = texture->GetTileForCoords(ms, mt);
+    VxRect<long>& range = vars->m_tileRanges[index];
+    range.left = std::min(range.left, tile.width);
+    range.top = std::min(range.top, tile.height);
+    range.right = std::max(range.right, tile.width);
+    range.bottom = std::max(range.bottom, tile.height);
+}
+
+void VxOpenGL::glMultiTexCoord2fARB(unsigned long unit, float s, float t)
+{
+    glMultiTexCoord2dARB(unit, s, t);
+}
+
+void VxOpenGL::glTexCoord2f(float s, float t)
+{
+    glMultiTexCoord2dARB(GL_TEXTURE0_ARB, s, t);
+}
+
+void VxOpenGL::glVertex3f(float x, float y, float z)
+{
+    ContextVars* vars = GetCurContextVars();
+    if (!vars)
+        return;
+    if (!vars->m_firstVertexDone) {
+        for (long u = 0; u < s_maxGlTextureUnits; ++u) {
+            if (!vars->m_textureUnitEnabled[u] || vars->m_texCoordRecorded[u] ||
+                !HasTiledTexture(vars, static_cast<int>(u)))
+                continue;
+            ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
+            GLfloat coords[4] = {0, 0, 0, 1};
+            ::glGetFloatv(GL_CURRENT_TEXTURE_COORDS, coords);
+            ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + vars->m_curTextureUnit));
+            glMultiTexCoord2dARB(GL_TEXTURE0_ARB + u, coords[0], coords[1]);
+        }
+        ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + vars->m_curTextureUnit));
+        vars->m_firstVertexDone = true;
+    }
+    DrawOperation op;
+    op.m_type = DrawOperation::kVertex;
+    op.m_params[0].f = x;
+    op.m_params[1].f = y;
+    op.m_params[2].f = z;
+    Record(vars, op);
+}
+
+void VxOpenGL::glVertex3d(double x, double y, double z)
+{
+    glVertex3f(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+}
+
+void VxOpenGL::glColor4f(float red, float green, float blue, float alpha)
+{
+    ContextVars* vars = GetCurContextVars();
+    if (!vars || vars->m_numOperations == 0) {
+        ::glColor4f(red, green, blue, alpha);
+        return;
+    }
+    DrawOperation op;
+    op.m_type = DrawOperation::kColor;
+    op.m_params[0].f = red;
+    op.m_params[1].f = green;
+    op.m_params[2].f = blue;
+    op.m_params[3].f = alpha;
+    Record(vars, op);
+}
+
+void VxOpenGL::glColor3f(float red, float green, float blue)
+{
+    glColor4f(red, green, blue, 1.0f);
+}
+
+void VxOpenGL::glEnd()
+{
+    ContextVars* vars = GetCurContextVars();
+    if (!vars)
+        return;
+    DrawOperation op;
+    op.m_type = DrawOperation::kEnd;
+    Record(vars, op);
+    DrawHelper(-1);
+    vars->m_numOperations = 0;
+}
+
+void VxOpenGL::glDrawArrays(unsigned long mode, long first, long count)
+{
+    ContextVars* vars = GetCurContextVars();
+    if (!vars)
+        return;
+    vars->m_numOperations = 0;
+    DrawOperation op;
+    op.m_type = DrawOperation::kDrawArrays;
+    op.m_params[0].u = static_cast<uint32_t>(mode);
+    op.m_params[1].i = static_cast<int32_t>(first);
+    op.m_params[2].i = static_cast<int32_t>(count);
+    Record(vars, op);
+    DrawHelper(-1);
+    vars->m_numOperations = 0;
+}
+
+void VxOpenGL::glDrawElements(unsigned long mode, long count, unsigned long type, const void* indices)
+{
+    ContextVars* vars = GetCurContextVars();
+    if (!vars)
+        return;
+    vars->m_numOperations = 0;
+    DrawOperation op;
+    op.m_type = DrawOperation::kDrawElements;
+    op.m_params[0].u = static_cast<uint32_t>(mode);
+    op.m_params[1].i = static_cast<int32_t>(count);
+    op.m_params[2].u = static_cast<uint32_t>(type);
+    op.m_indices = indices;
+    Record(vars, op);
+    DrawHelper(-1);
+    vars->m_numOperations = 0;
+}
+
+void VxOpenGL::glPushAttrib(unsigned long mask)
+{
+    if (GetCurContextVars())
+        ::glPushAttrib(static_cast<GLbitfield>(mask));
+}
+
+void VxOpenGL::glPopAttrib()
+{
+    if (GetCurContextVars())
+        ::glPopAttrib();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replay
+
+void VxOpenGL::DrawHelper(int unit)
+{
+    ContextVars* vars = GetCurContextVars();
+    if (!vars)
+        return;
+    const unsigned long n = vars->m_numOperations;
+    if (unit >= 0) {
+        long u = unit;
+        VxOpenGLTexture* texture = nullptr;
+        for (; u < s_maxGlTextureUnits; ++u)
+            if (vars->m_textureUnitEnabled[u] && (texture = GetTextureObject(vars->m_boundTextures[u])))
+                break;
+        if (u >= s_maxGlTextureUnits) {
+            for (unsigned long i = 0; i < n; ++i)
+                vars->m_operations[i].Do();
+            ++s_lastReplayCount;
+            return;
+        }
+        const VxRect<long> range = vars->m_tileRanges[u];
+        for (long x = range.left; x <= range.right; ++x) {
+            for (long y = range.top; y <= range.bottom; ++y) {
+                ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
+                if (texture->ActivateTile(VxSize<long>(x, y)))
+                    DrawHelper(static_cast<int>(u + 1));
+                ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
+                ::glMatrixMode(GL_TEXTURE);
+                ::glPopMatrix();
+            }
+        }
+        return;
+    }
+
+    s_lastReplayCount = 0;
+    s_lastStencilPass = false;
+    // Visibility: primitives that miss the viewport leave the GL state untouched.
+    bool hasArray = false, hasVertex = false;
+    VxCube<double> box;
+    for (unsigned long i = 0; i < n; ++i) {
+        const DrawOperation& op = vars->m_operations[i];
+        if (op.m_type == DrawOperation::kDrawArrays || op.m_type == DrawOperation::kDrawElements)
+            hasArray = true;
+        if (op.m_type != DrawOperation::kVertex)
+            continue;
+        const double x = op.m_params[0].f, y = op.m_params[1].f, z = op.m_params[2].f;
+        if (!hasVertex) {
+            box.left = box.right = x;
+            box.top = box.bottom = y;
+            box.back = box.front = z;
+            hasVertex = true;
+        } else {
+            box.left = std::min(box.left, x);
+            box.right = std::max(box.right, x);
+            box.top = std::min(box.top, y);
+            box.bottom = std::max(box.bottom, y);
+            box.back = std::min(box.back, z);
+            box.front = std::max(box.front, z);
+        }
+    }
+    if (!hasArray && !(hasVertex && IsCubeVisible(box)))
+        return;
+
+    bool severalTiles = false;
+    for (long u = 0; u < s_maxGlTextureUnits; ++u) {
+        if (!vars->m_textureUnitEnabled[u])
+            continue;
+        VxOpenGLTexture* texture = GetTextureObject(vars->m_boundTextures[u]);
+        if (!texture)
+            continue;
+        VxRect<long>& range = vars->m_tileRanges[u];
+        texture->OptimizeRender(range);
+        if (range.right - range.left > 0 || range.bottom - range.top > 0)
+            severalTiles = true;
+    }
+
+    if (severalTiles) {
+        s_lastStencilPass = true;
+        ::glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_TEXTURE_BIT);
+        for (long u = 0; u < s_maxGlTextureUnits; ++u) {
+            ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
+            ::glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        ::glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        ::glDepthMask(GL_FALSE);
+        ::glEnable(GL_STENCIL_TEST);
+        ::glClearStencil(0);
+        ::glClear(GL_STENCIL_BUFFER_BIT);
+        ::glStencilFunc(GL_ALWAYS, 1, 1);
+        ::glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        for (unsigned long i = 0; i < n; ++i)
+            vars->m_operations[i].Do();
+        ::glPopAttrib();
+    }
+
+    ::glPushAttrib(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (severalTiles) {
+        ::glEnable(GL_STENCIL_TEST);
+        ::glStencilFunc(GL_EQUAL, 1, 1);
+        ::glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    }
+    ::glEnable(GL_BLEND);
+    ::glBlendEquation(GL_FUNC_ADD);
+    ::glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    DrawHelper(0);
+    ::glPopAttrib();
+    ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + vars->m_curTextureUnit));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Render preparation
+
+double VxOpenGL::PrepareForRender(const VxCube<double>& cube, const VxRect<double>& texRect, int bias)
+{
+    ContextVars* vars = GetCurContextVars();
+    if (!vars)
+        return 1.0;
+    double result = 1.0;
+    for (long u = 0; u < s_maxGlTextureUnits; ++u) {
+        ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
+        GLboolean enabled = GL_FALSE;
+        ::glGetBooleanv(GL_TEXTURE_2D, &enabled);
+        vars->m_textureUnitEnabled[u] = enabled == GL_TRUE;
+        if (!vars->m_textureUnitEnabled[u])
+            continue;
+        VxOpenGLTexture* texture = GetTextureObject(vars->m_boundTextures[u]);
+        if (!texture)
+            continue;
+        VxRect<double> mapped;
+        MapThroughTextureMatrix(texRect.left, texRect.top, &mapped.left, &mapped.top);
+        MapThroughTextureMatrix(texRect.right, texRect.bottom, &mapped.right, &mapped.bottom);
+        result = std::max(result, texture->PrepareForRender(cube, mapped, bias));
+    }
+    ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + vars->m_curTextureUnit));
+    return result;
+}
+
+double VxOpenGL::PrepareForRenderFullTexture(const VxCube<double>& cube, int bias)
+{
+    return PrepareForRender(cube, VxRect<double>(0, 0, 1, 1), bias);
+}
+
+bool VxOpenGL::PrepareForArrayRender(const VxCube<double>& cube, const VxRect<double>& texRect)
+{
+    ContextVars* vars = GetCurContextVars();
+    if (!vars)
+        return false;
+    const bool visible = IsCubeVisible(cube);
+    for (long u = 0; u < s_maxGlTextureUnits; ++u) {
+        VxOpenGLTexture* texture = GetTextureObject(vars->m_boundTextures[u]);
+        if (!visible || !vars->m_textureUnitEnabled[u] || !texture) {
+            vars->m_tileRanges[u] = s_noTiles;
+            continue;
+        }
+        ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
+        VxRect<double> m;
+        MapThroughTextureMatrix(texRect.left, texRect.top, &m.left, &m.top);
+        MapThroughTextureMatrix(texRect.right, texRect.bottom, &m.right, &m.bottom);
+        const VxSize<long> a = texture->GetTileForCoords(m.left, m.top);
+        const VxSize<long> b = texture->GetTileForCoords(m.left, m.bottom);
+        const VxSize<long> c = texture->GetTileForCoords(m.right, m.top);
+        const VxSize<long> d = texture->GetTileForCoords(m.right, m.bottom);
+        vars->m_tileRanges[u] = VxRect<long>(std::min({a.width, b.width, c.width, d.width}),
+                                             std::min({a.height, b.height, c.height, d.height}),
+                                             std::max({a.width, b.width, c.width, d.width}),
+                                             std::max({a.height, b.height, c.height, d.height}));
+    }
+    ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + vars->m_curTextureUnit));
+    return visible;
+}
+
+bool VxOpenGL::IsCubeVisible(const VxCube<double>& cube)
+{
+    GLint viewport[4];
+    GLdouble mv[16], proj[16];
+    ::glGetIntegerv(GL_VIEWPORT, viewport);
+    ::glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    ::glGetDoublev(GL_PROJECTION_MATRIX, proj);
+    VxRect<double> box(1e300, 1e300, -1e300, -1e300);
+    for (int i = 0; i < 8; ++i) {
+        const double x = (i & 1) ? cube.right : cube.left;
+        const double y = (i & 2) ? cube.bottom : cube.top;
+        const double z = (i & 4) ? cube.front : cube.back;
+        double wx, wy, wz;
+        if (!VxGLMath::Project(x, y, z, mv, proj, viewport, &wx, &wy, &wz))
+            continue;
+        box.left = std::min(box.left, wx);
+        box.right = std::max(box.right, wx);
+        box.top = std::min(box.top, wy);
+        box.bottom = std::max(box.bottom, wy);
+    }
+    const VxRect<double> view(viewport[0], viewport[1], viewport[0] + viewport[2],
+                              viewport[1] + viewport[3]);
+    VxRect<double> meet;
+    return meet.Intersect(box, view);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texture names
+
+void VxOpenGL::glGenTextures(long n, unsigned long* names)
+{
+    for (long i = 0; i < n; ++i) {
+        size_t slot = 1;
+        while (slot < s_textures.size() && s_textures[slot])
+            ++slot;
+        if (slot == s_textures.size())
+            s_textures.emplace_back();
+        s_textures[slot].reset(new VxOpenGLTexture());
+        names[i] = slot;
+    }
+}
+
+void VxOpenGL::glDeleteTextures(long n, const unsigned long* names)
+{
+    for (long i = 0; i < n; ++i) {
+        // Names never handed out (0, beyond the table, or already free) are refused.
+        if (names[i] == 0 || names[i] >= s_textures.size())
+            continue;
+        boost::shared_ptr<VxOpenGLTexture> gone;
+        gone.swap(s_textures[names[i]]);
+    }
+}
+
+void VxOpenGL::glTexParameteri(unsigned long /*target*/, unsigned long pname, long param)
+{
+    ContextVars* vars = GetCurContextVars();
+    if (!vars)
+        return;
+    VxOpenGLTexture* texture = GetTextureObject(vars->m_boundTextures[vars->m_curTextureUnit]);
+    if (!texture)
+        return;
+    texture->SetParameter(pname, param);
+}
+
+void VxOpenGL::InitTexture(const VxImage* image, bool grayAsAlpha, VxRect<long>* rect)
+{
+    ContextVars* vars = GetCurContextVars();
+    if (!vars)
+        return;
+    if (VxOpenGLTexture* texture = GetTextureObject(vars->m_boundTextures[vars->m_curTextureUnit]))
+        texture->InitTexture(image, grayAsAlpha, rect);
+}
+
+VxOpenGLTexture* VxOpenGL::GetTextureObject(unsigned long name)
+{
+    return name < s_textures.size() ? s_textures[name].get() : nullptr;
+}
+
+VxOpenGLTexture* VxOpenGL::GetEnvTexture(int unit)
+{
+    if (unit < 0 || unit >= kMaxTextureUnits)
+        return nullptr;
+    ContextVars* vars = GetCurContextVars();
+    return vars ? GetTextureObject(vars->m_boundTextures[unit]) : nullptr;
+}
+
+void VxOpenGL::ReleaseAllTextures()
+{
+    std::vector<boost::shared_ptr<VxOpenGLTexture>> gone(1);
+    gone.swap(s_textures);
+    gone.clear();
+}
+
+unsigned long VxOpenGL::GetTexturesVecSize()
+{
+    return s_textures.size();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Uploads
+
+void VxOpenGL::ImageModelToGLFormats(const ImageModel& model, unsigned long* internalFormat,
+                                     unsigned long* format, unsigned long* type, bool alphaOnly)
+{
+    unsigned long i = GL_RGBA, f = GL_RGBA, t = GL_UNSIGNED_BYTE;
+    const int alphaPos = model.GetAlphaPosInt();
+    switch (model.GetColorSpace()) {
+    case ImageModel::kGray:
+        if (alphaOnly)
+            i = f = GL_ALPHA;
+        else if (alphaPos == -1)
+            i = f = GL_LUMINANCE;
+        else
+            i = f = GL_LUMINANCE_ALPHA;
+        break;
+    case ImageModel::kRGB:
+        if (alphaPos == -1) {
+            i = f = GL_RGB;
+        } else if (alphaPos == 0) {
+            i = GL_RGBA;
+            f = GL_BGRA;
+            t = GL_UNSIGNED_INT_8_8_8_8;
+        }
+        break;
+    default:
+        break;
+    }
+    if (internalFormat)
+        *internalFormat = i;
+    if (format)
+        *format = f;
+    if (type)
+        *type = t;
+}
+
+void VxOpenGL::LoadGlReadyImageToOpenGL(VxImage* image, unsigned long glName, bool alphaOnly,
+                                        bool /*clientStorage*/)
+{
+    // Client storage (the driver reading our memory in place) is not offered by Mesa; every
+    // upload copies, so the caller may free the image at once.
+    if (!image)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    const int border = image->GetBorder();
+    if (border > 0)
+        image->FillPadding(false);
+    unsigned long internalFormat, format, type;
+    ImageModelToGLFormats(image->GetModel(), &internalFormat, &format, &type, alphaOnly);
+    const int pixelBytes = image->GetModel().GetWidthInBytes(1);
+    if (pixelBytes <= 0)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    const GLsizei w = image->GetWidth() + 2 * border;
+    const GLsizei h = image->GetHeight() + 2 * border;
+    ::glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(glName));
+    GLint oldAlignment = 4;
+    ::glGetIntegerv(GL_UNPACK_ALIGNMENT, &oldAlignment);
+    ::glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const unsigned char* first = image->GetAlignedStart();
+    if (image->GetStride() % pixelBytes == 0) {
+        ::glPixelStorei(GL_UNPACK_ROW_LENGTH, image->GetStride() / pixelBytes);
+        ::glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), w, h, border,
+                       static_cast<GLenum>(format), static_cast<GLenum>(type), first);
+        ::glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    } else {
+        // A stride that is no whole number of pixels cannot be described to GL: rows go one by
+        // one, or every row after the first would be read skewed.
+        ::glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), w, h, border,
+                       static_cast<GLenum>(format), static_cast<GLenum>(type), nullptr);
+        for (GLsizei y = 0; y < h; ++y)
+            ::glTexSubImage2D(GL_TEXTURE_2D, 0, -border, y - border, w, 1,
+                              static_cast<GLenum>(format), static_cast<GLenum>(type),
+                              first + static_cast<ptrdiff_t>(y) * image->GetStride());
+    }
+    ::glPixelStorei(GL_UNPACK_ALIGNMENT, oldAlignment);
+}
+
+void VxOpenGL::LoadImageToOpenGL(VxImage* image, unsigned long glName, bool alphaOnly,
+                                 bool clientStorage)
+{
+    VxImage* prepared =
+        VxSharedOpenGLContext::GetInstance()->PrepareImageForLoading(image, nullptr, alphaOnly);
+    std::unique_ptr<VxImage> owned(prepared != image ? prepared : nullptr);
+    LoadGlReadyImageToOpenGL(prepared, glName, alphaOnly, clientStorage && prepared == image);
+}

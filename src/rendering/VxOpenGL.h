@@ -1,0 +1,139 @@
+#pragma once
+// Drawing through tiled textures. A tiled texture cannot be bound as one GL texture, so the
+// scene draws its primitives through these wrappers: a primitive is recorded per context and
+// replayed once for every combination of the tiles it touches on the texture units that hold
+// tiled textures. Texture names handed out here index the table of tiled textures; they are
+// not GL texture names.
+
+#include "foundation/VxGeometry.h"
+#include "image/ImageModel.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class VxImage;
+class VxOpenGLTexture;
+
+class VxOpenGL
+{
+public:
+    // Units the per-context tables hold; a renderer's count above it is cut to it.
+    static constexpr int kMaxTextureUnits = 32;
+
+    class DrawOperation
+    {
+    public:
+        enum OperationType : int32_t
+        {
+            kBegin = 0,
+            kEnd = 1,
+            kTexCoord = 2,
+            kVertex = 3,
+            kColor = 4,
+            kDrawElements = 5,
+            kDrawArrays = 6
+        };
+        union Word {
+            uint32_t u;
+            int32_t i;
+            float f;
+        };
+        void Do() const;
+
+        OperationType m_type = kEnd;
+        Word m_params[4] = {};
+        // The index pointer of an element draw does not fit an operand word.
+        const void* m_indices = nullptr;
+    };
+
+    struct ContextVars
+    {
+        ContextVars();
+        void ValidateEnoughDrawOperations();
+
+        long m_curTextureUnit = 0;
+        unsigned long m_boundTextures[kMaxTextureUnits] = {};
+        bool m_textureUnitEnabled[kMaxTextureUnits] = {};
+        VxRect<long> m_tileRanges[kMaxTextureUnits];
+        bool m_texCoordRecorded[kMaxTextureUnits] = {};
+        bool m_firstVertexDone = false;
+        unsigned long m_numOperations = 0;
+        std::vector<DrawOperation> m_operations;
+    };
+
+    // Unit selection and binding of tiled textures.
+    static void glActiveTextureARB(unsigned long unit);
+    static void glBindTexture(unsigned long target, unsigned long name);
+
+    // Immediate-mode recording.
+    static void glBegin(unsigned long mode);
+    static void glEnd();
+    static void glVertex3f(float x, float y, float z);
+    static void glVertex3d(double x, double y, double z);
+    static void glColor4f(float red, float green, float blue, float alpha);
+    static void glColor3f(float red, float green, float blue);
+    static void glMultiTexCoord2dARB(unsigned long unit, double s, double t);
+    static void glMultiTexCoord2fARB(unsigned long unit, float s, float t);
+    static void glTexCoord2f(float s, float t);
+
+    // Array draws, recorded and replayed at once.
+    static void glDrawArrays(unsigned long mode, long first, long count);
+    static void glDrawElements(unsigned long mode, long count, unsigned long type, const void* indices);
+
+    static void glPushAttrib(unsigned long mask);
+    static void glPopAttrib();
+
+    // Render preparation: lets every enabled tiled texture choose its level for the cube;
+    // returns the largest tile span, at least 1.
+    static double PrepareForRender(const VxCube<double>& cube, const VxRect<double>& texRect, int bias);
+    static double PrepareForRenderFullTexture(const VxCube<double>& cube, int bias);
+    static bool PrepareForArrayRender(const VxCube<double>& cube, const VxRect<double>& texRect);
+    // Whether the cube's projected bounding rectangle meets the viewport (edges count).
+    static bool IsCubeVisible(const VxCube<double>& cube);
+
+    // Texture names.
+    static void glGenTextures(long n, unsigned long* names);
+    static void glDeleteTextures(long n, const unsigned long* names);
+    static void glTexParameteri(unsigned long target, unsigned long pname, long param);
+    static void InitTexture(const VxImage* image, bool grayAsAlpha, VxRect<long>* rect);
+    static VxOpenGLTexture* GetTextureObject(unsigned long name);
+    static VxOpenGLTexture* GetEnvTexture(int unit);
+    static unsigned long GetTexturesVecSize();
+    // Destroys every tiled texture of the table (at shut-down, while the tile caches still
+    // exist).
+    static void ReleaseAllTextures();
+
+    // Uploads.
+    static void ImageModelToGLFormats(const ImageModel& model, unsigned long* internalFormat,
+                                      unsigned long* format, unsigned long* type, bool alphaOnly);
+    static void LoadGlReadyImageToOpenGL(VxImage* image, unsigned long glName, bool alphaOnly,
+                                         bool clientStorage);
+    static void LoadImageToOpenGL(VxImage* image, unsigned long glName, bool alphaOnly,
+                                  bool clientStorage);
+
+    // How often the last primitive of the calling context was replayed for drawing, and
+    // whether it needed the stencil pass (for measurements and tests).
+    static long GetLastReplayCount();
+    static bool GetLastStencilPass();
+    static long GetMaxTextureUnits();
+    // Drops the record of a context that is being destroyed, so that a later context given
+    // the same handle starts with a fresh record.
+    static void ForgetContext(void* contextHandle);
+
+private:
+    static ContextVars* GetCurContextVars();
+    static void DrawHelper(int unit);
+    static bool HasTiledTexture(ContextVars* vars, int unit);
+    static void MapThroughTextureMatrix(double s, double t, double* ms, double* mt);
+    static void Record(ContextVars* vars, const DrawOperation& op);
+
+    static long s_maxGlTextureUnits;
+    static std::map<void*, std::unique_ptr<ContextVars>> s_contextVarsMap;
+    static std::pair<void*, ContextVars*> s_lastContextVars;
+    static const VxRect<long> s_noTiles;
+    static std::vector<boost::shared_ptr<VxOpenGLTexture>> s_textures;
+};

@@ -1,0 +1,810 @@
+#include "rendering/VxOpenGLTexture.h"
+
+#include "foundation/VxException.h"
+#include "foundation/VxMessageIds.h"
+#include "image/VxColorProfileManager.h"
+#include "image/VxColorTransform.h"
+#include "image/VxImage.h"
+#include "platform/gl/VxEglContext.h"
+#include "rendering/VxGL.h"
+#include "rendering/VxGLMath.h"
+#include "rendering/VxOpenGL.h"
+#include "rendering/VxSharedOpenGLContext.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+VxSize<long> VxOpenGLTexture::ms_openGlMaxTextureSize(-1, -1);
+VxSize<long> VxOpenGLTexture::ms_tileSize(-1, -1);
+VxSize<double> VxOpenGLTexture::ms_tileSizeInv(1.0, 1.0);
+unsigned long VxOpenGLTexture::ms_transparentTexture = 0;
+int64_t VxOpenGLTexture::ms_maxTileGLMem = int64_t(256) * 1024 * 1024;
+int64_t VxOpenGLTexture::ms_maxLoadedTilesMem = 524288000;
+int64_t VxOpenGLTexture::ms_glTilesSize = 0;
+int64_t VxOpenGLTexture::ms_loadedTilesSize = 0;
+int64_t VxOpenGLTexture::ms_peakGLTilesSize = 0;
+int64_t VxOpenGLTexture::ms_peakLoadedTilesSize = 0;
+VxOpenGLTexture::TilePtr VxOpenGLTexture::ms_loadedTilesBegin;
+VxOpenGLTexture::TilePtr VxOpenGLTexture::ms_loadedTilesEnd;
+VxOpenGLTexture::TilePtr VxOpenGLTexture::ms_glTilesBegin;
+
+namespace {
+
+std::atomic<long> s_liveTiles{0};
+long s_maxTextureOverride = 0;
+
+// Tiles made while the prepared-image budget is this low are prepared at once.
+constexpr int64_t kPrepareAtOnceBelow = 2359295;
+
+long SmallestPowerOfTwoAtLeast(long v)
+{
+    if (v <= 1)
+        return 1;
+    long p = 1;
+    while (p < v)
+        p <<= 1;
+    return p;
+}
+
+int64_t BufferBytes(const VxImage& image)
+{
+    return (int64_t(image.GetHeight()) + 2 * int64_t(image.GetBorder())) * image.GetStride();
+}
+
+// Copies (converting between the two models) the rectangle of src, which lies inside it, to
+// dst with its top-left pixel at (dx, dy), clipped to dst.
+void CopyRegion(const VxImage& src, VxRect<long> r, VxImage& dst, long dx, long dy)
+{
+    if (dx < 0) {
+        r.left -= dx;
+        dx = 0;
+    }
+    if (dy < 0) {
+        r.top -= dy;
+        dy = 0;
+    }
+    r.right = std::min<long>(r.right, r.left + (dst.GetWidth() - dx));
+    r.bottom = std::min<long>(r.bottom, r.top + (dst.GetHeight() - dy));
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
+    const int w = static_cast<int>(r.right - r.left);
+    const bool same = src.GetModel() == dst.GetModel();
+    boost::shared_ptr<VxColorTransform> transform;
+    if (!same)
+        transform = VxColorProfileManager::GetInstance()->GetTransform(src.GetModel(), dst.GetModel());
+    const size_t bytes = static_cast<size_t>(src.GetModel().GetWidthInBytes(w));
+    for (long y = r.top; y < r.bottom; ++y) {
+        const unsigned char* s = src.GetPixel(static_cast<int32_t>(r.left), static_cast<int32_t>(y));
+        unsigned char* d = dst.GetPixel(static_cast<int32_t>(dx), static_cast<int32_t>(dy + y - r.top));
+        if (same)
+            std::memcpy(d, s, bytes);
+        else
+            transform->DoTransform(s, d, w, false);
+    }
+}
+
+bool MakeSomeContextCurrent()
+{
+    std::string error;
+    return VxGL::EglContext::EnsureThreadContext(&error);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Tiles
+
+VxOpenGLTexture::TextureTile::TextureTile()
+{
+    ++s_liveTiles;
+}
+
+VxOpenGLTexture::TextureTile::~TextureTile()
+{
+    --s_liveTiles;
+    if (m_glTexture && VxGL::EglContext::CurrentHandle() == nullptr && !MakeSomeContextCurrent())
+        return; // the process is ending; the share group takes the texture with it
+    if (m_glTexture) {
+        const GLuint name = static_cast<GLuint>(m_glTexture);
+        if (glIsTexture(name))
+            glDeleteTextures(1, &name);
+    }
+}
+
+long VxOpenGLTexture::GetLiveTileCount()
+{
+    return s_liveTiles.load();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up and budgets
+
+void VxOpenGLTexture::InitVxOpenGLTexture()
+{
+    VxSharedOpenGLContext::GetInstance()->SetCurrent();
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (s_maxTextureOverride > 0)
+        maxSize = static_cast<GLint>(s_maxTextureOverride);
+    ms_openGlMaxTextureSize = VxSize<long>(maxSize, maxSize);
+    const long tile = std::min<long>(maxSize / 2 - 2, 510);
+    ms_tileSize = VxSize<long>(tile, tile);
+    ms_tileSizeInv = VxSize<double>(1.0 / tile, 1.0 / tile);
+    if (ms_transparentTexture == 0) {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        const unsigned char clear[4] = {0, 0, 0, 0};
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, clear);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        ms_transparentTexture = name;
+    }
+}
+
+void VxOpenGLTexture::OverrideMaxTextureSize(long size)
+{
+    s_maxTextureOverride = size;
+    InitVxOpenGLTexture();
+}
+
+void VxOpenGLTexture::SetTextureMemoryBudget(int64_t bytes)
+{
+    ms_maxTileGLMem = std::max<int64_t>(bytes, 0);
+}
+
+int64_t VxOpenGLTexture::GetTextureMemoryBudget()
+{
+    return ms_maxTileGLMem;
+}
+
+void VxOpenGLTexture::SetTileMemoryBudget(int64_t bytes)
+{
+    ms_maxLoadedTilesMem = std::max<int64_t>(bytes, 0);
+}
+
+int64_t VxOpenGLTexture::GetTileMemoryBudget()
+{
+    return ms_maxLoadedTilesMem;
+}
+
+void VxOpenGLTexture::ResetBudgetPeaks()
+{
+    ms_peakGLTilesSize = ms_glTilesSize;
+    ms_peakLoadedTilesSize = ms_loadedTilesSize;
+}
+
+void VxOpenGLTexture::NotePeaks()
+{
+    ms_peakGLTilesSize = std::max(ms_peakGLTilesSize, ms_glTilesSize);
+    ms_peakLoadedTilesSize = std::max(ms_peakLoadedTilesSize, ms_loadedTilesSize);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+VxOpenGLTexture::VxOpenGLTexture()
+    : m_minFilter(GL_NEAREST), m_magFilter(GL_NEAREST), m_wrapS(GL_REPEAT), m_wrapT(GL_REPEAT)
+{
+    static std::once_flag s_once;
+    std::call_once(s_once, [] { InitVxOpenGLTexture(); });
+}
+
+VxOpenGLTexture::~VxOpenGLTexture()
+{
+    ReleaseAllTiles();
+}
+
+void VxOpenGLTexture::ReleaseAllTiles()
+{
+    for (auto& level : m_levels)
+        for (auto& column : level.m_tiles)
+            for (auto& tile : column)
+                RemoveTileFromCache(tile);
+    m_levels.clear();
+}
+
+void VxOpenGLTexture::SetParameter(unsigned long pname, long param)
+{
+    switch (pname) {
+    case GL_TEXTURE_MIN_FILTER:
+        m_minFilter = static_cast<unsigned long>(param);
+        break;
+    case GL_TEXTURE_MAG_FILTER:
+        m_magFilter = static_cast<unsigned long>(param);
+        break;
+    case GL_TEXTURE_WRAP_S:
+        m_wrapS = static_cast<unsigned long>(param);
+        break;
+    case GL_TEXTURE_WRAP_T:
+        m_wrapT = static_cast<unsigned long>(param);
+        break;
+    default:
+        break;
+    }
+}
+
+VxSize<double> VxOpenGLTexture::GetImageSize(int level) const
+{
+    if (level == -1 || level == m_pyramidLevel)
+        return m_levelImageSize;
+    const double f = std::ldexp(1.0, level);
+    return VxSize<double>(m_imageSize.width / f, m_imageSize.height / f);
+}
+
+ImageModel VxOpenGLTexture::GetBestImageModel(const ImageModel& model, bool grayAsAlpha)
+{
+    ImageModel result = model;
+    if (model.GetColorSpace() == ImageModel::kGray && grayAsAlpha)
+        return result;
+    if ((model.GetAlphaType() == ImageModel::kAlphaFirst || model.GetAlphaType() == ImageModel::kAlphaLast) &&
+        model.GetAlphaPosInt() == 0)
+        return result;
+    result.SetAlphaType(model.GetColorSpace() == ImageModel::kGray ? ImageModel::kAlphaLast
+                                                                    : ImageModel::kAlphaFirst);
+    return result;
+}
+
+void VxOpenGLTexture::InitTexture(const VxImage* image, bool grayAsAlpha, VxRect<long>* rect)
+{
+    if (!image)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    // Tiles of an earlier build leave the resident list now rather than holding budget until
+    // they happen to be evicted.
+    ReleaseAllTiles();
+    m_grayAsAlpha = grayAsAlpha;
+    const long width = image->GetWidth(), height = image->GetHeight();
+    m_imageSize = VxSize<double>(width, height);
+    m_activeRect = VxRect<long>(0, 0, width, height);
+    if (rect) {
+        VxRect<long> r(std::max(rect->left, 0L), std::max(rect->top, 0L), std::min(rect->right, width),
+                       std::min(rect->bottom, height));
+        m_activeRect = (r.right < r.left || r.bottom < r.top) ? VxRect<long>(0, 0, 0, 0) : r;
+    }
+    m_levelImageSize = m_imageSize;
+    m_pyramidLevel = 0;
+    m_fallbackLevel = 0;
+
+    const ImageModel upload = GetBestImageModel(image->GetModel(), grayAsAlpha);
+    std::unique_ptr<VxImage> owned;
+    VxImage* current = const_cast<VxImage*>(image); // only its border is written, by the reduction
+    if (upload != image->GetModel()) {
+        owned.reset(new VxImage(*image, VxRect<long>(0, 0, width, height), upload, 4));
+        current = owned.get();
+    }
+    for (int level = 0;; ++level) {
+        InitTextureLevel(level);
+        UpdateTextureLevel(level, current, VxSize<long>(0, 0));
+        if (current->GetWidth() * ms_tileSizeInv.width <= 1.0 &&
+            current->GetHeight() * ms_tileSizeInv.height <= 1.0)
+            break;
+        std::unique_ptr<VxImage> next(current->Downsample(true, true, true));
+        owned = std::move(next);
+        current = owned.get();
+    }
+}
+
+void VxOpenGLTexture::InitTextureLevel(int level)
+{
+    while (static_cast<int>(m_levels.size()) <= level)
+        m_levels.emplace_back();
+    const VxSize<double> size = GetImageSize(level);
+    const long columns = static_cast<long>(std::ceil(size.width * ms_tileSizeInv.width));
+    const long rows = static_cast<long>(std::ceil(size.height * ms_tileSizeInv.height));
+    const bool single = columns == 1 && rows == 1;
+    auto& grid = m_levels[static_cast<size_t>(level)].m_tiles;
+    for (auto& column : grid)
+        for (auto& tile : column)
+            RemoveTileFromCache(tile);
+    grid.assign(static_cast<size_t>(std::max(columns, 0L)), {});
+    for (auto& column : grid) {
+        column.clear();
+        for (long y = 0; y < rows; ++y) {
+            TilePtr tile(new TextureTile());
+            tile->m_singleTileLevel = single;
+            column.push_back(tile);
+        }
+    }
+}
+
+void VxOpenGLTexture::UpdateTextureLevel(int level, const VxImage* image, VxSize<long> offset)
+{
+    if (level < 0 || level >= static_cast<int>(m_levels.size()))
+        return;
+    const VxSize<double> size = GetImageSize(level);
+    const long w = static_cast<long>(std::ceil(size.width));
+    const long h = static_cast<long>(std::ceil(size.height));
+    const long tw = ms_tileSize.width, th = ms_tileSize.height;
+    auto& grid = m_levels[static_cast<size_t>(level)].m_tiles;
+    for (long x = 0; x < static_cast<long>(grid.size()); ++x) {
+        for (long y = 0; y < static_cast<long>(grid[static_cast<size_t>(x)].size()); ++y) {
+            if (!IsTileInActiveRect(VxSize<long>(x, y), level))
+                continue;
+            VxRect<long> r(x * tw, y * th, (x + 1) * tw, (y + 1) * th);
+            if (w < r.right)
+                r.right = r.left + SmallestPowerOfTwoAtLeast(w - r.left + 2) - 2;
+            if (h < r.bottom)
+                r.bottom = r.top + SmallestPowerOfTwoAtLeast(h - r.top + 2) - 2;
+            r.left -= offset.width;
+            r.right -= offset.width;
+            r.top -= offset.height;
+            r.bottom -= offset.height;
+            UpdateTile(grid[static_cast<size_t>(x)][static_cast<size_t>(y)], r, image);
+        }
+    }
+}
+
+void VxOpenGLTexture::UpdateTile(const TilePtr& tile, VxRect<long> rect, const VxImage* image)
+{
+    const VxRect<long> clipped(std::max(rect.left, 0L), std::max(rect.top, 0L),
+                               std::min<long>(rect.right, image->GetWidth()),
+                               std::min<long>(rect.bottom, image->GetHeight()));
+    if (clipped.left >= clipped.right || clipped.top >= clipped.bottom)
+        return;
+    if (tile->m_image) {
+        // Edited in place; a tile image shared with another texture is copied first.
+        if (tile->m_image.use_count() > 1)
+            tile->m_image.reset(new VxImage(*tile->m_image));
+        CopyRegion(*image, clipped, *tile->m_image, clipped.left - rect.left, clipped.top - rect.top);
+    } else {
+        const ImageModel upload = GetBestImageModel(image->GetModel(), m_grayAsAlpha);
+        tile->m_image.reset(new VxImage(*image, rect, upload, 1));
+    }
+    tile->m_renderProfile.reset();
+    if (tile->m_glTexture == 0 && ms_loadedTilesSize <= kPrepareAtOnceBelow)
+        ValidateTileInMemory(tile);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Region updates
+
+void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
+{
+    if (!image || m_levels.empty())
+        return;
+    const int n = static_cast<int>(m_levels.size());
+    const long tw = ms_tileSize.width, th = ms_tileSize.height;
+    const VxRect<long> r(offset.width, offset.height, offset.width + image->GetWidth(),
+                         offset.height + image->GetHeight());
+    const long s = 1L << (n - 1);
+    auto snapDown = [s](long v) { return static_cast<long>(std::trunc(double(v) / s)) * s; };
+    auto snapUp = [s](long v) { return static_cast<long>(std::ceil(double(v) / s)) * s; };
+    const VxRect<long> snapped(snapDown(r.left), snapDown(r.top), snapUp(r.right), snapUp(r.bottom));
+    const ImageModel upload = GetBestImageModel(image->GetModel(), m_grayAsAlpha);
+
+    std::unique_ptr<VxImage> owned;
+    const VxImage* current = image;
+    VxSize<long> at = offset;
+    if (snapped == r) {
+        if (upload != image->GetModel()) {
+            owned.reset(new VxImage(*image, VxRect<long>(0, 0, image->GetWidth(), image->GetHeight()), upload, 4));
+            current = owned.get();
+        }
+    } else {
+        const VxSize<long> size(snapped.right - snapped.left, snapped.bottom - snapped.top);
+        // Where neither old nor new pixels reach, the composed source is transparent black.
+        for (long x = 0; x < static_cast<long>(m_levels[0].m_tiles.size()); ++x) {
+            for (long y = 0; y < static_cast<long>(m_levels[0].m_tiles[static_cast<size_t>(x)].size()); ++y) {
+                const TilePtr& tile = m_levels[0].m_tiles[static_cast<size_t>(x)][static_cast<size_t>(y)];
+                VxRect<long> meet;
+                if (!meet.Intersect(VxRect<long>(x * tw, y * th, (x + 1) * tw, (y + 1) * th), snapped))
+                    continue;
+                if (!tile->m_image)
+                    continue;
+                if (!owned) {
+                    owned.reset(new VxImage(size, tile->m_image->GetModel(), 4));
+                    owned->Clear(0);
+                }
+                const VxRect<long> inTile(meet.left - x * tw, meet.top - y * th, meet.right - x * tw,
+                                          meet.bottom - y * th);
+                const VxRect<long> src(inTile.left, inTile.top,
+                                       std::min<long>(inTile.right, tile->m_image->GetWidth()),
+                                       std::min<long>(inTile.bottom, tile->m_image->GetHeight()));
+                CopyRegion(*tile->m_image, src, *owned, meet.left - snapped.left, meet.top - snapped.top);
+            }
+        }
+        if (!owned) {
+            owned.reset(new VxImage(size, upload, 4));
+            owned->Clear(0);
+        }
+        CopyRegion(*image, VxRect<long>(0, 0, image->GetWidth(), image->GetHeight()), *owned,
+                   r.left - snapped.left, r.top - snapped.top);
+        current = owned.get();
+        at = VxSize<long>(snapped.left, snapped.top);
+    }
+    for (int level = 0; level < n; ++level) {
+        UpdateTextureLevel(level, current, at);
+        if (level == n - 1)
+            break;
+        std::unique_ptr<VxImage> next(const_cast<VxImage*>(current)->Downsample(true, true, false));
+        owned = std::move(next);
+        current = owned.get();
+        at = VxSize<long>(at.width / 2, at.height / 2);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Residency
+
+bool VxOpenGLTexture::IsTileInActiveRect(const VxSize<long>& tile, int level) const
+{
+    const double f = std::ldexp(1.0, level);
+    const long tw = ms_tileSize.width, th = ms_tileSize.height;
+    const long left = std::lround(tile.width * tw * f);
+    const long top = std::lround(tile.height * th * f);
+    const long right = std::lround((tile.width * tw + tw) * f);
+    const long bottom = std::lround((tile.height * th + th) * f);
+    return std::max(left, m_activeRect.left) <= std::min(right, m_activeRect.right) &&
+           std::max(top, m_activeRect.top) <= std::min(bottom, m_activeRect.bottom);
+}
+
+VxSize<long> VxOpenGLTexture::GetTileForCoords(double s, double t) const
+{
+    return VxSize<long>(static_cast<long>(std::floor(s * m_levelImageSize.width * ms_tileSizeInv.width)),
+                        static_cast<long>(std::floor(t * m_levelImageSize.height * ms_tileSizeInv.height)));
+}
+
+void VxOpenGLTexture::SetLevel(int level)
+{
+    if (level != -1 && level != m_pyramidLevel) {
+        const double f = std::ldexp(1.0, level);
+        m_levelImageSize = VxSize<double>(m_imageSize.width / f, m_imageSize.height / f);
+    }
+    m_pyramidLevel = level;
+}
+
+void VxOpenGLTexture::SetTextureMatrixForTile(const VxSize<long>& tile)
+{
+    GLint w = 1, h = 1;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    GLdouble m[16];
+    glGetDoublev(GL_TEXTURE_MATRIX, m);
+    const double tw = static_cast<double>(ms_tileSize.width), th = static_cast<double>(ms_tileSize.height);
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslated(1.0 / w, 1.0 / h, 0);
+    glScaled(tw / w, th / h, 1);
+    glTranslated(static_cast<double>(-tile.width), static_cast<double>(-tile.height), 0);
+    glScaled(m_levelImageSize.width / tw, m_levelImageSize.height / th, 1);
+    glMultMatrixd(m);
+}
+
+double VxOpenGLTexture::PrepareForRender(const VxCube<double>& cube, const VxRect<double>& texRect, int bias)
+{
+    if (m_levels.empty()) {
+        // Nothing was built: the draw shows nothing and indexes no level.
+        m_pyramidLevel = m_fallbackLevel = -1;
+        m_levelImageSize = VxSize<double>(0, 0);
+        return 1.0;
+    }
+    GLint vp[4];
+    GLdouble mv[16], proj[16];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    glGetDoublev(GL_PROJECTION_MATRIX, proj);
+    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+    for (int i = 0; i < 8; ++i) {
+        double wx, wy, wz;
+        if (!VxGLMath::Project((i & 1) ? cube.right : cube.left, (i & 2) ? cube.bottom : cube.top,
+                               (i & 4) ? cube.front : cube.back, mv, proj, vp, &wx, &wy, &wz))
+            continue;
+        minX = std::min(minX, wx);
+        maxX = std::max(maxX, wx);
+        minY = std::min(minY, wy);
+        maxY = std::max(maxY, wy);
+    }
+    double ratioX = (maxX - minX) / ((texRect.right - texRect.left) * m_imageSize.width);
+    double ratioY = (maxY - minY) / ((texRect.bottom - texRect.top) * m_imageSize.height);
+    const int levels = static_cast<int>(m_levels.size());
+    int level = 0;
+    if (std::isnan(ratioX) || std::isnan(ratioY)) {
+        level = 0;
+    } else if (!(ratioX >= 0.7 || ratioY >= 0.7)) {
+        while (level < levels) {
+            ratioX *= 2;
+            ratioY *= 2;
+            ++level;
+            if (ratioX >= 0.7 || ratioY >= 0.7)
+                break;
+        }
+        if (level >= levels)
+            level = levels - 1;
+    }
+    SetLevel(level);
+    m_fallbackLevel = bias > 0 ? level + 1 : level;
+    const VxSize<long> a = GetTileForCoords(texRect.left, texRect.top);
+    const VxSize<long> b = GetTileForCoords(texRect.left, texRect.bottom);
+    const VxSize<long> c = GetTileForCoords(texRect.right, texRect.top);
+    const VxSize<long> d = GetTileForCoords(texRect.right, texRect.bottom);
+    const long cols = std::max({a.width, b.width, c.width, d.width}) - std::min({a.width, b.width, c.width, d.width});
+    const long rows = std::max({a.height, b.height, c.height, d.height}) - std::min({a.height, b.height, c.height, d.height});
+    return static_cast<double>(std::max(cols, rows) + 1);
+}
+
+void VxOpenGLTexture::OptimizeRender(VxRect<long>& range)
+{
+    if (m_fallbackLevel == m_pyramidLevel || m_pyramidLevel < 0 || m_levels.empty())
+        return;
+    const auto& grid = m_levels[static_cast<size_t>(m_pyramidLevel)].m_tiles;
+    const long columns = static_cast<long>(grid.size());
+    const long rows = columns > 0 ? static_cast<long>(grid[0].size()) : 0;
+    VxRect<long> c(std::max(range.left, 0L), std::max(range.top, 0L), std::min(range.right, columns - 1),
+                   std::min(range.bottom, rows - 1));
+    if (c.left > c.right || c.top > c.bottom)
+        c = VxRect<long>(0, 0, 0, 0);
+    auto* shared = VxSharedOpenGLContext::GetInstance();
+    bool allReady = columns > 0 && rows > 0;
+    for (long x = c.left; allReady && x <= c.right; ++x)
+        for (long y = c.top; allReady && y <= c.bottom; ++y) {
+            const TilePtr& t = grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
+            allReady = t->m_glTexture != 0 && t->m_renderProfile &&
+                       t->m_renderProfile == shared->GetRenderProfile() &&
+                       t->m_renderMode == shared->GetRenderMode();
+        }
+    if (allReady)
+        return;
+    const int oldLevel = m_pyramidLevel;
+    const int level = std::clamp(m_fallbackLevel, 0, static_cast<int>(m_levels.size()) - 1);
+    SetLevel(level);
+    const long factor = static_cast<long>(std::ldexp(1.0, level - oldLevel));
+    if (factor > 1) {
+        range.left /= factor;
+        range.top /= factor;
+        range.right /= factor;
+        range.bottom /= factor;
+    }
+}
+
+bool VxOpenGLTexture::ActivateTile(const VxSize<long>& tile)
+{
+    const long x = tile.width, y = tile.height;
+    if (m_pyramidLevel < 0 || m_pyramidLevel >= static_cast<int>(m_levels.size())) {
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(ms_transparentTexture));
+        SetTextureMatrixForTile(tile);
+        return false;
+    }
+    const auto& grid = m_levels[static_cast<size_t>(m_pyramidLevel)].m_tiles;
+    if (x < 0 || x >= static_cast<long>(grid.size()) || y < 0 ||
+        y >= static_cast<long>(grid[0].size())) {
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(ms_transparentTexture));
+        SetTextureMatrixForTile(tile);
+        return false;
+    }
+    const TilePtr& t = grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
+    if (!IsTileInActiveRect(tile, m_pyramidLevel) || !t->m_image) {
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(ms_transparentTexture));
+        SetTextureMatrixForTile(tile);
+        return true;
+    }
+    const bool reload = ValidateTileInMemory(t);
+    const bool fresh = ValidateTileGLTexture(t);
+    if (!reload && !fresh) {
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t->m_glTexture));
+    } else {
+        VxOpenGL::LoadGlReadyImageToOpenGL(t->m_loadedGLImage.get(), t->m_glTexture, m_grayAsAlpha, true);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(m_minFilter));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(m_magFilter));
+    }
+    SetTextureMatrixForTile(tile);
+    return true;
+}
+
+bool VxOpenGLTexture::ValidateTileInMemory(const TilePtr& tile)
+{
+    RemoveTileFromCache(tile);
+    auto* shared = VxSharedOpenGLContext::GetInstance();
+    const bool stampCurrent = tile->m_renderProfile && tile->m_renderProfile == shared->GetRenderProfile() &&
+                              tile->m_renderMode == shared->GetRenderMode();
+    bool result = false;
+    if (!stampCurrent || !tile->m_loadedGLImage) {
+        if (!tile->m_image)
+            return false;
+        VxImage& img = *tile->m_image;
+        tile->m_imageBytes = BufferBytes(img);
+        if (img.GetModel().GetColorSpace() == ImageModel::kGray && m_grayAsAlpha)
+            img.ClearPadding(0);
+        else
+            img.FillPadding(false);
+        VxImage view(img, VxRect<long>(-1, -1, img.GetWidth() + 1, img.GetHeight() + 1));
+        VxImage* reuse = tile->m_loadedGLImage.use_count() == 1 ? tile->m_loadedGLImage.get() : nullptr;
+        VxImage* prepared = shared->PrepareImageForLoading(&view, reuse, m_grayAsAlpha);
+        if (prepared == &view) {
+            // The view borrows the tile's pixels, which may change or go; the prepared image
+            // is a copy of its own.
+            tile->m_loadedGLImage.reset(new VxImage(view, VxRect<long>(0, 0, view.GetWidth(), view.GetHeight()),
+                                                    view.GetModel(), 0));
+        } else if (prepared != reuse) {
+            tile->m_loadedGLImage.reset(prepared);
+        }
+        tile->m_renderProfile = shared->GetRenderProfile();
+        tile->m_renderMode = shared->GetRenderMode();
+        result = true;
+    }
+    tile->m_glBytes = BufferBytes(*tile->m_loadedGLImage);
+    AddTileToCache(tile);
+    return result;
+}
+
+bool VxOpenGLTexture::ValidateTileGLTexture(const TilePtr& tile)
+{
+    if (tile->m_glTexture)
+        return false;
+    auto newName = [] {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        return static_cast<unsigned long>(name);
+    };
+    if (tile->m_singleTileLevel) {
+        tile->m_glTexture = newName();
+        return true;
+    }
+    unsigned long reuse = 0;
+    while (ms_glTilesSize + tile->m_glBytes > ms_maxTileGLMem) {
+        if (reuse && glIsTexture(static_cast<GLuint>(reuse))) {
+            const GLuint name = static_cast<GLuint>(reuse);
+            glDeleteTextures(1, &name);
+        }
+        reuse = 0;
+        while (ms_glTilesBegin && (ms_glTilesBegin->m_singleTileLevel || ms_glTilesBegin->m_glTexture == 0 ||
+                                   ms_glTilesBegin == tile))
+            ms_glTilesBegin = ms_glTilesBegin->m_next;
+        // No tile left to give up its texture: this one goes over the budget rather than the
+        // walk running off the list.
+        if (!ms_glTilesBegin)
+            break;
+        const TilePtr victim = ms_glTilesBegin;
+        ms_glTilesSize -= victim->m_glBytes;
+        reuse = victim->m_glTexture;
+        victim->m_glTexture = 0;
+    }
+    if (reuse == 0)
+        reuse = newName();
+    tile->m_glTexture = reuse;
+    if (tile->m_listed) {
+        ms_glTilesSize += tile->m_glBytes;
+        if (!ms_glTilesBegin)
+            ms_glTilesBegin = tile;
+    }
+    NotePeaks();
+    return true;
+}
+
+void VxOpenGLTexture::AddTileToCache(const TilePtr& tile)
+{
+    if (!tile->m_loadedGLImage || tile->m_listed)
+        return;
+    while (tile->m_imageBytes + tile->m_glBytes + ms_loadedTilesSize > ms_maxLoadedTilesMem) {
+        TilePtr victim = ms_loadedTilesBegin;
+        while (victim && victim->m_singleTileLevel)
+            victim = victim->m_next;
+        // Only single-tile levels remain: go over the budget rather than search forever.
+        if (!victim)
+            break;
+        RemoveTileFromCache(victim);
+        victim->m_loadedGLImage.reset();
+        victim->m_imageBytes = 0;
+        victim->m_glBytes = 0;
+        // Its prepared image is gone, so its texture would have to be loaded again anyway;
+        // it is freed now instead of lingering uncounted outside the texture budget.
+        if (victim->m_glTexture) {
+            const GLuint name = static_cast<GLuint>(victim->m_glTexture);
+            if (glIsTexture(name))
+                glDeleteTextures(1, &name);
+            victim->m_glTexture = 0;
+        }
+    }
+    tile->m_prev = ms_loadedTilesEnd;
+    if (ms_loadedTilesEnd)
+        ms_loadedTilesEnd->m_next = tile;
+    ms_loadedTilesEnd = tile;
+    if (!ms_loadedTilesBegin)
+        ms_loadedTilesBegin = tile;
+    tile->m_listed = true;
+    ms_loadedTilesSize += tile->m_imageBytes + tile->m_glBytes;
+    if (tile->m_glTexture && !tile->m_singleTileLevel) {
+        ms_glTilesSize += tile->m_glBytes;
+        if (!ms_glTilesBegin)
+            ms_glTilesBegin = tile;
+    }
+    NotePeaks();
+}
+
+void VxOpenGLTexture::RemoveTileFromCache(const TilePtr& tile)
+{
+    if (!tile || !tile->m_listed)
+        return;
+    TilePtr next = tile->m_next;
+    TilePtr prev = tile->m_prev.lock();
+    if (ms_loadedTilesBegin == tile)
+        ms_loadedTilesBegin = next;
+    if (ms_loadedTilesEnd == tile)
+        ms_loadedTilesEnd = prev;
+    if (ms_glTilesBegin == tile)
+        ms_glTilesBegin = next;
+    if (next)
+        next->m_prev = prev;
+    if (prev)
+        prev->m_next = next;
+    tile->m_next.reset();
+    tile->m_prev.reset();
+    tile->m_listed = false;
+    ms_loadedTilesSize -= tile->m_imageBytes + tile->m_glBytes;
+    if (tile->m_glTexture && !tile->m_singleTileLevel)
+        ms_glTilesSize -= tile->m_glBytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Active rectangle
+
+void VxOpenGLTexture::SetActiveRect(VxRect<long> rect, bool release, VxOpenGLTexture* source)
+{
+    VxSharedOpenGLContext::GetInstance()->SetCurrent();
+    const long width = static_cast<long>(m_imageSize.width), height = static_cast<long>(m_imageSize.height);
+    VxRect<long> r(std::max(rect.left, 0L), std::max(rect.top, 0L), std::min(rect.right, width),
+                   std::min(rect.bottom, height));
+    if (r.right < r.left || r.bottom < r.top)
+        r = VxRect<long>(0, 0, 0, 0);
+    if (r == m_activeRect)
+        return;
+    m_activeRect = r;
+    if (!release && !source)
+        return;
+    for (size_t level = 0; level < m_levels.size(); ++level) {
+        auto& grid = m_levels[level].m_tiles;
+        for (size_t x = 0; x < grid.size(); ++x)
+            for (size_t y = 0; y < grid[x].size(); ++y) {
+                const TilePtr& tile = grid[x][y];
+                const bool inside = IsTileInActiveRect(VxSize<long>(long(x), long(y)), int(level));
+                if (!inside && release && tile->m_image) {
+                    RemoveTileFromCache(tile);
+                    tile->m_image.reset();
+                    tile->m_loadedGLImage.reset();
+                    tile->m_imageBytes = tile->m_glBytes = 0;
+                    tile->m_renderProfile.reset();
+                    if (tile->m_glTexture) {
+                        const GLuint name = static_cast<GLuint>(tile->m_glTexture);
+                        if (glIsTexture(name))
+                            glDeleteTextures(1, &name);
+                        tile->m_glTexture = 0;
+                    }
+                } else if (inside && source && !tile->m_image && level < source->m_levels.size() &&
+                           x < source->m_levels[level].m_tiles.size() &&
+                           y < source->m_levels[level].m_tiles[x].size()) {
+                    tile->m_image = source->m_levels[level].m_tiles[x][y]->m_image;
+                    tile->m_renderProfile.reset();
+                }
+            }
+    }
+}
+
+void VxOpenGLTexture::SetActiveRect(VxRect<long> rect, bool release, const VxImage& image)
+{
+    const VxRect<long> o = m_activeRect;
+    SetActiveRect(rect, release, static_cast<VxOpenGLTexture*>(nullptr));
+    const VxRect<long> n = m_activeRect;
+    const VxRect<long> strips[4] = {
+        VxRect<long>(n.left, n.top, n.right, std::min(o.top, n.bottom)),
+        VxRect<long>(n.left, std::max(n.top, o.bottom), n.right, n.bottom),
+        VxRect<long>(n.left, o.top, std::min(n.right, o.left), o.bottom),
+        VxRect<long>(std::max(o.right, n.left), o.top, n.right, o.bottom)};
+    for (const VxRect<long>& s : strips) {
+        if (s.right - s.left <= 0 || s.bottom - s.top <= 0)
+            continue;
+        VxImage view(const_cast<VxImage&>(image), s);
+        UpdateTexture(&view, VxSize<long>(s.left, s.top));
+    }
+}

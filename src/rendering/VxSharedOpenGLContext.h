@@ -1,0 +1,87 @@
+#pragma once
+// The process-wide owner of the shared texture space: the registry of named tiled textures,
+// the checker background, the stack of saved current contexts, the common offscreen buffer
+// for thumbnails, and the render colour model (profile and separation mode) that every
+// texture upload converts into and every read-back starts from.
+
+#include "foundation/VxGeometry.h"
+#include "foundation/VxRGBColor.h"
+#include "foundation/tstring.h"
+#include "image/ImageModel.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class VxColorProfile;
+class VxImage;
+class VxOpenGLContext;
+
+class VxSharedOpenGLContext
+{
+public:
+    // Created on the first call (throws when OpenGL cannot be started).
+    static VxSharedOpenGLContext* GetInstance();
+    virtual ~VxSharedOpenGLContext();
+    VxSharedOpenGLContext(const VxSharedOpenGLContext&) = delete;
+    VxSharedOpenGLContext& operator=(const VxSharedOpenGLContext&) = delete;
+
+    // Makes a context current on the calling thread when it has none: the thread's own
+    // context in the shared texture space. Throws when none can be made.
+    void SetCurrent();
+    void PushContext();
+    void PopContext();
+
+    // The checker texture (a plain GL texture name), uploaded on first use.
+    unsigned long LoadBackgroundImage();
+    void UpdateBGTextureColors(VxRGBColor first, VxRGBColor second);
+    const VxImage* GetCheckerImage() const { return m_checkerImage.get(); }
+
+    // Named tiled textures.
+    void AddTexture(const VxImage* image, const tstring& key, bool linear, bool alphaOnly,
+                    VxRect<long>* rect);
+    // position: the left (width) and top (height) in the texture's image of the new pixels.
+    void UpdateTexture(const tstring& key, const VxImage* image, VxSize<long> position);
+    void RemoveTexture(const tstring& key);
+    long GetTextureID(tstring key) const;
+    long LoadDummyTexture();
+    size_t GetTextureCount() const { return m_textures.size(); }
+
+    // Common offscreen buffer for thumbnails.
+    boost::shared_ptr<VxOpenGLContext> GetCommonPBufferContext();
+    bool ValidateCommonPBufferSize(VxSize<long> size);
+    VxSize<long> GetCommonPBufferSize() const { return m_commonPBufferSize; }
+    // The whole buffer, or a rectangle of it; top row first, the rectangle measured from the
+    // buffer's top-left corner. Throws when there is no buffer yet.
+    boost::shared_ptr<VxImage> GetCommonPBufferImage(const VxRect<long>* rect);
+
+    // Render colour model.
+    void SetRenderModel(boost::shared_ptr<VxColorProfile> profile, int mode);
+    const boost::shared_ptr<VxColorProfile>& GetRenderProfile() const { return m_renderProfile; }
+    int GetRenderMode() const { return m_renderMode; }
+    ImageModel GetModelForLoadingByProfileOnly(const ImageModel& model, bool alphaOnly) const;
+    // The source itself when GL takes it as it is, else the destination when it fits, else a
+    // new image that the caller deletes.
+    VxImage* PrepareImageForLoading(VxImage* source, VxImage* destination, bool alphaOnly);
+    void ConvertCMYK2RenderModel(VxImage* cmyk, VxImage* render);
+    void ConvertRenderModel2CMYK(VxImage* render, VxImage* cmyk);
+    // The current viewport of the current context in the target profile, top row first.
+    boost::shared_ptr<VxImage> GetContextImage(boost::shared_ptr<VxColorProfile> target,
+                                               boost::shared_ptr<VxColorProfile> extra,
+                                               bool withAlpha, bool powerOfTwo);
+
+private:
+    VxSharedOpenGLContext();
+
+    std::vector<void*> m_contextStack;
+    boost::shared_ptr<VxColorProfile> m_renderProfile;
+    int m_renderMode = 0;
+    std::map<tstring, long> m_textures;
+    std::unique_ptr<VxImage> m_checkerImage;
+    unsigned long m_checkerTexture = 0;
+    VxSize<long> m_commonPBufferSize{-1, -1};
+    boost::shared_ptr<VxOpenGLContext> m_commonPBufferContext;
+    boost::shared_ptr<VxImage> m_commonPBufferImage;
+};

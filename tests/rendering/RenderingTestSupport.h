@@ -1,0 +1,66 @@
+#pragma once
+// Helpers of the rendering tests: an offscreen context with a framebuffer of a given size and
+// a pixel projection (x right, y down from the top-left, in pixels), and byte images.
+
+#include "image/VxImage.h"
+#include "rendering/VxGL.h"
+#include "rendering/VxOpenGLContext.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace RenderTest {
+
+struct Offscreen
+{
+    explicit Offscreen(long width, long height) : context(new VxOpenGLContext(true))
+    {
+        context->SetCurrent();
+        context->SetPBuffer(VxSize<long>(width, height));
+        PixelProjection(width, height);
+    }
+    ~Offscreen()
+    {
+        context.reset();
+    }
+    void PixelProjection(long width, long height)
+    {
+        glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, double(width), double(height), 0, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_ALPHA_TEST);
+    }
+    std::unique_ptr<VxOpenGLContext> context;
+};
+
+// RGBA (alpha last) bytes of pixel (x, y) as 0xRRGGBBAA.
+inline uint32_t Rgba(const VxImage& image, int x, int y)
+{
+    const unsigned char* p = image.GetPixel(x, y);
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// An opaque RGB picture (alpha first, as tiles keep it) whose every pixel differs from its
+// neighbours, so that any shift or seam shows.
+inline std::unique_ptr<VxImage> Pattern(long width, long height)
+{
+    std::unique_ptr<VxImage> image(new VxImage(VxSize<long>(width, height), ImageModel::ms_ARGB, 0));
+    for (long y = 0; y < height; ++y)
+        for (long x = 0; x < width; ++x) {
+            unsigned char* p = image->GetPixel(int32_t(x), int32_t(y));
+            p[0] = 255;
+            p[1] = static_cast<unsigned char>(x * 7 + y * 3);
+            p[2] = static_cast<unsigned char>(x ^ y);
+            p[3] = static_cast<unsigned char>((x / 3) * 5 + (y / 5) * 11);
+        }
+    return image;
+}
+
+} // namespace RenderTest

@@ -1,0 +1,373 @@
+// Tiled textures: their geometry, level choice and fallback, the active rectangle, region
+// updates, and pictures drawn through the recorder within the budgets.
+
+#include "RenderingTestSupport.h"
+
+#include "foundation/VxMatrix3x3.h"
+#include "rendering/VxOpenGL.h"
+#include "rendering/VxOpenGLTexture.h"
+#include "rendering/VxSharedOpenGLContext.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using RenderTest::Offscreen;
+
+// A texture that exposes its levels for the geometry tests.
+class ProbeTexture : public VxOpenGLTexture
+{
+public:
+    using VxOpenGLTexture::m_activeRect;
+    using VxOpenGLTexture::m_fallbackLevel;
+    using VxOpenGLTexture::m_pyramidLevel;
+    long Columns(int level) const { return long(GetLevel(level).m_tiles.size()); }
+    long Rows(int level) const { return long(GetLevel(level).m_tiles[0].size()); }
+    const TilePtr& Tile(int level, long x, long y) const
+    {
+        return GetLevel(level).m_tiles[size_t(x)][size_t(y)];
+    }
+};
+
+class TiledTexture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_view = std::make_unique<Offscreen>(64, 64);
+        VxOpenGLTexture::OverrideMaxTextureSize(0);
+    }
+    void TearDown() override
+    {
+        VxOpenGLTexture::OverrideMaxTextureSize(0);
+        VxOpenGLTexture::SetTextureMemoryBudget(int64_t(256) * 1024 * 1024);
+        VxOpenGLTexture::SetTileMemoryBudget(524288000);
+        m_view.reset();
+    }
+    std::unique_ptr<Offscreen> m_view;
+};
+
+TEST_F(TiledTexture, TileSizeFollowsTheLargestTexture)
+{
+    struct Case
+    {
+        long max, tile;
+    } cases[] = {{2048, 510}, {1024, 510}, {16384, 510}, {512, 254}, {256, 126}};
+    for (const Case& c : cases) {
+        VxOpenGLTexture::OverrideMaxTextureSize(c.max);
+        EXPECT_EQ(VxOpenGLTexture::GetTileSize(), VxSize<long>(c.tile, c.tile)) << c.max;
+    }
+}
+
+TEST_F(TiledTexture, LevelsAndTileGridsOfSeveralSizes)
+{
+    struct Case
+    {
+        long w, h;
+        int levels;
+        long columns0, rows0;
+        long lastTexW, lastTexH; // level 0's last tile with its border: a power of two
+        bool single;
+    } cases[] = {
+        {510, 510, 1, 1, 1, 512, 512, true},
+        {100, 30, 1, 1, 1, 128, 32, true},
+        {1021, 100, 3, 3, 1, 4, 128, false},
+        {1019, 100, 2, 2, 1, 512, 128, false}, // last column of 509: right edge + 510
+    };
+    for (const Case& c : cases) {
+        auto image = RenderTest::Pattern(c.w, c.h);
+        ProbeTexture t;
+        t.InitTexture(image.get(), false, nullptr);
+        ASSERT_EQ(t.GetLevelCount(), c.levels) << c.w;
+        EXPECT_EQ(t.Columns(0), c.columns0);
+        EXPECT_EQ(t.Rows(0), c.rows0);
+        const auto& last = t.Tile(0, c.columns0 - 1, c.rows0 - 1);
+        ASSERT_TRUE(last->m_image);
+        EXPECT_EQ(last->m_image->GetWidth() + 2, c.lastTexW) << c.w;
+        EXPECT_EQ(last->m_image->GetHeight() + 2, c.lastTexH) << c.w;
+        EXPECT_EQ(last->m_singleTileLevel, c.single);
+        EXPECT_EQ(t.GetActiveRect(), VxRect<long>(0, 0, c.w, c.h));
+    }
+    ProbeTexture t;
+    auto image = RenderTest::Pattern(1000, 600);
+    t.InitTexture(image.get(), false, nullptr);
+    EXPECT_EQ(t.GetImageSize(2), VxSize<double>(250, 150));
+    EXPECT_EQ(t.GetImageSize(-1), VxSize<double>(1000, 600));
+    // Outside the image the cut tiles are transparent black.
+    const auto& cut = t.Tile(0, 1, 1);
+    EXPECT_EQ(cut->m_image->GetPixel(cut->m_image->GetWidth() - 1, 0)[0], 0);
+}
+
+TEST_F(TiledTexture, TileModelsAlwaysCarryAlphaExceptMasks)
+{
+    const ImageModel gray(ImageModel::kGray, ImageModel::kNoAlpha);
+    struct Case
+    {
+        ImageModel given;
+        bool mask;
+        ImageModel::AlphaType expected;
+    } cases[] = {{ImageModel::ms_RGB, false, ImageModel::kAlphaFirst},
+                 {ImageModel::ms_RGBA, false, ImageModel::kAlphaFirst},
+                 {ImageModel::ms_ARGB, false, ImageModel::kAlphaFirst},
+                 {gray, false, ImageModel::kAlphaLast},
+                 {gray, true, ImageModel::kNoAlpha},
+                 {ImageModel::ms_CMYK, false, ImageModel::kAlphaFirst}};
+    for (const Case& c : cases)
+        EXPECT_EQ(VxOpenGLTexture::GetBestImageModel(c.given, c.mask).GetAlphaType(), c.expected);
+}
+
+TEST_F(TiledTexture, LevelChoiceFollowsTheScreenSize)
+{
+    // A 10000-pixel-wide texture (as a single grid, no pixels needed for the choice).
+    struct Case
+    {
+        double screen; // pixels the whole image covers
+        int levels;
+        int expected;
+    } cases[] = {{1000, 5, 3}, {1000, 3, 2}, {7000, 5, 0}, {3500, 5, 1}, {6999, 5, 1}};
+    for (const Case& c : cases) {
+        ProbeTexture t;
+        auto image = RenderTest::Pattern(8, 8);
+        t.InitTexture(image.get(), false, nullptr);
+        // Make the texture claim the size and level count of the case.
+        struct Sizer : VxOpenGLTexture
+        {
+            static void Set(VxOpenGLTexture& tex, double w, int levels)
+            {
+                static_cast<Sizer&>(tex).m_imageSize = VxSize<double>(w, w);
+                static_cast<Sizer&>(tex).m_levels.resize(size_t(levels));
+            }
+        };
+        Sizer::Set(t, 10000, c.levels);
+        glViewport(0, 0, 64, 64);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 64, 0, 64, -1, 1);
+        VxCube<double> cube;
+        cube.right = c.screen;
+        cube.bottom = c.screen;
+        t.PrepareForRender(cube, VxRect<double>(0, 0, 1, 1), 0);
+        EXPECT_EQ(t.GetPyramidLevel(), c.expected) << c.screen << " " << c.levels;
+        EXPECT_EQ(t.GetFallbackLevel(), c.expected);
+        t.PrepareForRender(cube, VxRect<double>(0, 0, 1, 1), 1);
+        EXPECT_EQ(t.GetFallbackLevel(), c.expected + 1);
+    }
+    m_view->PixelProjection(64, 64);
+}
+
+TEST_F(TiledTexture, FallbackScalesTheRangeOnlyWhenATileIsNotReady)
+{
+    auto image = RenderTest::Pattern(2100, 1600);
+    ProbeTexture t;
+    t.InitTexture(image.get(), false, nullptr);
+    // Same levels: nothing changes.
+    t.m_pyramidLevel = 0;
+    t.m_fallbackLevel = 0;
+    VxRect<long> range(2, 1, 5, 3);
+    t.OptimizeRender(range);
+    EXPECT_EQ(range, VxRect<long>(2, 1, 5, 3));
+    // No tile has a texture yet: to the fallback, range halved.
+    struct Case
+    {
+        VxRect<long> given, expected;
+    } cases[] = {{{2, 1, 5, 3}, {1, 0, 2, 1}}, {{-1, 0, 3, 2}, {0, 0, 1, 1}}};
+    for (const Case& c : cases) {
+        t.PrepareForRender(VxCube<double>(), VxRect<double>(0, 0, 1, 1), 0);
+        t.m_pyramidLevel = 0;
+        t.m_fallbackLevel = 1;
+        VxRect<long> r = c.given;
+        t.OptimizeRender(r);
+        EXPECT_EQ(r, c.expected);
+        EXPECT_EQ(t.GetPyramidLevel(), 1);
+    }
+    // A fallback beyond the last level stays on the last.
+    t.m_pyramidLevel = t.GetLevelCount() - 1;
+    t.m_fallbackLevel = t.GetLevelCount();
+    VxRect<long> r(0, 0, 0, 0);
+    t.OptimizeRender(r);
+    EXPECT_EQ(t.GetPyramidLevel(), t.GetLevelCount() - 1);
+}
+
+TEST_F(TiledTexture, TileLookupAndActiveRectangle)
+{
+    auto image = RenderTest::Pattern(250, 250);
+    ProbeTexture t;
+    t.InitTexture(image.get(), false, nullptr);
+    struct Case
+    {
+        VxRect<long> given, expected;
+    } cases[] = {{{-50, -50, 300, 200}, {0, 0, 250, 200}}, {{300, 0, 400, 100}, {0, 0, 0, 0}},
+                 {{10, 20, 30, 40}, {10, 20, 30, 40}}};
+    for (const Case& c : cases) {
+        t.SetActiveRect(c.given, false, static_cast<VxOpenGLTexture*>(nullptr));
+        EXPECT_EQ(t.GetActiveRect(), c.expected);
+    }
+    // A tile that only touches the rectangle belongs to it.
+    t.SetActiveRect(VxRect<long>(0, 0, 0, 0), false, static_cast<VxOpenGLTexture*>(nullptr));
+    EXPECT_TRUE(t.IsTileInActiveRect(VxSize<long>(0, 0), 0));
+    EXPECT_FALSE(t.IsTileInActiveRect(VxSize<long>(1, 0), 0));
+    // Tile of a coordinate: 1020 wide level, tiles of 510.
+    auto wide = RenderTest::Pattern(1020, 8);
+    ProbeTexture w;
+    w.InitTexture(wide.get(), false, nullptr);
+    EXPECT_EQ(w.GetTileForCoords(1.0, 0.5), VxSize<long>(2, 0));
+    EXPECT_EQ(w.GetTileForCoords(-0.01, 0.5), VxSize<long>(-1, 0));
+    EXPECT_EQ(w.GetTileForCoords(0.5, 0.0), VxSize<long>(1, 0));
+}
+
+TEST_F(TiledTexture, ReleasingTheActiveRectangleEmptiesTilesAndGrowingRefillsThem)
+{
+    auto image = RenderTest::Pattern(1500, 600);
+    ProbeTexture t;
+    t.InitTexture(image.get(), false, nullptr);
+    t.SetActiveRect(VxRect<long>(0, 0, 400, 400), true, static_cast<VxOpenGLTexture*>(nullptr));
+    EXPECT_TRUE(t.Tile(0, 0, 0)->m_image);
+    EXPECT_FALSE(t.Tile(0, 2, 0)->m_image);
+    EXPECT_FALSE(t.Tile(0, 0, 1)->m_image);
+    t.SetActiveRect(VxRect<long>(0, 0, 1500, 600), false, *image);
+    ASSERT_TRUE(t.Tile(0, 2, 1)->m_image);
+    // The refilled tile holds the image's pixels, converted to alpha first.
+    const VxImage& tile = *t.Tile(0, 2, 1)->m_image;
+    EXPECT_EQ(std::memcmp(tile.GetPixel(3, 4), image->GetPixel(2 * 510 + 3, 510 + 4), 4), 0);
+}
+
+TEST_F(TiledTexture, RegionUpdatesReachEveryLevelAlignedOrNot)
+{
+    auto image = RenderTest::Pattern(1100, 700);
+    ProbeTexture t;
+    t.InitTexture(image.get(), false, nullptr);
+    ASSERT_EQ(t.GetLevelCount(), 3);
+    // Unaligned (snapped to 4): old pixels around the new ones survive.
+    VxImage patch(VxSize<long>(10, 10), ImageModel::ms_ARGB, 0);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            unsigned char* p = patch.GetPixel(x, y);
+            p[0] = 255, p[1] = 1, p[2] = 2, p[3] = 3;
+        }
+    t.UpdateTexture(&patch, VxSize<long>(5, 7));
+    const VxImage& tile0 = *t.Tile(0, 0, 0)->m_image;
+    EXPECT_EQ(tile0.GetPixel(5, 7)[1], 1);
+    EXPECT_EQ(tile0.GetPixel(14, 16)[3], 3);
+    EXPECT_EQ(std::memcmp(tile0.GetPixel(4, 4), image->GetPixel(4, 4), 4), 0);
+    EXPECT_EQ(std::memcmp(tile0.GetPixel(15, 19), image->GetPixel(15, 19), 4), 0);
+    // Level 2 pixel (2, 3) covers level-0 pixels (8..11, 12..15): all patch.
+    EXPECT_EQ(t.Tile(2, 0, 0)->m_image->GetPixel(2, 3)[1], 1);
+    // Across a tile seam on level 0.
+    t.UpdateTexture(&patch, VxSize<long>(506, 508));
+    EXPECT_EQ(t.Tile(0, 1, 1)->m_image->GetPixel(0, 0)[2], 2);
+    EXPECT_EQ(t.Tile(0, 0, 0)->m_image->GetPixel(509, 509)[2], 2);
+}
+
+// Draws the whole picture scaled by zoom into view's framebuffer through the recorder.
+void DrawPicture(Offscreen& view, unsigned long name, double w, double h, double zoom)
+{
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
+    VxOpenGL::glBindTexture(GL_TEXTURE_2D, name);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    VxCube<double> cube;
+    cube.right = w * zoom;
+    cube.bottom = h * zoom;
+    VxOpenGL::PrepareForRenderFullTexture(cube, 0);
+    VxOpenGL::glColor4f(1, 1, 1, 1);
+    VxOpenGL::glBegin(GL_QUADS);
+    const double corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (const auto& c : corners) {
+        VxOpenGL::glTexCoord2f(float(c[0]), float(c[1]));
+        VxOpenGL::glVertex3d(c[0] * w * zoom, c[1] * h * zoom, 0);
+    }
+    VxOpenGL::glEnd();
+    glDisable(GL_TEXTURE_2D);
+    (void)view;
+}
+
+TEST_F(TiledTexture, LargePictureMatchesTheCpuResamplerWithinTinyBudgets)
+{
+    const long w = 1300, h = 1100;
+    auto picture = RenderTest::Pattern(w, h);
+    const long liveBefore = VxOpenGLTexture::GetLiveTileCount();
+    // Budgets of a few tiles each: 512 × 512 × 4 bytes per prepared tile.
+    const int64_t tileBytes = 512 * 512 * 4;
+    VxOpenGLTexture::SetTextureMemoryBudget(2 * tileBytes);
+    VxOpenGLTexture::SetTileMemoryBudget(5 * tileBytes);
+    VxOpenGLTexture::ResetBudgetPeaks();
+    auto* shared = VxSharedOpenGLContext::GetInstance();
+    Offscreen view(w, h);
+    shared->AddTexture(picture.get(), L"large picture", false, false, nullptr);
+    const unsigned long name = static_cast<unsigned long>(shared->GetTextureID(L"large picture"));
+    ASSERT_NE(name, 0u);
+
+    for (double zoom : {1.0, 2.0}) {
+        DrawPicture(view, name, double(w), double(h), zoom);
+        auto frame = view.context->ReadPBuffer();
+        // The CPU resampler's picture of the same zoom, nearest pixel, with pixel centres
+        // mapped onto pixel centres as GL samples them.
+        VxImage expected(VxSize<long>(w, h), ImageModel::ms_RGBA, 0);
+        expected.Clear(0);
+        VxMatrix3x3 m;
+        m.Translate(0.5, 0.5, false);
+        m.Scale(zoom, zoom, false);
+        m.Translate(-0.5, -0.5, false);
+        picture->TransformTo(&expected, m, VxRect<long>(0, 0, w, h), -1, true, true);
+        long wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (RenderTest::Rgba(*frame, x, y) != RenderTest::Rgba(expected, x, y) && wrong++ < 3)
+                    ADD_FAILURE() << "zoom " << zoom << " pixel " << x << "," << y << ": "
+                                  << std::hex << RenderTest::Rgba(*frame, x, y) << " expected "
+                                  << RenderTest::Rgba(expected, x, y);
+        EXPECT_EQ(wrong, 0) << "zoom " << zoom;
+    }
+    EXPECT_LE(VxOpenGLTexture::GetPeakGLTilesSize(), VxOpenGLTexture::GetTextureMemoryBudget());
+    EXPECT_LE(VxOpenGLTexture::GetPeakLoadedTilesSize(), VxOpenGLTexture::GetTileMemoryBudget());
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
+    shared->RemoveTexture(L"large picture");
+    // Every tile went with the texture: the resident list held none back.
+    EXPECT_EQ(VxOpenGLTexture::GetLiveTileCount(), liveBefore);
+    EXPECT_EQ(shared->GetTextureID(L"large picture"), 0);
+}
+
+TEST_F(TiledTexture, BudgetsSmallerThanOneTileStopEvictingInsteadOfLooping)
+{
+    VxOpenGLTexture::SetTextureMemoryBudget(1);
+    VxOpenGLTexture::SetTileMemoryBudget(1);
+    auto picture = RenderTest::Pattern(600, 40);
+    auto* shared = VxSharedOpenGLContext::GetInstance();
+    Offscreen view(600, 40);
+    shared->AddTexture(picture.get(), L"tiny budgets", false, false, nullptr);
+    const unsigned long name = static_cast<unsigned long>(shared->GetTextureID(L"tiny budgets"));
+    DrawPicture(view, name, 600, 40, 1.0);
+    auto frame = view.context->ReadPBuffer();
+    const unsigned char* p = picture->GetPixel(550, 30);
+    EXPECT_EQ(RenderTest::Rgba(*frame, 550, 30), (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 8) | 0xFF);
+    VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
+    shared->RemoveTexture(L"tiny budgets");
+}
+
+TEST_F(TiledTexture, RegistryReplacesUnderOneKeyAndKeepsOneDummy)
+{
+    auto* shared = VxSharedOpenGLContext::GetInstance();
+    auto a = RenderTest::Pattern(20, 20);
+    const size_t before = shared->GetTextureCount();
+    shared->AddTexture(a.get(), L"key", true, false, nullptr);
+    shared->AddTexture(a.get(), L"key", true, false, nullptr);
+    EXPECT_EQ(shared->GetTextureCount(), before + 1);
+    auto* texture = VxOpenGL::GetTextureObject(static_cast<unsigned long>(shared->GetTextureID(L"key")));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetMinFilter(), GLenum(GL_LINEAR));
+    shared->UpdateTexture(L"missing", a.get(), VxSize<long>(0, 0));
+    shared->RemoveTexture(L"key");
+    shared->RemoveTexture(L"key");
+    EXPECT_EQ(shared->GetTextureID(L"key"), 0);
+    EXPECT_EQ(shared->GetTextureID(L"never added"), 0);
+    const long dummy = shared->LoadDummyTexture();
+    EXPECT_NE(dummy, 0);
+    EXPECT_EQ(shared->LoadDummyTexture(), dummy);
+    EXPECT_EQ(shared->GetTextureCount(), before + 1);
+}
+
+} // namespace
