@@ -1,0 +1,275 @@
+#include "imageio/ImageFileReaderPsd.h"
+
+#include "foundation/VxException.h"
+#include "image/VxColorProfile.h"
+#include "image/VxImage.h"
+
+#include <algorithm>
+
+namespace {
+
+ParamParser FileParams(const FileLocation& file)
+{
+    ParamParser params;
+    params.AddVar(L"FILE", file.GetFullName());
+    return params;
+}
+
+int ColorSamples(const ImageModel& model)
+{
+    return model.GetWidthInBytes(1) - (model.HasExtraByte() ? 1 : 0);
+}
+
+// Sets the extra byte of every inner pixel, so that a layer or composite without a
+// transparency channel comes out opaque rather than with whatever the buffer held.
+void SetExtraByte(VxImage& image, unsigned char value)
+{
+    const int alphaPos = image.GetModel().GetAlphaPosInt();
+    if (alphaPos < 0)
+        return;
+    const int b = image.GetSamplesPerPixel();
+    for (int32_t y = 0; y < image.GetHeight(); ++y) {
+        unsigned char* row = image.GetRow(y) + alphaPos;
+        for (int32_t x = 0; x < image.GetWidth(); ++x)
+            row[ptrdiff_t(x) * b] = value;
+    }
+}
+
+// Takes the first byte of each file sample (the high byte of 16-bit samples).
+void CopyPlane(VxImage& image, const unsigned char* plane, int slot, int bytesPerSample, bool invert)
+{
+    const int b = image.GetSamplesPerPixel();
+    const int32_t w = image.GetWidth();
+    for (int32_t y = 0; y < image.GetHeight(); ++y) {
+        unsigned char* row = image.GetRow(y) + slot;
+        const unsigned char* src = plane + int64_t(y) * w * bytesPerSample;
+        for (int32_t x = 0; x < w; ++x) {
+            const unsigned char v = src[ptrdiff_t(x) * bytesPerSample];
+            row[ptrdiff_t(x) * b] = invert ? static_cast<unsigned char>(255 - v) : v;
+        }
+    }
+}
+
+} // namespace
+
+ImageFileReaderPsd::ImageFileReaderPsd(SeqReaderCreationOptions options, const FileLocation& file, int imageIndex)
+    : ImageFileReader(options, file, imageIndex), m_fileHandle(file)
+{
+    OpenFile();
+    const ParamParser params = FileParams(m_file);
+    try {
+        m_header = std::make_unique<PSDHeader>(m_fileHandle);
+        if (!m_header->Read())
+            throw WarningException(VX_LOC);
+        // Only byte samples of gray, RGB and CMYK fit the models the reader renders into.
+        const PSDColorModeType mode = m_header->GetColorMode();
+        if ((mode != kPSDGrayscale && mode != kPSDRGB && mode != kPSDCMYK) ||
+            (m_header->GetDepth() != 8 && m_header->GetDepth() != 16))
+            throw WarningException(VX_LOC);
+        ImageModel base(mode == kPSDGrayscale ? ImageModel::kGray : mode == kPSDRGB ? ImageModel::kRGB : ImageModel::kCMYK,
+                        ImageModel::kNoAlpha);
+        if (m_header->GetChannelCount() < base.GetWidthInBytes(1))
+            throw WarningException(VX_LOC);
+        m_bytesPerSample = m_header->GetDepth() / 8;
+
+        m_colorModeData = std::make_unique<PSDColorMode>(m_fileHandle, mode, m_header->GetCurrentOffset());
+        if (!m_colorModeData->Read())
+            throw WarningException(VX_LOC);
+        m_resources = std::make_unique<PSDImageResources>(m_fileHandle, m_colorModeData->GetCurrentOffset());
+        if (!m_resources->Read())
+            throw WarningException(VX_LOC);
+        m_layers = std::make_unique<PSDLayerAndMaskInformation>(m_fileHandle, m_resources->GetCurrentOffset(),
+                                                                m_bytesPerSample);
+        if (!m_layers->Read())
+            throw WarningException(VX_LOC);
+        m_composite = std::make_unique<PSDImageData>(m_fileHandle, m_header->GetWidth(), m_header->GetHeight(),
+                                                     m_header->GetChannelCount(), m_bytesPerSample,
+                                                     m_layers->GetCurrentOffset());
+        if (!m_composite->Read())
+            throw WarningException(VX_LOC);
+    } catch (const WarningException&) {
+        CloseFile();
+        throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, params);
+    } catch (...) {
+        CloseFile();
+        throw;
+    }
+    CloseFile();
+    SetImageNum(imageIndex);
+    m_frameCount = 1;
+}
+
+ImageFileReaderPsd::~ImageFileReaderPsd() = default;
+
+void ImageFileReaderPsd::OpenFile()
+{
+    if (!m_file.IsExisting())
+        throw ErrorException(VX_LOC, CANT_FIND_FILE_ERR, FileParams(m_file));
+    if (!m_fileHandle.Open(VxFile::kReadMode))
+        throw ErrorException(VX_LOC, CANT_OPEN_FILE_ERR, FileParams(m_file));
+}
+
+void ImageFileReaderPsd::CloseFile()
+{
+    // Closing a handle that was only read loses nothing.
+    try {
+        m_fileHandle.Close();
+    } catch (const VxException&) {
+    }
+}
+
+VxSize<double> ImageFileReaderPsd::GetResolution() const
+{
+    return VxSize<double>(m_resources->GetXResolution(), m_resources->GetYResolution());
+}
+
+int ImageFileReaderPsd::GetNumberOfImages() const
+{
+    return m_layers ? m_layers->GetNumLayers() + 1 : 0;
+}
+
+void ImageFileReaderPsd::SetImageNum(int image)
+{
+    if (image < 0 || image > m_layers->GetNumLayers())
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    m_imageIndex = image;
+    VxRect<long> r(0, 0, m_header->GetWidth(), m_header->GetHeight());
+    if (image > 0) {
+        const PSDLayerRecord* layer = m_layers->GetLayer(image - 1);
+        r.left = std::max<long>(r.left, layer->GetLeft());
+        r.top = std::max<long>(r.top, layer->GetTop());
+        r.right = std::min<long>(r.right, layer->GetRight());
+        r.bottom = std::min<long>(r.bottom, layer->GetBottom());
+        if (r.left > r.right || r.top > r.bottom)
+            r = VxRect<long>(0, 0, 0, 0);
+    }
+    if (m_quarterTurns & 1)
+        r = VxRect<long>(r.top, r.left, r.bottom, r.right);
+    m_imageRect = r;
+}
+
+ImageModel ImageFileReaderPsd::GetModel(int) const
+{
+    ImageModel model = m_header->GetImageModel();
+    // A profile of another colour space would change the samples per pixel while the file's
+    // channels stay as they are: such a profile is not attached.
+    const boost::shared_ptr<VxColorProfile> profile = m_resources->GetProfile();
+    if (profile && profile->GetColorSpace() == model.GetColorSpace())
+        model.SetColorProfile(profile);
+    if (m_imageIndex > 0) {
+        const PSDLayerRecord* layer = m_layers->GetLayer(m_imageIndex - 1);
+        if (layer && layer->GetChannelCount() > model.GetWidthInBytes(1))
+            model.SetAlphaType(ImageModel::kAlphaLast);
+    }
+    return model;
+}
+
+tstring ImageFileReaderPsd::GetLayerName() const
+{
+    if (m_imageIndex > 0)
+        return m_layers->GetLayer(m_imageIndex - 1)->GetLayerName();
+    return m_file.GetName(true);
+}
+
+SeqReaderOutput* ImageFileReaderPsd::CreateCoverContext(SeqReaderOutput* target)
+{
+    if (!target || dynamic_cast<SeqReaderVxImageOutput*>(target))
+        return nullptr;
+    if (auto* fixed = dynamic_cast<SeqReaderFixedPtImageOutput<OroImage>*>(target))
+        return new SeqReaderVxImage4FixedPtImageOutput<OroImage>(fixed);
+    if (auto* channels = dynamic_cast<SeqReaderOroImage3ChannelsOutput*>(target))
+        return new SeqReaderVxImage4OroImage3ChannelsOutput(channels);
+    if (auto* world = dynamic_cast<SeqReaderGWorldOutput*>(target))
+        return new SeqReaderVxImage4GWorldOutput(world);
+    return nullptr;
+}
+
+bool ImageFileReaderPsd::RenderFrame(long frame, SeqReaderOutput* target, Transformation& transformation,
+                                     VxRect<long>& destination)
+{
+    if (frame < 0 || frame >= m_frameCount || !target)
+        return false;
+    auto* imageTarget = dynamic_cast<SeqReaderVxImageOutput*>(target);
+    if (!imageTarget || !imageTarget->GetImage())
+        return false;
+    OpenFile();
+    bool decoded = false;
+    try {
+        decoded = m_imageIndex > 0 ? RenderLayer(imageTarget, transformation, destination)
+                                   : RenderFlattenedImage(imageTarget, transformation, destination);
+    } catch (const WarningException&) {
+        decoded = false;
+    } catch (...) {
+        CloseFile();
+        throw;
+    }
+    CloseFile();
+    if (!decoded)
+        throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, FileParams(m_file));
+    m_frameDrawn = true;
+    return true;
+}
+
+bool ImageFileReaderPsd::RenderLayer(SeqReaderVxImageOutput* target, Transformation& transformation,
+                                     VxRect<long>& destination)
+{
+    const PSDLayerRecord* layer = m_layers->GetLayer(m_imageIndex - 1);
+    const int32_t w = layer->GetRight() - layer->GetLeft();
+    const int32_t h = layer->GetBottom() - layer->GetTop();
+    if (w == 0 || h == 0)
+        return true;
+    const ImageModel model = GetModel(0);
+    const int colours = ColorSamples(model);
+    const int alphaSlot = model.GetAlphaPosInt();
+    const bool cmyk = m_header->GetColorMode() == kPSDCMYK;
+
+    VxImage picture(VxSize<long>(w, h), model, 4);
+    picture.Clear(0);
+    SetExtraByte(picture, 255);
+    for (int i = 0; i < layer->GetChannelCount(); ++i) {
+        const int32_t id = layer->GetChannelID(i);
+        // User and vector masks have rectangles of their own, and colour channels beyond
+        // the model have no sample to go to: neither is decoded.
+        int slot = -1;
+        if (id >= 0 && id < colours)
+            slot = id;
+        else if (id == -1)
+            slot = alphaSlot;
+        if (slot < 0)
+            continue;
+        std::unique_ptr<PSDImage> channel(layer->GetChannelImageData(i)->ReadActualData());
+        if (!channel)
+            return false;
+        CopyPlane(picture, channel->GetChannelDataPtr(0), slot, m_bytesPerSample, cmyk && id >= 0);
+    }
+    picture.FillPadding(false);
+
+    VxMatrix3x3 matrix = transformation.GetMatrix();
+    matrix *= Transformation(1.0f, 1.0f, float(std::min<int32_t>(layer->GetLeft(), 0)),
+                             float(std::min<int32_t>(layer->GetTop(), 0)))
+                  .GetMatrix();
+    picture.TransformTo(target->GetImage(), matrix, destination, m_halvingLimit, m_nearestPixel, m_overwrite);
+    return true;
+}
+
+bool ImageFileReaderPsd::RenderFlattenedImage(SeqReaderVxImageOutput* target, Transformation& transformation,
+                                              VxRect<long>& destination)
+{
+    const ImageModel model = GetModel(0);
+    const int b = model.GetWidthInBytes(1);
+    const bool cmyk = m_header->GetColorMode() == kPSDCMYK;
+
+    std::unique_ptr<PSDImage> composite(m_composite->ReadActualData());
+    if (!composite)
+        return false;
+    VxImage picture(VxSize<long>(m_header->GetWidth(), m_header->GetHeight()), model, 4);
+    picture.Clear(0);
+    SetExtraByte(picture, 255);
+    for (int k = 0; k < b && k < composite->GetChannelCount(); ++k)
+        CopyPlane(picture, composite->GetChannelDataPtr(k), k, m_bytesPerSample, cmyk);
+    composite.reset();
+    picture.FillPadding(false);
+    picture.TransformTo(target->GetImage(), transformation.GetMatrix(), destination, m_halvingLimit,
+                        m_nearestPixel, m_overwrite);
+    return true;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// The reader of layered PSD files: image 0 is the stored composite, images 1 to N the layers
+// in record order. Opening parses the structure only; each render decodes the channels it
+// needs again. Gray, RGB and CMYK files of 8 or 16 bits per sample are read (16-bit samples
+// reduced to their most significant byte); other modes and depths are refused at opening.
+
+#include "foundation/VxFile.h"
+#include "imageio/ImageFileReader.h"
+#include "imageio/PSDElements.h"
+#include "imageio/PSDImageResources.h"
+
+#include <memory>
+
+class ImageFileReaderPsd : public ImageFileReader
+{
+public:
+    ImageFileReaderPsd(SeqReaderCreationOptions options, const FileLocation& file, int imageIndex);
+    ~ImageFileReaderPsd() override;
+
+    VxSize<double> GetResolution() const override;
+    ImageModel GetModel(int frame) const override;
+    tstring GetNameAtIndex() override { return GetLayerName(); }
+    int GetNumberOfImages() const override;
+    void SetImageNum(int image) override;
+    tstring GetLayerName() const override;
+    SeqReaderOutput* CreateCoverContext(SeqReaderOutput* target) override;
+    bool RenderFrame(long frame, SeqReaderOutput* target, Transformation& transformation,
+                     VxRect<long>& destination) override;
+
+    bool RenderLayer(SeqReaderVxImageOutput* target, Transformation& transformation, VxRect<long>& destination);
+    bool RenderFlattenedImage(SeqReaderVxImageOutput* target, Transformation& transformation,
+                              VxRect<long>& destination);
+
+private:
+    void OpenFile();
+    void CloseFile();
+
+    std::unique_ptr<PSDHeader> m_header;
+    std::unique_ptr<PSDColorMode> m_colorModeData;
+    std::unique_ptr<PSDImageResources> m_resources;
+    std::unique_ptr<PSDLayerAndMaskInformation> m_layers;
+    std::unique_ptr<PSDImageData> m_composite;
+    VxFile m_fileHandle;
+    int32_t m_bytesPerSample = 0;
+};

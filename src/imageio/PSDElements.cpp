@@ -1,0 +1,515 @@
+#include "imageio/PSDElements.h"
+
+#include "foundation/VxCharConverter.h"
+#include "foundation/VxException.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+// ---------------------------------------------------------------------------------------
+// PSDElement
+
+PSDElement::PSDElement(VxFile& file, int64_t start) : m_file(file), m_startOffset(start), m_currentOffset(start)
+{
+}
+
+PSDElement::~PSDElement() = default;
+
+int64_t PSDElement::FileLength() const
+{
+    return m_file.GetLength();
+}
+
+int PSDElement::ReadByte()
+{
+    unsigned char b = 0;
+    if (m_file.Read(&b, 1) != 1) {
+        m_hitEnd = true;
+        return -1;
+    }
+    m_currentOffset += 1;
+    return b;
+}
+
+int32_t PSDElement::ReadShort()
+{
+    unsigned char b[2] = {};
+    if (m_file.Read(b, 2) != 2) {
+        m_hitEnd = true;
+        return -1;
+    }
+    m_currentOffset += 2;
+    return static_cast<int16_t>(static_cast<uint16_t>((b[0] << 8) | b[1]));
+}
+
+int32_t PSDElement::ReadInt()
+{
+    unsigned char b[4] = {};
+    if (m_file.Read(b, 4) != 4) {
+        m_hitEnd = true;
+        return -1;
+    }
+    m_currentOffset += 4;
+    return static_cast<int32_t>((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) |
+                                uint32_t(b[3]));
+}
+
+int64_t PSDElement::ReadBytes(void* buffer, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    const int64_t n = std::max<int64_t>(m_file.Read(buffer, count), 0);
+    if (n < count)
+        m_hitEnd = true;
+    m_currentOffset += n;
+    return n;
+}
+
+void PSDElement::SkipBytes(int64_t count)
+{
+    m_currentOffset += count;
+    m_file.Seek(m_currentOffset, VxFile::kFromStart);
+}
+
+void PSDElement::GotoStartOffset()
+{
+    m_file.Seek(m_startOffset, VxFile::kFromStart);
+}
+
+void PSDElement::GotoEndOffset()
+{
+    m_file.Seek(m_currentOffset, VxFile::kFromStart);
+}
+
+double PSDElement::ReadFixed16_16()
+{
+    const uint32_t v = static_cast<uint32_t>(ReadInt());
+    const int16_t integer = static_cast<int16_t>(v >> 16);
+    return double(integer) + double(v & 0xFFFFu) / 65536.0;
+}
+
+std::string PSDElement::ReadPString(int pad)
+{
+    std::string text;
+    const int length = ReadByte();
+    if (length < 0)
+        return text;
+    for (int i = 0; i < length; ++i) {
+        const int c = ReadByte();
+        if (c < 0)
+            return text;
+        text.push_back(static_cast<char>(c));
+    }
+    if (pad > 0)
+        SkipBytes((pad - (length + 1) % pad) % pad);
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// Header and colour mode data
+
+PSDHeader::PSDHeader(VxFile& file) : PSDElement(file, 0) {}
+
+bool PSDHeader::Read()
+{
+    char signature[4] = {};
+    if (ReadBytes(signature, 4) != 4 || std::memcmp(signature, "8BPS", 4) != 0)
+        return false;
+    if (ReadShort() != 1 || ReadInt() != 0 || ReadShort() != 0)
+        return false;
+    m_channelCount = ReadShort();
+    m_height = ReadInt();
+    m_width = ReadInt();
+    m_depth = ReadShort();
+    m_colorMode = static_cast<PSDColorModeType>(ReadShort());
+    if (HitEnd())
+        return false;
+    // The sizes drive every allocation of a render: they are held to the format's limits.
+    if (m_channelCount < 1 || m_channelCount > kPSDMaxChannels)
+        return false;
+    if (m_width < 1 || m_width > kPSDMaxDimension || m_height < 1 || m_height > kPSDMaxDimension)
+        return false;
+    return m_depth == 1 || m_depth == 8 || m_depth == 16 || m_depth == 32;
+}
+
+const ImageModel& PSDHeader::GetImageModel() const
+{
+    m_model.SetAlphaType(ImageModel::kNoAlpha);
+    switch (m_colorMode) {
+    case kPSDBitmap: m_model.SetColorSpace(ImageModel::kOneBit); break;
+    case kPSDGrayscale: m_model.SetColorSpace(ImageModel::kGray); break;
+    case kPSDRGB: m_model.SetColorSpace(ImageModel::kRGB); break;
+    case kPSDCMYK: m_model.SetColorSpace(ImageModel::kCMYK); break;
+    default: break;
+    }
+    if (m_colorMode != kPSDCMYK && m_channelCount != m_model.GetWidthInBytes(1))
+        m_model.SetAlphaType(ImageModel::kAlphaLast);
+    return m_model;
+}
+
+PSDColorMode::PSDColorMode(VxFile& file, PSDColorModeType mode, int64_t start) : PSDElement(file, start), m_mode(mode)
+{
+}
+
+bool PSDColorMode::Read()
+{
+    const int32_t length = ReadInt();
+    if (HitEnd() || length < 0 || m_currentOffset + length > FileLength())
+        return false;
+    SkipBytes(length);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Decoded planes and PackBits
+
+PSDChannel::PSDChannel(int32_t width, int32_t height, int32_t bytesPerSample)
+    : m_data(size_t(int64_t(width) * height * bytesPerSample), 0), m_width(width), m_height(height)
+{
+}
+
+PSDImage::PSDImage(int32_t width, int32_t height, int32_t channelCount, int32_t bytesPerSample)
+{
+    m_channels.reserve(size_t(channelCount));
+    for (int32_t c = 0; c < channelCount; ++c)
+        m_channels.push_back(std::make_unique<PSDChannel>(width, height, bytesPerSample));
+}
+
+int64_t RLECompression::Uncompress(const unsigned char* packed, int64_t packedLength, int64_t rowLength,
+                                   unsigned char* destination)
+{
+    int64_t in = 0, out = 0;
+    while (out < rowLength && in < packedLength) {
+        const int n = static_cast<int8_t>(packed[in++]);
+        if (n >= 0) {
+            const int64_t count = std::min<int64_t>({int64_t(n) + 1, rowLength - out, packedLength - in});
+            std::memcpy(destination + out, packed + in, size_t(count));
+            in += int64_t(n) + 1;
+            out += count;
+        } else if (n != -128) {
+            if (in >= packedLength)
+                break;
+            const int64_t count = std::min<int64_t>(1 - n, rowLength - out);
+            std::memset(destination + out, packed[in++], size_t(count));
+            out += count;
+        }
+    }
+    return out;
+}
+
+PSDImage* PSDDecodePlanes(PSDElement& element, int compression, int32_t width, int32_t height, int32_t channels,
+                          int32_t bytesPerSample, int64_t dataEnd)
+{
+    if (width < 0 || height < 0 || channels < 1 || bytesPerSample < 1)
+        return nullptr;
+    const int64_t rowBytes = int64_t(width) * bytesPerSample;
+    const int64_t rows = int64_t(height) * channels;
+    const int64_t available = dataEnd - element.GetCurrentOffset();
+    if (available < 0)
+        return nullptr;
+    // Allocation is bounded by what the data could fill: raw planes need every byte, and a
+    // PackBits pair of bytes yields at most 128.
+    if (compression == 0) {
+        if (rowBytes * rows > available)
+            return nullptr;
+    } else if (compression == 1) {
+        if (2 * rows > available || rowBytes * rows > 64 * (available - 2 * rows) + 128 * rows)
+            return nullptr;
+    } else {
+        return nullptr;
+    }
+
+    std::unique_ptr<PSDImage> image;
+    try {
+        image = std::make_unique<PSDImage>(width, height, channels, bytesPerSample);
+    } catch (const std::bad_alloc&) {
+        throw ErrorException(VX_LOC, OUT_OF_MEM_ERR);
+    }
+    if (rowBytes == 0 || height == 0)
+        return image.release();
+
+    if (compression == 0) {
+        for (int32_t c = 0; c < channels; ++c)
+            if (element.ReadBytes(image->GetChannelDataPtr(c), rowBytes * height) != rowBytes * height)
+                return nullptr;
+        return image.release();
+    }
+
+    std::vector<uint16_t> counts(static_cast<size_t>(rows));
+    for (auto& count : counts) {
+        unsigned char b[2];
+        if (element.ReadBytes(b, 2) != 2)
+            return nullptr;
+        count = static_cast<uint16_t>((b[0] << 8) | b[1]);
+    }
+    std::vector<unsigned char> scratch;
+    for (int64_t r = 0; r < rows; ++r) {
+        const int64_t n = counts[size_t(r)];
+        if (n > int64_t(scratch.size()))
+            scratch.resize(size_t(n));
+        if (element.GetCurrentOffset() + n > dataEnd || element.ReadBytes(scratch.data(), n) != n)
+            return nullptr;
+        unsigned char* row = image->GetChannelDataPtr(int(r / height)) + (r % height) * rowBytes;
+        RLECompression::Uncompress(scratch.data(), n, rowBytes, row);
+    }
+    return image.release();
+}
+
+// ---------------------------------------------------------------------------------------
+// Layers
+
+PSDChannelImageData::PSDChannelImageData(VxFile& file, int64_t start, PSDLayerRecord* record,
+                                         int32_t bytesPerSample, int channelIndex)
+    : PSDElement(file, start), m_record(record), m_channelIndex(channelIndex), m_bytesPerSample(bytesPerSample)
+{
+}
+
+bool PSDChannelImageData::Read()
+{
+    SkipBytes(m_record->GetChannelLength(m_channelIndex));
+    return true;
+}
+
+PSDImage* PSDChannelImageData::ReadActualData()
+{
+    m_currentOffset = m_startOffset;
+    m_hitEnd = false;
+    GotoStartOffset();
+    const int32_t compression = ReadShort();
+    if (HitEnd())
+        return nullptr;
+    const int64_t dataEnd = m_startOffset + int64_t(m_record->GetChannelLength(m_channelIndex));
+    return PSDDecodePlanes(*this, compression, m_record->GetRight() - m_record->GetLeft(),
+                           m_record->GetBottom() - m_record->GetTop(), 1, m_bytesPerSample, dataEnd);
+}
+
+PSDLayerMask::PSDLayerMask(VxFile& file, int64_t start, int32_t length) : PSDElement(file, start), m_length(length) {}
+
+bool PSDLayerMask::Read()
+{
+    if (m_length <= 0)
+        return true;
+    if (m_length < 18)
+        return false;
+    m_top = ReadInt();
+    m_left = ReadInt();
+    m_bottom = ReadInt();
+    m_right = ReadInt();
+    m_defaultColor = ReadByte();
+    m_flags = ReadByte();
+    SkipBytes(int64_t(m_length) - 18);
+    return !HitEnd();
+}
+
+PSDLayerBlendingRanges::PSDLayerBlendingRanges(VxFile& file, int64_t start, int32_t channelCount)
+    : PSDElement(file, start), m_channelCount(channelCount)
+{
+}
+
+bool PSDLayerBlendingRanges::Read()
+{
+    const int32_t length = ReadInt();
+    if (length < 0)
+        return false;
+    const int64_t end = m_currentOffset + length;
+    if (length > 0) {
+        ReadInt();
+        ReadInt();
+        for (int32_t c = 0; c < m_channelCount && m_currentOffset + 8 <= end; ++c) {
+            m_sourceRanges.push_back(ReadInt());
+            m_destinationRanges.push_back(ReadInt());
+        }
+    }
+    m_currentOffset = end;
+    GotoEndOffset();
+    return !HitEnd();
+}
+
+PSDLayerRecord::PSDLayerRecord(VxFile& file, int64_t start) : PSDElement(file, start) {}
+
+bool PSDLayerRecord::Read()
+{
+    m_top = ReadInt();
+    m_left = ReadInt();
+    m_bottom = ReadInt();
+    m_right = ReadInt();
+    m_channelCount = ReadShort();
+    if (HitEnd() || m_channelCount < 0 || m_channelCount > kPSDMaxChannels)
+        return false;
+    // Bounds give the size of every channel of the layer: an inverted or huge rectangle is a
+    // malformed file.
+    const int64_t width = int64_t(m_right) - m_left;
+    const int64_t height = int64_t(m_bottom) - m_top;
+    if (width < 0 || height < 0 || width > kPSDMaxLayerDimension || height > kPSDMaxLayerDimension)
+        return false;
+    for (int32_t c = 0; c < m_channelCount; ++c) {
+        m_channelIds.push_back(ReadShort());
+        m_channelLengths.push_back(static_cast<uint32_t>(ReadInt()));
+    }
+    char signature[4] = {};
+    if (ReadBytes(signature, 4) != 4 || std::memcmp(signature, "8BIM", 4) != 0)
+        return false;
+    m_blendModeKey = static_cast<uint32_t>(ReadInt());
+    m_opacity = ReadByte();
+    m_clipping = ReadByte();
+    m_flags = ReadByte();
+    ReadByte();
+    const int32_t extraLength = ReadInt();
+    if (HitEnd() || extraLength < 0)
+        return false;
+    const int64_t end = m_currentOffset + extraLength;
+    if (end > FileLength())
+        return false;
+
+    const int32_t maskLength = ReadInt();
+    if (maskLength < 0)
+        return false;
+    m_mask = std::make_unique<PSDLayerMask>(m_file, m_currentOffset, maskLength);
+    if (!m_mask->Read())
+        return false;
+    m_currentOffset = m_mask->GetCurrentOffset();
+    m_blendingRanges = std::make_unique<PSDLayerBlendingRanges>(m_file, m_currentOffset, m_channelCount);
+    if (!m_blendingRanges->Read())
+        return false;
+    m_currentOffset = m_blendingRanges->GetCurrentOffset();
+    m_name = ReadPString(4);
+    // The parts inside the extra data must stay inside it.
+    if (HitEnd() || m_currentOffset > end)
+        return false;
+    m_currentOffset = end;
+    GotoEndOffset();
+    return true;
+}
+
+void PSDLayerRecord::AddChannelImageData(PSDChannelImageData* data)
+{
+    m_channelData.emplace_back(data);
+}
+
+tstring PSDLayerRecord::GetLayerName() const
+{
+    return VxCharConverter::StringToTString(m_name.c_str());
+}
+
+PSDLayerInformation::PSDLayerInformation(VxFile& file, int64_t start, int32_t bytesPerSample, int64_t sectionEnd)
+    : PSDElement(file, start), m_bytesPerSample(bytesPerSample), m_sectionEnd(sectionEnd)
+{
+}
+
+bool PSDLayerInformation::Read()
+{
+    const int32_t length = ReadInt();
+    if (HitEnd() || length < 0 || m_currentOffset + length > m_sectionEnd)
+        return false;
+    if (length == 0)
+        return true;
+    int32_t count = ReadShort();
+    if (HitEnd())
+        return false;
+    if (count < 0) {
+        m_negativeCount = true;
+        count = -count;
+    }
+    // A record takes at least 50 bytes: a count the section cannot hold is not believed.
+    if (int64_t(count) * 50 > m_sectionEnd - m_currentOffset)
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        auto record = std::make_unique<PSDLayerRecord>(m_file, m_currentOffset);
+        if (!record->Read() || record->GetCurrentOffset() > m_sectionEnd)
+            throw WarningException(VX_LOC);
+        m_currentOffset = record->GetCurrentOffset();
+        m_layers.push_back(std::move(record));
+    }
+    for (auto& record : m_layers) {
+        for (int c = 0; c < record->GetChannelCount(); ++c) {
+            auto data = std::make_unique<PSDChannelImageData>(m_file, m_currentOffset, record.get(), m_bytesPerSample, c);
+            if (!data->Read() || data->GetCurrentOffset() > m_sectionEnd)
+                throw WarningException(VX_LOC);
+            m_currentOffset = data->GetCurrentOffset();
+            record->AddChannelImageData(data.release());
+        }
+    }
+    return true;
+}
+
+PSDLayerRecord* PSDLayerInformation::GetLayer(int index) const
+{
+    if (index < 0 || index >= int(m_layers.size()))
+        return nullptr;
+    return m_layers[size_t(index)].get();
+}
+
+PSDGlobalLayerMask::PSDGlobalLayerMask(VxFile& file, int64_t start, int64_t sectionEnd)
+    : PSDElement(file, start), m_sectionEnd(sectionEnd)
+{
+}
+
+bool PSDGlobalLayerMask::Read()
+{
+    const int32_t length = ReadInt();
+    if (HitEnd() || length < 0 || m_currentOffset + length > m_sectionEnd)
+        return false;
+    SkipBytes(length);
+    return true;
+}
+
+PSDLayerAndMaskInformation::PSDLayerAndMaskInformation(VxFile& file, int64_t start, int32_t bytesPerSample)
+    : PSDElement(file, start), m_bytesPerSample(bytesPerSample)
+{
+}
+
+bool PSDLayerAndMaskInformation::Read()
+{
+    const int32_t length = ReadInt();
+    if (HitEnd() || length < 0)
+        return false;
+    const int64_t end = m_currentOffset + length;
+    if (end > FileLength())
+        return false;
+    if (length > 0) {
+        m_layerInformation = std::make_unique<PSDLayerInformation>(m_file, m_currentOffset, m_bytesPerSample, end);
+        if (!m_layerInformation->Read())
+            return false;
+        m_currentOffset = m_layerInformation->GetCurrentOffset();
+        // Some writers end the section right after the layers.
+        if (m_currentOffset + 4 <= end) {
+            m_globalLayerMask = std::make_unique<PSDGlobalLayerMask>(m_file, m_currentOffset, end);
+            if (!m_globalLayerMask->Read())
+                return false;
+        }
+    }
+    m_currentOffset = end;
+    return true;
+}
+
+int PSDLayerAndMaskInformation::GetNumLayers() const
+{
+    return m_layerInformation ? m_layerInformation->GetLayerCount() : 0;
+}
+
+PSDLayerRecord* PSDLayerAndMaskInformation::GetLayer(int index) const
+{
+    return m_layerInformation ? m_layerInformation->GetLayer(index) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Composite
+
+PSDImageData::PSDImageData(VxFile& file, int32_t width, int32_t height, int32_t channelCount,
+                           int32_t bytesPerSample, int64_t start)
+    : PSDElement(file, start), m_width(width), m_height(height), m_channelCount(channelCount),
+      m_bytesPerSample(bytesPerSample)
+{
+}
+
+PSDImage* PSDImageData::ReadActualData()
+{
+    m_currentOffset = m_startOffset;
+    m_hitEnd = false;
+    GotoStartOffset();
+    const int32_t compression = ReadShort();
+    if (HitEnd())
+        return nullptr;
+    return PSDDecodePlanes(*this, compression, m_width, m_height, m_channelCount, m_bytesPerSample, FileLength());
+}

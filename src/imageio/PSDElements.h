@@ -1,0 +1,292 @@
+#pragma once
+
+// The parts of a layered PSD file (version 1, big-endian) that the PSD reader needs. Opening
+// a file walks its structure only: channel data are stepped over, and each channel element
+// remembers where its data start so that a render can decode it later.
+//
+// Every size and count read from the file is hostile until checked: sections must end inside
+// the file (and inside the section that holds them), and the size of every buffer is bounded
+// by the bytes that could fill it before it is allocated.
+
+#include "foundation/VxFile.h"
+#include "foundation/tstring.h"
+#include "image/ImageModel.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum PSDColorModeType : int32_t
+{
+    kPSDBitmap = 0,
+    kPSDGrayscale = 1,
+    kPSDIndexed = 2,
+    kPSDRGB = 3,
+    kPSDCMYK = 4,
+    kPSDMultichannel = 7,
+    kPSDDuotone = 8,
+    kPSDLab = 9
+};
+
+// Limits of the format's version 1.
+constexpr int32_t kPSDMaxDimension = 30000;
+constexpr int32_t kPSDMaxChannels = 56;
+// Layer bounds may reach outside the canvas, but not arbitrarily far.
+constexpr int64_t kPSDMaxLayerDimension = 300000;
+
+class PSDElement
+{
+public:
+    PSDElement(VxFile& file, int64_t start);
+    virtual ~PSDElement();
+    PSDElement(const PSDElement&) = delete;
+    PSDElement& operator=(const PSDElement&) = delete;
+
+    // Reads the element from the file's current position; false when it is malformed.
+    virtual bool Read() = 0;
+
+    int64_t GetStartOffset() const { return m_startOffset; }
+    int64_t GetCurrentOffset() const { return m_currentOffset; }
+
+    // 0..255, -1 when the byte cannot be read.
+    int ReadByte();
+    // Signed 16-bit value widened; -1 when two bytes cannot be read.
+    int32_t ReadShort();
+    // -1 when four bytes cannot be read.
+    int32_t ReadInt();
+    int64_t ReadBytes(void* buffer, int64_t count);
+    void SkipBytes(int64_t count);
+    void GotoStartOffset();
+    void GotoEndOffset();
+    double ReadFixed16_16();
+    // A Pascal string whose length byte and characters fill a multiple of pad bytes.
+    std::string ReadPString(int pad);
+
+    // Set once any number or string could not be read whole: the file ended early.
+    bool HitEnd() const { return m_hitEnd; }
+
+protected:
+    int64_t FileLength() const;
+
+    VxFile& m_file;
+    int64_t m_startOffset;
+    int64_t m_currentOffset;
+    bool m_hitEnd = false;
+};
+
+class PSDHeader : public PSDElement
+{
+public:
+    explicit PSDHeader(VxFile& file);
+    bool Read() override;
+
+    // Refreshed from the colour mode and channel count on every call.
+    const ImageModel& GetImageModel() const;
+
+    PSDColorModeType GetColorMode() const { return m_colorMode; }
+    int32_t GetWidth() const { return m_width; }
+    int32_t GetHeight() const { return m_height; }
+    int32_t GetDepth() const { return m_depth; }
+    int32_t GetChannelCount() const { return m_channelCount; }
+
+private:
+    mutable ImageModel m_model;
+    PSDColorModeType m_colorMode = kPSDBitmap;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    int32_t m_depth = 0;
+    int32_t m_channelCount = 0;
+};
+
+class PSDColorMode : public PSDElement
+{
+public:
+    PSDColorMode(VxFile& file, PSDColorModeType mode, int64_t start);
+    bool Read() override;
+
+private:
+    PSDColorModeType m_mode;
+};
+
+class PSDLayerRecord;
+
+// One decoded channel: rows top to bottom, samples in file order (big-endian for 16-bit).
+class PSDChannel
+{
+public:
+    PSDChannel(int32_t width, int32_t height, int32_t bytesPerSample);
+    virtual ~PSDChannel() = default;
+
+    unsigned char* GetData() { return m_data.data(); }
+    int32_t GetWidth() const { return m_width; }
+    int32_t GetHeight() const { return m_height; }
+
+private:
+    std::vector<unsigned char> m_data;
+    int32_t m_width;
+    int32_t m_height;
+};
+
+class PSDImage
+{
+public:
+    PSDImage(int32_t width, int32_t height, int32_t channelCount, int32_t bytesPerSample);
+    virtual ~PSDImage() = default;
+
+    unsigned char* GetChannelDataPtr(int channel) { return m_channels[size_t(channel)]->GetData(); }
+    int GetChannelCount() const { return int(m_channels.size()); }
+
+private:
+    std::vector<std::unique_ptr<PSDChannel>> m_channels;
+};
+
+namespace RLECompression {
+// Decodes PackBits until the row holds rowLength bytes or the packed bytes run out; never
+// reads past packedLength nor writes past rowLength. Returns the bytes produced.
+int64_t Uncompress(const unsigned char* packed, int64_t packedLength, int64_t rowLength,
+                   unsigned char* destination);
+} // namespace RLECompression
+
+class PSDChannelImageData : public PSDElement
+{
+public:
+    PSDChannelImageData(VxFile& file, int64_t start, PSDLayerRecord* record, int32_t bytesPerSample,
+                        int channelIndex);
+    // Steps over the channel's data.
+    bool Read() override;
+    // The decoded channel (the caller's), or null when it cannot be decoded: short data,
+    // or a compression this reader does not decode (ZIP).
+    PSDImage* ReadActualData();
+
+private:
+    PSDLayerRecord* m_record;
+    int m_channelIndex;
+    int32_t m_bytesPerSample;
+};
+
+class PSDLayerMask : public PSDElement
+{
+public:
+    PSDLayerMask(VxFile& file, int64_t start, int32_t length);
+    bool Read() override;
+
+private:
+    int32_t m_length;
+    int32_t m_left = 0, m_top = 0, m_right = 0, m_bottom = 0;
+    int m_defaultColor = 0;
+    int m_flags = 0;
+};
+
+class PSDLayerBlendingRanges : public PSDElement
+{
+public:
+    PSDLayerBlendingRanges(VxFile& file, int64_t start, int32_t channelCount);
+    bool Read() override;
+
+private:
+    int32_t m_channelCount;
+    std::vector<int32_t> m_sourceRanges;
+    std::vector<int32_t> m_destinationRanges;
+};
+
+class PSDLayerRecord : public PSDElement
+{
+public:
+    PSDLayerRecord(VxFile& file, int64_t start);
+    bool Read() override;
+
+    int32_t GetLeft() const { return m_left; }
+    int32_t GetTop() const { return m_top; }
+    int32_t GetRight() const { return m_right; }
+    int32_t GetBottom() const { return m_bottom; }
+    int32_t GetChannelCount() const { return m_channelCount; }
+    int32_t GetChannelID(int i) const { return m_channelIds[size_t(i)]; }
+    uint32_t GetChannelLength(int i) const { return m_channelLengths[size_t(i)]; }
+    PSDChannelImageData* GetChannelImageData(int i) const { return m_channelData[size_t(i)].get(); }
+    int GetChannelImageDataCount() const { return int(m_channelData.size()); }
+    void AddChannelImageData(PSDChannelImageData* data);
+    tstring GetLayerName() const;
+    const std::string& GetRawLayerName() const { return m_name; }
+
+private:
+    int32_t m_left = 0, m_top = 0, m_right = 0, m_bottom = 0;
+    int32_t m_channelCount = 0;
+    uint32_t m_blendModeKey = 0;
+    int m_opacity = 0, m_clipping = 0, m_flags = 0;
+    std::unique_ptr<PSDLayerMask> m_mask;
+    std::unique_ptr<PSDLayerBlendingRanges> m_blendingRanges;
+    std::string m_name;
+    std::vector<std::unique_ptr<PSDChannelImageData>> m_channelData;
+    std::vector<int32_t> m_channelIds;
+    std::vector<uint32_t> m_channelLengths;
+};
+
+class PSDLayerInformation : public PSDElement
+{
+public:
+    // The layer information may not reach past sectionEnd.
+    PSDLayerInformation(VxFile& file, int64_t start, int32_t bytesPerSample, int64_t sectionEnd);
+    // Throws WarningException when a layer record or its channel data are malformed.
+    bool Read() override;
+
+    PSDLayerRecord* GetLayer(int index) const;
+    int GetLayerCount() const { return int(m_layers.size()); }
+    bool WasCountNegative() const { return m_negativeCount; }
+
+private:
+    std::vector<std::unique_ptr<PSDLayerRecord>> m_layers;
+    int32_t m_bytesPerSample;
+    int64_t m_sectionEnd;
+    bool m_negativeCount = false;
+};
+
+class PSDGlobalLayerMask : public PSDElement
+{
+public:
+    PSDGlobalLayerMask(VxFile& file, int64_t start, int64_t sectionEnd);
+    bool Read() override;
+
+private:
+    int64_t m_sectionEnd;
+};
+
+class PSDLayerAndMaskInformation : public PSDElement
+{
+public:
+    PSDLayerAndMaskInformation(VxFile& file, int64_t start, int32_t bytesPerSample);
+    bool Read() override;
+
+    int GetNumLayers() const;
+    PSDLayerRecord* GetLayer(int index) const;
+
+private:
+    std::unique_ptr<PSDLayerInformation> m_layerInformation;
+    std::unique_ptr<PSDGlobalLayerMask> m_globalLayerMask;
+    int32_t m_bytesPerSample;
+};
+
+class PSDImageData : public PSDElement
+{
+public:
+    PSDImageData(VxFile& file, int32_t width, int32_t height, int32_t channelCount, int32_t bytesPerSample,
+                 int64_t start);
+    // The composite is decoded only when rendered.
+    bool Read() override { return true; }
+    // The decoded composite (the caller's), or null when it cannot be decoded: short data,
+    // an unknown compression, or ZIP, which this reader does not decode.
+    PSDImage* ReadActualData();
+
+private:
+    int32_t m_width;
+    int32_t m_height;
+    int32_t m_channelCount;
+    int32_t m_bytesPerSample;
+};
+
+// Decodes `channels` planes of width × height samples, raw (compression 0) or PackBits (1,
+// every row count of every plane first), from the element's file position; the data may not
+// reach past dataEnd. Null when they cannot be decoded. Shared by layer channels and the
+// composite.
+PSDImage* PSDDecodePlanes(PSDElement& element, int compression, int32_t width, int32_t height,
+                          int32_t channels, int32_t bytesPerSample, int64_t dataEnd);

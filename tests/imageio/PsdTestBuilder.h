@@ -1,0 +1,180 @@
+#pragma once
+
+// Builds PSD files byte by byte, with every field the tests want to get wrong within reach.
+
+#include "ReaderTestSupport.h"
+
+#include <optional>
+
+namespace readertest {
+
+// PackBits as literal runs of at most 128 bytes.
+inline Bytes PackBitsRow(const uint8_t* row, size_t n)
+{
+    Bytes out;
+    for (size_t i = 0; i < n; i += 128) {
+        const size_t run = std::min<size_t>(128, n - i);
+        out.push_back(uint8_t(run - 1));
+        out.insert(out.end(), row + i, row + i + run);
+    }
+    return out;
+}
+
+// Channel data with its compression field: raw samples, or PackBits rows of rowBytes each.
+inline Bytes RawChannel(const Bytes& samples)
+{
+    Bytes b;
+    Put16(b, 0);
+    Append(b, samples);
+    return b;
+}
+
+inline Bytes RleChannel(const Bytes& samples, size_t rowBytes)
+{
+    Bytes b, rows;
+    Put16(b, 1);
+    const size_t n = rowBytes ? samples.size() / rowBytes : 0;
+    for (size_t r = 0; r < n; ++r) {
+        const Bytes packed = PackBitsRow(samples.data() + r * rowBytes, rowBytes);
+        Put16(b, uint32_t(packed.size()));
+        Append(rows, packed);
+    }
+    Append(b, rows);
+    return b;
+}
+
+inline Bytes Resource(uint16_t id, const std::string& name, const Bytes& data,
+                      std::optional<uint32_t> storedSize = std::nullopt)
+{
+    Bytes b;
+    PutText(b, "8BIM");
+    Put16(b, id);
+    b.push_back(uint8_t(name.size()));
+    PutText(b, name);
+    if ((name.size() + 1) % 2)
+        b.push_back(0);
+    Put32(b, storedSize.value_or(uint32_t(data.size())));
+    Append(b, data);
+    if (data.size() % 2)
+        b.push_back(0);
+    return b;
+}
+
+inline Bytes ResolutionData(uint32_t hFixed, uint32_t vFixed)
+{
+    Bytes b;
+    Put32(b, hFixed);
+    Put16(b, 1);
+    Put16(b, 1);
+    Put32(b, vFixed);
+    Put16(b, 1);
+    Put16(b, 1);
+    return b;
+}
+
+struct PsdLayerSpec
+{
+    int32_t top = 0, left = 0, bottom = 0, right = 0;
+    // Channel id and its data (compression field included).
+    std::vector<std::pair<int16_t, Bytes>> channels;
+    std::string name = "layer";
+    int32_t maskLength = 0;
+    uint32_t extraPadding = 0;
+    // Blending ranges: 8 bytes of composite ranges plus 8 per channel unless given.
+    std::optional<uint32_t> rangesLength;
+    // Lengths written in place of the true ones.
+    std::optional<uint32_t> firstChannelLength;
+    std::optional<uint32_t> extraLength;
+};
+
+struct PsdBuilder
+{
+    uint16_t channels = 3;
+    int32_t width = 4, height = 2;
+    uint16_t depth = 8;
+    uint16_t mode = 3;
+    Bytes resources;
+    std::vector<PsdLayerSpec> layers;
+    std::optional<int16_t> storedLayerCount;
+    bool noLayerInfo = false;
+    // Composite data with compression field; empty: raw planes of value 0x80.
+    Bytes composite;
+
+    Bytes Build() const
+    {
+        Bytes b;
+        PutText(b, "8BPS");
+        Put16(b, 1);
+        Put32(b, 0);
+        Put16(b, 0);
+        Put16(b, channels);
+        Put32(b, uint32_t(height));
+        Put32(b, uint32_t(width));
+        Put16(b, depth);
+        Put16(b, mode);
+        Put32(b, 0); // colour mode data
+        Put32(b, uint32_t(resources.size()));
+        Append(b, resources);
+
+        Bytes info;
+        if (!noLayerInfo) {
+            Bytes layerInfo;
+            Put16(layerInfo, uint16_t(storedLayerCount.value_or(int16_t(layers.size()))));
+            for (const auto& l : layers) {
+                Put32(layerInfo, uint32_t(l.top));
+                Put32(layerInfo, uint32_t(l.left));
+                Put32(layerInfo, uint32_t(l.bottom));
+                Put32(layerInfo, uint32_t(l.right));
+                Put16(layerInfo, uint16_t(l.channels.size()));
+                for (size_t i = 0; i < l.channels.size(); ++i) {
+                    Put16(layerInfo, uint16_t(l.channels[i].first));
+                    Put32(layerInfo, i == 0 && l.firstChannelLength ? *l.firstChannelLength
+                                                                     : uint32_t(l.channels[i].second.size()));
+                }
+                PutText(layerInfo, "8BIMnorm");
+                layerInfo.push_back(255);
+                layerInfo.push_back(0);
+                layerInfo.push_back(0);
+                layerInfo.push_back(0);
+                Bytes extra;
+                Put32(extra, uint32_t(l.maskLength));
+                if (l.maskLength > 0) {
+                    for (int i = 0; i < 4; ++i)
+                        Put32(extra, 0);
+                    extra.push_back(0);
+                    extra.push_back(0);
+                    extra.resize(extra.size() + size_t(l.maskLength - 18), 0xEE);
+                }
+                const uint32_t ranges = l.rangesLength.value_or(uint32_t(8 + 8 * l.channels.size()));
+                Put32(extra, ranges);
+                extra.resize(extra.size() + ranges, 0xFF);
+                extra.push_back(uint8_t(l.name.size()));
+                PutText(extra, l.name);
+                const size_t nameBytes = l.name.size() + 1;
+                extra.resize(extra.size() + (4 - nameBytes % 4) % 4, 0);
+                extra.resize(extra.size() + l.extraPadding, 0xAB);
+                Put32(layerInfo, l.extraLength.value_or(uint32_t(extra.size())));
+                Append(layerInfo, extra);
+            }
+            for (const auto& l : layers)
+                for (const auto& c : l.channels)
+                    Append(layerInfo, c.second);
+            Put32(info, uint32_t(layers.empty() && !storedLayerCount ? 0 : layerInfo.size()));
+            if (!layers.empty() || storedLayerCount)
+                Append(info, layerInfo);
+            Put32(info, 0); // global layer mask
+        }
+        Put32(b, uint32_t(info.size()));
+        Append(b, info);
+
+        if (composite.empty()) {
+            Put16(b, 0);
+            b.resize(b.size() + size_t(channels) * size_t(width) * size_t(height) * (depth / 8), 0x80);
+        } else {
+            Append(b, composite);
+        }
+        return b;
+    }
+};
+
+} // namespace readertest

@@ -1,0 +1,140 @@
+// Thousands of seeded mutations of small TIFF, JPEG and PSD files go through the readers:
+// each one either opens and renders or is refused with a VxException. Run under the
+// sanitizers, this catches reads and writes outside buffers on hostile input.
+
+#include "JpegTestWriter.h"
+#include "PsdTestBuilder.h"
+
+#include <random>
+
+#include <tiffio.h>
+
+using namespace readertest;
+
+namespace {
+
+Bytes SmallTiff(const std::string& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif)
+        return {};
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+    uint8_t row[24];
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (int i = 0; i < 24; ++i)
+            row[i] = uint8_t(y * 24 + i);
+        TIFFWriteScanline(tif, row, y, 0);
+    }
+    TIFFClose(tif);
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes SmallPsd()
+{
+    PsdBuilder b;
+    b.width = 6;
+    b.height = 4;
+    b.channels = 4;
+    b.resources = Resource(1005, "", ResolutionData(0x00480000, 0x00480000));
+    for (int i = 0; i < 2; ++i) {
+        PsdLayerSpec l;
+        l.left = i - 1;
+        l.top = i;
+        l.right = 5 + i;
+        l.bottom = 4;
+        const size_t rowBytes = size_t(l.right - l.left);
+        const Bytes samples(rowBytes * size_t(l.bottom - l.top), uint8_t(60 + i));
+        l.channels = {{-1, RleChannel(samples, rowBytes)}, {0, RawChannel(samples)}, {1, RleChannel(samples, rowBytes)},
+                      {2, RawChannel(samples)}};
+        b.layers.push_back(l);
+    }
+    Bytes composite, rows;
+    Put16(composite, 1);
+    const Bytes row(6, 0x42);
+    for (int r = 0; r < 16; ++r) {
+        const Bytes packed = PackBitsRow(row.data(), row.size());
+        Put16(composite, uint32_t(packed.size()));
+        Append(rows, packed);
+    }
+    Append(composite, rows);
+    b.composite = composite;
+    return b.Build();
+}
+
+void Mutate(Bytes& bytes, std::mt19937& rng)
+{
+    const int edits = 1 + int(rng() % 4);
+    for (int e = 0; e < edits && !bytes.empty(); ++e) {
+        const size_t at = rng() % bytes.size();
+        switch (rng() % 6) {
+        case 0: bytes[at] ^= uint8_t(1u << (rng() % 8)); break;
+        case 1: bytes[at] = 0xFF; break;
+        case 2: bytes[at] = 0; break;
+        case 3: bytes[at] = uint8_t(rng()); break;
+        case 4: bytes.resize(at); break;
+        default: bytes.insert(bytes.begin() + long(at), uint8_t(rng())); break;
+        }
+    }
+}
+
+} // namespace
+
+TEST(ReaderMutation, MutatedFilesOpenOrAreRefused)
+{
+    TempFolder folder;
+    struct Format
+    {
+        const char* name;
+        IMAGE_READERS_TYPES kind;
+        Bytes bytes;
+    };
+    JpegSpec jpeg;
+    jpeg.markers = {{JPEG_APP0 + 13, PhotoshopResolution(0x012C0000, 0x012C0000)},
+                    {JPEG_APP0 + 2, IccChunk(1, 1, Bytes(40, 7))}};
+    const std::vector<Format> formats = {
+        {"m.tif", kReaderTiff, SmallTiff(folder.Path("base.tif"))},
+        {"m.jpg", kReaderJpeg, WriteJpeg(jpeg)},
+        {"m.psd", kReaderPsd, SmallPsd()},
+    };
+    std::mt19937 rng(20261214);
+    int opened = 0, refused = 0;
+    for (const Format& format : formats) {
+        ASSERT_FALSE(format.bytes.empty()) << format.name;
+        for (int i = 0; i < 1200; ++i) {
+            Bytes bytes = format.bytes;
+            Mutate(bytes, rng);
+            const FileLocation file = folder.Write(format.name, bytes);
+            try {
+                IMAGE_READERS_TYPES kind = format.kind;
+                std::unique_ptr<ImageFileReader> reader(
+                    ImageFileReader::CreateBestReader(SeqReaderCreationOptions{}, file, 0, &kind));
+                ++opened;
+                const int images = std::min(reader->GetNumberOfImages(), 4);
+                for (int n = 0; n < images; ++n) {
+                    reader->SetImageNum(n);
+                    const VxRect<long>& r = reader->GetImageRect();
+                    // A header may claim a picture far bigger than the file: memory, not
+                    // safety, is what a render of it would test.
+                    if (int64_t(r.right - r.left) * (r.bottom - r.top) > 1 << 20)
+                        continue;
+                    try {
+                        ReadWhole(*reader);
+                    } catch (const VxException&) {
+                    }
+                }
+            } catch (const VxException&) {
+                ++refused;
+            }
+        }
+    }
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0);
+}
