@@ -108,6 +108,28 @@ SeqReaderOutput* ImageFileReader::CreateCoverContext(SeqReaderOutput*)
     return nullptr;
 }
 
+SeqReaderOutput* ImageFileReader::CoverForVxImageRendering(SeqReaderOutput* target)
+{
+    if (!target || dynamic_cast<SeqReaderVxImageOutput*>(target))
+        return nullptr;
+    if (auto* fixed = dynamic_cast<SeqReaderFixedPtImageOutput<OroImage>*>(target))
+        return new SeqReaderVxImage4FixedPtImageOutput<OroImage>(fixed);
+    if (auto* channels = dynamic_cast<SeqReaderOroImage3ChannelsOutput*>(target))
+        return new SeqReaderVxImage4OroImage3ChannelsOutput(channels);
+    if (auto* world = dynamic_cast<SeqReaderGWorldOutput*>(target))
+        return new SeqReaderVxImage4GWorldOutput(world);
+    return nullptr;
+}
+
+SeqReaderOutput* ImageFileReader::CoverForGWorldRendering(SeqReaderOutput* target)
+{
+    if (!target || dynamic_cast<SeqReaderGWorldOutput*>(target))
+        return nullptr;
+    if (auto* image = dynamic_cast<SeqReaderVxImageOutput*>(target))
+        return new SeqReaderGWorld4VxImageOutput(image);
+    return nullptr;
+}
+
 bool ImageFileReader::GetNthFrame(long frame, SeqReaderOutput* target, Transformation* transformation,
                                   VxRect<long>* destination)
 {

@@ -85,6 +85,11 @@ public:
     void SetFrameDrawn(bool drawn) { m_frameDrawn = drawn; }
 
 protected:
+    // Cover contexts for readers that draw only into a VxImage target, or only into a GWorld
+    // target: null when the target already is one (or is null or of no known kind).
+    static SeqReaderOutput* CoverForVxImageRendering(SeqReaderOutput* target);
+    static SeqReaderOutput* CoverForGWorldRendering(SeqReaderOutput* target);
+
     FileLocation m_file;
     int m_imageIndex;
     long m_frameCount = -1;

@@ -104,11 +104,7 @@ ImageFileReaderGI::~ImageFileReaderGI() = default;
 
 SeqReaderOutput* ImageFileReaderGI::CreateCoverContext(SeqReaderOutput* target)
 {
-    if (!target || dynamic_cast<SeqReaderGWorldOutput*>(target))
-        return nullptr;
-    if (auto* image = dynamic_cast<SeqReaderVxImageOutput*>(target))
-        return new SeqReaderGWorld4VxImageOutput(image);
-    return nullptr;
+    return CoverForGWorldRendering(target);
 }
 
 bool ImageFileReaderGI::RenderFrame(long frame, SeqReaderOutput* target, Transformation& transformation,

@@ -47,11 +47,7 @@ ImageFileReaderMovie::~ImageFileReaderMovie() = default;
 
 SeqReaderOutput* ImageFileReaderMovie::CreateCoverContext(SeqReaderOutput* target)
 {
-    if (!target || dynamic_cast<SeqReaderGWorldOutput*>(target))
-        return nullptr;
-    if (auto* image = dynamic_cast<SeqReaderVxImageOutput*>(target))
-        return new SeqReaderGWorld4VxImageOutput(image);
-    return nullptr;
+    return CoverForGWorldRendering(target);
 }
 
 bool ImageFileReaderMovie::RenderFrame(long frame, SeqReaderOutput* target, Transformation& transformation,

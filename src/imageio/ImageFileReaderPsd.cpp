@@ -173,15 +173,7 @@ tstring ImageFileReaderPsd::GetLayerName() const
 
 SeqReaderOutput* ImageFileReaderPsd::CreateCoverContext(SeqReaderOutput* target)
 {
-    if (!target || dynamic_cast<SeqReaderVxImageOutput*>(target))
-        return nullptr;
-    if (auto* fixed = dynamic_cast<SeqReaderFixedPtImageOutput<OroImage>*>(target))
-        return new SeqReaderVxImage4FixedPtImageOutput<OroImage>(fixed);
-    if (auto* channels = dynamic_cast<SeqReaderOroImage3ChannelsOutput*>(target))
-        return new SeqReaderVxImage4OroImage3ChannelsOutput(channels);
-    if (auto* world = dynamic_cast<SeqReaderGWorldOutput*>(target))
-        return new SeqReaderVxImage4GWorldOutput(world);
-    return nullptr;
+    return CoverForVxImageRendering(target);
 }
 
 bool ImageFileReaderPsd::RenderFrame(long frame, SeqReaderOutput* target, Transformation& transformation,

@@ -175,15 +175,7 @@ void ImageFileReaderTiff::ReadTiffHeaders(uint32_t* width, uint32_t* height)
 
 SeqReaderOutput* ImageFileReaderTiff::CreateCoverContext(SeqReaderOutput* target)
 {
-    if (!target || dynamic_cast<SeqReaderVxImageOutput*>(target))
-        return nullptr;
-    if (auto* fixed = dynamic_cast<SeqReaderFixedPtImageOutput<OroImage>*>(target))
-        return new SeqReaderVxImage4FixedPtImageOutput<OroImage>(fixed);
-    if (auto* channels = dynamic_cast<SeqReaderOroImage3ChannelsOutput*>(target))
-        return new SeqReaderVxImage4OroImage3ChannelsOutput(channels);
-    if (auto* world = dynamic_cast<SeqReaderGWorldOutput*>(target))
-        return new SeqReaderVxImage4GWorldOutput(world);
-    return nullptr;
+    return CoverForVxImageRendering(target);
 }
 
 bool ImageFileReaderTiff::RenderFrame(long frame, SeqReaderOutput* target, Transformation& transformation,

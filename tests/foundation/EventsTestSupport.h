@@ -18,7 +18,7 @@ inline void EnsureCoreApplication()
     if (QCoreApplication::instance())
         return;
     static int argc = 1;
-    static char name[] = "test_foundation";
+    static char name[] = "vx_tests";
     static char* argv[] = {name, nullptr};
     static QCoreApplication* s_app = new QCoreApplication(argc, argv);
     (void)s_app;

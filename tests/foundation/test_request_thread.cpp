@@ -1,3 +1,5 @@
+#include "ThreadTestSupport.h"
+
 #include "foundation/TimedRequestThread.h"
 #include "foundation/VxCleanupManager.h"
 
@@ -15,18 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5000ms)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using vxtest::WaitFor;
 
 // A clock the test moves by hand. Each read is one pass of the request thread's loop.
 struct ManualClock

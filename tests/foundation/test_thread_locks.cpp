@@ -1,3 +1,5 @@
+#include "ThreadTestSupport.h"
+
 #include "foundation/VxMutex.h"
 #include "foundation/VxThread.h"
 
@@ -14,18 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5000ms)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using vxtest::WaitFor;
 
 // What one run saw; shared by the entry, the clean-up and the test.
 struct ThreadRun

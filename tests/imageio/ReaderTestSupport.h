@@ -6,9 +6,11 @@
 #include "foundation/FileLocation.h"
 #include "foundation/VxCharConverter.h"
 #include "foundation/VxException.h"
+#include "image/VxColorProfile.h"
 #include "image/VxImage.h"
 #include "imageio/ImageFileReader.h"
 
+#include <boost/shared_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -88,6 +90,17 @@ inline int32_t ThrownId(const std::function<void()>& f)
         return e.GetMessageId();
     }
     return 0;
+}
+
+// The profile's bytes as it would embed them in a file.
+inline Bytes ProfileBytes(const boost::shared_ptr<VxColorProfile>& profile)
+{
+    unsigned char* data = nullptr;
+    long size = 0;
+    profile->GetRawData(&data, &size);
+    Bytes bytes(data, data + size);
+    delete[] data;
+    return bytes;
 }
 
 // Renders frame 0 of the reader at scale 1 into a new image of its size.

@@ -8,16 +8,6 @@ using namespace readertest;
 
 namespace {
 
-Bytes ProfileBytes(const boost::shared_ptr<VxColorProfile>& profile)
-{
-    unsigned char* data = nullptr;
-    long size = 0;
-    profile->GetRawData(&data, &size);
-    Bytes bytes(data, data + size);
-    delete[] data;
-    return bytes;
-}
-
 class JpegTest : public ::testing::Test
 {
 protected:

@@ -15,16 +15,6 @@ Bytes Fill(size_t n, uint8_t v)
     return Bytes(n, v);
 }
 
-Bytes ProfileBytes(const boost::shared_ptr<VxColorProfile>& profile)
-{
-    unsigned char* data = nullptr;
-    long size = 0;
-    profile->GetRawData(&data, &size);
-    Bytes bytes(data, data + size);
-    delete[] data;
-    return bytes;
-}
-
 class PsdTest : public ::testing::Test
 {
 protected:

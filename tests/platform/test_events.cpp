@@ -1,8 +1,7 @@
+#include "foundation/EventsTestSupport.h"
 #include "platform/events/VxCommand.h"
 #include "platform/events/VxEvents.h"
 #include "platform/events/VxMainLoopTimer.h"
-
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -16,29 +15,7 @@ namespace {
 
 using namespace VxEvents;
 
-void EnsureApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "test_platform";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* s_app = new QCoreApplication(argc, argv);
-    (void)s_app;
-}
-
-template <class Pred>
-bool PumpUntil(Pred pred, double seconds = 5.0)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!pred())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return pred();
-        RunEventLoopFor(0.005);
-    }
-    return true;
-}
+using vxtest::PumpUntil;
 
 const EventType kPing{FourCharCode("test"), 1};
 
@@ -68,7 +45,7 @@ OSStatus StepProc(CallRef callRef, const EventRef& event, void* userData)
 class EventChainTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { EnsureApp(); }
+    void SetUp() override { vxtest::EnsureCoreApplication(); }
 
     HandlerRef Install(EventTarget& target, Step& step)
     {
