@@ -374,11 +374,10 @@ void VxColorTransform::BlendPixels(const unsigned char* s, const unsigned char* 
     }
 }
 
-void VxColorTransform::CopyPremultipliedToNormal(const unsigned char* s, int sPixelSize,
-                                                 int sAlphaPos, unsigned char* dColor, int dStep,
-                                                 unsigned char* dAlpha, int aStep, int n)
+void VxColorTransform::CopyThroughAlphaTable(const unsigned char* table, const unsigned char* s,
+                                             int sPixelSize, int sAlphaPos, unsigned char* dColor,
+                                             int dStep, unsigned char* dAlpha, int aStep, int n)
 {
-    const unsigned char* table = PixelFuncs::GetPremultipliedToNormalTable();
     for (int i = 0; i < n; ++i) {
         const unsigned char* p = s + i * sPixelSize;
         const unsigned char a = p[sAlphaPos];
@@ -392,22 +391,20 @@ void VxColorTransform::CopyPremultipliedToNormal(const unsigned char* s, int sPi
     }
 }
 
+void VxColorTransform::CopyPremultipliedToNormal(const unsigned char* s, int sPixelSize,
+                                                 int sAlphaPos, unsigned char* dColor, int dStep,
+                                                 unsigned char* dAlpha, int aStep, int n)
+{
+    CopyThroughAlphaTable(PixelFuncs::GetPremultipliedToNormalTable(), s, sPixelSize, sAlphaPos,
+                          dColor, dStep, dAlpha, aStep, n);
+}
+
 void VxColorTransform::CopyNormalToPremultiplied(const unsigned char* s, int sPixelSize,
                                                  int sAlphaPos, unsigned char* dColor, int dStep,
                                                  unsigned char* dAlpha, int aStep, int n)
 {
-    const unsigned char* table = PixelFuncs::GetNormalToPremultipliedTable();
-    for (int i = 0; i < n; ++i) {
-        const unsigned char* p = s + i * sPixelSize;
-        const unsigned char a = p[sAlphaPos];
-        const unsigned char* row = table + a * 256;
-        unsigned char* out = dColor + i * dStep;
-        for (int b = 0; b < sPixelSize; ++b)
-            if (b != sAlphaPos)
-                *out++ = row[p[b]];
-        if (dAlpha != nullptr)
-            dAlpha[i * aStep] = a;
-    }
+    CopyThroughAlphaTable(PixelFuncs::GetNormalToPremultipliedTable(), s, sPixelSize, sAlphaPos,
+                          dColor, dStep, dAlpha, aStep, n);
 }
 
 boost::shared_ptr<VxImage> VxColorTransform::FillLookupTexture(int gridPoints)

@@ -118,6 +118,9 @@ private:
     static void CopyNormalToPremultiplied(const unsigned char* s, int sPixelSize, int sAlphaPos,
                                           unsigned char* dColor, int dStep,
                                           unsigned char* dAlpha, int aStep, int n);
+    static void CopyThroughAlphaTable(const unsigned char* table, const unsigned char* s,
+                                      int sPixelSize, int sAlphaPos, unsigned char* dColor,
+                                      int dStep, unsigned char* dAlpha, int aStep, int n);
 
     std::once_flag m_initOnce;
     std::once_flag m_worldOnce;

@@ -162,8 +162,8 @@ void CBlowFish::Initialize(const unsigned char* key, int keyLength)
     }
 }
 
-unsigned long CBlowFish::Encode(const unsigned char* input, unsigned char* output,
-                                unsigned long size)
+unsigned long CBlowFish::Transform(const unsigned char* input, unsigned char* output,
+                                   unsigned long size, bool encipher)
 {
     const unsigned long outSize = BlockOutputLength(size, 1);
     for (unsigned long offset = 0; offset < outSize; offset += 8) {
@@ -171,25 +171,25 @@ unsigned long CBlowFish::Encode(const unsigned char* input, unsigned char* outpu
         std::memcpy(block, input + offset, std::min<unsigned long>(8, size - offset));
         uint32_t halves[2];
         std::memcpy(halves, block, 8);
-        Blowfish_encipher(&halves[0], &halves[1]);
+        if (encipher)
+            Blowfish_encipher(&halves[0], &halves[1]);
+        else
+            Blowfish_decipher(&halves[0], &halves[1]);
         std::memcpy(output + offset, halves, 8);
     }
     return outSize;
 }
 
+unsigned long CBlowFish::Encode(const unsigned char* input, unsigned char* output,
+                                unsigned long size)
+{
+    return Transform(input, output, size, true);
+}
+
 unsigned long CBlowFish::Decode(const unsigned char* input, unsigned char* output,
                                 unsigned long size)
 {
-    const unsigned long outSize = BlockOutputLength(size, 1);
-    for (unsigned long offset = 0; offset < outSize; offset += 8) {
-        unsigned char block[8] = {};
-        std::memcpy(block, input + offset, std::min<unsigned long>(8, size - offset));
-        uint32_t halves[2];
-        std::memcpy(halves, block, 8);
-        Blowfish_decipher(&halves[0], &halves[1]);
-        std::memcpy(output + offset, halves, 8);
-    }
-    return outSize;
+    return Transform(input, output, size, false);
 }
 
 // --- VxBlowFishCryptor --------------------------------------------------------------------

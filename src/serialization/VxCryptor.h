@@ -46,6 +46,8 @@ public:
 
 private:
     uint32_t Round(uint32_t x) const;
+    unsigned long Transform(const unsigned char* input, unsigned char* output, unsigned long size,
+                            bool encipher);
 
     std::unique_ptr<uint32_t[]> m_p;  // 18 words
     std::unique_ptr<uint32_t[]> m_s;  // S-boxes 1 to 4, 256 words each
