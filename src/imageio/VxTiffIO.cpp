@@ -3,6 +3,8 @@
 #include "foundation/VxException.h"
 #include "foundation/VxFile.h"
 
+#include <cxxabi.h>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -28,9 +30,12 @@ tmsize_t WriteProc(thandle_t h, void* buffer, tmsize_t size)
     if (size < 0)
         return -1;
     // An exception must not cross the library's C frames: it becomes the library's failure.
+    // A thread being cancelled (write is a cancellation point) must still unwind.
     try {
         s.file->Write(buffer, size);
         return size;
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         s.ioFailed = true;
         return -1;
