@@ -523,3 +523,10 @@ FileLocation FileLocation::CreateTemporaryFileLocation(const FileLocation* folde
         name += L"." + extension;
     return FileLocation(target, name);
 }
+
+ParamParser FileParams(const FileLocation& file)
+{
+    ParamParser params;
+    params.AddVar(L"FILE", file.GetFullName());
+    return params;
+}

@@ -20,6 +20,7 @@
 using OSType = uint32_t;
 
 class FileSearchInfo;
+class ParamParser;
 
 class FileLocation
 {
@@ -153,3 +154,6 @@ private:
 
 // Order of the full paths by character code, a proper prefix first.
 bool operator<(const FileLocation& a, const FileLocation& b);
+
+// The parameters of an error about one file: "FILE", its full path.
+ParamParser FileParams(const FileLocation& file);

@@ -35,13 +35,6 @@ int32_t GetBigEndian(const unsigned char* p)
                                 (uint32_t(p[2]) << 8) | uint32_t(p[3]));
 }
 
-ParamParser FileParams(const FileLocation& location)
-{
-    ParamParser params;
-    params.AddVar(L"FILE", location.GetFullName());
-    return params;
-}
-
 [[noreturn]] void ThrowNotImage(const tstring& where, const VxFile& file)
 {
     throw ErrorException(where, NOT_IMAGE_FILE_ERR, FileParams(file.GetLocation()));

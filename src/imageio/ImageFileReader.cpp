@@ -14,13 +14,6 @@
 
 namespace {
 
-ParamParser FileParams(const FileLocation& file)
-{
-    ParamParser params;
-    params.AddVar(L"FILE", file.GetFullName());
-    return params;
-}
-
 bool StartsWith(const unsigned char* data, int64_t size, const char* signature, int64_t length)
 {
     return size >= length && std::memcmp(data, signature, size_t(length)) == 0;

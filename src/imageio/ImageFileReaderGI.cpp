@@ -10,17 +10,6 @@
 
 bool movieToolboxActive = false;
 
-namespace {
-
-ParamParser FileParams(const FileLocation& file)
-{
-    ParamParser params;
-    params.AddVar(L"FILE", file.GetFullName());
-    return params;
-}
-
-} // namespace
-
 int QtInit()
 {
     if (movieToolboxActive)

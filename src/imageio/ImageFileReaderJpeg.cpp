@@ -65,13 +65,6 @@ JpegSession* SessionOf(j_decompress_ptr cinfo)
     return static_cast<JpegSession*>(cinfo->client_data);
 }
 
-ParamParser FileParams(const FileLocation& file)
-{
-    ParamParser params;
-    params.AddVar(L"FILE", file.GetFullName());
-    return params;
-}
-
 void fs_init_source(j_decompress_ptr cinfo)
 {
     reinterpret_cast<FileSource*>(cinfo->src)->startOfFile = TRUE;

@@ -6,17 +6,6 @@
 #include "imageio/ImageFileReaderGI.h"
 #include "platform/media/VxMovieDecoder.h"
 
-namespace {
-
-ParamParser FileParams(const FileLocation& file)
-{
-    ParamParser params;
-    params.AddVar(L"FILE", file.GetFullName());
-    return params;
-}
-
-} // namespace
-
 VxSize<double> ImageFileReaderMovie::ResolveResolution(bool described, double horizontal, double vertical)
 {
     if (!described || !(horizontal >= 1.0) || vertical == 1.0)

@@ -8,13 +8,6 @@
 
 namespace {
 
-ParamParser FileParams(const FileLocation& file)
-{
-    ParamParser params;
-    params.AddVar(L"FILE", file.GetFullName());
-    return params;
-}
-
 int ColorSamples(const ImageModel& model)
 {
     return model.GetWidthInBytes(1) - (model.HasExtraByte() ? 1 : 0);

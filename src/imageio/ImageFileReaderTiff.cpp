@@ -11,13 +11,6 @@
 
 namespace {
 
-ParamParser FileParams(const FileLocation& file)
-{
-    ParamParser params;
-    params.AddVar(L"FILE", file.GetFullName());
-    return params;
-}
-
 template <typename T>
 std::optional<T> GetTag(TIFF* tif, uint32_t tag)
 {

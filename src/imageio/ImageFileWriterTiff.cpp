@@ -17,13 +17,6 @@ namespace {
 
 constexpr OSType kTiffType = 0x54494646; // 'TIFF'
 
-ParamParser FileParams(const FileLocation& file)
-{
-    ParamParser params;
-    params.AddVar(L"FILE", file.GetFullName());
-    return params;
-}
-
 FileLocation PartialLocation(const FileLocation& destination)
 {
     const FileLocation folder = destination.GetParent();

@@ -148,7 +148,7 @@ TEST_F(LocalizedStringsTest, MessagesFillInTheirParameters)
 // a text fails here.
 fs::path MessageIdsHeader()
 {
-    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "src/foundation/VxMessageIds.h";
+    return fs::path(VX_PROJECT_SOURCE_DIR) / "src/foundation/VxMessageIds.h";
 }
 
 std::map<std::string, int> MessageIdsFromHeader()
