@@ -75,17 +75,26 @@ void BM_Fill(benchmark::State& state, double holeFraction, int searchThreads)
     state.counters["steps"] = outcome.steps;
     state.counters["complete"] = outcome.status == InpaintOutcome::kComplete ? 1 : 0;
     state.counters["ms_per_10k_px"] =
-        outcome.total > 0 ? seconds / runs * 1000.0 / (static_cast<double>(outcome.total) / 1e4) : 0;
+        outcome.total > 0 ? seconds / runs * 1000.0 / (static_cast<double>(outcome.total) / 1e4)
+                          : 0;
 }
 
 BENCHMARK_CAPTURE(BM_Fill, hole_5pct_all_threads, 0.05, 0)
-    ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Fill, hole_5pct_one_thread, 0.05, 1)
-    ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Fill, hole_15pct_all_threads, 0.15, 0)
-    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Fill, hole_15pct_one_thread, 0.15, 1)
-    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
 

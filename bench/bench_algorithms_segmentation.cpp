@@ -58,9 +58,7 @@ void* Counted(void* p)
             s_heapInUse.fetch_add(int64_t(malloc_usable_size(p)), std::memory_order_relaxed) +
             int64_t(malloc_usable_size(p));
         int64_t peak = s_heapPeak.load(std::memory_order_relaxed);
-        while (now > peak && !s_heapPeak.compare_exchange_weak(peak, now))
-        {
-        }
+        while (now > peak && !s_heapPeak.compare_exchange_weak(peak, now)) {}
     }
     return p;
 }

@@ -31,7 +31,8 @@ double PeakRssMiB()
 template <typename Image>
 double MiB(const Image& image)
 {
-    return static_cast<double>(image.GetSize()) * sizeof(typename Image::PixelType) / (1024.0 * 1024.0);
+    return static_cast<double>(image.GetSize()) * sizeof(typename Image::PixelType) /
+           (1024.0 * 1024.0);
 }
 
 // A picture with structure in every channel, so that no pass sees constant rows.
@@ -44,7 +45,8 @@ VxBaseImage<P> Picture()
         for (int x = 0; x < kWidth; ++x) {
             int c = 0;
             for (auto member : P::Channels())
-                row[x].*member = static_cast<typename P::ElemType>((x * 7 + y * 3 + 50 * c++) & 0xFF);
+                row[x].*member =
+                    static_cast<typename P::ElemType>((x * 7 + y * 3 + 50 * c++) & 0xFF);
         }
     }
     return image;
@@ -89,8 +91,9 @@ void BM_Integral(benchmark::State& state)
     }
     state.counters["buffers_MiB"] = MiB(picture) + MiB(static_cast<const T&>(table));
     state.counters["peak_rss_MiB"] = PeakRssMiB();
-    state.counters["Mpixel/s"] = benchmark::Counter(double(kWidth + 2 * kBorder) * (kHeight + 2 * kBorder) / 1e6,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(double(kWidth + 2 * kBorder) * (kHeight + 2 * kBorder) / 1e6,
+                           benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Block statistics as the patch search uses them: one 9 × 9 sum per pixel.
@@ -134,7 +137,9 @@ BENCHMARK_TEMPLATE(BM_Pyramid, RgbPix<float>)
 BENCHMARK_TEMPLATE(BM_Integral, VxBaseImage<Byte>, VxBaseImage<IntensityPix<long>>)
     ->Name("integral/byte_to_int32")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Integral, VxBaseImage<Float>, VxBaseImage<Float>)->Name("integral/float")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Integral, VxBaseImage<Float>, VxBaseImage<Float>)
+    ->Name("integral/float")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SumBlocks)->Name("integral/sum_blocks_9x9")->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -49,9 +49,9 @@ VxImage& Picture(bool alpha)
 
 void SetRate(benchmark::State& state)
 {
-    state.counters["MP/s"] = benchmark::Counter(
-        static_cast<double>(kWidth) * kHeight * static_cast<double>(state.iterations()) / 1e6,
-        benchmark::Counter::kIsRate);
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight *
+                                                    static_cast<double>(state.iterations()) / 1e6,
+                                                benchmark::Counter::kIsRate);
 }
 
 void Render(benchmark::State& state, int width, int height, bool nearest, bool alpha)

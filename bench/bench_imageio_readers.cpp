@@ -21,8 +21,16 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-void Put16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v >> 8)); b.push_back(uint8_t(v)); }
-void Put32(Bytes& b, uint32_t v) { Put16(b, v >> 16); Put16(b, v & 0xFFFF); }
+void Put16(Bytes& b, uint32_t v)
+{
+    b.push_back(uint8_t(v >> 8));
+    b.push_back(uint8_t(v));
+}
+void Put32(Bytes& b, uint32_t v)
+{
+    Put16(b, v >> 16);
+    Put16(b, v & 0xFFFF);
+}
 
 std::string TempPath(const char* name)
 {
@@ -31,7 +39,8 @@ std::string TempPath(const char* name)
 
 void WriteFile(const std::string& path, const Bytes& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 std::string MakeJpeg(int w, int h)
@@ -67,30 +76,53 @@ std::string MakeJpeg(int w, int h)
 std::string MakePsd(int w, int h, int layers)
 {
     Bytes b;
-    for (char c : std::string("8BPS")) b.push_back(uint8_t(c));
-    Put16(b, 1); Put32(b, 0); Put16(b, 0); Put16(b, 3); Put32(b, uint32_t(h)); Put32(b, uint32_t(w));
-    Put16(b, 8); Put16(b, 3); Put32(b, 0); Put32(b, 0);
+    for (char c : std::string("8BPS"))
+        b.push_back(uint8_t(c));
+    Put16(b, 1);
+    Put32(b, 0);
+    Put16(b, 0);
+    Put16(b, 3);
+    Put32(b, uint32_t(h));
+    Put32(b, uint32_t(w));
+    Put16(b, 8);
+    Put16(b, 3);
+    Put32(b, 0);
+    Put32(b, 0);
     Bytes channel;
     Put16(channel, 1);
     Bytes packedRow;
     for (int x = 0; x < w; x += 128) {
         const int n = std::min(128, w - x);
         packedRow.push_back(uint8_t(n - 1));
-        for (int i = 0; i < n; ++i) packedRow.push_back(uint8_t((x + i) & 0xFF));
+        for (int i = 0; i < n; ++i)
+            packedRow.push_back(uint8_t((x + i) & 0xFF));
     }
-    for (int y = 0; y < h; ++y) Put16(channel, uint32_t(packedRow.size()));
-    for (int y = 0; y < h; ++y) channel.insert(channel.end(), packedRow.begin(), packedRow.end());
+    for (int y = 0; y < h; ++y)
+        Put16(channel, uint32_t(packedRow.size()));
+    for (int y = 0; y < h; ++y)
+        channel.insert(channel.end(), packedRow.begin(), packedRow.end());
     Bytes info;
     Put16(info, uint16_t(layers));
     for (int l = 0; l < layers; ++l) {
-        Put32(info, 0); Put32(info, 0); Put32(info, uint32_t(h)); Put32(info, uint32_t(w));
+        Put32(info, 0);
+        Put32(info, 0);
+        Put32(info, uint32_t(h));
+        Put32(info, uint32_t(w));
         Put16(info, 4);
-        for (int c : {-1, 0, 1, 2}) { Put16(info, uint16_t(c)); Put32(info, uint32_t(channel.size())); }
-        for (char c : std::string("8BIMnorm")) info.push_back(uint8_t(c));
+        for (int c : {-1, 0, 1, 2}) {
+            Put16(info, uint16_t(c));
+            Put32(info, uint32_t(channel.size()));
+        }
+        for (char c : std::string("8BIMnorm"))
+            info.push_back(uint8_t(c));
         info.insert(info.end(), {255, 0, 0, 0});
-        Put32(info, 12); Put32(info, 0); Put32(info, 0); info.insert(info.end(), {0, 0, 0, 0});
+        Put32(info, 12);
+        Put32(info, 0);
+        Put32(info, 0);
+        info.insert(info.end(), {0, 0, 0, 0});
     }
-    for (int l = 0; l < layers * 4; ++l) info.insert(info.end(), channel.begin(), channel.end());
+    for (int l = 0; l < layers * 4; ++l)
+        info.insert(info.end(), channel.begin(), channel.end());
     Bytes section;
     Put32(section, uint32_t(info.size()));
     section.insert(section.end(), info.begin(), info.end());
@@ -107,13 +139,15 @@ std::string MakePsd(int w, int h, int layers)
 void ReadAll(benchmark::State& state, const std::string& path, bool allImages)
 {
     const FileLocation file(VxCharConverter::StringToTString(path.c_str()));
-    std::unique_ptr<ImageFileReader> reader(ImageFileReader::CreateBestReader(SeqReaderCreationOptions{}, file, 0));
+    std::unique_ptr<ImageFileReader> reader(
+        ImageFileReader::CreateBestReader(SeqReaderCreationOptions{}, file, 0));
     double pixels = 0;
     for (auto _ : state) {
         const int images = allImages ? reader->GetNumberOfImages() : 1;
         for (int n = 0; n < images; ++n) {
             reader->SetImageNum(n);
-            std::unique_ptr<VxImage> image(reader->AllocateAndReadVxImage(0, 1.0, 1.0, 0.0, 0.0, 0));
+            std::unique_ptr<VxImage> image(
+                reader->AllocateAndReadVxImage(0, 1.0, 1.0, 0.0, 0.0, 0));
             pixels += double(image->GetWidth()) * image->GetHeight();
             benchmark::DoNotOptimize(image->GetOrigin());
         }

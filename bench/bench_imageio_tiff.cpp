@@ -70,12 +70,13 @@ void ReadWithReader(benchmark::State& state)
     for (auto _ : state) {
         IMAGE_READERS_TYPES kind = kReaderTiff;
         SeqReaderCreationOptions options;
-        std::unique_ptr<ImageFileReader> reader(ImageFileReader::CreateBestReader(options, file, 0, &kind));
+        std::unique_ptr<ImageFileReader> reader(
+            ImageFileReader::CreateBestReader(options, file, 0, &kind));
         std::unique_ptr<VxImage> image(reader->AllocateAndReadVxImage(0, scale, scale, 0, 0, 0));
         benchmark::DoNotOptimize(image->GetOrigin());
     }
-    state.counters["MPix_per_s"] =
-        benchmark::Counter(double(kWidth) * kHeight / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["MPix_per_s"] = benchmark::Counter(
+        double(kWidth) * kHeight / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void ReadWithLibtiff(benchmark::State& state)
@@ -92,21 +93,28 @@ void ReadWithLibtiff(benchmark::State& state)
         benchmark::DoNotOptimize(row.data());
         TIFFClose(tif);
     }
-    state.counters["MPix_per_s"] =
-        benchmark::Counter(double(kWidth) * kHeight / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["MPix_per_s"] = benchmark::Counter(
+        double(kWidth) * kHeight / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Arguments: compression (0 none, 2 Deflate, 3 LZW), scale in percent.
 BENCHMARK(ReadWithReader)
     ->ArgNames({"compression", "scale_pct"})
-    ->Args({0, 100})->Args({0, 25})
-    ->Args({3, 100})->Args({3, 25})
-    ->Args({2, 100})->Args({2, 25})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({0, 100})
+    ->Args({0, 25})
+    ->Args({3, 100})
+    ->Args({3, 25})
+    ->Args({2, 100})
+    ->Args({2, 25})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(ReadWithLibtiff)
     ->ArgNames({"compression"})
-    ->Arg(0)->Arg(3)->Arg(2)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(0)
+    ->Arg(3)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

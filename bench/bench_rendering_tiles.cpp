@@ -36,7 +36,8 @@ double PeakRssMiB()
 
 std::unique_ptr<VxImage> Picture()
 {
-    std::unique_ptr<VxImage> image(new VxImage(VxSize<long>(kPicture, kPicture), ImageModel::ms_ARGB, 0));
+    std::unique_ptr<VxImage> image(
+        new VxImage(VxSize<long>(kPicture, kPicture), ImageModel::ms_ARGB, 0));
     for (long y = 0; y < kPicture; ++y) {
         unsigned char* p = image->GetRow(static_cast<int32_t>(y));
         for (long x = 0; x < kPicture; ++x, p += 4) {
@@ -98,7 +99,8 @@ void Counters(benchmark::State& state)
 {
     state.counters["peak_rss_MiB"] = PeakRssMiB();
     state.counters["gl_tiles_MiB"] = double(VxOpenGLTexture::GetGLTilesSize()) / (1024.0 * 1024.0);
-    state.counters["loaded_tiles_MiB"] = double(VxOpenGLTexture::GetLoadedTilesSize()) / (1024.0 * 1024.0);
+    state.counters["loaded_tiles_MiB"] =
+        double(VxOpenGLTexture::GetLoadedTilesSize()) / (1024.0 * 1024.0);
 }
 
 void BM_FirstFrameAtFit(benchmark::State& state)

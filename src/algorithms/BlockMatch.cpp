@@ -87,7 +87,8 @@ bool Inside(const M& image, int64_t x, int64_t y)
 constexpr double kNoCost = 1e80;
 
 // Joins the helpers however the calling thread leaves the scan.
-struct JoinAll {
+struct JoinAll
+{
     std::vector<std::thread>& threads;
     ~JoinAll()
     {
@@ -99,8 +100,8 @@ struct JoinAll {
 
 // Runs work, keeping the first exception for the calling thread to rethrow.
 template <typename F>
-VX_CATCHES_FORCED_UNWIND void RunCatching(F& work, std::exception_ptr& failure,
-                                          std::mutex& lock, std::atomic<bool>& failed)
+VX_CATCHES_FORCED_UNWIND void RunCatching(F& work, std::exception_ptr& failure, std::mutex& lock,
+                                          std::atomic<bool>& failed)
 {
     try {
         work();
@@ -117,7 +118,8 @@ VX_CATCHES_FORCED_UNWIND void RunCatching(F& work, std::exception_ptr& failure,
 
 // What the scan learnt about one candidate. A pruned candidate's cost reached a cost that
 // an earlier qualifying candidate already had, so the scan in order would not take it.
-struct Scored {
+struct Scored
+{
     int32_t x;
     double cost;
     bool pruned;
@@ -128,13 +130,12 @@ struct Scored {
 
 template <typename T>
 FindMatchingBlock<T>::FindMatchingBlock(const T& picture, const Mask& known,
-                                        MaskPyramid& knownPyramid, int blockWidth,
-                                        int blockHeight, int numLevels, float kmeansWeight)
+                                        MaskPyramid& knownPyramid, int blockWidth, int blockHeight,
+                                        int numLevels, float kmeansWeight)
 {
     if (numLevels < 1 || blockWidth < 1 || blockHeight < 1 ||
         picture.GetWidth() != known.GetWidth() || picture.GetHeight() != known.GetHeight() ||
-        knownPyramid.GetNumLevels() < numLevels ||
-        knownPyramid[0].GetWidth() != known.GetWidth() ||
+        knownPyramid.GetNumLevels() < numLevels || knownPyramid[0].GetWidth() != known.GetWidth() ||
         knownPyramid[0].GetHeight() != known.GetHeight())
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
     m_imagePyramid = VxBaseImagePyramid<T>(picture, numLevels, true, true);
@@ -183,9 +184,8 @@ void FindMatchingBlock<T>::preProcessFilters()
     const int bw = m_blockWidths[0];
     const int bh = m_blockHeights[0];
     // Only blocks that lie wholly inside the picture and are wholly known may serve.
-    const RectSums<int64_t> known(w, h, [&](int32_t x, int32_t y) {
-        return m_knownMask.Pixel(x, y).v != 0 ? 1 : 0;
-    });
+    const RectSums<int64_t> known(
+        w, h, [&](int32_t x, int32_t y) { return m_knownMask.Pixel(x, y).v != 0 ? 1 : 0; });
     Mask level0(w, h, m_knownMask.GetBorder());
     const int64_t area = int64_t(bw) * bh;
     for (int32_t y = 0; y < h; ++y)
@@ -202,27 +202,26 @@ void FindMatchingBlock<T>::preProcessFilters()
 }
 
 template <typename T>
-typename FindMatchingBlock<T>::Mask FindMatchingBlock<T>::GetSparseMask(const T& picture,
-                                                                        const Mask& candidates,
-                                                                        int bw, int bh) const
+typename FindMatchingBlock<T>::Mask
+FindMatchingBlock<T>::GetSparseMask(const T& picture, const Mask& candidates, int bw, int bh) const
 {
     const int32_t w = picture.GetWidth();
     const int32_t h = picture.GetHeight();
     Mask result = candidates.Clone();
     const int64_t area = int64_t(bw) * bh;
     const double limit = 3.0 * double(PixelType::Channels().size()) * double(bw) * double(bh);
-    const RectSums<int64_t> present(w, h, [&](int32_t x, int32_t y) {
-        return candidates.Pixel(x, y).v != 0 ? 1 : 0;
-    });
+    const RectSums<int64_t> present(
+        w, h, [&](int32_t x, int32_t y) { return candidates.Pixel(x, y).v != 0 ? 1 : 0; });
     std::vector<float> d(static_cast<size_t>(std::max(w, 0)) * static_cast<size_t>(std::max(h, 0)));
     auto visit = [&](int dx, int dy) {
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x)
-                d[size_t(y) * w + x] = (x < w - dx && y < h - dy)
-                                           ? SquaredDistance(picture.Pixel(x, y),
-                                                             picture.Pixel(x + dx, y + dy))
-                                           : 0.0f;
-        const RectSums<double> ssd(w, h, [&](int32_t x, int32_t y) { return d[size_t(y) * w + x]; });
+                d[size_t(y) * w + x] =
+                    (x < w - dx && y < h - dy)
+                        ? SquaredDistance(picture.Pixel(x, y), picture.Pixel(x + dx, y + dy))
+                        : 0.0f;
+        const RectSums<double> ssd(w, h,
+                                   [&](int32_t x, int32_t y) { return d[size_t(y) * w + x]; });
         for (int32_t y = 0; y < h - bh; ++y)
             for (int32_t x = 0; x < w - bw; ++x)
                 if (present.Sum(x, y, bw, bh) >= area &&
@@ -253,11 +252,10 @@ int FindMatchingBlock<T>::countAddedPixels(const Mask& coverageMask, const Mask&
 }
 
 template <typename T>
-std::pair<int, int> FindMatchingBlock<T>::findBestBlockPyramid(const T& block,
-                                                               const Mask& blockMask,
-                                                               const Mask& known, int coverage,
-                                                               float earlyAccept, int hint,
-                                                               int numLevels, VxTimer* timer)
+std::pair<int, int>
+FindMatchingBlock<T>::findBestBlockPyramid(const T& block, const Mask& blockMask, const Mask& known,
+                                           int coverage, float earlyAccept, int hint, int numLevels,
+                                           VxTimer* timer)
 {
     if (numLevels < 1 || numLevels > m_numLevels)
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
@@ -278,8 +276,8 @@ std::pair<int, int> FindMatchingBlock<T>::findBestBlockPyramid(const T& block,
                        m_blockHeights[0] + 8};
     }
     m_currentLevel = 0;
-    return findBestBlock(m_imagePyramid[0], rect, block, blockMask, known,
-                         std::min(coverage, 10), earlyAccept, 0);
+    return findBestBlock(m_imagePyramid[0], rect, block, blockMask, known, std::min(coverage, 10),
+                         earlyAccept, 0);
 }
 
 template <typename T>
@@ -386,15 +384,14 @@ std::pair<int, int> FindMatchingBlock<T>::findBestBlock(const T& picture, const 
             if (s.covers && cost < accept) {
                 // The scan in order stops at the first such candidate.
                 int seen = acceptRow.load();
-                while (i < seen && !acceptRow.compare_exchange_weak(seen, i)) {
-                }
+                while (i < seen && !acceptRow.compare_exchange_weak(seen, i)) {}
                 return;
             }
         }
     };
 
-    int threads = m_threadCount > 0 ? m_threadCount
-                                    : static_cast<int>(std::thread::hardware_concurrency());
+    int threads =
+        m_threadCount > 0 ? m_threadCount : static_cast<int>(std::thread::hardware_concurrency());
     const double work = double(scanRows) * double(cols) * double(n);
     // Starting threads costs more than small windows take.
     if (work < 2000000.0)

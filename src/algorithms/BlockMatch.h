@@ -23,7 +23,8 @@ public:
     using MaskPyramid = VxBaseImagePyramid<Mask>;
 
     // A search rectangle with inclusive extents: width = right - left + 1.
-    struct ClipROI {
+    struct ClipROI
+    {
         int x = 0;
         int y = 0;
         int width = 0;
@@ -42,8 +43,8 @@ public:
 
     // Best corner at the current level, or (-1, -1).
     std::pair<int, int> findBestBlock(const T& picture, const ClipROI& rect, const T& block,
-                                      const Mask& blockMask, const Mask& coverageMask,
-                                      int coverage, float earlyAccept, int hint);
+                                      const Mask& blockMask, const Mask& coverageMask, int coverage,
+                                      float earlyAccept, int hint);
 
     // Block positions where the block mask is 0 and the coverage mask at (x + c, y + r) is 1.
     int countAddedPixels(const Mask& coverageMask, const Mask& blockMask, int x, int y) const;

@@ -16,7 +16,8 @@ class ProgressUpdater;
 // How a fill ended. Only kComplete means that every pixel to paint was painted; the other
 // endings leave a consistent partial fill (pasted pixels are known, the masks say which)
 // that the caller must report.
-struct InpaintOutcome {
+struct InpaintOutcome
+{
     enum Status : int32_t
     {
         kComplete = 0,
@@ -45,10 +46,8 @@ public:
     static constexpr int32_t kResampledWindow = 30;
     static constexpr int32_t kWorkBorder = 64;
 
-    explicit InpaintPatchCut(ProgressUpdater* progressTask = nullptr)
-        : m_progressTask(progressTask)
-    {
-    }
+    explicit InpaintPatchCut(ProgressUpdater* progressTask = nullptr) : m_progressTask(progressTask)
+    {}
     void SetProgressTask(ProgressUpdater* task) { m_progressTask = task; }
     // Threads of the block search (0: every hardware thread); the fill does not depend on it.
     void SetSearchThreads(int count) { m_searchThreads = count; }

@@ -34,7 +34,8 @@ float ChannelTerm(float x, float mean, float variance, double logTerm)
     return static_cast<float>(static_cast<double>(q) + logTerm);
 }
 
-struct SeedRecord {
+struct SeedRecord
+{
     float score;
     int32_t column;
     int32_t row;
@@ -71,8 +72,7 @@ float VxKMeans<T>::KMeansDistance(PixelType pixel, const PixelType* means,
 }
 
 template <typename T>
-VxKMeans<T>::DistanceTable::DistanceTable(const PixelType* means, const PixelType* variances,
-                                          int k)
+VxKMeans<T>::DistanceTable::DistanceTable(const PixelType* means, const PixelType* variances, int k)
 {
     if (k < 1 || k > kMaxClusters)
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
@@ -181,8 +181,8 @@ void VxKMeans<T>::KMeansIteration(const T& image, const Mask& mask, PixelType* m
 }
 
 template <typename T>
-void VxKMeans<T>::KMeans(const T& image, const Mask& mask, PixelType* means,
-                         PixelType* variances, int k) const
+void VxKMeans<T>::KMeans(const T& image, const Mask& mask, PixelType* means, PixelType* variances,
+                         int k) const
 {
     if (k < 1 || k > kMaxClusters || m_blockSize < 1)
         throw ErrorException(VX_LOC, LOGICAL_ERROR);

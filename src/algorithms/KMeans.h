@@ -29,12 +29,12 @@ public:
     void KMeans(const T& image, const Mask& mask, PixelType* means, PixelType* variances,
                 int k) const;
     // One assignment and update step over m clusters.
-    void KMeansIteration(const T& image, const Mask& mask, PixelType* means,
-                         PixelType* variances, int m, bool updateVariances) const;
+    void KMeansIteration(const T& image, const Mask& mask, PixelType* means, PixelType* variances,
+                         int m, bool updateVariances) const;
     // The smallest distance of the pixel to the k clusters (empty ones skipped, cluster 0
     // always evaluated); index receives the cluster that gives it, the lowest on ties.
-    float KMeansDistance(PixelType pixel, const PixelType* means, const PixelType* variances,
-                         int k, int* index) const;
+    float KMeansDistance(PixelType pixel, const PixelType* means, const PixelType* variances, int k,
+                         int* index) const;
 
     // The distance with the logarithm of each cluster's variances worked out once, for
     // callers that score many pixels against the same clusters. Gives exactly what

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kWindow = 9;     // pixels of a 3 x 3 window
+constexpr int kWindow = 9;      // pixels of a 3 x 3 window
 constexpr int kNeighbours = 25; // planes of the weights: own weight and 24 neighbours
 constexpr double kEpsilon = 5e-6;
 constexpr double kDetFloorBase = 4.5e-6;
@@ -97,8 +97,7 @@ void MG::set(int width, int height, int depth, int levels, int guidanceChannels)
     }
     bytes += 2.0 * double(m_fullWidth) * double(m_fullHeight) * depth * sizeof(double);
     if (bytes > double(kVxMaxImageBytes)) {
-        std::fprintf(stderr, "Allocation error of fine matting levels. (size req - %.0f)\n",
-                     bytes);
+        std::fprintf(stderr, "Allocation error of fine matting levels. (size req - %.0f)\n", bytes);
         throw ErrorException(VX_LOC, OUT_OF_MEM_ERR);
     }
 
@@ -194,10 +193,9 @@ void MG::setI(Tensor3d& unknownMask)
         for (int c = 0; c < m_depth; ++c)
             for (int Y = 2; Y < coarse.height() - 2; ++Y)
                 for (int X = 2; X < coarse.width() - 2; ++X) {
-                    const double sum = fine.at(2 * X - 2, 2 * Y - 2, c) +
-                                       fine.at(2 * X - 1, 2 * Y - 2, c) +
-                                       fine.at(2 * X - 2, 2 * Y - 1, c) +
-                                       fine.at(2 * X - 1, 2 * Y - 1, c);
+                    const double sum =
+                        fine.at(2 * X - 2, 2 * Y - 2, c) + fine.at(2 * X - 1, 2 * Y - 2, c) +
+                        fine.at(2 * X - 2, 2 * Y - 1, c) + fine.at(2 * X - 1, 2 * Y - 1, c);
                     coarse.at(X, Y, c) = sum >= 4.0 ? 1.0 : 0.0;
                 }
         BuildRuns(l);

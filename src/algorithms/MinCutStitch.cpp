@@ -98,11 +98,9 @@ typename MinCutStitch<T>::Mask MinCutStitch<T>::findBestCut(const T& a, const Ma
 }
 
 template <typename T>
-typename MinCutStitch<T>::Mask MinCutStitch<T>::stitchPatch(T& picture, Mask& known,
-                                                            MaskPyramid& knownPyramid,
-                                                            Mask& second, const T& block,
-                                                            const Mask& blockMask, int x,
-                                                            int y) const
+typename MinCutStitch<T>::Mask
+MinCutStitch<T>::stitchPatch(T& picture, Mask& known, MaskPyramid& knownPyramid, Mask& second,
+                             const T& block, const Mask& blockMask, int x, int y) const
 {
     const int32_t w = block.GetWidth();
     const int32_t h = block.GetHeight();

@@ -319,14 +319,14 @@ VxRect<int> expandScribblesGenereous_(SImage& scribble,
     }
 }
 
-template VxRect<int> expandScribblesGenereous_<ScribbleImage>(
-    ScribbleImage&, const VxBaseImagePyramid<ScribbleColorImage>&, float);
+template VxRect<int>
+expandScribblesGenereous_<ScribbleImage>(ScribbleImage&,
+                                         const VxBaseImagePyramid<ScribbleColorImage>&, float);
 template VxRect<int> expandScribbleOnSmallImage<ScribbleImage, ScribbleColorImage>(
     const ScribbleColorImage&, const ScribbleColorImage&, const ScribbleImage&, ScribbleImage&,
     float, int);
 template void InitQueueFromImages<VariationExpandCostFunc, ScribbleColorImage, ScribbleImage>(
-    VxQueue<ScribNode>&, const ScribbleColorImage&, const ScribbleColorImage&,
-    const ScribbleImage&, ScribbleImage&, ScribbleCostImage&, int,
-    const VariationExpandCostFunc&);
+    VxQueue<ScribNode>&, const ScribbleColorImage&, const ScribbleColorImage&, const ScribbleImage&,
+    ScribbleImage&, ScribbleCostImage&, int, const VariationExpandCostFunc&);
 template void enlargeScribImageGenereous<ScribbleImage>(const ScribbleImage&, ScribbleImage&,
                                                         VxRect<int>&, int, int);

@@ -89,17 +89,16 @@ template <class SImage>
 void enlargeScribImageGenereous(const SImage& reached, SImage& scribble, VxRect<int>& rect,
                                 int scale, int margin);
 
-extern template VxRect<int> expandScribblesGenereous_<ScribbleImage>(
-    ScribbleImage&, const VxBaseImagePyramid<ScribbleColorImage>&, float);
+extern template VxRect<int>
+expandScribblesGenereous_<ScribbleImage>(ScribbleImage&,
+                                         const VxBaseImagePyramid<ScribbleColorImage>&, float);
 extern template VxRect<int> expandScribbleOnSmallImage<ScribbleImage, ScribbleColorImage>(
     const ScribbleColorImage&, const ScribbleColorImage&, const ScribbleImage&, ScribbleImage&,
     float, int);
 extern template void
 InitQueueFromImages<VariationExpandCostFunc, ScribbleColorImage, ScribbleImage>(
-    VxQueue<ScribNode>&, const ScribbleColorImage&, const ScribbleColorImage&,
-    const ScribbleImage&, ScribbleImage&, ScribbleCostImage&, int,
-    const VariationExpandCostFunc&);
-extern template void enlargeScribImageGenereous<ScribbleImage>(const ScribbleImage&,
-                                                               ScribbleImage&, VxRect<int>&,
-                                                               int, int);
+    VxQueue<ScribNode>&, const ScribbleColorImage&, const ScribbleColorImage&, const ScribbleImage&,
+    ScribbleImage&, ScribbleCostImage&, int, const VariationExpandCostFunc&);
+extern template void enlargeScribImageGenereous<ScribbleImage>(const ScribbleImage&, ScribbleImage&,
+                                                               VxRect<int>&, int, int);
 extern template class VxQueue<ScribNode>;

@@ -25,10 +25,10 @@ public:
     using Pyramid = VxBaseImagePyramid<ImageT>;
 
     // Working codes of the per-level label images.
-    static constexpr unsigned char NO_SEGMENT = 0;  // undecided: gets a graph node
-    static constexpr unsigned char FOREGROUND = 1;  // fixed, pulls towards the source
-    static constexpr unsigned char BACKGROUND = 2;  // fixed, pulls towards the sink
-    static constexpr unsigned char EXCLUDED = 3;    // no node, no edges, no pull
+    static constexpr unsigned char NO_SEGMENT = 0; // undecided: gets a graph node
+    static constexpr unsigned char FOREGROUND = 1; // fixed, pulls towards the source
+    static constexpr unsigned char BACKGROUND = 2; // fixed, pulls towards the sink
+    static constexpr unsigned char EXCLUDED = 3;   // no node, no edges, no pull
 
     // Scribble values.
     static constexpr unsigned char SCRIBBLE_KEEP = 0;
@@ -80,8 +80,8 @@ private:
 
     struct LevelView
     {
-        ImageT image;         // shares the pyramid level's pixels
-        int32_t left = 0;     // region's top-left in the level's inner pixels
+        ImageT image;     // shares the pyramid level's pixels
+        int32_t left = 0; // region's top-left in the level's inner pixels
         int32_t top = 0;
         int32_t readableW = 0; // columns from left that lie inside the bordered buffer
         int32_t readableH = 0;

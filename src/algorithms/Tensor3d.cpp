@@ -74,8 +74,7 @@ void Tensor3dT<T>::clear(T value)
 }
 
 template <typename T>
-Tensor3dT<T>& Tensor3dT<T>::operator-=(const Tensor3dT& other)
-    requires std::is_same_v<T, double>
+Tensor3dT<T>& Tensor3dT<T>::operator-=(const Tensor3dT& other) requires std::is_same_v<T, double>
 {
     if (m_totalSize != other.m_totalSize) {
         std::fputs("Vectors length mismatch! (op-)\n", stderr);

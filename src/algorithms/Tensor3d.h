@@ -35,8 +35,7 @@ public:
 
     // Element-wise subtraction; tensors of different total sizes raise LOGICAL_ERROR and leave
     // this one unchanged.
-    Tensor3dT& operator-=(const Tensor3dT& other)
-        requires std::is_same_v<T, double>;
+    Tensor3dT& operator-=(const Tensor3dT& other) requires std::is_same_v<T, double>;
 
     int32_t width() const { return m_width; }
     int32_t height() const { return m_height; }

@@ -23,8 +23,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lenticular Composer"));
 
-    if (InitXmlSerialization() != 0)
-    {
+    if (InitXmlSerialization() != 0) {
         std::fprintf(stderr, "%ls\n", loadLocalizedString(CANT_INIT_XML_LIB_ERR).c_str());
         return 1;
     }
@@ -36,12 +35,9 @@ int main(int argc, char* argv[])
     int result = app.exec();
     // Process-wide services (the background request thread first of all) end here, while
     // the application object still exists, rather than during static destruction.
-    try
-    {
+    try {
         VxCleanupManager::GetInstance().RunRequests();
-    }
-    catch (...)
-    {
+    } catch (...) {
         result = 1;
     }
     FileLocation::DeleteVxTemporaryDirectory();

@@ -23,7 +23,10 @@ class ProcessCommandMethodFunctor : public ProcessCommandBaseFunctor
 public:
     using Method = VxEvents::OSStatus (T::*)(VxEvents::HICommand);
     ProcessCommandMethodFunctor(T* object, Method method) : m_object(object), m_method(method) {}
-    VxEvents::OSStatus operator()(VxEvents::HICommand command) override { return (m_object->*m_method)(command); }
+    VxEvents::OSStatus operator()(VxEvents::HICommand command) override
+    {
+        return (m_object->*m_method)(command);
+    }
 
 private:
     T* m_object;
@@ -35,7 +38,10 @@ class ProcessCommandStaticFunctor : public ProcessCommandBaseFunctor
 public:
     using Function = VxEvents::OSStatus (*)(VxEvents::HICommand);
     explicit ProcessCommandStaticFunctor(Function function) : m_function(function) {}
-    VxEvents::OSStatus operator()(VxEvents::HICommand command) override { return m_function(command); }
+    VxEvents::OSStatus operator()(VxEvents::HICommand command) override
+    {
+        return m_function(command);
+    }
 
 private:
     Function m_function;
@@ -56,7 +62,10 @@ class SetCommandUIMethodFunctor : public SetCommandUIBaseFunctor
 public:
     using Method = VxEvents::OSStatus (T::*)(VxEvents::HICommand);
     SetCommandUIMethodFunctor(T* object, Method method) : m_object(object), m_method(method) {}
-    VxEvents::OSStatus operator()(VxEvents::HICommand command) override { return (m_object->*m_method)(command); }
+    VxEvents::OSStatus operator()(VxEvents::HICommand command) override
+    {
+        return (m_object->*m_method)(command);
+    }
 
 private:
     T* m_object;

@@ -31,8 +31,7 @@ size_t InsertionPoint(int32_t position, size_t count)
 int CompareAsUtf16(const tstring& a, const tstring& b)
 {
     size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i)
-    {
+    for (size_t i = 0; i < n; ++i) {
         if (a[i] == b[i])
             continue;
         unsigned long ua = Utf16LeadUnit(a[i]);
@@ -80,8 +79,7 @@ FileList::FileList(const FileList& other)
 
 FileList& FileList::operator=(const FileList& other)
 {
-    if (this != &other)
-    {
+    if (this != &other) {
         std::vector<std::unique_ptr<FileLocation>> copy;
         copy.reserve(other.m_files.size());
         for (const auto& file : other.m_files)
@@ -121,8 +119,7 @@ void FileList::AddFileList(const FileList& other, int32_t position)
     std::vector<FileLocation> files;
     for (const auto& file : other.m_files)
         files.push_back(*file);
-    for (const FileLocation& file : files)
-    {
+    for (const FileLocation& file : files) {
         AddFile(file, position, 0);
         if (position >= 0)
             ++position;
@@ -182,8 +179,7 @@ void ImageFileList::AddFileList(const ImageFileList& other, int32_t position)
     for (const auto& file : other.m_files)
         files.push_back(*file);
     std::vector<int32_t> indexes = other.m_imageIndexes;
-    for (size_t i = 0; i < files.size(); ++i)
-    {
+    for (size_t i = 0; i < files.size(); ++i) {
         AddFile(files[i], position, indexes[i]);
         if (position >= 0)
             ++position;
@@ -203,8 +199,7 @@ void ImageFileList::Sort(bool ascending)
     std::vector<size_t> order = SortedOrder(ascending);
     std::vector<std::unique_ptr<FileLocation>> files;
     std::vector<int32_t> indexes;
-    for (size_t i : order)
-    {
+    for (size_t i : order) {
         files.push_back(std::move(m_files[i]));
         indexes.push_back(m_imageIndexes[i]);
     }

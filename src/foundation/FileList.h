@@ -74,7 +74,8 @@ public:
 
     // A copy, appended for a negative position (or one past the end), else inserted before
     // the entry at `position`. A plain list ignores the image index.
-    virtual void AddFile(const FileLocation& location, int32_t position = -1, int32_t imageIndex = 0);
+    virtual void AddFile(const FileLocation& location, int32_t position = -1,
+                         int32_t imageIndex = 0);
     // Copies of all the other list's locations, in order, through AddFile with image index 0.
     void AddFileList(const FileList& other, int32_t position = -1);
     // Nothing happens for an index past the end.
@@ -98,7 +99,8 @@ class ImageFileList : public FileList
 public:
     ImageFileList() = default;
 
-    void AddFile(const FileLocation& location, int32_t position = -1, int32_t imageIndex = 0) override;
+    void AddFile(const FileLocation& location, int32_t position = -1,
+                 int32_t imageIndex = 0) override;
     using FileList::AddFileList;
     // Each location with its own image index.
     virtual void AddFileList(const ImageFileList& other, int32_t position = -1);

@@ -30,7 +30,8 @@ const wchar_t kSep = L'/';
 const wchar_t kScratchFolderName[] = L"vx20-tmp";
 const wchar_t kUnsavedDocumentsFolderName[] = L"vx21-l";
 
-[[noreturn]] void Raise(const tstring& location, int msgId, const wchar_t* name, const tstring& value)
+[[noreturn]] void Raise(const tstring& location, int msgId, const wchar_t* name,
+                        const tstring& value)
 {
     ParamParser params;
     params.AddVar(name, value);
@@ -75,9 +76,7 @@ double AbsoluteTimeNow()
 // ---------------------------------------------------------------------------------------
 // Construction and text
 
-FileLocation::FileLocation() : m_fullPath(L" ")
-{
-}
+FileLocation::FileLocation() : m_fullPath(L" ") {}
 
 FileLocation::FileLocation(const tstring& fullPath) : m_fullPath(fullPath)
 {
@@ -138,8 +137,7 @@ tstring FileLocation::GetName(bool withExtension) const
     RemoveLastSeparator(&name);
     if (!name.empty() && name[0] == kSep)
         name.erase(0, 1);
-    if (!withExtension)
-    {
+    if (!withExtension) {
         size_t dot = name.rfind(L'.');
         if (dot != tstring::npos)
             name.erase(dot);
@@ -180,11 +178,9 @@ tstring FileLocation::GetRelativeTo(FileLocation base) const
     const tstring& t = m_fullPath;
     const tstring& b = base.m_fullPath;
     long lastSep = -1;
-    if (!t.empty() && !b.empty())
-    {
+    if (!t.empty() && !b.empty()) {
         size_t i = 0;
-        while (i < t.size() && i < b.size() && t[i] == b[i])
-        {
+        while (i < t.size() && i < b.size() && t[i] == b[i]) {
             if (t[i] == kSep)
                 lastSep = static_cast<long>(i);
             ++i;
@@ -198,8 +194,7 @@ tstring FileLocation::GetRelativeTo(FileLocation base) const
     }
     size_t after = static_cast<size_t>(lastSep + 1);
     size_t upSteps = 0;
-    if (after < b.size())
-    {
+    if (after < b.size()) {
         tstring rest = b.substr(after);
         upSteps = static_cast<size_t>(std::count(rest.begin(), rest.end(), kSep)) + 1;
     }
@@ -219,8 +214,7 @@ FileLocation FileLocation::GetNextAvailableFile(int* counter, int width) const
     tstring extension = GetExtension();
     tstring suffix = extension.empty() ? tstring() : L"." + extension;
     FileLocation candidate;
-    for (;; ++n)
-    {
+    for (;; ++n) {
         tstring number = std::to_wstring(n);
         if (width > 0 && number.size() < static_cast<size_t>(width))
             number.insert(0, static_cast<size_t>(width) - number.size(), L'0');
@@ -243,8 +237,7 @@ FileLocation FileLocation::GetCanonical() const
     std::string path = GetPosixPath();
     if (path.empty())
         return *this;
-    if (char* resolved = realpath(path.c_str(), nullptr))
-    {
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
         FileLocation canonical(ToTString(resolved));
         free(resolved);
         return canonical;
@@ -286,8 +279,7 @@ bool FileLocation::CreateFile(OSType /*type*/, bool askBeforeReplace, OSType /*c
     if (!parent.GetFullName().empty() && !parent.IsFolder())
         return false;
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0)
-    {
+    if (lstat(path.c_str(), &st) == 0) {
         if (askBeforeReplace &&
             !UIServices::OKCancelDlg(FILE_EXISTS_ERR, REPLACE_QUESTION_MSG, &params, nullptr))
             return false;
@@ -310,8 +302,7 @@ bool FileLocation::CreateFolder(OSType type, OSType creator, bool createParents)
     FileLocation parent = GetParent();
     // The root folder is the empty text, which names nothing, yet it is always there.
     bool parentThere = parent.GetFullName().empty() || parent.IsFolder();
-    if (!parentThere)
-    {
+    if (!parentThere) {
         if (!createParents || !parent.CreateFolder(type, creator, true) || !parent.IsFolder())
             return false;
     }
@@ -365,8 +356,7 @@ FileLocation FileLocation::GetMacFolder(int16_t /*domain*/, OSType folderType, b
 {
     std::string path;
     int nameId = 0;
-    switch (folderType)
-    {
+    switch (folderType) {
     case kPreferencesFolderType:
         path = VxFs::ConfigHome();
         break;
@@ -474,7 +464,8 @@ bool FileLocation::DeleteVxTemporaryDirectory()
     std::string cache = VxFs::CacheHome();
     if (cache.empty())
         return true;
-    return VxFs::DeleteScratchFolder(cache + "/" + VxCharConverter::TStringToString(kScratchFolderName)) == 0;
+    return VxFs::DeleteScratchFolder(cache + "/" +
+                                     VxCharConverter::TStringToString(kScratchFolderName)) == 0;
 }
 
 bool FileLocation::IsScratchFolderInUse(const FileLocation& folder)
@@ -507,16 +498,14 @@ FileLocation FileLocation::CreateTemporaryFileLocation(const FileLocation* folde
         s_lastTime = now;
         // The g conversion with 12 significant digits, in the "C" form whatever the locale.
         char digits[64];
-        auto written = std::to_chars(digits, digits + sizeof(digits), now,
-                                     std::chars_format::general, 12);
+        auto written =
+            std::to_chars(digits, digits + sizeof(digits), now, std::chars_format::general, 12);
         LastName& last = s_last[name];
         name += ToTString(std::string(digits, written.ptr));
-        if (name != last.text)
-        {
+        if (name != last.text) {
             last.text = name;
             last.counter = 0;
-        }
-        else
+        } else
             name += L"-" + std::to_wstring(++last.counter);
     }
     if (!extension.empty())

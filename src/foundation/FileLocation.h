@@ -29,14 +29,14 @@ public:
     static const tstring ms_pathSeparatorChar;
 
     // Folder type codes of GetMacFolder.
-    static constexpr OSType kPreferencesFolderType = 0x70726566;  // 'pref'
-    static constexpr OSType kDesktopFolderType = 0x6465736B;      // 'desk'
-    static constexpr OSType kDocumentsFolderType = 0x646F6373;    // 'docs'
-    static constexpr OSType kCurrentUserFolderType = 0x63757372;  // 'cusr'
-    static constexpr OSType kTemporaryFolderType = 0x74656D70;    // 'temp'
+    static constexpr OSType kPreferencesFolderType = 0x70726566; // 'pref'
+    static constexpr OSType kDesktopFolderType = 0x6465736B;     // 'desk'
+    static constexpr OSType kDocumentsFolderType = 0x646F6373;   // 'docs'
+    static constexpr OSType kCurrentUserFolderType = 0x63757372; // 'cusr'
+    static constexpr OSType kTemporaryFolderType = 0x74656D70;   // 'temp'
     static constexpr int16_t kUserDomain = -32763;
     static constexpr int16_t kOnAppropriateDisk = -32767;
-    static constexpr OSType kVxCreator = 0x56587464;              // 'VXtd'
+    static constexpr OSType kVxCreator = 0x56587464; // 'VXtd'
 
     FileLocation();
     // One trailing "/" is removed.

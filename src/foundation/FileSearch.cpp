@@ -32,8 +32,7 @@ void FileLocation::MakeCanonical(tstring* path)
 {
     if (path == nullptr)
         return;
-    for (;;)
-    {
+    for (;;) {
         size_t up = path->find(L"../");
         if (up == tstring::npos || up < 2)
             return;
@@ -53,16 +52,14 @@ bool FileLocation::SearchForFile(FileSearchInfo& criteria)
     if (name.empty())
         return false;
 
-    for (const tstring& folder : criteria.GetSearchFolders())
-    {
+    for (const tstring& folder : criteria.GetSearchFolders()) {
         tstring path = folder;
         RemoveLastSeparator(&path);
         path += L'/';
         path += name;
         MakeCanonical(&path);
         FileLocation candidate(path);
-        if (candidate.IsExisting() && LiesInside(candidate, folder))
-        {
+        if (candidate.IsExisting() && LiesInside(candidate, folder)) {
             m_fullPath = candidate.m_fullPath;
             return true;
         }
@@ -84,16 +81,14 @@ bool FileLocation::SearchForFile(FileSearchInfo& criteria)
     tstring chosenFolder;
     tstring answer = startFolder;
     tstring unused;
-    if (criteria.GetSearchType() == FileSearchInfo::kAskForFolder)
-    {
-        if (!UIServices::FindFileOrFolderDlg(FIND_DIR_FOR_FILE_MSG, &params, &answer, true, &unused))
+    if (criteria.GetSearchType() == FileSearchInfo::kAskForFolder) {
+        if (!UIServices::FindFileOrFolderDlg(FIND_DIR_FOR_FILE_MSG, &params, &answer, true,
+                                             &unused))
             return false;
         chosenFolder = answer;
         RemoveLastSeparator(&chosenFolder);
         candidate = FileLocation(chosenFolder + L"/" + name);
-    }
-    else if (criteria.GetSearchType() == FileSearchInfo::kAskForFile)
-    {
+    } else if (criteria.GetSearchType() == FileSearchInfo::kAskForFile) {
         // The user points at the file itself, whatever its name now is; its folder is where
         // the next files of the same document are looked for.
         if (!UIServices::FindFileOrFolderDlg(FIND_FILE_MSG, &params, &answer, false, &unused))

@@ -21,7 +21,8 @@ private:
     size_t m_index;
 };
 
-FileWatcher::FileWatcher(const FileList& files) : m_files(files), m_mailbox(std::make_shared<Mailbox>())
+FileWatcher::FileWatcher(const FileList& files)
+    : m_files(files), m_mailbox(std::make_shared<Mailbox>())
 {
     m_mailbox->watcher = this;
     StartWatchingFiles(m_files);
@@ -37,8 +38,7 @@ void FileWatcher::StartWatchingFiles(const FileList& files)
     if (files.GetNumOfFiles() == 0 || !m_threads.empty())
         return;
     std::vector<std::string> paths;
-    for (size_t i = 0; i < files.GetNumOfFiles(); ++i)
-    {
+    for (size_t i = 0; i < files.GetNumOfFiles(); ++i) {
         paths.push_back(files.GetNthFile(i).GetPosixPath());
         m_delays.push_back(std::make_unique<MacTimerHandler>(new DelayCallback(*this, i)));
     }
@@ -47,7 +47,8 @@ void FileWatcher::StartWatchingFiles(const FileList& files)
     if (!m_queue->IsWatching())
         return; // nothing can be watched; the watcher stays idle
     auto thread = std::make_unique<FunctorVxThread>(
-        new ThreadEntryMethodFunctor<FileWatcher>(this, &FileWatcher::WatchFilesThread), nullptr, nullptr, false);
+        new ThreadEntryMethodFunctor<FileWatcher>(this, &FileWatcher::WatchFilesThread), nullptr,
+        nullptr, false);
     thread->Start();
     m_threads.push_back(std::move(thread));
 }
@@ -58,11 +59,9 @@ int32_t FileWatcher::WatchFilesThread(VxThread*, void*)
     const std::shared_ptr<Mailbox> mailbox = m_mailbox;
     std::vector<Clock::time_point> quietUntil(m_files.GetNumOfFiles(), Clock::time_point::min());
     std::vector<size_t> changed;
-    while (m_queue->Wait(changed))
-    {
+    while (m_queue->Wait(changed)) {
         const Clock::time_point now = Clock::now();
-        for (size_t index : changed)
-        {
+        for (size_t index : changed) {
             // A save is often several writes; one report a second is enough, the main
             // thread's own delay covers the rest.
             if (index >= quietUntil.size() || now < quietUntil[index])
@@ -108,8 +107,7 @@ void FileWatcher::StopWatching()
 
 FunctorFileWatcher::FunctorFileWatcher(const FileList& files, FileChangedBaseFunctor* callback)
     : FileWatcher(files), m_callback(callback)
-{
-}
+{}
 
 FunctorFileWatcher::~FunctorFileWatcher()
 {

@@ -10,8 +10,7 @@ DirectoryFilesIterator::DirectoryFilesIterator(const FileLocation& folder) : m_f
 {
     std::string path = folder.GetPosixPath();
     struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0)
-    {
+    if (path.empty() || stat(path.c_str(), &st) != 0) {
         ParamParser params;
         params.AddVar(L"FOLDER", folder.GetName(true));
         throw ErrorException(VX_LOC, CANT_FIND_FOLDER_ERR, params);
@@ -28,11 +27,9 @@ DirectoryFilesIterator::~DirectoryFilesIterator()
 
 bool DirectoryFilesIterator::Next(FileLocation& location)
 {
-    while (m_dir != nullptr)
-    {
+    while (m_dir != nullptr) {
         dirent* entry = readdir(m_dir);
-        if (entry == nullptr)
-        {
+        if (entry == nullptr) {
             // The end, or a failure: either way the listing is over, for good.
             closedir(m_dir);
             m_dir = nullptr;

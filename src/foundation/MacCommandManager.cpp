@@ -21,7 +21,8 @@ void MacCommandManager::GetEventsToInstall(std::vector<VxEvents::EventType>& typ
     types.push_back({VxEvents::kEventClassCommand, VxEvents::kEventCommandUpdateStatus});
 }
 
-VxEvents::OSStatus MacCommandManager::HandleEvent(VxEvents::CallRef callRef, const VxEvents::EventRef& event)
+VxEvents::OSStatus MacCommandManager::HandleEvent(VxEvents::CallRef callRef,
+                                                  const VxEvents::EventRef& event)
 {
     if (event->GetClass() != VxEvents::kEventClassCommand)
         return VxEvents::kEventNotHandledErr;
@@ -29,13 +30,11 @@ VxEvents::OSStatus MacCommandManager::HandleEvent(VxEvents::CallRef callRef, con
         return VxEvents::kEventNotHandledErr;
 
     VxEvents::HICommand command;
-    switch (event->GetKind())
-    {
+    switch (event->GetKind()) {
     case VxEvents::kEventCommandProcess:
         event->GetParameter(VxEvents::kParamDirectObject, VxEvents::kTypeHICommand, command);
         return ProcessCommand(command);
-    case VxEvents::kEventCommandUpdateStatus:
-    {
+    case VxEvents::kEventCommandUpdateStatus: {
         VxEvents::OSStatus next = VxEvents::CallNextHandler(callRef, event);
         event->GetParameter(VxEvents::kParamDirectObject, VxEvents::kTypeHICommand, command);
         return SetCommandUI(command, next != VxEvents::kNoErr);
@@ -57,23 +56,19 @@ VxEvents::OSStatus MacCommandManager::ProcessCommand(VxEvents::HICommand command
 VxEvents::OSStatus MacCommandManager::SetCommandUI(VxEvents::HICommand command, bool setDefault)
 {
     auto it = m_commands.find(command.commandID);
-    if (it != m_commands.end() && it->second.enable)
-    {
+    if (it != m_commands.end() && it->second.enable) {
         std::shared_ptr<SetCommandUIBaseFunctor> enable = it->second.enable;
         (*enable)(command);
         return VxEvents::kNoErr;
     }
     if (!setDefault)
         return VxEvents::kEventNotHandledErr;
-    if (it != m_commands.end())
-    {
+    if (it != m_commands.end()) {
         SetCommandEnabled(command, it->second.process != nullptr);
-    }
-    else if (IsMenuCommand(command))
-    {
+    } else if (IsMenuCommand(command)) {
         uint32_t state = 0;
-        if (command.menu->GetItemProperty(command.menuItemIndex, kVxPropertyCreator, kVxDefaultUIProperty, state))
-        {
+        if (command.menu->GetItemProperty(command.menuItemIndex, kVxPropertyCreator,
+                                          kVxDefaultUIProperty, state)) {
             if (state == 0)
                 SetCommandEnabled(command, false);
             else if (state == 1)

@@ -26,12 +26,14 @@ public:
     ~MacCommandManager() override = default;
 
     // Takes ownership of both callbacks (either may be null); replaces an entry of that code.
-    void RegisterCommand(uint32_t commandID, ProcessCommandBaseFunctor* process, SetCommandUIBaseFunctor* enable);
+    void RegisterCommand(uint32_t commandID, ProcessCommandBaseFunctor* process,
+                         SetCommandUIBaseFunctor* enable);
     void UnRegisterCommand(uint32_t commandID);
     bool IsRegistered(uint32_t commandID) const { return m_commands.count(commandID) != 0; }
 
     void GetEventsToInstall(std::vector<VxEvents::EventType>& types) override;
-    VxEvents::OSStatus HandleEvent(VxEvents::CallRef callRef, const VxEvents::EventRef& event) override;
+    VxEvents::OSStatus HandleEvent(VxEvents::CallRef callRef,
+                                   const VxEvents::EventRef& event) override;
 
     virtual VxEvents::OSStatus ProcessCommand(VxEvents::HICommand command);
     // setDefault: the rest of the chain did not decide the item by an enable callback.

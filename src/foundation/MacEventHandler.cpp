@@ -31,16 +31,11 @@ PendingDeletions& Pending()
 
 VX_CATCHES_FORCED_UNWIND void ShowFromHandler(MacEventHandler* handler, VxException& exception)
 {
-    try
-    {
+    try {
         handler->HandleEventException(exception);
-    }
-    catch (abi::__forced_unwind&)
-    {
+    } catch (abi::__forced_unwind&) {
         throw;
-    }
-    catch (...)
-    {
+    } catch (...) {
         // Showing failed; the event loop must go on all the same.
     }
 }
@@ -63,8 +58,7 @@ MacEventHandler::~MacEventHandler()
 void MacEventHandler::InstallEvents(const std::vector<VxEvents::EventType>* extraTypes,
                                     VxEvents::EventTarget* target)
 {
-    if (m_handler)
-    {
+    if (m_handler) {
         VxEvents::RemoveHandler(m_handler);
         m_handler.reset();
     }
@@ -74,8 +68,8 @@ void MacEventHandler::InstallEvents(const std::vector<VxEvents::EventType>* extr
     GetEventsToInstall(types);
     if (types.empty())
         return;
-    m_handler = VxEvents::InstallHandler(target ? target : GetEventTarget(), &MacEventHandler::EventHandlerCallback,
-                                         types, this);
+    m_handler = VxEvents::InstallHandler(target ? target : GetEventTarget(),
+                                         &MacEventHandler::EventHandlerCallback, types, this);
 }
 
 void MacEventHandler::GetEventsToInstall(std::vector<VxEvents::EventType>&) {}
@@ -101,24 +95,18 @@ void MacEventHandler::HandleEventException(VxException& exception)
     VxException::ShowException(exception);
 }
 
-VX_CATCHES_FORCED_UNWIND VxEvents::OSStatus MacEventHandler::EventHandlerCallback(VxEvents::CallRef callRef, const VxEvents::EventRef& event,
-                                                         void* userData)
+VX_CATCHES_FORCED_UNWIND VxEvents::OSStatus
+MacEventHandler::EventHandlerCallback(VxEvents::CallRef callRef, const VxEvents::EventRef& event,
+                                      void* userData)
 {
     auto* handler = static_cast<MacEventHandler*>(userData);
-    try
-    {
+    try {
         return handler->HandleEvent(callRef, event);
-    }
-    catch (abi::__forced_unwind&)
-    {
+    } catch (abi::__forced_unwind&) {
         throw;
-    }
-    catch (VxException& e)
-    {
+    } catch (VxException& e) {
         ShowFromHandler(handler, e);
-    }
-    catch (...)
-    {
+    } catch (...) {
         // Left to the event loop this would end the program.
         ErrorException generic(VX_LOC, MISC_ERR);
         ShowFromHandler(handler, generic);
@@ -138,8 +126,8 @@ void MacEventHandler::DeleteEventHandler(MacEventHandler* handler)
         if (!pending.addresses.insert(address).second)
             return;
     }
-    VxEvents::EventRef event =
-        VxEvents::CreateEvent(MacEventHandlerDeleter::kEventClass, MacEventHandlerDeleter::kEventKind);
+    VxEvents::EventRef event = VxEvents::CreateEvent(MacEventHandlerDeleter::kEventClass,
+                                                     MacEventHandlerDeleter::kEventKind);
     event->SetParameter(VxEvents::kParamDirectObject, VxEvents::kTypeAddress, address);
     VxEvents::PostEvent(event, VxEvents::ApplicationTarget());
 }
@@ -192,10 +180,12 @@ VxEvents::EventTarget* MacEventHandlerDeleter::GetEventTarget()
     return VxEvents::ApplicationTarget();
 }
 
-VxEvents::OSStatus MacEventHandlerDeleter::HandleEvent(VxEvents::CallRef, const VxEvents::EventRef& event)
+VxEvents::OSStatus MacEventHandlerDeleter::HandleEvent(VxEvents::CallRef,
+                                                       const VxEvents::EventRef& event)
 {
     uintptr_t address = 0;
-    if (!event->GetParameter(VxEvents::kParamDirectObject, VxEvents::kTypeAddress, address) || address == 0)
+    if (!event->GetParameter(VxEvents::kParamDirectObject, VxEvents::kTypeAddress, address) ||
+        address == 0)
         return VxEvents::kNoErr;
     {
         // Only an object still waiting for this deletion is deleted: one deleted meanwhile

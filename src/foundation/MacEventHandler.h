@@ -26,7 +26,8 @@ public:
     virtual void GetEventsToInstall(std::vector<VxEvents::EventType>& types);
     virtual VxEvents::EventTarget* GetEventTarget();
     virtual void RemoveEventTypes(const std::vector<VxEvents::EventType>* types);
-    virtual VxEvents::OSStatus HandleEvent(VxEvents::CallRef callRef, const VxEvents::EventRef& event);
+    virtual VxEvents::OSStatus HandleEvent(VxEvents::CallRef callRef,
+                                           const VxEvents::EventRef& event);
     virtual void HandleEventException(VxException& exception);
 
     // Callable from any thread; the object is deleted on the main thread once the posted
@@ -40,8 +41,8 @@ public:
     static bool IsModalLoopRunning();
     bool IsHandlerInModalLoop() const;
 
-    static VxEvents::OSStatus EventHandlerCallback(VxEvents::CallRef callRef, const VxEvents::EventRef& event,
-                                                   void* userData);
+    static VxEvents::OSStatus EventHandlerCallback(VxEvents::CallRef callRef,
+                                                   const VxEvents::EventRef& event, void* userData);
 
     const VxEvents::HandlerRef& GetInstalledHandler() const { return m_handler; }
 
@@ -61,7 +62,8 @@ public:
 
     void GetEventsToInstall(std::vector<VxEvents::EventType>& types) override;
     VxEvents::EventTarget* GetEventTarget() override;
-    VxEvents::OSStatus HandleEvent(VxEvents::CallRef callRef, const VxEvents::EventRef& event) override;
+    VxEvents::OSStatus HandleEvent(VxEvents::CallRef callRef,
+                                   const VxEvents::EventRef& event) override;
 
 private:
     MacEventHandlerDeleter();

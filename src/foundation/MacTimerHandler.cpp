@@ -6,9 +6,9 @@
 #include "foundation/VxCancellation.h"
 
 MacTimerHandler::MacTimerHandler(HandleTimerBaseFunctor* callback)
-    : m_callback(callback), m_timer(std::make_unique<VxEvents::MainLoopTimer>([this]() { TimerEventCallback(this); }))
-{
-}
+    : m_callback(callback),
+      m_timer(std::make_unique<VxEvents::MainLoopTimer>([this]() { TimerEventCallback(this); }))
+{}
 
 MacTimerHandler::~MacTimerHandler()
 {
@@ -36,20 +36,13 @@ VX_CATCHES_FORCED_UNWIND void MacTimerHandler::TimerEventCallback(MacTimerHandle
 {
     if (!timer->m_callback)
         return;
-    try
-    {
+    try {
         (*timer->m_callback)(timer);
-    }
-    catch (abi::__forced_unwind&)
-    {
+    } catch (abi::__forced_unwind&) {
         throw;
-    }
-    catch (VxException& e)
-    {
+    } catch (VxException& e) {
         VxException::ShowException(e);
-    }
-    catch (...)
-    {
+    } catch (...) {
         ErrorException generic(VX_LOC, MISC_ERR);
         VxException::ShowException(generic);
     }

@@ -58,7 +58,7 @@ void Observable::AddObserver(Observer* observer)
     const int32_t priority = observer->GetObserverPriority();
     for (auto it = m_observers.begin(); it != m_observers.end(); ++it) {
         if (*it == observer)
-            return;  // met before any later place: it keeps its place
+            return; // met before any later place: it keeps its place
         if ((*it)->GetObserverPriority() > priority) {
             m_observers.insert(it, observer);
             const auto older = std::find(it, m_observers.end(), observer);
@@ -96,7 +96,8 @@ void Observable::UpdateAllObservers(UpdateHint* hint)
     Pass pass;
     pass.current = m_observers.begin();
     m_passes.push_back(&pass);
-    struct Unregister {
+    struct Unregister
+    {
         Observable* self;
         Pass* pass;
         ~Unregister()

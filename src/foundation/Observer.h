@@ -12,18 +12,21 @@
 
 class Observable;
 
-struct UpdateHint {
-    enum UpdateType : int32_t {
+struct UpdateHint
+{
+    enum UpdateType : int32_t
+    {
         kBeginGroup = 0,
         kEndGroup = 1,
         kAbortGroup = 2,
-        kRemoved = 3,  // object = the container, data = the child
+        kRemoved = 3, // object = the container, data = the child
         kChanged = 4,
-        kAdded = 5     // object = the container, data = the child
+        kAdded = 5 // object = the container, data = the child
     };
 
     // What changed; additions and removals carry the sub-type of the child.
-    enum SubType : int32_t {
+    enum SubType : int32_t
+    {
         kPreferencesSubType = 0,
         kLenticularSettingsSubType = 1,
         kLabelImageSubType = 3,
@@ -43,17 +46,17 @@ struct UpdateHint {
 
     UpdateHint(void* sender, void* object, void* data, int32_t subType, UpdateType type)
         : m_sender(sender), m_object(object), m_data(data), m_subType(subType), m_type(type)
-    {
-    }
+    {}
 
-    void* m_sender;   // who made the change (an action, a tool, a window), or null
-    void* m_object;   // what changed
-    void* m_data;     // extra information, usually null
+    void* m_sender; // who made the change (an action, a tool, a window), or null
+    void* m_object; // what changed
+    void* m_data;   // extra information, usually null
     int32_t m_subType;
     UpdateType m_type;
 };
 
-class Observer {
+class Observer
+{
 public:
     // Priorities in use: document windows 10, other windows 20, everything else this.
     static constexpr int32_t kDefaultPriority = 65535;
@@ -79,7 +82,8 @@ private:
     std::list<Observable*> m_observables;
 };
 
-class Observable {
+class Observable
+{
 public:
     Observable();
     Observable(const Observable&) = delete;
@@ -105,7 +109,8 @@ public:
 private:
     using Iterator = std::list<Observer*>::iterator;
     // One notification pass in progress (passes nest when an observer changes the sender).
-    struct Pass {
+    struct Pass
+    {
         Iterator current;
         Iterator next;
         bool currentRemoved = false;

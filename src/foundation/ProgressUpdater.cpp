@@ -58,30 +58,23 @@ void ProgressUpdater::Start(const tstring& name, double ownWeight, bool isSubTas
     {
         VxMutexLocker lock(ms_mutex);
         auto request = ms_requestedSubTasks.find(name);
-        if (request != ms_requestedSubTasks.end())
-        {
+        if (request != ms_requestedSubTasks.end()) {
             ProgressUpdater* parent = request->second.requester;
-            if (parent && parent != this)
-            {
+            if (parent && parent != this) {
                 parent->m_children[this] = request->second.weight;
                 parent->m_pendingWeight -= request->second.weight;
                 m_parent = parent;
-            }
-            else if (parent == this)
-            {
+            } else if (parent == this) {
                 m_pendingWeight -= request->second.weight;
             }
             ms_requestedSubTasks.erase(request);
         }
         if (!m_parent)
             ms_parentLessTasks[name] = this;
-        if (!isSubTask && !ms_mainTask)
-        {
+        if (!isSubTask && !ms_mainTask) {
             ms_mainTask = this;
             becameMain = true;
-        }
-        else
-        {
+        } else {
             HandleRootReplacement();
         }
     }
@@ -94,14 +87,12 @@ void ProgressUpdater::AddSubTask(const tstring& name, double weight)
 {
     VxMutexLocker lock(ms_mutex);
     auto orphan = ms_parentLessTasks.find(name);
-    if (orphan != ms_parentLessTasks.end())
-    {
+    if (orphan != ms_parentLessTasks.end()) {
         ProgressUpdater* child = orphan->second;
         bool makesCycle = false;
         for (ProgressUpdater* p = this; p; p = p->m_parent)
             makesCycle = makesCycle || p == child;
-        if (!makesCycle)
-        {
+        if (!makesCycle) {
             ms_parentLessTasks.erase(orphan);
             m_children[child] = weight;
             child->m_parent = this;
@@ -177,11 +168,9 @@ bool ProgressUpdater::Unlink(bool countAsDone)
     for (auto it = ms_requestedSubTasks.begin(); it != ms_requestedSubTasks.end();)
         it = (it->second.requester == this) ? ms_requestedSubTasks.erase(it) : std::next(it);
 
-    if (m_parent)
-    {
+    if (m_parent) {
         auto entry = m_parent->m_children.find(this);
-        if (entry != m_parent->m_children.end())
-        {
+        if (entry != m_parent->m_children.end()) {
             if (countAsDone)
                 m_parent->m_doneWeight += entry->second;
             m_parent->m_children.erase(entry);
@@ -192,8 +181,7 @@ bool ProgressUpdater::Unlink(bool countAsDone)
         it = (it->second == this) ? ms_parentLessTasks.erase(it) : std::next(it);
 
     // Orphans stay findable by name, so a later AddSubTask of that name adopts them.
-    for (auto& [child, weight] : m_children)
-    {
+    for (auto& [child, weight] : m_children) {
         child->m_parent = nullptr;
         if (!child->m_name.empty())
             ms_parentLessTasks[child->m_name] = child;
@@ -210,8 +198,7 @@ double ProgressUpdater::GetPercentDone() const
 {
     double weighted = 0.0;
     double childWeights = 0.0;
-    for (const auto& [child, weight] : m_children)
-    {
+    for (const auto& [child, weight] : m_children) {
         weighted += child->GetPercentDone() * weight;
         childWeights += weight;
     }

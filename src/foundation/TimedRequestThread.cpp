@@ -79,8 +79,8 @@ void TimedRequestThread::Discard(std::unique_ptr<TimedRequestBaseFunctor> callba
         m_retired = std::move(callback);
 }
 
-void TimedRequestThread::RequestSave(const tstring& key, int32_t delaySeconds, TimedRequestBaseFunctor* callback,
-                                     VxMutex* objectLock)
+void TimedRequestThread::RequestSave(const tstring& key, int32_t delaySeconds,
+                                     TimedRequestBaseFunctor* callback, VxMutex* objectLock)
 {
     std::unique_ptr<TimedRequestBaseFunctor> owned(callback);
     VxMutexLocker lock(m_tableLock);
@@ -121,16 +121,14 @@ void TimedRequestThread::Wake()
 VX_CATCHES_FORCED_UNWIND int32_t TimedRequestThread::ThreadEntryMethod()
 {
     SetPriority(10);
-    for (;;)
-    {
+    for (;;) {
         m_tableLock.Lock();
         HeldLock table(&m_tableLock);
         VxTime now = m_clock();
         auto it = m_requests.begin();
         while (it != m_requests.end() && m_running && it->second.due > now)
             ++it;
-        if (it == m_requests.end())
-        {
+        if (it == m_requests.end()) {
             if (!m_running)
                 return 0;
             if (!m_wake)
@@ -142,8 +140,7 @@ VX_CATCHES_FORCED_UNWIND int32_t TimedRequestThread::ThreadEntryMethod()
         const tstring key = it->first;
         TimedRequestBaseFunctor* callback = it->second.callback.get();
         VxMutex* objectLock = it->second.objectLock;
-        if (objectLock && !objectLock->TryLock())
-        {
+        if (objectLock && !objectLock->TryLock()) {
             // The object is busy: try again at once, but let its holder run first.
             table.Release();
             sched_yield();
@@ -153,16 +150,11 @@ VX_CATCHES_FORCED_UNWIND int32_t TimedRequestThread::ThreadEntryMethod()
         m_runningCallback = callback;
         table.Release();
 
-        try
-        {
+        try {
             (*callback)(key);
-        }
-        catch (abi::__forced_unwind&)
-        {
+        } catch (abi::__forced_unwind&) {
             throw;
-        }
-        catch (...)
-        {
+        } catch (...) {
             // A failing request is dropped like a finished one; the thread has nobody to
             // report to and the next request must still run.
         }

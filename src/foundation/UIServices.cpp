@@ -18,7 +18,7 @@ void WriteToStandardError(const tstring& message, const tstring& explanation)
                  VxCharConverter::TStringToString(explanation).c_str());
 }
 
-}  // namespace
+} // namespace
 
 UIServices::~UIServices() = default;
 
@@ -61,8 +61,7 @@ YesNoCancelAnswer UIServices::_YesNoCancelDlgInternal(int messageId, int explana
     return _YesNoCancelDlg(message, explanation);
 }
 
-void UIServices::_OKDlgInternal(int messageId, int explanationId,
-                                const ParamParser* messageParams,
+void UIServices::_OKDlgInternal(int messageId, int explanationId, const ParamParser* messageParams,
                                 const ParamParser* explanationParams)
 {
     const tstring explanation = msgAndParams2tstring(explanationId, explanationParams);
@@ -133,8 +132,8 @@ void UIServices::OKDlg(int messageId, int explanationId, const ParamParser* mess
     m_instance->_OKDlgInternal(messageId, explanationId, messageParams, explanationParams);
 }
 
-bool UIServices::FindFileOrFolderDlg(int promptId, const ParamParser* promptParams,
-                                     tstring* path, bool chooseFolder, tstring* other)
+bool UIServices::FindFileOrFolderDlg(int promptId, const ParamParser* promptParams, tstring* path,
+                                     bool chooseFolder, tstring* other)
 {
     if (!m_instance)
         return false;
@@ -142,9 +141,8 @@ bool UIServices::FindFileOrFolderDlg(int promptId, const ParamParser* promptPara
 }
 
 int UIServices::GenericDlg(int messageId, int explanationId, int buttonCount,
-                           const ParamParser* messageParams,
-                           const ParamParser* explanationParams, tstring* button1,
-                           tstring* button2, tstring* button3)
+                           const ParamParser* messageParams, const ParamParser* explanationParams,
+                           tstring* button1, tstring* button2, tstring* button3)
 {
     if (!m_instance)
         return -1;
@@ -166,8 +164,7 @@ FileLocation* UIServices::SaveFileDlg(const tstring& suggestedName, FileLocation
 {
     if (!m_instance)
         return nullptr;
-    return m_instance->_SaveFileDlg(suggestedName, startFolder, dialogKind, fileTypes,
-                                    chosenType);
+    return m_instance->_SaveFileDlg(suggestedName, startFolder, dialogKind, fileTypes, chosenType);
 }
 
 int UIServices::GenericDlg(const tstring& message, const tstring& explanation, int buttonCount,

@@ -12,9 +12,15 @@ class ParamParser;
 class VxException;
 
 // The answer of a yes-no-cancel question, the same for every caller.
-enum class YesNoCancelAnswer : int { Yes = 0, Cancel = 1, No = 2 };
+enum class YesNoCancelAnswer : int
+{
+    Yes = 0,
+    Cancel = 1,
+    No = 2
+};
 
-class UIServices {
+class UIServices
+{
 public:
     UIServices() = default;
     UIServices(const UIServices&) = delete;
@@ -40,25 +46,23 @@ public:
                                                       const ParamParser* messageParams,
                                                       const ParamParser* explanationParams);
     virtual YesNoCancelAnswer _YesNoCancelDlg(tstring message, tstring explanation) = 0;
-    virtual void _OKDlgInternal(int messageId, int explanationId,
-                                const ParamParser* messageParams,
+    virtual void _OKDlgInternal(int messageId, int explanationId, const ParamParser* messageParams,
                                 const ParamParser* explanationParams);
     virtual void _OKDlg(tstring message, tstring explanation) = 0;
     // True when the user chose an item that exists; its full path is then stored in *path.
     // The dialog starts at *path when that place exists.
-    virtual bool _FindFileOrFolderDlg(int promptId, const ParamParser* promptParams,
-                                      tstring* path, bool chooseFolder, tstring* other) = 0;
+    virtual bool _FindFileOrFolderDlg(int promptId, const ParamParser* promptParams, tstring* path,
+                                      bool chooseFolder, tstring* other) = 0;
     // A new location owned by the caller, or null when cancelled.
     virtual FileLocation* _SaveFileDlg(tstring suggestedName, FileLocation* startFolder,
-                                       int dialogKind, const void* fileTypes,
-                                       int* chosenType) = 0;
+                                       int dialogKind, const void* fileTypes, int* chosenType) = 0;
     virtual int _GenericDlgInternal(int messageId, int explanationId, int buttonCount,
                                     const ParamParser* messageParams,
                                     const ParamParser* explanationParams, tstring* button1,
                                     tstring* button2, tstring* button3);
     // The index of the chosen button, 0 for the first; null titles take the defaults.
-    virtual int _GenericDlg(tstring message, tstring explanation, int buttonCount,
-                            tstring* button1, tstring* button2, tstring* button3) = 0;
+    virtual int _GenericDlg(tstring message, tstring explanation, int buttonCount, tstring* button1,
+                            tstring* button2, tstring* button3) = 0;
 
     // Installs implementation, deleting the one installed before; owns it from then on.
     static UIServices* SetUIServices(UIServices* implementation);

@@ -9,9 +9,18 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 
-bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+bool IsHighSurrogate(char32_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char32_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+bool IsSurrogate(char32_t c)
+{
+    return c >= 0xD800 && c <= 0xDFFF;
+}
 
 // Decodes n bytes of UTF-8. An ill-formed sequence is replaced by one U+FFFD per maximal
 // subpart (the bytes that could still have begun a valid sequence), the usual practice, so
@@ -21,11 +30,9 @@ tstring DecodeUtf8(const unsigned char* s, size_t n)
     tstring out;
     out.reserve(n);
     size_t i = 0;
-    while (i < n)
-    {
+    while (i < n) {
         const unsigned char b0 = s[i];
-        if (b0 < 0x80)
-        {
+        if (b0 < 0x80) {
             out.push_back(static_cast<wchar_t>(b0));
             ++i;
             continue;
@@ -33,61 +40,48 @@ tstring DecodeUtf8(const unsigned char* s, size_t n)
         size_t need;
         char32_t cp;
         unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-        if (b0 >= 0xC2 && b0 <= 0xDF)
-        {
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
             need = 1;
             cp = b0 & 0x1F;
-        }
-        else if (b0 >= 0xE0 && b0 <= 0xEF)
-        {
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
             need = 2;
             cp = b0 & 0x0F;
             if (b0 == 0xE0)
                 lo = 0xA0; // overlong
             else if (b0 == 0xED)
                 hi = 0x9F; // surrogates
-        }
-        else if (b0 >= 0xF0 && b0 <= 0xF4)
-        {
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
             need = 3;
             cp = b0 & 0x07;
             if (b0 == 0xF0)
                 lo = 0x90; // overlong
             else if (b0 == 0xF4)
                 hi = 0x8F; // above U+10FFFF
-        }
-        else
-        {
+        } else {
             out.push_back(static_cast<wchar_t>(kReplacement));
             ++i;
             continue;
         }
         size_t j = i + 1;
         bool ok = true;
-        for (size_t k = 0; k < need; ++k, ++j)
-        {
-            if (j >= n)
-            {
+        for (size_t k = 0; k < need; ++k, ++j) {
+            if (j >= n) {
                 ok = false;
                 break;
             }
             const unsigned char b = s[j];
             const unsigned char min = (k == 0) ? lo : 0x80;
             const unsigned char max = (k == 0) ? hi : 0xBF;
-            if (b < min || b > max)
-            {
+            if (b < min || b > max) {
                 ok = false;
                 break;
             }
             cp = (cp << 6) | (b & 0x3F);
         }
-        if (ok)
-        {
+        if (ok) {
             out.push_back(static_cast<wchar_t>(cp));
             i = j;
-        }
-        else
-        {
+        } else {
             out.push_back(static_cast<wchar_t>(kReplacement));
             i = j; // j stops at the first byte that does not continue the sequence
         }
@@ -99,19 +93,14 @@ void AppendUtf8(std::string& out, char32_t cp)
 {
     if (cp < 0x80)
         out.push_back(static_cast<char>(cp));
-    else if (cp < 0x800)
-    {
+    else if (cp < 0x800) {
         out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-    else if (cp < 0x10000)
-    {
+    } else if (cp < 0x10000) {
         out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
         out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-    else
-    {
+    } else {
         out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
         out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
@@ -129,17 +118,14 @@ std::string EncodeUtf8(const wchar_t* s, size_t n)
 {
     std::string out;
     out.reserve(n);
-    for (size_t i = 0; i < n; ++i)
-    {
+    for (size_t i = 0; i < n; ++i) {
         char32_t cp = AsCodePoint(s[i]);
         if (cp == 0)
             break;
-        if (IsHighSurrogate(cp) && i + 1 < n && IsLowSurrogate(AsCodePoint(s[i + 1])))
-        {
+        if (IsHighSurrogate(cp) && i + 1 < n && IsLowSurrogate(AsCodePoint(s[i + 1]))) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (AsCodePoint(s[i + 1]) - 0xDC00);
             ++i;
-        }
-        else if (IsSurrogate(cp) || cp > kMaxCodePoint)
+        } else if (IsSurrogate(cp) || cp > kMaxCodePoint)
             cp = kReplacement;
         AppendUtf8(out, cp);
     }
@@ -150,17 +136,14 @@ tstring DecodeUtf16(const char16_t* s, size_t n)
 {
     tstring out;
     out.reserve(n);
-    for (size_t i = 0; i < n; ++i)
-    {
+    for (size_t i = 0; i < n; ++i) {
         char32_t u = s[i];
         if (u == 0)
             break;
-        if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(s[i + 1]))
-        {
+        if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(s[i + 1])) {
             u = 0x10000 + ((u - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00);
             ++i;
-        }
-        else if (IsSurrogate(u))
+        } else if (IsSurrogate(u))
             u = kReplacement;
         out.push_back(static_cast<wchar_t>(u));
     }
@@ -197,11 +180,10 @@ utf16string VxCharConverter::TStringToUTF16String(const tstring& text)
 {
     utf16string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-    {
+    for (size_t i = 0; i < text.size(); ++i) {
         char32_t cp = AsCodePoint(text[i]);
-        if (IsHighSurrogate(cp) && i + 1 < text.size() && IsLowSurrogate(AsCodePoint(text[i + 1])))
-        {
+        if (IsHighSurrogate(cp) && i + 1 < text.size() &&
+            IsLowSurrogate(AsCodePoint(text[i + 1]))) {
             // Already a pair: keep it as it is.
             out.push_back(static_cast<char16_t>(cp));
             out.push_back(static_cast<char16_t>(text[i + 1]));
@@ -210,13 +192,11 @@ utf16string VxCharConverter::TStringToUTF16String(const tstring& text)
         }
         if (IsSurrogate(cp) || cp > kMaxCodePoint)
             cp = kReplacement;
-        if (cp >= 0x10000)
-        {
+        if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
             out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        }
-        else
+        } else
             out.push_back(static_cast<char16_t>(cp));
     }
     return out;

@@ -17,13 +17,9 @@ VxCleanupManager::~VxCleanupManager()
 {
     // Runs at process exit on the main thread, which is never cancelled; a failure there has
     // nobody left to report to.
-    try
-    {
+    try {
         RunRequests();
-    }
-    catch (...)
-    {
-    }
+    } catch (...) {}
 }
 
 int32_t VxCleanupManager::AddRequest(CleanupRequestBaseFunctor* callback, int32_t priority)
@@ -46,8 +42,7 @@ size_t VxCleanupManager::GetRequestCount()
 VX_CATCHES_FORCED_UNWIND void VxCleanupManager::RunRequests()
 {
     std::exception_ptr first;
-    for (;;)
-    {
+    for (;;) {
         std::vector<std::pair<int32_t, Request>> round;
         {
             // The lock is not held while requests run: deleting one service can create
@@ -60,22 +55,17 @@ VX_CATCHES_FORCED_UNWIND void VxCleanupManager::RunRequests()
             m_requests.clear();
         }
         // The table is in id order, so equal priorities keep the order of adding.
-        std::stable_sort(round.begin(), round.end(),
-                         [](const auto& a, const auto& b) { return a.second.priority < b.second.priority; });
-        for (auto& [id, request] : round)
-        {
+        std::stable_sort(round.begin(), round.end(), [](const auto& a, const auto& b) {
+            return a.second.priority < b.second.priority;
+        });
+        for (auto& [id, request] : round) {
             if (!request.callback)
                 continue;
-            try
-            {
+            try {
                 (*request.callback)(id);
-            }
-            catch (abi::__forced_unwind&)
-            {
+            } catch (abi::__forced_unwind&) {
                 throw;
-            }
-            catch (...)
-            {
+            } catch (...) {
                 if (!first)
                     first = std::current_exception();
             }

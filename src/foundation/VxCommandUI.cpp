@@ -2,7 +2,8 @@
 
 bool IsMenuCommand(const VxEvents::HICommand& command)
 {
-    return command.menu && (command.attributes & VxEvents::kCommandOriginMask) == VxEvents::kCommandFromMenu;
+    return command.menu &&
+           (command.attributes & VxEvents::kCommandOriginMask) == VxEvents::kCommandFromMenu;
 }
 
 void SetCommandEnabled(const VxEvents::HICommand& command, bool enabled)

@@ -72,12 +72,10 @@ std::optional<std::string> FormatInCLocale(const std::string& pattern, T value)
     const locale_t previous = c ? uselocale(c) : static_cast<locale_t>(nullptr);
     std::optional<std::string> result;
     const int n = std::snprintf(nullptr, 0, pattern.c_str(), value);
-    if (n >= 0)
-    {
+    if (n >= 0) {
         std::string buffer(static_cast<size_t>(n) + 1, '\0');
         const int written = std::snprintf(buffer.data(), buffer.size(), pattern.c_str(), value);
-        if (written == n)
-        {
+        if (written == n) {
             buffer.resize(static_cast<size_t>(n));
             result = std::move(buffer);
         }
@@ -93,8 +91,7 @@ std::optional<std::string> FormatConversion(const std::string& flagsWidthPrecisi
                                             const NumberArg& arg)
 {
     const std::string head = "%" + flagsWidthPrecision;
-    if (IsFloatConversion(conversion))
-    {
+    if (IsFloatConversion(conversion)) {
         double value = arg.d;
         if (arg.kind == NumberArg::kInt || arg.kind == NumberArg::kLong)
             value = static_cast<double>(arg.s);
@@ -103,19 +100,21 @@ std::optional<std::string> FormatConversion(const std::string& flagsWidthPrecisi
         return FormatInCLocale(head + conversion, value);
     }
     const bool isSigned = conversion == 'd' || conversion == 'i';
-    switch (arg.kind)
-    {
+    switch (arg.kind) {
     case NumberArg::kInt:
         if (isSigned)
             return FormatInCLocale(head + conversion, static_cast<int>(arg.s));
-        return FormatInCLocale(head + conversion, static_cast<unsigned int>(static_cast<int>(arg.s)));
+        return FormatInCLocale(head + conversion,
+                               static_cast<unsigned int>(static_cast<int>(arg.s)));
     case NumberArg::kLong:
         if (isSigned)
             return FormatInCLocale(head + 'l' + conversion, static_cast<long>(arg.s));
-        return FormatInCLocale(head + 'l' + conversion, static_cast<unsigned long>(static_cast<long>(arg.s)));
+        return FormatInCLocale(head + 'l' + conversion,
+                               static_cast<unsigned long>(static_cast<long>(arg.s)));
     case NumberArg::kUnsignedLong:
         // A signed conversion of an unsigned value would show large values as negative.
-        return FormatInCLocale(head + 'l' + (isSigned ? 'u' : conversion), static_cast<unsigned long>(arg.u));
+        return FormatInCLocale(head + 'l' + (isSigned ? 'u' : conversion),
+                               static_cast<unsigned long>(arg.u));
     case NumberArg::kDouble:
         break;
     }
@@ -134,17 +133,14 @@ tstring FormatNumberParam(const tstring& format, const NumberArg& arg)
     bool converted = false;
     size_t i = 0;
     const size_t n = format.size();
-    while (i < n)
-    {
+    while (i < n) {
         const wchar_t c = format[i];
-        if (c != L'%')
-        {
+        if (c != L'%') {
             out.push_back(c);
             ++i;
             continue;
         }
-        if (i + 1 < n && format[i + 1] == L'%')
-        {
+        if (i + 1 < n && format[i + 1] == L'%') {
             out.push_back(L'%');
             i += 2;
             continue;
@@ -157,35 +153,33 @@ tstring FormatNumberParam(const tstring& format, const NumberArg& arg)
             pattern.push_back(static_cast<char>(format[j++]));
         bool valid = true;
         size_t digits = 0;
-        while (j < n && format[j] >= L'0' && format[j] <= L'9')
-        {
+        while (j < n && format[j] >= L'0' && format[j] <= L'9') {
             pattern.push_back(static_cast<char>(format[j++]));
             ++digits;
         }
         valid = valid && digits <= kMaxFieldDigits;
-        if (j < n && format[j] == L'.')
-        {
+        if (j < n && format[j] == L'.') {
             pattern.push_back('.');
             ++j;
             digits = 0;
-            while (j < n && format[j] >= L'0' && format[j] <= L'9')
-            {
+            while (j < n && format[j] >= L'0' && format[j] <= L'9') {
                 pattern.push_back(static_cast<char>(format[j++]));
                 ++digits;
             }
             valid = valid && digits <= kMaxFieldDigits;
         }
-        while (j < n && (format[j] == L'h' || format[j] == L'l' || format[j] == L'L' ||
-                         format[j] == L'q' || format[j] == L'j' || format[j] == L'z' ||
-                         format[j] == L't'))
+        while (j < n &&
+               (format[j] == L'h' || format[j] == L'l' || format[j] == L'L' || format[j] == L'q' ||
+                format[j] == L'j' || format[j] == L'z' || format[j] == L't'))
             ++j;
-        const char conversion = (j < n && format[j] > 0 && format[j] < 0x80) ? static_cast<char>(format[j]) : '\0';
-        valid = valid && !converted && (IsIntegerConversion(conversion) || IsFloatConversion(conversion));
+        const char conversion =
+            (j < n && format[j] > 0 && format[j] < 0x80) ? static_cast<char>(format[j]) : '\0';
+        valid = valid && !converted &&
+                (IsIntegerConversion(conversion) || IsFloatConversion(conversion));
         std::optional<std::string> text;
         if (valid)
             text = FormatConversion(pattern, conversion, arg);
-        if (!text)
-        {
+        if (!text) {
             // Not a conversion this value can fill (a second one, %s, %n, %*d, ...): the
             // "%" stays as text and nothing reads a missing argument.
             out.push_back(L'%');
@@ -206,8 +200,7 @@ ParamParser::ParamParser() : m_imp(std::make_unique<ParamParserImp>()) {}
 
 ParamParser::ParamParser(const ParamParser& other)
     : m_imp(std::make_unique<ParamParserImp>(*other.m_imp))
-{
-}
+{}
 
 ParamParser& ParamParser::operator=(const ParamParser& other)
 {
@@ -259,17 +252,14 @@ tstring ParamParser::Parse(const tstring& text, bool* allFound) const
         *allFound = true;
     tstring result;
     size_t pos = 0;
-    for (;;)
-    {
+    for (;;) {
         const size_t hash = text.find(L'#', pos);
-        if (hash == tstring::npos)
-        {
+        if (hash == tstring::npos) {
             result.append(text, pos, tstring::npos);
             break;
         }
         result.append(text, pos, hash - pos);
-        if (hash + 1 < text.size() && text[hash + 1] == L'#')
-        {
+        if (hash + 1 < text.size() && text[hash + 1] == L'#') {
             result.push_back(L'#');
             pos = hash + 2;
             continue;
@@ -281,8 +271,7 @@ tstring ParamParser::Parse(const tstring& text, bool* allFound) const
         const auto found = m_imp->m_vars.find(name);
         if (found != m_imp->m_vars.end())
             result += found->second;
-        else
-        {
+        else {
             if (allFound)
                 *allFound = false;
             result.push_back(L'#');
@@ -327,13 +316,11 @@ int VxException::ShowException(VxException& exception)
 
 ErrorException::ErrorException(const tstring& location, int msgId, const ParamParser& params)
     : VxException(msgId, params, kError, location)
-{
-}
+{}
 
 ErrorException::ErrorException(const tstring& location, int msgId)
     : VxException(msgId, kError, location)
-{
-}
+{}
 
 WarningException::WarningException(const tstring& location) : VxException(0, kWarning, location) {}
 
@@ -350,7 +337,10 @@ using StringsTable = std::unordered_map<std::string, tstring>;
 
 constexpr std::streamsize kMaxTableBytes = 16 * 1024 * 1024;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 bool ParseEntry(const std::string& line, std::string& key, std::string& value)
 {
@@ -379,28 +369,33 @@ bool ParseEntry(const std::string& line, std::string& key, std::string& value)
     ++i;
     value.clear();
     bool closed = false;
-    while (i < n)
-    {
+    while (i < n) {
         const char c = line[i++];
-        if (c == '"')
-        {
+        if (c == '"') {
             closed = true;
             break;
         }
-        if (c != '\\')
-        {
+        if (c != '\\') {
             value.push_back(c);
             continue;
         }
         if (i >= n)
             return false;
-        switch (line[i++])
-        {
-        case '"': value.push_back('"'); break;
-        case '\\': value.push_back('\\'); break;
-        case 'n': value.push_back('\n'); break;
-        case 't': value.push_back('\t'); break;
-        default: return false;
+        switch (line[i++]) {
+        case '"':
+            value.push_back('"');
+            break;
+        case '\\':
+            value.push_back('\\');
+            break;
+        case 'n':
+            value.push_back('\n');
+            break;
+        case 't':
+            value.push_back('\t');
+            break;
+        default:
+            return false;
         }
     }
     if (!closed)
@@ -422,8 +417,7 @@ StringsTable ReadTable(const std::string& path)
         return table;
     std::string content;
     char chunk[4096];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0)
-    {
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
         content.append(chunk, static_cast<size_t>(file.gcount()));
         if (static_cast<std::streamsize>(content.size()) > kMaxTableBytes)
             return StringsTable();
@@ -432,8 +426,7 @@ StringsTable ReadTable(const std::string& path)
     if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
         pos = 3;
     std::string key, value;
-    while (pos < content.size())
-    {
+    while (pos < content.size()) {
         size_t end = content.find('\n', pos);
         if (end == std::string::npos)
             end = content.size();

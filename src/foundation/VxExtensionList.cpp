@@ -10,11 +10,11 @@ constexpr OSType FourCharCode(const char (&code)[5])
            static_cast<OSType>(static_cast<unsigned char>(code[3]));
 }
 
-}  // namespace
+} // namespace
 
-const tstring ALL_IMAGES_EXTENSIONS[14] = {L"tif",  L"tiff", L"jpg", L"jpeg", L"avi",
-                                           L"qt",   L"mov",  L"psd", L"mpg",  L"mpeg",
-                                           L"3gp",  L"mpg3", L"mp4", L""};
+const tstring ALL_IMAGES_EXTENSIONS[14] = {L"tif", L"tiff", L"jpg", L"jpeg", L"avi",
+                                           L"qt",  L"mov",  L"psd", L"mpg",  L"mpeg",
+                                           L"3gp", L"mpg3", L"mp4", L""};
 
 const OSType TIFF_IMAGES_TYPES[3] = {FourCharCode("tiff"), FourCharCode("TIFF"), 0};
 

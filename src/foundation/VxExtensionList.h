@@ -12,10 +12,11 @@ using OSType = uint32_t;
 
 // One entry of a file dialog's type popup. The file dialog takes tables of these; a table
 // ends with an entry whose name id is 0.
-struct PopupTypeAndExtensions {
-    int32_t nameId;             // message id of the entry's name; -1 shows " "
-    const OSType* types;        // ends with 0; null for none
-    const tstring* extensions;  // lower case, without ".", ends with an empty text
+struct PopupTypeAndExtensions
+{
+    int32_t nameId;            // message id of the entry's name; -1 shows " "
+    const OSType* types;       // ends with 0; null for none
+    const tstring* extensions; // lower case, without ".", ends with an empty text
 };
 
 // Each text list ends with an empty text, each type list with 0.

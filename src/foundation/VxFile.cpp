@@ -15,13 +15,9 @@ const int64_t kMaxChunk = int64_t(1) << 30;
 
 } // namespace
 
-VxFile::VxFile(const FileLocation& location) : m_location(location)
-{
-}
+VxFile::VxFile(const FileLocation& location) : m_location(location) {}
 
-VxFile::VxFile(const tstring& fullPath) : m_location(fullPath)
-{
-}
+VxFile::VxFile(const tstring& fullPath) : m_location(fullPath) {}
 
 VxFile::~VxFile()
 {
@@ -49,8 +45,7 @@ bool VxFile::Open(int mode, FileType /*type*/)
     if (path.empty())
         return false;
     int fd;
-    switch (mode)
-    {
+    switch (mode) {
     case kReadMode:
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         break;
@@ -70,8 +65,7 @@ bool VxFile::Open(int mode, FileType /*type*/)
         return false;
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
-        (mode == kAppendMode && lseek(fd, 0, SEEK_END) < 0))
-    {
+        (mode == kAppendMode && lseek(fd, 0, SEEK_END) < 0)) {
         close(fd);
         return false;
     }
@@ -85,9 +79,9 @@ int64_t VxFile::Read(void* buffer, int64_t count)
         return 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
     int64_t done = 0;
-    while (done < count)
-    {
-        ssize_t got = read(m_fd, bytes + done, static_cast<size_t>(std::min(count - done, kMaxChunk)));
+    while (done < count) {
+        ssize_t got =
+            read(m_fd, bytes + done, static_cast<size_t>(std::min(count - done, kMaxChunk)));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -106,9 +100,9 @@ int VxFile::Write(const void* data, int64_t count)
     const auto* bytes = static_cast<const unsigned char*>(data);
     int64_t done = 0;
     // A short write is no failure by itself; the next call reports why the rest did not go.
-    while (done < count)
-    {
-        ssize_t put = write(m_fd, bytes + done, static_cast<size_t>(std::min(count - done, kMaxChunk)));
+    while (done < count) {
+        ssize_t put =
+            write(m_fd, bytes + done, static_cast<size_t>(std::min(count - done, kMaxChunk)));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
@@ -123,8 +117,7 @@ int64_t VxFile::Seek(int64_t offset, SeekAnchor anchor)
     if (m_fd < 0)
         return -1;
     int whence;
-    switch (anchor)
-    {
+    switch (anchor) {
     case kFromStart:
         whence = SEEK_SET;
         break;

@@ -22,9 +22,9 @@ public:
     };
     enum OpenMode
     {
-        kReadMode = 1,   // read only, from the start
-        kWriteMode = 2,  // write only, from the start; earlier contents are discarded
-        kAppendMode = 3  // read and write, positioned at the end
+        kReadMode = 1,  // read only, from the start
+        kWriteMode = 2, // write only, from the start; earlier contents are discarded
+        kAppendMode = 3 // read and write, positioned at the end
         // any other value: read and write when allowed, else read only, from the start
     };
     enum SeekAnchor

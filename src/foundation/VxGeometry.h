@@ -12,7 +12,8 @@
 #include <utility>
 
 // The platform's 16-bit rectangle, fields in the platform's order.
-struct VxQDRect {
+struct VxQDRect
+{
     int16_t top = 0;
     int16_t left = 0;
     int16_t bottom = 0;
@@ -22,7 +23,8 @@ struct VxQDRect {
 };
 
 // The platform's 16-bit point: vertical first.
-struct VxQDPoint {
+struct VxQDPoint
+{
     int16_t v = 0;
     int16_t h = 0;
 
@@ -65,7 +67,8 @@ constexpr To VxTruncateElement(double v)
 }
 
 template <typename T>
-struct VxPoint {
+struct VxPoint
+{
     T x = T();
     T y = T();
 
@@ -76,7 +79,8 @@ struct VxPoint {
 };
 
 template <typename T>
-struct VxPoint3d {
+struct VxPoint3d
+{
     T x = T();
     T y = T();
     T z = T();
@@ -86,15 +90,10 @@ struct VxPoint3d {
 
     bool operator==(const VxPoint3d&) const = default;
 
-    T Length() const
-        requires std::floating_point<T>
-    {
-        return std::sqrt(x * x + y * y + z * z);
-    }
+    T Length() const requires std::floating_point<T> { return std::sqrt(x * x + y * y + z * z); }
 
     // A zero vector yields NaN coordinates; callers that can meet one check the length first.
-    VxPoint3d& Normalize()
-        requires std::floating_point<T>
+    VxPoint3d& Normalize() requires std::floating_point<T>
     {
         const T len = Length();
         x /= len;
@@ -105,7 +104,8 @@ struct VxPoint3d {
 };
 
 template <typename T>
-struct VxSize {
+struct VxSize
+{
     T width = T();
     T height = T();
 
@@ -116,7 +116,8 @@ struct VxSize {
 };
 
 template <typename T>
-struct VxRect {
+struct VxRect
+{
     T left = T();
     T top = T();
     T right = T();
@@ -126,8 +127,7 @@ struct VxRect {
     constexpr VxRect(T l, T t, T r, T b) : left(l), top(t), right(r), bottom(b) {}
     constexpr explicit VxRect(const VxSize<long>& size)
         : left(0), top(0), right(static_cast<T>(size.width)), bottom(static_cast<T>(size.height))
-    {
-    }
+    {}
 
     bool operator==(const VxRect&) const = default;
 
@@ -160,8 +160,7 @@ struct VxRect {
         return *this;
     }
 
-    VxRect& operator/=(const VxSize<double>& s)
-        requires std::floating_point<T>
+    VxRect& operator/=(const VxSize<double>& s) requires std::floating_point<T>
     {
         left /= s.width;
         right /= s.width;
@@ -171,8 +170,7 @@ struct VxRect {
     }
 
     // Scales about the rectangle's centre.
-    void ResizeBy(const VxSize<double>& factors)
-        requires std::floating_point<T>
+    void ResizeBy(const VxSize<double>& factors) requires std::floating_point<T>
     {
         const T cx = (left + right) / 2;
         const T cy = (top + bottom) / 2;
@@ -184,8 +182,8 @@ struct VxRect {
 
     // The rectangle of the given aspect (width over height) at the given scale of the bounds,
     // centred on them and kept inside them; a scale of -1 keeps the current scale and centre.
-    void SetByAspectAndRect(double aspect, const VxRect& bounds, double scale)
-        requires std::integral<T>
+    void SetByAspectAndRect(double aspect, const VxRect& bounds,
+                            double scale) requires std::integral<T>
     {
         const double bw = static_cast<double>(bounds.right - bounds.left);
         const double bh = static_cast<double>(bounds.bottom - bounds.top);
@@ -289,7 +287,8 @@ private:
 
 // An axis-aligned box: x from left to right, y from top to bottom, z from back to front.
 template <typename T>
-struct VxCube {
+struct VxCube
+{
     T top = T();
     T left = T();
     T back = T();
@@ -320,7 +319,8 @@ struct VxCube {
 };
 
 template <typename T>
-struct VxLine {
+struct VxLine
+{
     VxPoint<T> start;
     VxPoint<T> end;
 

@@ -38,8 +38,7 @@ int findNumberOfDigits(double value, int maximum)
     if (tolerance > std::fabs(x - n))
         return 0;
     int d = 0;
-    for (; d < maximum; ++d)
-    {
+    for (; d < maximum; ++d) {
         const double f = std::pow(10.0, d) * x;
         const double fraction = f - std::floor(f);
         if (tolerance > fraction || tolerance > 1.0 - fraction)
@@ -58,7 +57,8 @@ VxLocale::VxLocale(const char* localeName)
 {
     // A private locale object: the process-wide locale is left alone, so number formatting
     // elsewhere in the program keeps the "C" conventions.
-    locale_t loc = newlocale(LC_NUMERIC_MASK, localeName ? localeName : "", static_cast<locale_t>(nullptr));
+    locale_t loc =
+        newlocale(LC_NUMERIC_MASK, localeName ? localeName : "", static_cast<locale_t>(nullptr));
     if (loc == static_cast<locale_t>(nullptr))
         return;
     TakeSeparator(nl_langinfo_l(RADIXCHAR, loc), m_decimalSeparator);

@@ -7,10 +7,9 @@ namespace {
 constexpr double kEqualEpsilon = 1e-10;
 constexpr double kSingularDeterminant = 1e-10;
 
-}  // namespace
+} // namespace
 
-VxMatrix3x3::VxMatrix3x3()
-    : m_data{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}
+VxMatrix3x3::VxMatrix3x3() : m_data{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}
 {
     VxMatrix3x3::UpdateMatrixData();
 }

@@ -5,7 +5,8 @@
 
 #include "foundation/VxGeometry.h"
 
-class VxMatrix3x3 {
+class VxMatrix3x3
+{
 public:
     VxMatrix3x3();
     VxMatrix3x3(const VxMatrix3x3& other);

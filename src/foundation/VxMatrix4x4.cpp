@@ -8,7 +8,7 @@ namespace {
 constexpr double kEqualEpsilon = 1e-10;
 constexpr double kSingularDeterminant = 1e-10;
 
-}  // namespace
+} // namespace
 
 VxMatrix4x4::VxMatrix4x4()
 {
@@ -53,8 +53,7 @@ void VxMatrix4x4::MultBy(const VxMatrix4x4& m, bool before)
     double p[4][4];
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            p[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j] +
-                      a[i][3] * b[3][j];
+            p[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j] + a[i][3] * b[3][j];
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             m_data[i][j] = p[i][j];

@@ -5,7 +5,8 @@
 
 #include "foundation/VxGeometry.h"
 
-class VxMatrix4x4 {
+class VxMatrix4x4
+{
 public:
     VxMatrix4x4();
 

@@ -11,8 +11,7 @@ VxMutex::VxMutex()
 
 VxMutex::~VxMutex()
 {
-    while (m_lockCount.load(std::memory_order_relaxed) >= 1)
-    {
+    while (m_lockCount.load(std::memory_order_relaxed) >= 1) {
         m_lockCount.fetch_sub(1, std::memory_order_relaxed);
         pthread_mutex_unlock(&m_mutex);
     }
@@ -64,13 +63,11 @@ bool VxCondition::WaitFor(double seconds)
 {
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
-    if (seconds > 0.0)
-    {
+    if (seconds > 0.0) {
         double whole = std::floor(seconds);
         deadline.tv_sec += time_t(whole);
         deadline.tv_nsec += long((seconds - whole) * 1e9);
-        if (deadline.tv_nsec >= 1000000000L)
-        {
+        if (deadline.tv_nsec >= 1000000000L) {
             deadline.tv_sec += 1;
             deadline.tv_nsec -= 1000000000L;
         }

@@ -6,15 +6,20 @@
 
 #include <cstdint>
 
-class VxRGBColor {
+class VxRGBColor
+{
 public:
-    enum Channel { kRed, kGreen, kBlue };
+    enum Channel
+    {
+        kRed,
+        kGreen,
+        kBlue
+    };
 
     constexpr VxRGBColor() = default;
     constexpr VxRGBColor(uint16_t r, uint16_t g, uint16_t b)
         : red(r), green(g), blue(b), valid(true)
-    {
-    }
+    {}
 
     static const VxRGBColor White;
     static const VxRGBColor Black;

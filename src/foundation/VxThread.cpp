@@ -72,8 +72,7 @@ int32_t VxThread::WaitForEnd()
 
 void VxThread::Exit()
 {
-    if (IsCurrentThread())
-    {
+    if (IsCurrentThread()) {
         // During the clean-up the end must complete, or waiters would never wake.
         if (CancellationDisabled())
             return;
@@ -111,24 +110,17 @@ VX_CATCHES_FORCED_UNWIND void* VxThread::POSIXEntryPoint(void* argument)
     pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
 
     bool threw = false;
-    try
-    {
+    try {
         self->m_result = self->ThreadEntryMethod();
-    }
-    catch (abi::__forced_unwind&)
-    {
+    } catch (abi::__forced_unwind&) {
         // Stopped from outside or Exit from inside: the end is abnormal, and the unwinding
         // must go on to end the thread.
         self->Finish(true);
         throw;
-    }
-    catch (VxException& e)
-    {
+    } catch (VxException& e) {
         self->m_exception = std::make_unique<VxException>(e);
         threw = true;
-    }
-    catch (...)
-    {
+    } catch (...) {
         self->m_exception = std::make_unique<ErrorException>(VX_LOC, -1);
         threw = true;
     }
@@ -163,25 +155,19 @@ void VxThread::Finish(bool abnormal)
 VX_CATCHES_FORCED_UNWIND void VxThread::CallCleanupMethod(bool abnormal)
 {
     m_abnormal = abnormal;
-    try
-    {
+    try {
         ThreadCleanUpMethod(abnormal);
-    }
-    catch (abi::__forced_unwind&)
-    {
+    } catch (abi::__forced_unwind&) {
         throw;
-    }
-    catch (...)
-    {
+    } catch (...) {
         // A failing clean-up must not keep the end from being recorded.
     }
 }
 
-FunctorVxThread::FunctorVxThread(ThreadEntryBaseFunctor* entry, void* argument, ThreadCleanUpBaseFunctor* cleanUp,
-                                 bool deleteAtEnd)
+FunctorVxThread::FunctorVxThread(ThreadEntryBaseFunctor* entry, void* argument,
+                                 ThreadCleanUpBaseFunctor* cleanUp, bool deleteAtEnd)
     : VxThread(deleteAtEnd), m_argument(argument), m_entry(entry), m_cleanUp(cleanUp)
-{
-}
+{}
 
 FunctorVxThread::~FunctorVxThread()
 {

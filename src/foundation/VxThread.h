@@ -44,7 +44,10 @@ class ThreadEntryStaticFunctor : public ThreadEntryBaseFunctor
 public:
     using Function = int32_t (*)(VxThread*, void*);
     explicit ThreadEntryStaticFunctor(Function function) : m_function(function) {}
-    int32_t operator()(VxThread* thread, void* argument) override { return m_function(thread, argument); }
+    int32_t operator()(VxThread* thread, void* argument) override
+    {
+        return m_function(thread, argument);
+    }
 
 private:
     Function m_function;
@@ -128,8 +131,8 @@ class FunctorVxThread : public VxThread
 {
 public:
     // Takes ownership of both functors; the clean-up functor may be null.
-    FunctorVxThread(ThreadEntryBaseFunctor* entry, void* argument, ThreadCleanUpBaseFunctor* cleanUp,
-                    bool deleteAtEnd);
+    FunctorVxThread(ThreadEntryBaseFunctor* entry, void* argument,
+                    ThreadCleanUpBaseFunctor* cleanUp, bool deleteAtEnd);
     ~FunctorVxThread() override;
 
 protected:

@@ -72,8 +72,12 @@ VxRect<int> boundingBox(const ShortMask& mask, ShortMaskIntegral& integral)
         integral.Init(mask, nullptr);
     const int32_t x0 = mask.GetMinX();
     const int32_t y0 = mask.GetMinY();
-    auto rows = [&](int32_t from, int32_t to) { return integral.SumBlock(w, to - from, x0, y0 + from); };
-    auto cols = [&](int32_t from, int32_t to) { return integral.SumBlock(to - from, h, x0 + from, y0); };
+    auto rows = [&](int32_t from, int32_t to) {
+        return integral.SumBlock(w, to - from, x0, y0 + from);
+    };
+    auto cols = [&](int32_t from, int32_t to) {
+        return integral.SumBlock(to - from, h, x0 + from, y0);
+    };
     const int32_t total = rows(0, h);
 
     // Each search narrows [lo, hi] while the half nearer the far edge keeps the whole sum.

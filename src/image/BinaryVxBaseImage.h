@@ -19,7 +19,8 @@ using SumTable = VxBaseImage<IntensityPix<long>>;
 using ShortMaskIntegral = IntegralImage<ShortMask, SumTable>;
 
 // Decides a pixel of morphRect from the sum of its window.
-struct DilateFunctor {
+struct DilateFunctor
+{
     bool operator()(int32_t sum) const { return sum > 0; }
 };
 
@@ -27,7 +28,8 @@ template <typename P>
 struct ErodeFunctor;
 
 template <>
-struct ErodeFunctor<IntensityPix<long>> {
+struct ErodeFunctor<IntensityPix<long>>
+{
     explicit ErodeFunctor(int32_t target) : m_target(target) {}
     bool operator()(int32_t sum) const { return sum == m_target; }
 
@@ -64,8 +66,8 @@ ByteMask dilate(const ByteMask& mask, const ByteMask& element);
 // modes from zero; mode -1 also looks at the first and last rows and columns.
 ByteMask boundary(const ByteMask& mask, int edgeMode);
 
-extern template ByteMask morphRect(const ByteMask&, const VxRect<int>&, const DilateFunctor&,
-                                   bool, const VxRect<int>*, IntensityPix<unsigned char>);
+extern template ByteMask morphRect(const ByteMask&, const VxRect<int>&, const DilateFunctor&, bool,
+                                   const VxRect<int>*, IntensityPix<unsigned char>);
 extern template ByteMask morphRect(const ByteMask&, const VxRect<int>&,
                                    const ErodeFunctor<IntensityPix<long>>&, bool,
                                    const VxRect<int>*, IntensityPix<unsigned char>);

@@ -14,7 +14,8 @@ class VxColorProfile;
 
 namespace VxSerialization {
 
-class ColorProfileConverter : public Converter {
+class ColorProfileConverter : public Converter
+{
 public:
     explicit ColorProfileConverter(boost::shared_ptr<VxColorProfile>* value) : m_value(value) {}
 
@@ -22,8 +23,7 @@ public:
     // field becomes the manager's profile for its content (no profile when the content is
     // not one). A name that is not a plain file name, or whose file is missing, leaves the
     // field as it was.
-    int Read(SerializationStream& stream, const char* key, void* context,
-             long occurrence) override;
+    int Read(SerializationStream& stream, const char* key, void* context, long occurrence) override;
     // Writes the name, and the profile's file when the folder does not hold it yet (written
     // beside and renamed into place).
     int Write(SerializationStream& stream, const char* key, void* context) override;

@@ -4,5 +4,5 @@
 
 // Registers the stored classes of the image layer (called from main and from the tests after
 // RegisterSerializationClasses).
-void RegisterImageClasses(
-    VxSerialization::ObjectFactory& factory = VxSerialization::ObjectFactory::GetGlobalObjectFactory());
+void RegisterImageClasses(VxSerialization::ObjectFactory& factory =
+                              VxSerialization::ObjectFactory::GetGlobalObjectFactory());

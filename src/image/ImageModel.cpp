@@ -207,7 +207,8 @@ void ImageModel::SetColorProfile(const boost::shared_ptr<VxColorProfile>& profil
 void ImageModel::SetDefaultProfileForColorSpace()
 {
     if (m_colorSpace == kGray || m_colorSpace == kRGB || m_colorSpace == kCMYK)
-        m_profile = VxColorProfileManager::GetInstance()->GetDefaultProfileForColorSpace(m_colorSpace);
+        m_profile =
+            VxColorProfileManager::GetInstance()->GetDefaultProfileForColorSpace(m_colorSpace);
     else
         m_profile.reset();
 }

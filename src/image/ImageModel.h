@@ -98,7 +98,9 @@ public:
     static constexpr unsigned long kPixFormatCMYK = VxFourCharCode("cmyk");
 
     constexpr ImageModel() = default;
-    constexpr ImageModel(ColorSpace space, AlphaType alpha) : m_colorSpace(space), m_alphaType(alpha) {}
+    constexpr ImageModel(ColorSpace space, AlphaType alpha)
+        : m_colorSpace(space), m_alphaType(alpha)
+    {}
     explicit ImageModel(OldImageModel old);
     // From a pixel-format code; unknown codes give colour space none.
     explicit ImageModel(unsigned long pixelFormat);
@@ -106,7 +108,8 @@ public:
 
     // A missing colour space reads as RGB, a missing alpha type as 0; a model read back
     // carries no profile.
-    int Serialize(VxSerialization::SerializationStream& stream, int version, void* context) override;
+    int Serialize(VxSerialization::SerializationStream& stream, int version,
+                  void* context) override;
 
     // Samples per pixel (with the extra byte) and bits per sample, through whichever pointer
     // is not null; false, writing nothing, for a model without a pixel layout.

@@ -32,8 +32,8 @@ void WordsThenBytes(const unsigned char* a, const unsigned char* b, unsigned cha
 } // namespace
 
 template <typename Op>
-void LogOpBuffers(const unsigned char* a, const unsigned char* b, unsigned char* destination,
-                  int n, int slack)
+void LogOpBuffers(const unsigned char* a, const unsigned char* b, unsigned char* destination, int n,
+                  int slack)
 {
     if (n <= 0)
         return;
@@ -62,5 +62,5 @@ template void LogOpBuffers<AndLogOp>(const unsigned char*, const unsigned char*,
                                      int, int);
 template void LogOpBuffers<XorLogOp>(const unsigned char*, const unsigned char*, unsigned char*,
                                      int, int);
-template void LogOpBuffers<OrLogOp>(const unsigned char*, const unsigned char*, unsigned char*,
-                                    int, int);
+template void LogOpBuffers<OrLogOp>(const unsigned char*, const unsigned char*, unsigned char*, int,
+                                    int);

@@ -5,7 +5,8 @@
 // last block may run up to slack bytes past n: the caller guarantees those bytes of all three
 // buffers may be read and written (a byte image's border and stride tail, or 0).
 
-struct AndLogOp {
+struct AndLogOp
+{
     template <typename T>
     static T Apply(T a, T b)
     {
@@ -13,7 +14,8 @@ struct AndLogOp {
     }
 };
 
-struct XorLogOp {
+struct XorLogOp
+{
     template <typename T>
     static T Apply(T a, T b)
     {
@@ -21,7 +23,8 @@ struct XorLogOp {
     }
 };
 
-struct OrLogOp {
+struct OrLogOp
+{
     template <typename T>
     static T Apply(T a, T b)
     {
@@ -30,8 +33,8 @@ struct OrLogOp {
 };
 
 template <typename Op>
-void LogOpBuffers(const unsigned char* a, const unsigned char* b, unsigned char* destination,
-                  int n, int slack);
+void LogOpBuffers(const unsigned char* a, const unsigned char* b, unsigned char* destination, int n,
+                  int slack);
 
 extern template void LogOpBuffers<AndLogOp>(const unsigned char*, const unsigned char*,
                                             unsigned char*, int, int);

@@ -31,8 +31,8 @@ class VxBaseImage;
 
 // The two pixel types that have a raw file form.
 template <typename P>
-concept VxRawStorablePixel = std::is_same_v<P, IntensityPix<unsigned char>> ||
-                             std::is_same_v<P, IntensityPix<float>>;
+concept VxRawStorablePixel =
+    std::is_same_v<P, IntensityPix<unsigned char>> || std::is_same_v<P, IntensityPix<float>>;
 
 // The raw file form of the one-channel byte and float images (VxBaseImageRaw.cpp).
 namespace VxBaseImageRaw {
@@ -168,7 +168,8 @@ public:
         if (!m_alignedStart || !src.m_alignedStart)
             return;
         if (src.m_border == m_border) {
-            std::memcpy(m_alignedStart, src.m_alignedStart, static_cast<size_t>(m_size) * sizeof(P));
+            std::memcpy(m_alignedStart, src.m_alignedStart,
+                        static_cast<size_t>(m_size) * sizeof(P));
             return;
         }
         for (int32_t y = src.m_minY; y < src.m_endY; ++y)
@@ -185,8 +186,7 @@ public:
 
     // Bilinear sample at origin coordinates, without bounds checks: all four neighbours must
     // lie in the bordered area.
-    float InterpolateUnsafe(float x, float y) const
-        requires std::is_same_v<P, IntensityPix<float>>
+    float InterpolateUnsafe(float x, float y) const requires std::is_same_v<P, IntensityPix<float>>
     {
         const int32_t ix = static_cast<int32_t>(x);
         const int32_t iy = static_cast<int32_t>(y);
@@ -202,24 +202,20 @@ public:
     }
 
     // The raw file form (one-channel byte and float images only).
-    void Save(const FileLocation& location) const
-        requires VxRawStorablePixel<P>
+    void Save(const FileLocation& location) const requires VxRawStorablePixel<P>
     {
         VxBaseImageRaw::Save(*this, location);
     }
-    void Load(const FileLocation& location)
-        requires VxRawStorablePixel<P>
+    void Load(const FileLocation& location) requires VxRawStorablePixel<P>
     {
         VxBaseImageRaw::Load(*this, location);
     }
-    void WriteHeader(VxFile& file) const
-        requires VxRawStorablePixel<P>
+    void WriteHeader(VxFile& file) const requires VxRawStorablePixel<P>
     {
         VxBaseImageRaw::WriteHeader(*this, file);
     }
     // Turns this image into a fresh zeroed image of the stored size and origin.
-    void ReadAndSetHeader(VxFile& file)
-        requires VxRawStorablePixel<P>
+    void ReadAndSetHeader(VxFile& file) requires VxRawStorablePixel<P>
     {
         VxBaseImageRaw::ReadAndSetHeader(*this, file);
     }

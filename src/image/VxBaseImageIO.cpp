@@ -41,7 +41,8 @@ template <typename E>
 constexpr bool kIsRgb<RgbPix<E>> = true;
 
 // One source pixel in every form a target may ask for.
-struct SourcePixel {
+struct SourcePixel
+{
     int r = 0, g = 0, b = 0, a = 0; // RGB with or without extra byte
     int v = 0;                      // gray
     int c = 0, m = 0, y = 0, k = 0; // CMYK
@@ -59,7 +60,8 @@ void ConvertPixel(P& t, const SourcePixel& s)
         if constexpr (std::is_floating_point_v<E>) {
             if constexpr (K == SourceKind::kCmyk) {
                 auto f = [&](int colour) {
-                    return (255.0f - float(colour)) - float(s.k) + float(colour) * float(s.k) / 255.0f;
+                    return (255.0f - float(colour)) - float(s.k) +
+                           float(colour) * float(s.k) / 255.0f;
                 };
                 t.v = VxLuminance(f(s.c), f(s.m), f(s.y));
             } else {
@@ -67,7 +69,8 @@ void ConvertPixel(P& t, const SourcePixel& s)
             }
         } else if constexpr (K == SourceKind::kCmyk) {
             auto f = [&](int colour) { return 255 - colour - s.k + (colour * s.k) / 255; };
-            t.v = static_cast<E>(SaturateToByte(VxLuminance(float(f(s.c)), float(f(s.m)), float(f(s.y)))));
+            t.v = static_cast<E>(
+                SaturateToByte(VxLuminance(float(f(s.c)), float(f(s.m)), float(f(s.y)))));
         } else {
             t.v = static_cast<E>(RoundToByte(VxLuminance(float(s.r), float(s.g), float(s.b))));
         }
@@ -259,7 +262,8 @@ void VxBaseImageIO2::ConvertFromVxBaseImageT(VxImage* destination, const VxBaseI
     }
 }
 
-template void VxBaseImageIO2::ConvertFromVxBaseImageT(VxImage*, const VxBaseImage<IntensityPix<float>>&);
+template void VxBaseImageIO2::ConvertFromVxBaseImageT(VxImage*,
+                                                      const VxBaseImage<IntensityPix<float>>&);
 template void VxBaseImageIO2::ConvertFromVxBaseImageT(VxImage*, const VxBaseImage<RgbPix<float>>&);
 template void VxBaseImageIO2::ConvertFromVxBaseImageT(VxImage*, const VxBaseImage<CmykPix<float>>&);
 

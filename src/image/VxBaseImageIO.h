@@ -45,10 +45,12 @@ void ConvertFromVxBaseImageT(VxImage* destination, const VxBaseImage<P>& source)
 // byte image, which must outlive it.
 void GetVxImageBuffer(VxBaseImage<IntensityPix<unsigned char>>& view, VxImage* image);
 
-extern template void ConvertToVxBaseImage(VxBaseImage<IntensityPix<unsigned char>>&, const VxImage*, bool);
+extern template void ConvertToVxBaseImage(VxBaseImage<IntensityPix<unsigned char>>&, const VxImage*,
+                                          bool);
 extern template void ConvertToVxBaseImage(VxBaseImage<IntensityPix<short>>&, const VxImage*, bool);
 extern template void ConvertToVxBaseImage(VxBaseImage<IntensityPix<float>>&, const VxImage*, bool);
-extern template void ConvertToVxBaseImage(VxBaseImage<RgbPix<unsigned char>>&, const VxImage*, bool);
+extern template void ConvertToVxBaseImage(VxBaseImage<RgbPix<unsigned char>>&, const VxImage*,
+                                          bool);
 extern template void ConvertToVxBaseImage(VxBaseImage<RgbPix<short>>&, const VxImage*, bool);
 extern template void ConvertToVxBaseImage(VxBaseImage<RgbPix<float>>&, const VxImage*, bool);
 extern template void ConvertToVxBaseImage(VxBaseImage<RgbaPix<short>>&, const VxImage*, bool);

@@ -26,7 +26,8 @@ E FilterFirst(E s0, E s1)
     if constexpr (std::is_floating_point_v<E>)
         return 0.75f * s0 + 0.25f * s1;
     else
-        return static_cast<E>(0.75f * static_cast<float>(s0) + 0.25f * static_cast<float>(s1) + 0.5f);
+        return static_cast<E>(0.75f * static_cast<float>(s0) + 0.25f * static_cast<float>(s1) +
+                              0.5f);
 }
 
 template <typename E>
@@ -89,7 +90,8 @@ public:
         m_numLevels = numLevels;
         m_levels[0] = I(size.width, size.height, border);
         for (int32_t i = 1; i < numLevels; ++i)
-            m_levels[i] = I(m_levels[i - 1].GetWidth() / 2, m_levels[i - 1].GetHeight() / 2, border);
+            m_levels[i] =
+                I(m_levels[i - 1].GetWidth() / 2, m_levels[i - 1].GetHeight() / 2, border);
     }
 
     // Level 0 becomes a deep copy of the image (copy) or shares its pixels; every further
@@ -100,8 +102,8 @@ public:
         if (!copy) {
             base = image;
         } else if (base.HasBuffer() && base.GetRefCount() == 1 &&
-                   base.GetWidth() == image.GetWidth() &&
-                   base.GetHeight() == image.GetHeight() && base.GetBorder() == image.GetBorder()) {
+                   base.GetWidth() == image.GetWidth() && base.GetHeight() == image.GetHeight() &&
+                   base.GetBorder() == image.GetBorder()) {
             // Nobody else sees level 0's own pixels: overwrite them rather than allocate a
             // fresh copy of the whole picture.
             base.SetOrigin(image.GetOriginX(), image.GetOriginY());

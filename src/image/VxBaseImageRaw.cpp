@@ -108,7 +108,8 @@ void SaveImpl(const VxBaseImage<P>& image, const FileLocation& location)
         if constexpr (sizeof(P) == 1) {
             file.Write(data, samples);
         } else {
-            std::vector<unsigned char> block(static_cast<size_t>(std::min(samples, kSwapChunk) * 4));
+            std::vector<unsigned char> block(
+                static_cast<size_t>(std::min(samples, kSwapChunk) * 4));
             for (int64_t done = 0; done < samples;) {
                 const int64_t n = std::min(samples - done, kSwapChunk);
                 SwapWords(data + done * 4, block.data(), n);
@@ -136,7 +137,8 @@ void LoadImpl(VxBaseImage<P>& image, const FileLocation& location)
 {
     VxFile file(location);
     if (!file.Open(VxFile::kReadMode))
-        throw ErrorException(VX_LOC, location.IsExisting() ? CANT_OPEN_FILE_ERR : CANT_FIND_FILE_ERR,
+        throw ErrorException(VX_LOC,
+                             location.IsExisting() ? CANT_OPEN_FILE_ERR : CANT_FIND_FILE_ERR,
                              FileParams(location));
     // Read into a new image, so that a failure leaves this one (and its sharers) as it was.
     VxBaseImage<P> loaded;

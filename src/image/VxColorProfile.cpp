@@ -24,8 +24,7 @@ VxColorProfile::VxColorProfile(const void* bytes, long size)
 
 VxColorProfile::VxColorProfile(const std::shared_ptr<const VxCmsProfile>& profile)
     : m_profile(profile)
-{
-}
+{}
 
 ImageModel::ColorSpace VxColorProfile::GetColorSpace() const
 {

@@ -40,8 +40,7 @@ std::vector<std::string> DefaultProfileFolders()
 }
 
 // The shipped file, or the same profile made on the spot when the file is missing or broken.
-std::shared_ptr<const VxCmsProfile> LoadDefault(const char* file,
-                                                std::vector<uint8_t> (*make)())
+std::shared_ptr<const VxCmsProfile> LoadDefault(const char* file, std::vector<uint8_t> (*make)())
 {
     std::shared_ptr<const VxCmsProfile> p =
         VxCmsProfile::FromFile(VxResourceFolder() + "/profiles/" + file);
@@ -114,8 +113,8 @@ VxColorProfileManager::VxColorProfileManager()
 
 void VxColorProfileManager::LoadProfiles()
 {
-    m_defaultRGB =
-        AddProfile(VxColorProfile(LoadDefault(kVxDefaultRGBProfileFile, VxCmsMakeDefaultRGBProfile)));
+    m_defaultRGB = AddProfile(
+        VxColorProfile(LoadDefault(kVxDefaultRGBProfileFile, VxCmsMakeDefaultRGBProfile)));
     m_defaultGray = AddProfile(
         VxColorProfile(LoadDefault(kVxDefaultGrayProfileFile, VxCmsMakeDefaultGrayProfile)));
     m_defaultCMYK = AddProfile(
@@ -132,7 +131,8 @@ void VxColorProfileManager::LoadProfiles()
         m_screenProfile = m_defaultRGB;
 
     for (const std::string& file : VxCmsListProfileFiles(GetProfileFolders())) {
-        boost::shared_ptr<VxColorProfile> p = AddProfile(VxColorProfile(VxCmsProfile::FromFile(file)));
+        boost::shared_ptr<VxColorProfile> p =
+            AddProfile(VxColorProfile(VxCmsProfile::FromFile(file)));
         if (!p)
             continue;
         VxMutexLocker lock(m_lock);
@@ -296,8 +296,7 @@ boost::shared_ptr<VxColorProfile> VxColorProfileManager::AddProfile(const VxColo
 }
 
 void VxColorProfileManager::GetPossibleProfiles(std::vector<boost::shared_ptr<VxColorProfile>>& out,
-                                                ImageModel::ColorSpace space,
-                                                bool destinationsOnly)
+                                                ImageModel::ColorSpace space, bool destinationsOnly)
 {
     // Everything alive is collected under the lock and sorted out after it: a pointer
     // dropped under the lock could be the last owner.
@@ -340,7 +339,8 @@ VxColorProfileManager::GetTransform(const ImageModel& source, const ImageModel& 
         thread->AbortSave(key);
         return result;
     }
-    auto inserted = m_transforms.emplace(candidate.get(), boost::weak_ptr<VxColorTransform>()).first;
+    auto inserted =
+        m_transforms.emplace(candidate.get(), boost::weak_ptr<VxColorTransform>()).first;
     try {
         result = MakeShared(candidate.get());
     } catch (...) {

@@ -63,9 +63,9 @@ public:
     void GetPossibleProfiles(std::vector<boost::shared_ptr<VxColorProfile>>& out,
                              ImageModel::ColorSpace space, bool destinationsOnly);
 
-    boost::shared_ptr<VxColorTransform> GetTransform(const ImageModel& source,
-                                                     const ImageModel& destination,
-                                                     boost::shared_ptr<VxColorProfile> intermediate);
+    boost::shared_ptr<VxColorTransform>
+    GetTransform(const ImageModel& source, const ImageModel& destination,
+                 boost::shared_ptr<VxColorProfile> intermediate);
     boost::shared_ptr<VxColorTransform> GetTransform(const ImageModel& source,
                                                      const ImageModel& destination);
 

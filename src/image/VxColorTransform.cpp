@@ -73,8 +73,7 @@ std::shared_ptr<const VxCmsProfile> EngineProfileOf(const ImageModel& m)
 {
     boost::shared_ptr<VxColorProfile> p = m.GetColorProfile();
     if (!p)
-        p = VxColorProfileManager::GetInstance()->GetDefaultProfileForColorSpace(
-            m.GetColorSpace());
+        p = VxColorProfileManager::GetInstance()->GetDefaultProfileForColorSpace(m.GetColorSpace());
     return p ? p->GetPlatformProfile() : nullptr;
 }
 
@@ -82,10 +81,10 @@ std::shared_ptr<const VxCmsProfile> EngineProfileOf(const ImageModel& m)
 
 VxColorTransform::VxColorTransform(const ImageModel& source, const ImageModel& destination,
                                    boost::shared_ptr<VxColorProfile> intermediate)
-    : m_sourceModel(source), m_destinationModel(destination),
+    : m_sourceModel(source),
+      m_destinationModel(destination),
       m_intermediate(std::move(intermediate))
-{
-}
+{}
 
 VxColorTransform::~VxColorTransform() = default;
 
@@ -178,8 +177,8 @@ void VxColorTransform::InitializeInternalPlatSpec()
     }
     std::unique_ptr<VxCmsTransform> world;
     if (steps.size() >= 2)
-        world = VxCmsTransform::Create(steps, FormatOf(m_sourceModel),
-                                       FormatOf(m_destinationModel));
+        world =
+            VxCmsTransform::Create(steps, FormatOf(m_sourceModel), FormatOf(m_destinationModel));
     if (!world)
         throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR);
     m_world = std::move(world);
@@ -252,8 +251,7 @@ void VxColorTransform::Transform_copy(const unsigned char* s, unsigned char* d, 
     std::memcpy(d, s, static_cast<size_t>(m_sourceModel.GetWidthInBytes64(n)));
 }
 
-void VxColorTransform::Copy_X_2_all(const unsigned char* s, unsigned char* d, int n,
-                                    unsigned char*)
+void VxColorTransform::Copy_X_2_all(const unsigned char* s, unsigned char* d, int n, unsigned char*)
 {
     const int sps = m_sourcePixelSize;
     const int dps = m_destinationPixelSize;
@@ -263,8 +261,7 @@ void VxColorTransform::Copy_X_2_all(const unsigned char* s, unsigned char* d, in
         std::memcpy(out + i * dps, s + i * sps, size_t(sps));
 }
 
-void VxColorTransform::Copy_all_2_X(const unsigned char* s, unsigned char* d, int n,
-                                    unsigned char*)
+void VxColorTransform::Copy_all_2_X(const unsigned char* s, unsigned char* d, int n, unsigned char*)
 {
     const int sps = m_sourcePixelSize;
     const int dps = m_destinationPixelSize;
@@ -298,8 +295,7 @@ void VxColorTransform::Copy_unpremult(const unsigned char* s, unsigned char* d, 
                               d + m_destinationAlphaPos, dps, n);
 }
 
-void VxColorTransform::Copy_premult(const unsigned char* s, unsigned char* d, int n,
-                                    unsigned char*)
+void VxColorTransform::Copy_premult(const unsigned char* s, unsigned char* d, int n, unsigned char*)
 {
     const int dps = m_destinationPixelSize;
     CopyNormalToPremultiplied(s, m_sourcePixelSize, m_sourceAlphaPos,
@@ -307,8 +303,8 @@ void VxColorTransform::Copy_premult(const unsigned char* s, unsigned char* d, in
                               d + m_destinationAlphaPos, dps, n);
 }
 
-void VxColorTransform::Transform_X_or_XA_2_X_or_XA(const unsigned char* s, unsigned char* d,
-                                                   int n, unsigned char* spare)
+void VxColorTransform::Transform_X_or_XA_2_X_or_XA(const unsigned char* s, unsigned char* d, int n,
+                                                   unsigned char* spare)
 {
     if (m_destinationAlphaPos != -1)
         std::memset(d, 255, size_t(n) * size_t(m_destinationPixelSize));
@@ -334,8 +330,8 @@ void VxColorTransform::Transform_CMYKA_2_all(const unsigned char* s, unsigned ch
     TransformByProfile(s, d, n, spare);
 }
 
-void VxColorTransform::BlendPixels(const unsigned char* s, const unsigned char* t,
-                                   unsigned char* d, int n) const
+void VxColorTransform::BlendPixels(const unsigned char* s, const unsigned char* t, unsigned char* d,
+                                   int n) const
 {
     const int sps = m_sourcePixelSize;
     const int dps = m_destinationPixelSize;
@@ -446,9 +442,9 @@ boost::shared_ptr<VxImage> VxColorTransform::FillLookupTexture(int gridPoints)
         spare = t_scratch.Spare();
         (this->*m_rowRoutine)(source.data(), converted.data(), static_cast<int>(count), spare);
 
-        auto image = boost::shared_ptr<VxImage>(new VxImage(
-            VxSize<long>(static_cast<long>(count + 1), 1),
-            ImageModel(ImageModel::kRGB, ImageModel::kAlphaFirst), 0));
+        auto image = boost::shared_ptr<VxImage>(
+            new VxImage(VxSize<long>(static_cast<long>(count + 1), 1),
+                        ImageModel(ImageModel::kRGB, ImageModel::kAlphaFirst), 0));
         image->Clear(0);
         unsigned char* out = image->GetOrigin();
         out[0] = 255;
@@ -473,8 +469,7 @@ boost::shared_ptr<VxImage> VxColorTransform::FillLookupTexture(int gridPoints)
     return image;
 }
 
-bool VxColorTransformLess::operator()(const VxColorTransform& a,
-                                      const VxColorTransform& b) const
+bool VxColorTransformLess::operator()(const VxColorTransform& a, const VxColorTransform& b) const
 {
     const int as = ModelKey(a.GetSourceModel());
     const int bs = ModelKey(b.GetSourceModel());

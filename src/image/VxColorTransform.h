@@ -86,8 +86,7 @@ private:
     // Matches count pixels of colour through the engine transform. Premultiplied sources are
     // un-premultiplied (in the spare scratch half) first; the extra byte travels from source to
     // destination where both have one; a premultiplied destination is premultiplied last.
-    void TransformByProfile(const unsigned char* s, unsigned char* d, int n,
-                            unsigned char* spare);
+    void TransformByProfile(const unsigned char* s, unsigned char* d, int n, unsigned char* spare);
 
     void Transform_copy(const unsigned char* s, unsigned char* d, int n, unsigned char* spare);
     void Copy_X_2_all(const unsigned char* s, unsigned char* d, int n, unsigned char* spare);
@@ -98,8 +97,7 @@ private:
     void Copy_premult(const unsigned char* s, unsigned char* d, int n, unsigned char* spare);
     void Transform_X_or_XA_2_X_or_XA(const unsigned char* s, unsigned char* d, int n,
                                      unsigned char* spare);
-    void Transform_X_2_CMYKA(const unsigned char* s, unsigned char* d, int n,
-                             unsigned char* spare);
+    void Transform_X_2_CMYKA(const unsigned char* s, unsigned char* d, int n, unsigned char* spare);
     void Transform_XA_2_CMYKA(const unsigned char* s, unsigned char* d, int n,
                               unsigned char* spare);
     void Transform_CMYKA_2_all(const unsigned char* s, unsigned char* d, int n,
@@ -107,17 +105,16 @@ private:
 
     // Composites the converted row t (destination layout) over the destination row d by the
     // extra byte of the unconverted source row s.
-    void BlendPixels(const unsigned char* s, const unsigned char* t, unsigned char* d,
-                     int n) const;
+    void BlendPixels(const unsigned char* s, const unsigned char* t, unsigned char* d, int n) const;
 
     // For each pixel: the colour samples through table[alpha][v] to dColor, the alpha to
     // dAlpha when it is not null.
     static void CopyPremultipliedToNormal(const unsigned char* s, int sPixelSize, int sAlphaPos,
-                                          unsigned char* dColor, int dStep,
-                                          unsigned char* dAlpha, int aStep, int n);
+                                          unsigned char* dColor, int dStep, unsigned char* dAlpha,
+                                          int aStep, int n);
     static void CopyNormalToPremultiplied(const unsigned char* s, int sPixelSize, int sAlphaPos,
-                                          unsigned char* dColor, int dStep,
-                                          unsigned char* dAlpha, int aStep, int n);
+                                          unsigned char* dColor, int dStep, unsigned char* dAlpha,
+                                          int aStep, int n);
     static void CopyThroughAlphaTable(const unsigned char* table, const unsigned char* s,
                                       int sPixelSize, int sAlphaPos, unsigned char* dColor,
                                       int dStep, unsigned char* dAlpha, int aStep, int n);

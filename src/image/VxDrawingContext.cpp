@@ -38,13 +38,9 @@ VxRect<double> VxDrawingContext::DeviceContext2Data(const VxRect<double>& r)
     return VxRect<double>(a.x, a.y, b.x, b.y);
 }
 
-void VxDrawingContext::UpdateImageinCache(VxImage*, tstring)
-{
-}
+void VxDrawingContext::UpdateImageinCache(VxImage*, tstring) {}
 
-void VxDrawingContext::InsertImageinCache(const FileLocation&)
-{
-}
+void VxDrawingContext::InsertImageinCache(const FileLocation&) {}
 
 void VxDrawingContext::SetData2DeviceContextMatrix(const VxMatrix3x3& m)
 {

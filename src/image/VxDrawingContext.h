@@ -45,8 +45,7 @@ public:
     virtual void DrawFilledEllipseInRect(const VxRect<double>& r) = 0;
     virtual void DrawLines(const std::vector<VxPoint<double>>& points, double width,
                            bool closed) = 0;
-    virtual void DrawLine(const VxPoint<double>& from, const VxPoint<double>& to,
-                          double width) = 0;
+    virtual void DrawLine(const VxPoint<double>& from, const VxPoint<double>& to, double width) = 0;
     virtual void DrawSquareAtPoint(const VxPoint<double>& centre, double size) = 0;
     virtual void DrawCrossAtPoint(const VxPoint<double>& centre, double size) = 0;
     virtual void DrawImage(VxImage* image, const VxMatrix3x3& m, const VxRect<double>& source,

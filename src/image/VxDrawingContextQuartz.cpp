@@ -77,9 +77,7 @@ VxDrawingContext* VxDrawingContextQuartz::CreateDrawingContextForImage(VxImage* 
     return context;
 }
 
-void VxDrawingContextQuartz::DrawFileFromReader(ImageFileReader*, const VxMatrix3x3&)
-{
-}
+void VxDrawingContextQuartz::DrawFileFromReader(ImageFileReader*, const VxMatrix3x3&) {}
 
 void VxDrawingContextQuartz::SetGrayColor(double gray, double alpha)
 {
@@ -96,8 +94,8 @@ void VxDrawingContextQuartz::SetRGBAColor(double red, double green, double blue,
     m_alpha = Clamp01(static_cast<float>(alpha));
 }
 
-void VxDrawingContextQuartz::SetCMYKAColor(double cyan, double magenta, double yellow,
-                                           double black, double alpha)
+void VxDrawingContextQuartz::SetCMYKAColor(double cyan, double magenta, double yellow, double black,
+                                           double alpha)
 {
     m_colorKind = ColorKind::kCMYK;
     m_color = {Clamp01(static_cast<float>(cyan)), Clamp01(static_cast<float>(magenta)),
@@ -178,7 +176,8 @@ void VxDrawingContextQuartz::Paint(const VxCoverage& coverage)
             unsigned char* c = p + colorStart;
             if (kind == 4) {
                 for (int k = 0; k < colors; ++k)
-                    c[k] = static_cast<unsigned char>((color[size_t(k)] * a + c[k] * ia + 127) / 255);
+                    c[k] =
+                        static_cast<unsigned char>((color[size_t(k)] * a + c[k] * ia + 127) / 255);
                 p[ap] = static_cast<unsigned char>((255 * a + p[ap] * ia + 127) / 255);
             } else if (kind == 2) {
                 const unsigned dA = p[ap];
@@ -190,7 +189,8 @@ void VxDrawingContextQuartz::Paint(const VxCoverage& coverage)
                 p[ap] = static_cast<unsigned char>(outA);
             } else {
                 for (int k = 0; k < colors; ++k)
-                    c[k] = static_cast<unsigned char>((color[size_t(k)] * a + c[k] * ia + 127) / 255);
+                    c[k] =
+                        static_cast<unsigned char>((color[size_t(k)] * a + c[k] * ia + 127) / 255);
             }
         }
     }
@@ -385,8 +385,7 @@ void VxDrawingContextQuartz::DrawMask(VxImage* mask, const VxPoint<long>& at)
     coverage.height = static_cast<int32_t>(bottom - top);
     coverage.values.resize(static_cast<size_t>(coverage.width) * coverage.height);
     for (int64_t y = top; y < bottom; ++y) {
-        const unsigned char* samples =
-            mask->GetRow(static_cast<int32_t>(y - at.y)) + (left - at.x);
+        const unsigned char* samples = mask->GetRow(static_cast<int32_t>(y - at.y)) + (left - at.x);
         uint8_t* out = coverage.values.data() + (y - top) * coverage.width;
         for (int64_t x = 0; x < coverage.width; ++x)
             out[x] = static_cast<uint8_t>(255 - samples[x]);
@@ -394,9 +393,8 @@ void VxDrawingContextQuartz::DrawMask(VxImage* mask, const VxPoint<long>& at)
     Paint(coverage);
 }
 
-void VxDrawingContextQuartz::DrawImage(VxImage* image, const VxMatrix3x3& m,
-                                       const VxRect<double>&, const VxRect<double>& destination,
-                                       tstring, int)
+void VxDrawingContextQuartz::DrawImage(VxImage* image, const VxMatrix3x3& m, const VxRect<double>&,
+                                       const VxRect<double>& destination, tstring, int)
 {
     if (image == nullptr || image->GetWidth() <= 0 || image->GetHeight() <= 0)
         return;
@@ -410,9 +408,10 @@ void VxDrawingContextQuartz::DrawImage(VxImage* image, const VxMatrix3x3& m,
                 true);
     // Only the rectangle is drawn: the renderer's frame of replicated edge pixels around the
     // picture would otherwise paint outside it for pictures without alpha.
-    const VxRect<long> area(static_cast<long>(std::floor(std::max(d.left, -1.0))),
-                            static_cast<long>(std::floor(std::max(d.top, -1.0))),
-                            static_cast<long>(std::ceil(std::min(d.right, m_deviceRect.right + 1))),
-                            static_cast<long>(std::ceil(std::min(d.bottom, m_deviceRect.bottom + 1))));
+    const VxRect<long> area(
+        static_cast<long>(std::floor(std::max(d.left, -1.0))),
+        static_cast<long>(std::floor(std::max(d.top, -1.0))),
+        static_cast<long>(std::ceil(std::min(d.right, m_deviceRect.right + 1))),
+        static_cast<long>(std::ceil(std::min(d.bottom, m_deviceRect.bottom + 1))));
     image->TransformTo(m_image, place, area, -1, false, false);
 }

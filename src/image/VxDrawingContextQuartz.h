@@ -37,8 +37,7 @@ public:
     void DrawFilledEllipseInRect(const VxRect<double>& r) override;
     // Sets the line width, round joins and round caps (they stay set); closed paths are filled
     // and stroked in one pass.
-    void DrawLines(const std::vector<VxPoint<double>>& points, double width,
-                   bool closed) override;
+    void DrawLines(const std::vector<VxPoint<double>>& points, double width, bool closed) override;
     // The line is a closed two-point path: its ends are round only while the current joins
     // are round, otherwise flat at the end points.
     void DrawLine(const VxPoint<double>& from, const VxPoint<double>& to, double width) override;
@@ -63,7 +62,12 @@ public:
     const VxStrokeStyle& GetStrokeStyle() const { return m_style; }
 
 private:
-    enum class ColorKind { kGray, kRGB, kCMYK };
+    enum class ColorKind
+    {
+        kGray,
+        kRGB,
+        kCMYK
+    };
 
     VxDrawPath CirclePath(const VxPoint<double>& centre, double radius);
     VxDrawPath EllipsePath(const VxRect<double>& r);

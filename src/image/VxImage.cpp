@@ -90,8 +90,12 @@ VxImage::VxImage(const VxSize<long>& size, int stride, const ImageModel& model, 
 
 VxImage::VxImage(const VxSize<long>& size, int stride, const ImageModel& model,
                  unsigned char* buffer, bool own)
-    : m_rawBuffer(buffer), m_alignedStart(buffer), m_origin(buffer), m_ownsBuffer(own),
-      m_stride(stride), m_model(model)
+    : m_rawBuffer(buffer),
+      m_alignedStart(buffer),
+      m_origin(buffer),
+      m_ownsBuffer(own),
+      m_stride(stride),
+      m_model(model)
 {
     if (!FitsInt32(size.width) || !FitsInt32(size.height)) {
         if (own)
@@ -104,8 +108,12 @@ VxImage::VxImage(const VxSize<long>& size, int stride, const ImageModel& model,
 }
 
 VxImage::VxImage(const VxBaseImage<IntensityPix<unsigned char>>& typed)
-    : m_width(typed.GetWidth()), m_height(typed.GetHeight()), m_stride(typed.GetStride()),
-      m_border(typed.GetBorder()), m_samplesPerPixel(1), m_bitsPerSample(8),
+    : m_width(typed.GetWidth()),
+      m_height(typed.GetHeight()),
+      m_stride(typed.GetStride()),
+      m_border(typed.GetBorder()),
+      m_samplesPerPixel(1),
+      m_bitsPerSample(8),
       m_model(ImageModel::ms_GRAY)
 {
     m_rawBuffer = m_alignedStart = reinterpret_cast<unsigned char*>(typed.GetAlignedStart());
@@ -114,11 +122,18 @@ VxImage::VxImage(const VxBaseImage<IntensityPix<unsigned char>>& typed)
 }
 
 VxImage::VxImage(const VxImage& other)
-    : m_rawBuffer(other.m_rawBuffer), m_alignedStart(other.m_alignedStart),
-      m_origin(other.m_origin), m_ownsBuffer(other.m_ownsBuffer), m_width(other.m_width),
-      m_height(other.m_height), m_stride(other.m_stride), m_border(other.m_border),
-      m_samplesPerPixel(other.m_samplesPerPixel), m_bitsPerSample(other.m_bitsPerSample),
-      m_model(other.m_model), m_isRectView(other.m_isRectView)
+    : m_rawBuffer(other.m_rawBuffer),
+      m_alignedStart(other.m_alignedStart),
+      m_origin(other.m_origin),
+      m_ownsBuffer(other.m_ownsBuffer),
+      m_width(other.m_width),
+      m_height(other.m_height),
+      m_stride(other.m_stride),
+      m_border(other.m_border),
+      m_samplesPerPixel(other.m_samplesPerPixel),
+      m_bitsPerSample(other.m_bitsPerSample),
+      m_model(other.m_model),
+      m_isRectView(other.m_isRectView)
 {
     if (!other.m_ownsBuffer)
         return;
@@ -128,9 +143,14 @@ VxImage::VxImage(const VxImage& other)
 }
 
 VxImage::VxImage(VxImage& parent, const VxRect<long>& rect)
-    : m_rawBuffer(parent.m_rawBuffer), m_ownsBuffer(false), m_stride(parent.m_stride),
-      m_border(0), m_samplesPerPixel(parent.m_samplesPerPixel),
-      m_bitsPerSample(parent.m_bitsPerSample), m_model(parent.m_model), m_isRectView(true)
+    : m_rawBuffer(parent.m_rawBuffer),
+      m_ownsBuffer(false),
+      m_stride(parent.m_stride),
+      m_border(0),
+      m_samplesPerPixel(parent.m_samplesPerPixel),
+      m_bitsPerSample(parent.m_bitsPerSample),
+      m_model(parent.m_model),
+      m_isRectView(true)
 {
     // A view beyond the parent's border would read and write outside its buffer.
     const int64_t b = parent.m_border;
@@ -149,7 +169,8 @@ VxImage::VxImage(const VxImage& source, const VxRect<long>& rect, const ImageMod
     SetLayout(VxSize<long>(rect.right - rect.left, rect.bottom - rect.top), model, border);
     SetNaturalStride();
     AllocateBuffer();
-    if (rect.left < 0 || rect.top < 0 || rect.right > source.m_width || rect.bottom > source.m_height)
+    if (rect.left < 0 || rect.top < 0 || rect.right > source.m_width ||
+        rect.bottom > source.m_height)
         Clear(0);
     const long left = std::max<long>(rect.left, 0);
     const long top = std::max<long>(rect.top, 0);
@@ -160,10 +181,10 @@ VxImage::VxImage(const VxImage& source, const VxRect<long>& rect, const ImageMod
     const boost::shared_ptr<VxColorTransform> transform =
         VxColorProfileManager::GetInstance()->GetTransform(source.m_model, m_model);
     for (long y = top; y < bottom; ++y)
-        transform->DoTransform(source.GetPixel(static_cast<int32_t>(left), static_cast<int32_t>(y)),
-                               GetPixel(static_cast<int32_t>(left - rect.left),
-                                        static_cast<int32_t>(y - rect.top)),
-                               static_cast<int>(right - left), false);
+        transform->DoTransform(
+            source.GetPixel(static_cast<int32_t>(left), static_cast<int32_t>(y)),
+            GetPixel(static_cast<int32_t>(left - rect.left), static_cast<int32_t>(y - rect.top)),
+            static_cast<int>(right - left), false);
 }
 
 VxImage::~VxImage()
@@ -199,8 +220,8 @@ void VxImage::ClearPadding(unsigned char value)
         std::memset(row - leftBytes, value, static_cast<size_t>(leftBytes));
         std::memset(row + innerBytes, value, static_cast<size_t>(rightBytes));
     }
-    const size_t rowBytes = static_cast<size_t>(
-        m_isRectView ? std::min<int64_t>(m_stride, GetRowLength()) : m_stride);
+    const size_t rowBytes =
+        static_cast<size_t>(m_isRectView ? std::min<int64_t>(m_stride, GetRowLength()) : m_stride);
     for (int32_t y = 1; y <= m_border; ++y) {
         std::memset(GetRow(-y) - leftBytes, value, rowBytes);
         std::memset(GetRow(m_height - 1 + y) - leftBytes, value, rowBytes);
@@ -222,8 +243,8 @@ void VxImage::FillPadding(bool keepAlpha)
             std::memcpy(GetPixel(m_width - 1 + i, y), last, pixelBytes);
         }
     }
-    const size_t rowBytes = static_cast<size_t>(
-        m_isRectView ? std::min<int64_t>(m_stride, GetRowLength()) : m_stride);
+    const size_t rowBytes =
+        static_cast<size_t>(m_isRectView ? std::min<int64_t>(m_stride, GetRowLength()) : m_stride);
     for (int32_t i = 1; i <= m_border; ++i) {
         std::memcpy(GetPixel(-m_border, -i), GetPixel(-m_border, 0), rowBytes);
         std::memcpy(GetPixel(-m_border, m_height - 1 + i), GetPixel(-m_border, m_height - 1),

@@ -25,8 +25,8 @@ public:
     // Renders this image into the rectangle of the destination through the matrix (source
     // pixels to destination pixels), halving first while a scale is at most 0.5 (at most
     // maxHalvings times; negative: no limit). Overwrites this image's border.
-    void TransformTo(VxImage* destination, VxMatrix3x3 matrix, VxRect<long> rect,
-                     int maxHalvings, bool nearest, bool copy);
+    void TransformTo(VxImage* destination, VxMatrix3x3 matrix, VxRect<long> rect, int maxHalvings,
+                     bool nearest, bool copy);
     void TransformToInner(VxImage* destination, VxMatrix3x3& matrix, VxRect<long> rect,
                           bool nearest, bool copy);
     // New images (the caller deletes them) of width / 2 + 1 and/or height / 2 + 1.
@@ -100,7 +100,10 @@ public:
         return m_origin + ptrdiff_t(y) * m_stride + ptrdiff_t(x) * m_samplesPerPixel;
     }
     // Bytes of one row of width + 2 × border pixels.
-    int64_t GetRowLength() const { return m_model.GetWidthInBytes64(int64_t(m_width) + 2 * int64_t(m_border)); }
+    int64_t GetRowLength() const
+    {
+        return m_model.GetWidthInBytes64(int64_t(m_width) + 2 * int64_t(m_border));
+    }
 
 private:
     void SetLayout(const VxSize<long>& size, const ImageModel& model, int border);

@@ -23,7 +23,8 @@ int64_t VxGetMaxPicturePixels()
 
 void VxSetMaxPicturePixels(int64_t pixels)
 {
-    s_maxPicturePixels.store(pixels >= 1 ? pixels : kVxDefaultMaxPicturePixels, std::memory_order_relaxed);
+    s_maxPicturePixels.store(pixels >= 1 ? pixels : kVxDefaultMaxPicturePixels,
+                             std::memory_order_relaxed);
 }
 
 void VxCheckPictureSize(int64_t width, int64_t height, const FileLocation& file)

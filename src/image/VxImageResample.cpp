@@ -24,7 +24,8 @@ constexpr int kRenderBorder = 4;
 std::unique_ptr<VxImage> CopyWithRenderBorder(const VxImage& image)
 {
     auto copy = std::make_unique<VxImage>(image.GetSize(), image.GetModel(), kRenderBorder);
-    const size_t rowBytes = static_cast<size_t>(image.GetModel().GetWidthInBytes64(image.GetWidth()));
+    const size_t rowBytes =
+        static_cast<size_t>(image.GetModel().GetWidthInBytes64(image.GetWidth()));
     for (int32_t y = 0; y < image.GetHeight(); ++y)
         std::memcpy(copy->GetRow(y), image.GetRow(y), rowBytes);
     return copy;
@@ -83,8 +84,8 @@ void VxImage::TransformTo(VxImage* destination, VxMatrix3x3 matrix, VxRect<long>
     std::unique_ptr<VxImage> halved;
     VxImage* current = this;
     for (;;) {
-        const bool halve = (halvingsLeft > 0 && (sx <= 0.5 || sy <= 0.5)) || sx <= 0.08 ||
-                           sy <= 0.08;
+        const bool halve =
+            (halvingsLeft > 0 && (sx <= 0.5 || sy <= 0.5)) || sx <= 0.08 || sy <= 0.08;
         if (!halve)
             break;
         const bool halveWidth = sx <= 0.5;
@@ -111,10 +112,10 @@ void VxImage::TransformToInner(VxImage* destination, VxMatrix3x3& matrix, VxRect
         return;
 
     const VxPoint<double> t = Map(inverse, 0.0, 0.0);
-    const bool integerTranslation =
-        inverse.IsTranslationOnly() && std::isfinite(t.x) && std::isfinite(t.y) &&
-        t.x == std::floor(t.x) && t.y == std::floor(t.y) && std::fabs(t.x) < 1e9 &&
-        std::fabs(t.y) < 1e9;
+    const bool integerTranslation = inverse.IsTranslationOnly() && std::isfinite(t.x) &&
+                                    std::isfinite(t.y) && t.x == std::floor(t.x) &&
+                                    t.y == std::floor(t.y) && std::fabs(t.x) < 1e9 &&
+                                    std::fabs(t.y) < 1e9;
 
     if (!integerTranslation && m_border < kRenderBorder) {
         std::unique_ptr<VxImage> bordered = CopyWithRenderBorder(*this);
@@ -125,8 +126,8 @@ void VxImage::TransformToInner(VxImage* destination, VxMatrix3x3& matrix, VxRect
     FillPadding(false);
 
     VxRect<long> clipped;
-    if (!clipped.Intersect(rect, VxRect<long>(0, 0, destination->GetWidth(),
-                                              destination->GetHeight())) ||
+    if (!clipped.Intersect(rect,
+                           VxRect<long>(0, 0, destination->GetWidth(), destination->GetHeight())) ||
         clipped.left >= clipped.right || clipped.top >= clipped.bottom)
         return;
 
@@ -134,8 +135,9 @@ void VxImage::TransformToInner(VxImage* destination, VxMatrix3x3& matrix, VxRect
     if (!nearest && (m_model.GetAlphaType() & 6) == 4)
         working.SetAlphaType(static_cast<ImageModel::AlphaType>(m_model.GetAlphaType() - 2));
 
-    boost::shared_ptr<VxColorTransform> transform = VxColorProfileManager::GetInstance()->GetTransform(
-        integerTranslation ? m_model : working, destination->GetModel());
+    boost::shared_ptr<VxColorTransform> transform =
+        VxColorProfileManager::GetInstance()->GetTransform(integerTranslation ? m_model : working,
+                                                           destination->GetModel());
 
     RenderingData data;
     data.mode = inverse.IsProjective() ? 2 : 3;

@@ -39,11 +39,12 @@ class PaddedSource
 {
 public:
     explicit PaddedSource(const VxImage& image)
-        : m_image(image), m_minX(-int64_t(image.GetBorder())), m_minY(-int64_t(image.GetBorder())),
+        : m_image(image),
+          m_minX(-int64_t(image.GetBorder())),
+          m_minY(-int64_t(image.GetBorder())),
           m_maxX(int64_t(image.GetWidth()) + image.GetBorder() - 1),
           m_maxY(int64_t(image.GetHeight()) + image.GetBorder() - 1)
-    {
-    }
+    {}
 
     const unsigned char* At(int64_t col, int64_t row) const
     {
@@ -167,10 +168,9 @@ void VxImage::InterpolatePixelsfp(RenderingData& d, unsigned char* out)
             continue;
         int64_t v;
         if (kind == 2) {
-            const int64_t s =
-                ((((tl[b] * tl[ap] * wx0 + tr[b] * tr[ap] * wx1) >> 8) * wy0 +
-                  ((bl[b] * bl[ap] * wx0 + br[b] * br[ap] * wx1) >> 8) * wy1) >>
-                 8);
+            const int64_t s = ((((tl[b] * tl[ap] * wx0 + tr[b] * tr[ap] * wx1) >> 8) * wy0 +
+                                ((bl[b] * bl[ap] * wx0 + br[b] * br[ap] * wx1) >> 8) * wy1) >>
+                               8);
             v = (s * k) >> 16;
         } else {
             const int64_t s = ((((tl[b] * wx0 + tr[b] * wx1) >> 8) * wy0 +
@@ -183,8 +183,8 @@ void VxImage::InterpolatePixelsfp(RenderingData& d, unsigned char* out)
     }
 }
 
-void VxImage::Transform1LineNearestPix(unsigned char* line, VxMatrix3x3FP&,
-                                       VxMatrix3x3FP& inverse, RenderingData& d)
+void VxImage::Transform1LineNearestPix(unsigned char* line, VxMatrix3x3FP&, VxMatrix3x3FP& inverse,
+                                       RenderingData& d)
 {
     const PaddedSource src(*this);
     const FixedEntries f(inverse);

@@ -14,7 +14,8 @@ namespace {
 std::unique_ptr<VxImage> CopyWithBorder(const VxImage& image, int newBorder)
 {
     const int32_t b = image.GetBorder();
-    auto copy = std::make_unique<VxImage>(image.GetSize(), image.GetModel(), std::max(b, newBorder));
+    auto copy =
+        std::make_unique<VxImage>(image.GetSize(), image.GetModel(), std::max(b, newBorder));
     copy->Clear(0);
     const size_t rowBytes = static_cast<size_t>(image.GetRowLength());
     for (int32_t y = -b; y < image.GetHeight() + b; ++y)
@@ -50,9 +51,12 @@ void XorVxImages(const VxImage& first, const VxPoint<long>& firstOffset, const V
     slack = std::min(slack, RoomAfter(first, firstOffset.x * spp + n));
     slack = std::min(slack, RoomAfter(second, secondOffset.x * spp + n));
     for (int32_t y = 0; y < output.GetHeight(); ++y) {
-        const unsigned char* a = first.GetRow(static_cast<int32_t>(y + firstOffset.y)) + firstOffset.x * spp;
-        const unsigned char* b = second.GetRow(static_cast<int32_t>(y + secondOffset.y)) + secondOffset.x * spp;
-        LogOpBuffers<XorLogOp>(a, b, output.GetRow(y), static_cast<int>(n), static_cast<int>(slack));
+        const unsigned char* a =
+            first.GetRow(static_cast<int32_t>(y + firstOffset.y)) + firstOffset.x * spp;
+        const unsigned char* b =
+            second.GetRow(static_cast<int32_t>(y + secondOffset.y)) + secondOffset.x * spp;
+        LogOpBuffers<XorLogOp>(a, b, output.GetRow(y), static_cast<int>(n),
+                               static_cast<int>(slack));
     }
 }
 
@@ -110,9 +114,7 @@ void ExtractContourFromMask(VxImage* mask, std::vector<VxLine<double>>& lines, d
                                               (right != 0 && right != v ? 2 : 0));
         }
     }
-    auto off = [&](int32_t x, int32_t y) {
-        return offsets ? offsets[Label(*mask, x, y)] : -0.5;
-    };
+    auto off = [&](int32_t x, int32_t y) { return offsets ? offsets[Label(*mask, x, y)] : -0.5; };
     auto flag = [&](int32_t x, int32_t y) { return Label(*flags, x, y); };
     // The smallest (largest) offset among the neighbours whose flags have the bit; 0 when none.
     auto lowest = [&](int bit, int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
@@ -238,8 +240,12 @@ void SmoothGrayImg(VxImage& image, const VxRect<long>& rect)
     };
     // The horizontal pass goes into a working copy of the rectangle, the vertical pass back.
     std::vector<unsigned char> work(static_cast<size_t>(w * h));
-    auto wk = [&](int64_t x, int64_t y) -> unsigned char& { return work[size_t((y - top) * w + (x - left))]; };
-    auto smooth = [](int a, int c, int b) { return static_cast<unsigned char>((a + 2 * c + b) >> 2); };
+    auto wk = [&](int64_t x, int64_t y) -> unsigned char& {
+        return work[size_t((y - top) * w + (x - left))];
+    };
+    auto smooth = [](int a, int c, int b) {
+        return static_cast<unsigned char>((a + 2 * c + b) >> 2);
+    };
     auto edge = [](int c, int n) { return static_cast<unsigned char>((3 * c + n) >> 2); };
     for (int64_t y = top; y < bottom; ++y) {
         if (w == 1) {

@@ -23,8 +23,7 @@ void ExtractContourFromMask(VxImage* mask, std::vector<VxLine<double>>& lines, d
 // The same boundaries, each label's moved by its own offset (offsets[label]; -0.5 for every
 // label when null), with segments lengthened or shortened so that they meet at corners. The
 // table needs an entry for every label in the mask and its border. The mask is not changed.
-void ExtractContourFromMask(VxImage* mask, std::vector<VxLine<double>>& lines,
-                            double* offsets);
+void ExtractContourFromMask(VxImage* mask, std::vector<VxLine<double>>& lines, double* offsets);
 
 // The rectangle (right and bottom exclusive) of the non-zero bytes inside the search
 // rectangle (clipped to the image) or the whole image; (-1, -1, -1, -1) when there is none.

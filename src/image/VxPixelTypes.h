@@ -8,7 +8,8 @@
 #include <cstdint>
 
 template <typename T>
-struct IntensityPix {
+struct IntensityPix
+{
     using ElemType = T;
     static constexpr int32_t kTypeCode = 0;
 
@@ -21,7 +22,8 @@ struct IntensityPix {
 // The sum type of integral images is 32 bits wide whatever the platform's long: tables and the
 // files that hold them have the same layout everywhere. The name keeps its "long" spelling.
 template <>
-struct IntensityPix<long> {
+struct IntensityPix<long>
+{
     using ElemType = int32_t;
     static constexpr int32_t kTypeCode = 0;
 
@@ -32,7 +34,8 @@ struct IntensityPix<long> {
 };
 
 template <typename T>
-struct RgbPix {
+struct RgbPix
+{
     using ElemType = T;
     static constexpr int32_t kTypeCode = 1;
 
@@ -45,7 +48,8 @@ struct RgbPix {
 };
 
 template <typename T>
-struct RgbaPix {
+struct RgbaPix
+{
     using ElemType = T;
     static constexpr int32_t kTypeCode = 3;
 
@@ -62,7 +66,8 @@ struct RgbaPix {
 };
 
 template <typename T>
-struct ArgbPix {
+struct ArgbPix
+{
     using ElemType = T;
     static constexpr int32_t kTypeCode = 4;
 
@@ -79,7 +84,8 @@ struct ArgbPix {
 };
 
 template <typename T>
-struct CmykPix {
+struct CmykPix
+{
     using ElemType = T;
     static constexpr int32_t kTypeCode = 6;
 
@@ -96,7 +102,8 @@ struct CmykPix {
 };
 
 template <typename T>
-struct CmykaPix {
+struct CmykaPix
+{
     using ElemType = T;
     static constexpr int32_t kTypeCode = 7;
 

@@ -41,10 +41,23 @@ IMAGE_READERS_TYPES ImageFileReader::DetectReaderKind(const FileLocation& file)
         return kReaderPsd;
 
     // Other still formats that the platform's image reader takes.
-    static const struct { const char* sig; int64_t len; } stills[] = {
-        {"\x89PNG\r\n\x1A\n", 8}, {"GIF87a", 6}, {"GIF89a", 6}, {"BM", 2},
-        {"\0\0\1\0", 4},          {"P1", 2},     {"P2", 2},     {"P3", 2},
-        {"P4", 2},                {"P5", 2},     {"P6", 2},     {"/* XPM */", 9},
+    static const struct
+    {
+        const char* sig;
+        int64_t len;
+    } stills[] = {
+        {"\x89PNG\r\n\x1A\n", 8},
+        {"GIF87a", 6},
+        {"GIF89a", 6},
+        {"BM", 2},
+        {"\0\0\1\0", 4},
+        {"P1", 2},
+        {"P2", 2},
+        {"P3", 2},
+        {"P4", 2},
+        {"P5", 2},
+        {"P6", 2},
+        {"/* XPM */", 9},
     };
     for (const auto& s : stills)
         if (StartsWith(head, n, s.sig, s.len))
@@ -56,8 +69,9 @@ IMAGE_READERS_TYPES ImageFileReader::DetectReaderKind(const FileLocation& file)
     return kReaderMovie;
 }
 
-ImageFileReader* ImageFileReader::CreateBestReader(SeqReaderCreationOptions options, const FileLocation& file,
-                                                   int imageIndex, IMAGE_READERS_TYPES* kind)
+ImageFileReader* ImageFileReader::CreateBestReader(SeqReaderCreationOptions options,
+                                                   const FileLocation& file, int imageIndex,
+                                                   IMAGE_READERS_TYPES* kind)
 {
     IMAGE_READERS_TYPES chosen = kind ? *kind : kReaderNotRecognised;
     if (chosen == kReaderNotRecognised) {
@@ -81,13 +95,15 @@ ImageFileReader* ImageFileReader::CreateBestReader(SeqReaderCreationOptions opti
     }
 }
 
-ImageFileReader::ImageFileReader(SeqReaderCreationOptions options, const FileLocation& file, int imageIndex)
-    : m_file(file), m_imageIndex(imageIndex), m_quarterTurns(options.quarterTurns),
+ImageFileReader::ImageFileReader(SeqReaderCreationOptions options, const FileLocation& file,
+                                 int imageIndex)
+    : m_file(file),
+      m_imageIndex(imageIndex),
+      m_quarterTurns(options.quarterTurns),
       m_overwrite((options.flags & SeqReaderCreationOptions::kOverwrite) != 0),
       m_nearestPixel((options.flags & SeqReaderCreationOptions::kNearestPixel) != 0),
       m_halvingLimit((options.flags & SeqReaderCreationOptions::kNoHalving) != 0 ? 0 : -1)
-{
-}
+{}
 
 ImageFileReader::~ImageFileReader() = default;
 
@@ -123,8 +139,8 @@ SeqReaderOutput* ImageFileReader::CoverForGWorldRendering(SeqReaderOutput* targe
     return nullptr;
 }
 
-bool ImageFileReader::GetNthFrame(long frame, SeqReaderOutput* target, Transformation* transformation,
-                                  VxRect<long>* destination)
+bool ImageFileReader::GetNthFrame(long frame, SeqReaderOutput* target,
+                                  Transformation* transformation, VxRect<long>* destination)
 {
     if (frame < 0 || frame >= m_frameCount || target == nullptr)
         return false;
@@ -148,17 +164,18 @@ bool ImageFileReader::GetNthFrame(long frame, SeqReaderOutput* target, Transform
     return result;
 }
 
-VxImage* ImageFileReader::AllocateAndReadVxImage(int frame, double scaleX, double scaleY, double moveX,
-                                                 double moveY, int border)
+VxImage* ImageFileReader::AllocateAndReadVxImage(int frame, double scaleX, double scaleY,
+                                                 double moveX, double moveY, int border)
 {
-    Transformation t(static_cast<float>(scaleX), static_cast<float>(scaleY), static_cast<float>(moveX),
-                     static_cast<float>(moveY));
-    VxRect<long> destination(0, 0, m_imageRect.right - m_imageRect.left, m_imageRect.bottom - m_imageRect.top);
+    Transformation t(static_cast<float>(scaleX), static_cast<float>(scaleY),
+                     static_cast<float>(moveX), static_cast<float>(moveY));
+    VxRect<long> destination(0, 0, m_imageRect.right - m_imageRect.left,
+                             m_imageRect.bottom - m_imageRect.top);
     t.GetMatrix().Apply(destination);
 
-    std::unique_ptr<VxImage> image(
-        new VxImage(VxSize<long>(destination.right - destination.left, destination.bottom - destination.top),
-                    GetModel(0), border));
+    std::unique_ptr<VxImage> image(new VxImage(
+        VxSize<long>(destination.right - destination.left, destination.bottom - destination.top),
+        GetModel(0), border));
     image->Clear(255);
 
     std::unique_ptr<SeqReaderVxImageOutput> wrapper(new SeqReaderVxImageOutput(image.get(), false));

@@ -43,8 +43,9 @@ class ImageFileReader
 public:
     // Kind 0, or no kind, is detected from the file's content and stored into *kind when
     // given. Kinds without a reader fail with NOT_IMAGE_FILE_ERR ("FILE": the path).
-    static ImageFileReader* CreateBestReader(SeqReaderCreationOptions options, const FileLocation& file,
-                                             int imageIndex, IMAGE_READERS_TYPES* kind = nullptr);
+    static ImageFileReader* CreateBestReader(SeqReaderCreationOptions options,
+                                             const FileLocation& file, int imageIndex,
+                                             IMAGE_READERS_TYPES* kind = nullptr);
     // The kind that the content of the file asks for. CANT_FIND_FILE_ERR when it is missing,
     // CANT_OPEN_FILE_ERR when it cannot be read.
     static IMAGE_READERS_TYPES DetectReaderKind(const FileLocation& file);

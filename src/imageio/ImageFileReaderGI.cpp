@@ -31,16 +31,26 @@ void VxComposeQuarterTurns(VxMatrix3x3& matrix, int quarterTurns, long width, lo
     VxMatrix3x3 turn;
     switch (quarterTurns & 3) {
     case 1: // (x, y) -> (h - 1 - y, x)
-        turn.Set(0, 0, 0.0); turn.Set(0, 1, -1.0); turn.Set(0, 2, h - 1.0);
-        turn.Set(1, 0, 1.0); turn.Set(1, 1, 0.0); turn.Set(1, 2, 0.0);
+        turn.Set(0, 0, 0.0);
+        turn.Set(0, 1, -1.0);
+        turn.Set(0, 2, h - 1.0);
+        turn.Set(1, 0, 1.0);
+        turn.Set(1, 1, 0.0);
+        turn.Set(1, 2, 0.0);
         break;
     case 2: // (x, y) -> (w - 1 - x, h - 1 - y)
-        turn.Set(0, 0, -1.0); turn.Set(0, 2, w - 1.0);
-        turn.Set(1, 1, -1.0); turn.Set(1, 2, h - 1.0);
+        turn.Set(0, 0, -1.0);
+        turn.Set(0, 2, w - 1.0);
+        turn.Set(1, 1, -1.0);
+        turn.Set(1, 2, h - 1.0);
         break;
     case 3: // (x, y) -> (y, w - 1 - x)
-        turn.Set(0, 0, 0.0); turn.Set(0, 1, 1.0); turn.Set(0, 2, 0.0);
-        turn.Set(1, 0, -1.0); turn.Set(1, 1, 0.0); turn.Set(1, 2, w - 1.0);
+        turn.Set(0, 0, 0.0);
+        turn.Set(0, 1, 1.0);
+        turn.Set(0, 2, 0.0);
+        turn.Set(1, 0, -1.0);
+        turn.Set(1, 1, 0.0);
+        turn.Set(1, 2, w - 1.0);
         break;
     default:
         return;
@@ -54,21 +64,24 @@ VxImage* VxViewGWorld(VxGWorld* world)
         return nullptr;
     const long width = world->portBounds.right - world->portBounds.left;
     const long height = world->portBounds.bottom - world->portBounds.top;
-    const ImageModel model(world->pixelFormat != 0 ? world->pixelFormat : static_cast<unsigned long>(world->pixelSize));
+    const ImageModel model(world->pixelFormat != 0 ? world->pixelFormat
+                                                   : static_cast<unsigned long>(world->pixelSize));
     if (model.GetColorSpace() == ImageModel::kNoSpace || width <= 0 || height <= 0)
         return nullptr;
-    unsigned char* first =
-        world->baseAddr + ptrdiff_t(world->rowBytes) * (world->portBounds.top - world->pixMapBounds.top);
+    unsigned char* first = world->baseAddr + ptrdiff_t(world->rowBytes) *
+                                                 (world->portBounds.top - world->pixMapBounds.top);
     return new VxImage(VxSize<long>(width, height), world->rowBytes, model, first, false);
 }
 
-ImageFileReaderGI::ImageFileReaderGI(SeqReaderCreationOptions options, const FileLocation& file, int imageIndex)
+ImageFileReaderGI::ImageFileReaderGI(SeqReaderCreationOptions options, const FileLocation& file,
+                                     int imageIndex)
     : ImageFileReader(options, file, imageIndex)
 {
     const ParamParser params = FileParams(file);
     if (!file.IsExisting())
         throw ErrorException(VX_LOC, CANT_FIND_FILE_ERR, params);
-    m_importer = VxStillImporter::Open(VxCharConverter::TStringToString(file.GetFullName()), imageIndex);
+    m_importer =
+        VxStillImporter::Open(VxCharConverter::TStringToString(file.GetFullName()), imageIndex);
     if (!m_importer)
         throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, params);
     const VxStillInfo& info = m_importer->GetInfo();
@@ -79,13 +92,15 @@ ImageFileReaderGI::ImageFileReaderGI(SeqReaderCreationOptions options, const Fil
         VxColorProfile profile(info.iccProfile.data(), long(info.iccProfile.size()));
         // The pixels are always RGB: a profile of another space does not describe them.
         if (profile.IsValid() && profile.GetColorSpace() == ImageModel::kRGB) {
-            const boost::shared_ptr<VxColorProfile> shared = VxColorProfileManager::GetInstance()->AddProfile(profile);
+            const boost::shared_ptr<VxColorProfile> shared =
+                VxColorProfileManager::GetInstance()->AddProfile(profile);
             if (shared)
                 m_model.SetColorProfile(shared);
         }
     }
     if (m_quarterTurns & 1)
-        m_imageRect = VxRect<long>(m_imageRect.top, m_imageRect.left, m_imageRect.bottom, m_imageRect.right);
+        m_imageRect =
+            VxRect<long>(m_imageRect.top, m_imageRect.left, m_imageRect.bottom, m_imageRect.right);
     m_frameCount = 1;
 }
 
@@ -96,8 +111,8 @@ SeqReaderOutput* ImageFileReaderGI::CreateCoverContext(SeqReaderOutput* target)
     return CoverForGWorldRendering(target);
 }
 
-bool ImageFileReaderGI::RenderFrame(long frame, SeqReaderOutput* target, Transformation& transformation,
-                                    VxRect<long>& destination)
+bool ImageFileReaderGI::RenderFrame(long frame, SeqReaderOutput* target,
+                                    Transformation& transformation, VxRect<long>& destination)
 {
     if (!m_importer || frame != 0 || !target)
         return false;
@@ -117,7 +132,8 @@ bool ImageFileReaderGI::RenderFrame(long frame, SeqReaderOutput* target, Transfo
         throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, FileParams(m_file));
     VxMatrix3x3 matrix = transformation.GetMatrix();
     VxComposeQuarterTurns(matrix, int(m_quarterTurns & 3), info.width, info.height);
-    picture.TransformTo(world.get(), matrix, destination, m_halvingLimit, m_nearestPixel, m_overwrite);
+    picture.TransformTo(world.get(), matrix, destination, m_halvingLimit, m_nearestPixel,
+                        m_overwrite);
     m_frameDrawn = true;
     return true;
 }

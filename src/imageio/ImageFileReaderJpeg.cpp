@@ -167,9 +167,9 @@ bool ReadHeader(JpegSession* s, VxFile* file)
     s->height = s->cinfo.image_height;
     s->outColorSpace = s->cinfo.out_color_space;
     s->outComponents = s->cinfo.out_color_space == JCS_GRAYSCALE ? 1
-                       : s->cinfo.out_color_space == JCS_RGB      ? 3
-                       : s->cinfo.out_color_space == JCS_CMYK     ? 4
-                                                                  : 0;
+                       : s->cinfo.out_color_space == JCS_RGB     ? 3
+                       : s->cinfo.out_color_space == JCS_CMYK    ? 4
+                                                                 : 0;
     s->densityUnit = s->cinfo.density_unit;
     s->xDensity = s->cinfo.X_density;
     s->yDensity = s->cinfo.Y_density;
@@ -224,10 +224,10 @@ bool DecodeRows(JpegSession* s, VxFile* file, VxImage* image, bool complement)
 void jpeg_fork_ref_src(j_decompress_ptr cinfo, VxFile* file)
 {
     if (!cinfo->src) {
-        auto* src = static_cast<FileSource*>(
-            (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(FileSource)));
-        src->buffer = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo),
-                                                                      JPOOL_PERMANENT, kSourceBufferSize));
+        auto* src = static_cast<FileSource*>((*cinfo->mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(FileSource)));
+        src->buffer = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kSourceBufferSize));
         cinfo->src = &src->pub;
     }
     auto* src = reinterpret_cast<FileSource*>(cinfo->src);
@@ -266,7 +266,8 @@ boolean get_interesting_app13(j_decompress_ptr cinfo)
     SkipMarkerBytes(cinfo, nameLength + 5);
     remaining -= nameLength + 5;
     auto fixed = [&]() {
-        const int a = NextByte(cinfo), b = NextByte(cinfo), c = NextByte(cinfo), d = NextByte(cinfo);
+        const int a = NextByte(cinfo), b = NextByte(cinfo), c = NextByte(cinfo),
+                  d = NextByte(cinfo);
         return float(double((a << 8) | b) + double((c << 8) | d) * (1.0 / 65536.0));
     };
     s->resolutionSeen = true;
@@ -287,7 +288,8 @@ boolean ImageFileReaderJpeg::ReadICCProfile(jpeg_decompress_struct* cinfo)
         SkipMarkerBytes(cinfo, remaining);
         return TRUE;
     }
-    static const char kIdentifier[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', '\0'};
+    static const char kIdentifier[12] = {'I', 'C', 'C', '_', 'P', 'R',
+                                         'O', 'F', 'I', 'L', 'E', '\0'};
     bool match = true;
     for (char expected : kIdentifier)
         if (NextByte(cinfo) != static_cast<unsigned char>(expected))
@@ -319,7 +321,8 @@ void ImageFileReaderJpeg::ErrorFunction(jpeg_common_struct* cinfo)
     std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
 }
 
-ImageFileReaderJpeg::ImageFileReaderJpeg(SeqReaderCreationOptions options, const FileLocation& file, int imageIndex)
+ImageFileReaderJpeg::ImageFileReaderJpeg(SeqReaderCreationOptions options, const FileLocation& file,
+                                         int imageIndex)
     : ImageFileReader(options, file, imageIndex)
 {
     const ParamParser params = FileParams(file);
@@ -333,8 +336,7 @@ ImageFileReaderJpeg::ImageFileReaderJpeg(SeqReaderCreationOptions options, const
     const bool ok = ReadHeader(session.get(), &handle);
     try {
         handle.Close();
-    } catch (const VxException&) {
-    }
+    } catch (const VxException&) {}
     if (!ok || session->outComponents == 0 || session->width == 0 || session->height == 0)
         throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, params);
 
@@ -347,9 +349,15 @@ ImageFileReaderJpeg::ImageFileReaderJpeg(SeqReaderCreationOptions options, const
         m_resolution = VxSize<double>(session->xDensity, session->yDensity);
 
     switch (session->outColorSpace) {
-    case JCS_GRAYSCALE: m_model = ImageModel(ImageModel::kGray, ImageModel::kNoAlpha); break;
-    case JCS_RGB: m_model = ImageModel::ms_RGB; break;
-    default: m_model = ImageModel::ms_CMYK; break;
+    case JCS_GRAYSCALE:
+        m_model = ImageModel(ImageModel::kGray, ImageModel::kNoAlpha);
+        break;
+    case JCS_RGB:
+        m_model = ImageModel::ms_RGB;
+        break;
+    default:
+        m_model = ImageModel::ms_CMYK;
+        break;
     }
     if (session->profileLength > 0) {
         VxColorProfile profile(session->profile, long(session->profileLength));
@@ -359,7 +367,8 @@ ImageFileReaderJpeg::ImageFileReaderJpeg(SeqReaderCreationOptions options, const
         // A profile of another colour space than the decoded samples would make the model's
         // rows wider or narrower than the decoded ones: it is dropped.
         if (profile.IsValid() && profile.GetColorSpace() == m_model.GetColorSpace()) {
-            const boost::shared_ptr<VxColorProfile> shared = VxColorProfileManager::GetInstance()->AddProfile(profile);
+            const boost::shared_ptr<VxColorProfile> shared =
+                VxColorProfileManager::GetInstance()->AddProfile(profile);
             if (shared)
                 m_model.SetColorProfile(shared);
         }
@@ -379,8 +388,8 @@ SeqReaderOutput* ImageFileReaderJpeg::CreateCoverContext(SeqReaderOutput* target
     return CoverForVxImageRendering(target);
 }
 
-bool ImageFileReaderJpeg::RenderFrame(long frame, SeqReaderOutput* target, Transformation& transformation,
-                                      VxRect<long>& destination)
+bool ImageFileReaderJpeg::RenderFrame(long frame, SeqReaderOutput* target,
+                                      Transformation& transformation, VxRect<long>& destination)
 {
     const ParamParser params = FileParams(m_file);
     if (frame != 0 || !target)
@@ -400,11 +409,11 @@ bool ImageFileReaderJpeg::RenderFrame(long frame, SeqReaderOutput* target, Trans
         VxImage picture(VxSize<long>(W, H), m_model, 4);
 
         auto session = std::make_unique<JpegSession>();
-        const bool ok = DecodeRows(session.get(), &handle, &picture, m_model.GetColorSpace() == ImageModel::kCMYK);
+        const bool ok = DecodeRows(session.get(), &handle, &picture,
+                                   m_model.GetColorSpace() == ImageModel::kCMYK);
         try {
             handle.Close();
-        } catch (const VxException&) {
-        }
+        } catch (const VxException&) {}
         if (!ok)
             throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, params);
         picture.FillPadding(true);
@@ -418,8 +427,8 @@ bool ImageFileReaderJpeg::RenderFrame(long frame, SeqReaderOutput* target, Trans
             matrix.Translate(double(w) - 1.0, 0.0, true);
             matrix.RotateDeg(-90.0, true);
         }
-        picture.TransformTo(imageTarget->GetImage(), matrix, destination, m_halvingLimit, m_nearestPixel,
-                            m_overwrite);
+        picture.TransformTo(imageTarget->GetImage(), matrix, destination, m_halvingLimit,
+                            m_nearestPixel, m_overwrite);
     } catch (const VxException& e) {
         if (e.GetMessageId() == OUT_OF_MEM_ERR)
             throw ErrorException(VX_LOC, IMAGE_SIZE_TOO_LARGE_DISPLAY_ERROR);

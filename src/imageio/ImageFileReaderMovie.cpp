@@ -6,14 +6,16 @@
 #include "imageio/ImageFileReaderGI.h"
 #include "platform/media/VxMovieDecoder.h"
 
-VxSize<double> ImageFileReaderMovie::ResolveResolution(bool described, double horizontal, double vertical)
+VxSize<double> ImageFileReaderMovie::ResolveResolution(bool described, double horizontal,
+                                                       double vertical)
 {
     if (!described || !(horizontal >= 1.0) || vertical == 1.0)
         return VxSize<double>(72.0, 72.0);
     return VxSize<double>(horizontal, vertical);
 }
 
-ImageFileReaderMovie::ImageFileReaderMovie(SeqReaderCreationOptions options, const FileLocation& file, int imageIndex)
+ImageFileReaderMovie::ImageFileReaderMovie(SeqReaderCreationOptions options,
+                                           const FileLocation& file, int imageIndex)
     : ImageFileReader(options, file, imageIndex)
 {
     const ParamParser params = FileParams(file);
@@ -27,9 +29,11 @@ ImageFileReaderMovie::ImageFileReaderMovie(SeqReaderCreationOptions options, con
     // The decoders know no pixel density: the description counts as unreadable.
     m_resolution = ResolveResolution(false, 0.0, 0.0);
     // Without pictures there is no depth to choose by; RGB serves.
-    m_model = m_movie->HasVideo() && m_movie->GetDepth() / 8 != 3 ? ImageModel::ms_RGBA : ImageModel::ms_RGB;
+    m_model = m_movie->HasVideo() && m_movie->GetDepth() / 8 != 3 ? ImageModel::ms_RGBA
+                                                                  : ImageModel::ms_RGB;
     if (m_quarterTurns == 1 || m_quarterTurns == 3)
-        m_imageRect = VxRect<long>(m_imageRect.top, m_imageRect.left, m_imageRect.bottom, m_imageRect.right);
+        m_imageRect =
+            VxRect<long>(m_imageRect.top, m_imageRect.left, m_imageRect.bottom, m_imageRect.right);
 }
 
 ImageFileReaderMovie::~ImageFileReaderMovie() = default;
@@ -39,8 +43,8 @@ SeqReaderOutput* ImageFileReaderMovie::CreateCoverContext(SeqReaderOutput* targe
     return CoverForGWorldRendering(target);
 }
 
-bool ImageFileReaderMovie::RenderFrame(long frame, SeqReaderOutput* target, Transformation& transformation,
-                                       VxRect<long>& destination)
+bool ImageFileReaderMovie::RenderFrame(long frame, SeqReaderOutput* target,
+                                       Transformation& transformation, VxRect<long>& destination)
 {
     if (!m_movie || !target || frame < 0 || frame >= m_frameCount)
         return false;

@@ -13,7 +13,8 @@ class VxMovieDecoder;
 class ImageFileReaderMovie : public ImageFileReader
 {
 public:
-    ImageFileReaderMovie(SeqReaderCreationOptions options, const FileLocation& file, int imageIndex);
+    ImageFileReaderMovie(SeqReaderCreationOptions options, const FileLocation& file,
+                         int imageIndex);
     ~ImageFileReaderMovie() override;
 
     VxSize<double> GetResolution() const override { return m_resolution; }

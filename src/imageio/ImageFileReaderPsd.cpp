@@ -29,7 +29,8 @@ void SetExtraByte(VxImage& image, unsigned char value)
 }
 
 // Takes the first byte of each file sample (the high byte of 16-bit samples).
-void CopyPlane(VxImage& image, const unsigned char* plane, int slot, int bytesPerSample, bool invert)
+void CopyPlane(VxImage& image, const unsigned char* plane, int slot, int bytesPerSample,
+               bool invert)
 {
     const int b = image.GetSamplesPerPixel();
     const int32_t w = image.GetWidth();
@@ -45,7 +46,8 @@ void CopyPlane(VxImage& image, const unsigned char* plane, int slot, int bytesPe
 
 } // namespace
 
-ImageFileReaderPsd::ImageFileReaderPsd(SeqReaderCreationOptions options, const FileLocation& file, int imageIndex)
+ImageFileReaderPsd::ImageFileReaderPsd(SeqReaderCreationOptions options, const FileLocation& file,
+                                       int imageIndex)
     : ImageFileReader(options, file, imageIndex), m_fileHandle(file)
 {
     OpenFile();
@@ -59,25 +61,29 @@ ImageFileReaderPsd::ImageFileReaderPsd(SeqReaderCreationOptions options, const F
         if ((mode != kPSDGrayscale && mode != kPSDRGB && mode != kPSDCMYK) ||
             (m_header->GetDepth() != 8 && m_header->GetDepth() != 16))
             throw WarningException(VX_LOC);
-        ImageModel base(mode == kPSDGrayscale ? ImageModel::kGray : mode == kPSDRGB ? ImageModel::kRGB : ImageModel::kCMYK,
+        ImageModel base(mode == kPSDGrayscale ? ImageModel::kGray
+                        : mode == kPSDRGB     ? ImageModel::kRGB
+                                              : ImageModel::kCMYK,
                         ImageModel::kNoAlpha);
         if (m_header->GetChannelCount() < base.GetWidthInBytes(1))
             throw WarningException(VX_LOC);
         m_bytesPerSample = m_header->GetDepth() / 8;
 
-        m_colorModeData = std::make_unique<PSDColorMode>(m_fileHandle, mode, m_header->GetCurrentOffset());
+        m_colorModeData =
+            std::make_unique<PSDColorMode>(m_fileHandle, mode, m_header->GetCurrentOffset());
         if (!m_colorModeData->Read())
             throw WarningException(VX_LOC);
-        m_resources = std::make_unique<PSDImageResources>(m_fileHandle, m_colorModeData->GetCurrentOffset());
+        m_resources =
+            std::make_unique<PSDImageResources>(m_fileHandle, m_colorModeData->GetCurrentOffset());
         if (!m_resources->Read())
             throw WarningException(VX_LOC);
-        m_layers = std::make_unique<PSDLayerAndMaskInformation>(m_fileHandle, m_resources->GetCurrentOffset(),
-                                                                m_bytesPerSample);
+        m_layers = std::make_unique<PSDLayerAndMaskInformation>(
+            m_fileHandle, m_resources->GetCurrentOffset(), m_bytesPerSample);
         if (!m_layers->Read())
             throw WarningException(VX_LOC);
-        m_composite = std::make_unique<PSDImageData>(m_fileHandle, m_header->GetWidth(), m_header->GetHeight(),
-                                                     m_header->GetChannelCount(), m_bytesPerSample,
-                                                     m_layers->GetCurrentOffset());
+        m_composite = std::make_unique<PSDImageData>(
+            m_fileHandle, m_header->GetWidth(), m_header->GetHeight(), m_header->GetChannelCount(),
+            m_bytesPerSample, m_layers->GetCurrentOffset());
         if (!m_composite->Read())
             throw WarningException(VX_LOC);
     } catch (const WarningException&) {
@@ -107,8 +113,7 @@ void ImageFileReaderPsd::CloseFile()
     // Closing a handle that was only read loses nothing.
     try {
         m_fileHandle.Close();
-    } catch (const VxException&) {
-    }
+    } catch (const VxException&) {}
 }
 
 VxSize<double> ImageFileReaderPsd::GetResolution() const
@@ -169,8 +174,8 @@ SeqReaderOutput* ImageFileReaderPsd::CreateCoverContext(SeqReaderOutput* target)
     return CoverForVxImageRendering(target);
 }
 
-bool ImageFileReaderPsd::RenderFrame(long frame, SeqReaderOutput* target, Transformation& transformation,
-                                     VxRect<long>& destination)
+bool ImageFileReaderPsd::RenderFrame(long frame, SeqReaderOutput* target,
+                                     Transformation& transformation, VxRect<long>& destination)
 {
     if (frame < 0 || frame >= m_frameCount || !target)
         return false;
@@ -233,11 +238,13 @@ bool ImageFileReaderPsd::RenderLayer(SeqReaderVxImageOutput* target, Transformat
     matrix *= Transformation(1.0f, 1.0f, float(std::min<int32_t>(layer->GetLeft(), 0)),
                              float(std::min<int32_t>(layer->GetTop(), 0)))
                   .GetMatrix();
-    picture.TransformTo(target->GetImage(), matrix, destination, m_halvingLimit, m_nearestPixel, m_overwrite);
+    picture.TransformTo(target->GetImage(), matrix, destination, m_halvingLimit, m_nearestPixel,
+                        m_overwrite);
     return true;
 }
 
-bool ImageFileReaderPsd::RenderFlattenedImage(SeqReaderVxImageOutput* target, Transformation& transformation,
+bool ImageFileReaderPsd::RenderFlattenedImage(SeqReaderVxImageOutput* target,
+                                              Transformation& transformation,
                                               VxRect<long>& destination)
 {
     const ImageModel model = GetModel(0);

@@ -28,7 +28,8 @@ public:
     bool RenderFrame(long frame, SeqReaderOutput* target, Transformation& transformation,
                      VxRect<long>& destination) override;
 
-    bool RenderLayer(SeqReaderVxImageOutput* target, Transformation& transformation, VxRect<long>& destination);
+    bool RenderLayer(SeqReaderVxImageOutput* target, Transformation& transformation,
+                     VxRect<long>& destination);
     bool RenderFlattenedImage(SeqReaderVxImageOutput* target, Transformation& transformation,
                               VxRect<long>& destination);
 

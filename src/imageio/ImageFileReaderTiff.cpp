@@ -22,7 +22,8 @@ std::optional<T> GetTag(TIFF* tif, uint32_t tag)
 
 } // namespace
 
-ImageModel ImageFileReaderTiff::TiffParams2ImageModel(std::optional<uint16_t> spp, std::optional<uint16_t> bps,
+ImageModel ImageFileReaderTiff::TiffParams2ImageModel(std::optional<uint16_t> spp,
+                                                      std::optional<uint16_t> bps,
                                                       std::optional<uint16_t> photometric)
 {
     using CS = ImageModel::ColorSpace;
@@ -105,8 +106,7 @@ void ImageFileReaderTiff::Close()
     // A read-only handle has nothing to lose at its close.
     try {
         m_fileHandle.Close();
-    } catch (const VxException&) {
-    }
+    } catch (const VxException&) {}
 }
 
 void ImageFileReaderTiff::ReadTiffHeaders(uint32_t* width, uint32_t* height)
@@ -137,15 +137,16 @@ void ImageFileReaderTiff::ReadTiffHeaders(uint32_t* width, uint32_t* height)
 
     uint16_t extraCount = 0;
     uint16_t* extra = nullptr;
-    if (TIFFGetField(m_tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) == 1 && extraCount > 0 && extra &&
-        extra[0] == EXTRASAMPLE_UNASSALPHA && m_model.HasAlpha())
+    if (TIFFGetField(m_tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) == 1 && extraCount > 0 &&
+        extra && extra[0] == EXTRASAMPLE_UNASSALPHA && m_model.HasAlpha())
         m_model.SetAlphaType(ImageModel::kAlphaLast);
 
     uint32_t iccSize = 0;
     void* icc = nullptr;
     if (TIFFGetField(m_tiff, TIFFTAG_ICCPROFILE, &iccSize, &icc) == 1 && icc && iccSize > 0) {
         VxColorProfile profile(icc, static_cast<long>(iccSize));
-        boost::shared_ptr<VxColorProfile> shared = VxColorProfileManager::GetInstance()->AddProfile(profile);
+        boost::shared_ptr<VxColorProfile> shared =
+            VxColorProfileManager::GetInstance()->AddProfile(profile);
         // A profile of another colour space would change how many samples the model
         // expects per pixel while the rows keep theirs: such a profile is ignored.
         if (shared && shared->GetColorSpace() == m_model.GetColorSpace())
@@ -156,7 +157,8 @@ void ImageFileReaderTiff::ReadTiffHeaders(uint32_t* width, uint32_t* height)
     TIFFGetFieldDefaulted(m_tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
     double resolution = 0.0;
     float xres = 0.0f;
-    if (TIFFGetField(m_tiff, TIFFTAG_XRESOLUTION, &xres) == 1 && std::isfinite(xres) && xres > 0.0f) {
+    if (TIFFGetField(m_tiff, TIFFTAG_XRESOLUTION, &xres) == 1 && std::isfinite(xres) &&
+        xres > 0.0f) {
         resolution = xres;
         if (unit == RESUNIT_CENTIMETER)
             resolution *= 2.54;
@@ -171,8 +173,8 @@ SeqReaderOutput* ImageFileReaderTiff::CreateCoverContext(SeqReaderOutput* target
     return CoverForVxImageRendering(target);
 }
 
-bool ImageFileReaderTiff::RenderFrame(long frame, SeqReaderOutput* target, Transformation& transformation,
-                                      VxRect<long>& destination)
+bool ImageFileReaderTiff::RenderFrame(long frame, SeqReaderOutput* target,
+                                      Transformation& transformation, VxRect<long>& destination)
 {
     if (!m_tiff || frame != 0 || !target)
         return false;
@@ -198,14 +200,15 @@ bool ImageFileReaderTiff::RenderFrame(long frame, SeqReaderOutput* target, Trans
 
 // The resampler works on whole bytes only. One-bit pictures (the program's own masks) are
 // read at their size, moved by whole pixels, into one-bit targets: their bits are copied.
-void ImageFileReaderTiff::CopyOneBitStrip(const VxImage& strip, int64_t rows, const VxMatrix3x3& matrix,
+void ImageFileReaderTiff::CopyOneBitStrip(const VxImage& strip, int64_t rows,
+                                          const VxMatrix3x3& matrix,
                                           const VxRect<long>& destination, VxImage* target)
 {
     const double dx = matrix.Get(0, 2);
     const double dy = matrix.Get(1, 2);
     if (target->GetModel().GetColorSpace() != ImageModel::kOneBit || matrix.Get(0, 0) != 1.0 ||
-        matrix.Get(1, 1) != 1.0 || matrix.Get(0, 1) != 0.0 || matrix.Get(1, 0) != 0.0 || dx != std::floor(dx) ||
-        dy != std::floor(dy) || matrix.IsProjective())
+        matrix.Get(1, 1) != 1.0 || matrix.Get(0, 1) != 0.0 || matrix.Get(1, 0) != 0.0 ||
+        dx != std::floor(dx) || dy != std::floor(dy) || matrix.IsProjective())
         throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR, FileParams(m_file));
     const long left = std::max<long>(destination.left, 0);
     const long right = std::min<long>(destination.right, target->GetWidth());
@@ -231,7 +234,8 @@ void ImageFileReaderTiff::CopyOneBitStrip(const VxImage& strip, int64_t rows, co
     }
 }
 
-void ImageFileReaderTiff::Render(VxImage* targetImage, Transformation& transformation, VxRect<long>& destination)
+void ImageFileReaderTiff::Render(VxImage* targetImage, Transformation& transformation,
+                                 VxRect<long>& destination)
 {
     const long w = m_imageRect.right - m_imageRect.left;
     const long h = m_imageRect.bottom - m_imageRect.top;
@@ -248,7 +252,8 @@ void ImageFileReaderTiff::Render(VxImage* targetImage, Transformation& transform
         throw ErrorException(VX_LOC, IMAGE_SIZE_TOO_LARGE_DISPLAY_ERROR);
     // The library checks each row's length against its own idea of the layout; a row larger
     // than ours would overrun the strip image.
-    if (TIFFScanlineSize64(m_tiff) > static_cast<uint64_t>(rowBytes) || TIFFScanlineSize64(m_tiff) == 0)
+    if (TIFFScanlineSize64(m_tiff) > static_cast<uint64_t>(rowBytes) ||
+        TIFFScanlineSize64(m_tiff) == 0)
         throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR, FileParams(m_file));
 
     std::unique_ptr<VxImage> strip;
@@ -287,7 +292,8 @@ void ImageFileReaderTiff::Render(VxImage* targetImage, Transformation& transform
             strip = std::make_unique<VxImage>(VxSize<long>(W, n), m_model, border);
         }
         for (int64_t r = 0; r < n; ++r) {
-            if (TIFFReadScanline(m_tiff, strip->GetRow(static_cast<int32_t>(r)), static_cast<uint32_t>(y + r), 0) < 0) {
+            if (TIFFReadScanline(m_tiff, strip->GetRow(static_cast<int32_t>(r)),
+                                 static_cast<uint32_t>(y + r), 0) < 0) {
                 ParamParser params = FileParams(m_file);
                 if (!m_state->firstError.empty())
                     params.AddVar(L"DETAIL", VxCharConverter::StringToTString(m_state->firstError));

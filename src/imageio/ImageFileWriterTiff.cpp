@@ -20,7 +20,8 @@ constexpr OSType kTiffType = 0x54494646; // 'TIFF'
 FileLocation PartialLocation(const FileLocation& destination)
 {
     const FileLocation folder = destination.GetParent();
-    return FileLocation::CreateTemporaryFileLocation(&folder, L"partial", L"." + destination.GetName(true) + L"-");
+    return FileLocation::CreateTemporaryFileLocation(&folder, L"partial",
+                                                     L"." + destination.GetName(true) + L"-");
 }
 
 } // namespace
@@ -61,7 +62,8 @@ void ImageFileWriter::Commit()
 
 // ---- ImageFileWriterTiff
 
-ImageFileWriterTiff::ImageFileWriterTiff(const FileLocation& destination) : ImageFileWriter(destination)
+ImageFileWriterTiff::ImageFileWriterTiff(const FileLocation& destination)
+    : ImageFileWriter(destination)
 {
     if (!m_file.Open(VxFile::kWriteMode))
         return;
@@ -137,8 +139,8 @@ void ImageFileWriterTiff::WriteRows(const VxImage& image, const ImageModel& writ
 }
 
 void ImageFileWriterTiff::WriteTiffHeaders(int width, int height, const ImageModel& model,
-                                           TiffCompressionType compression, const VxSize<double>& resolution,
-                                           long realWidth)
+                                           TiffCompressionType compression,
+                                           const VxSize<double>& resolution, long realWidth)
 {
     if (!m_tiff)
         return;
@@ -150,8 +152,8 @@ void ImageFileWriterTiff::WriteTiffHeaders(int width, int height, const ImageMod
         // Declared with a variable count: libtiff 4.5 has no setter for a counted field of
         // fixed count 1 and would store garbage.
         static const TIFFFieldInfo xtiffFieldInfo[] = {
-            {static_cast<ttag_t>(kRealWidthTag), TIFF_VARIABLE, TIFF_VARIABLE, TIFF_LONG, FIELD_CUSTOM, 0, 1,
-             const_cast<char*>("RealWidth")},
+            {static_cast<ttag_t>(kRealWidthTag), TIFF_VARIABLE, TIFF_VARIABLE, TIFF_LONG,
+             FIELD_CUSTOM, 0, 1, const_cast<char*>("RealWidth")},
         };
         ok = ok && TIFFMergeFieldInfo(m_tiff, xtiffFieldInfo, 1) == 0;
         const uint32_t value = static_cast<uint32_t>(realWidth);
@@ -170,10 +172,17 @@ void ImageFileWriterTiff::WriteTiffHeaders(int width, int height, const ImageMod
         Fail(__FILE__, __LINE__);
     uint16_t photometric = PHOTOMETRIC_RGB;
     switch (model.GetColorSpace()) {
-    case ImageModel::kOneBit: photometric = PHOTOMETRIC_MINISWHITE; break;
-    case ImageModel::kGray: photometric = PHOTOMETRIC_MINISBLACK; break;
-    case ImageModel::kCMYK: photometric = PHOTOMETRIC_SEPARATED; break;
-    default: break;
+    case ImageModel::kOneBit:
+        photometric = PHOTOMETRIC_MINISWHITE;
+        break;
+    case ImageModel::kGray:
+        photometric = PHOTOMETRIC_MINISBLACK;
+        break;
+    case ImageModel::kCMYK:
+        photometric = PHOTOMETRIC_SEPARATED;
+        break;
+    default:
+        break;
     }
     ok = ok && TIFFSetField(m_tiff, TIFFTAG_SAMPLESPERPIXEL, samples) == 1;
     ok = ok && TIFFSetField(m_tiff, TIFFTAG_BITSPERSAMPLE, bits) == 1;
@@ -188,15 +197,25 @@ void ImageFileWriterTiff::WriteTiffHeaders(int width, int height, const ImageMod
         profile->GetRawData(&data, &size);
         std::unique_ptr<unsigned char[]> owned(data);
         if (data && size > 0)
-            ok = ok && TIFFSetField(m_tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(size), data) == 1;
+            ok = ok &&
+                 TIFFSetField(m_tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(size), data) == 1;
     }
     uint16_t tiffCompression = COMPRESSION_NONE;
     switch (compression) {
-    case kTiffCompressionNone: tiffCompression = COMPRESSION_NONE; break;
-    case kTiffCompressionCCITTRLE: tiffCompression = COMPRESSION_CCITTRLE; break;
-    case kTiffCompressionDeflate: tiffCompression = COMPRESSION_ADOBE_DEFLATE; break;
-    case kTiffCompressionLZW: tiffCompression = COMPRESSION_LZW; break;
-    default: Fail(__FILE__, __LINE__);
+    case kTiffCompressionNone:
+        tiffCompression = COMPRESSION_NONE;
+        break;
+    case kTiffCompressionCCITTRLE:
+        tiffCompression = COMPRESSION_CCITTRLE;
+        break;
+    case kTiffCompressionDeflate:
+        tiffCompression = COMPRESSION_ADOBE_DEFLATE;
+        break;
+    case kTiffCompressionLZW:
+        tiffCompression = COMPRESSION_LZW;
+        break;
+    default:
+        Fail(__FILE__, __LINE__);
     }
     ok = ok && TIFFSetField(m_tiff, TIFFTAG_COMPRESSION, tiffCompression) == 1;
     if (tiffCompression == COMPRESSION_LZW)

@@ -70,8 +70,9 @@ public:
     VxSize<double> m_resolution;
 
 private:
-    void WriteTiffHeaders(int width, int height, const ImageModel& model, TiffCompressionType compression,
-                          const VxSize<double>& resolution, long realWidth);
+    void WriteTiffHeaders(int width, int height, const ImageModel& model,
+                          TiffCompressionType compression, const VxSize<double>& resolution,
+                          long realWidth);
     void WriteRows(const VxImage& image, const ImageModel& written);
     [[noreturn]] void Fail(const char* file, int line);
 

@@ -4,5 +4,5 @@
 
 // Registers the stored classes of the image-file layer (called from main and from the tests
 // after the lower layers' registrations).
-void RegisterImageIOClasses(
-    VxSerialization::ObjectFactory& factory = VxSerialization::ObjectFactory::GetGlobalObjectFactory());
+void RegisterImageIOClasses(VxSerialization::ObjectFactory& factory =
+                                VxSerialization::ObjectFactory::GetGlobalObjectFactory());

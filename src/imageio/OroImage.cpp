@@ -8,8 +8,11 @@
 #include <cmath>
 
 OroImage::OroImage(int32_t width, int32_t height)
-    : m_endColumn(std::max(width, 0)), m_endRow(std::max(height, 0)), m_width(std::max(width, 0)),
-      m_height(std::max(height, 0)), m_stride(std::max(width, 0))
+    : m_endColumn(std::max(width, 0)),
+      m_endRow(std::max(height, 0)),
+      m_width(std::max(width, 0)),
+      m_height(std::max(height, 0)),
+      m_stride(std::max(width, 0))
 {
     const int64_t count = int64_t(m_stride) * m_height;
     if (count > kVxMaxImageBytes / 2)

@@ -10,9 +10,9 @@
 // ---------------------------------------------------------------------------------------
 // PSDElement
 
-PSDElement::PSDElement(VxFile& file, int64_t start) : m_file(file), m_startOffset(start), m_currentOffset(start)
-{
-}
+PSDElement::PSDElement(VxFile& file, int64_t start)
+    : m_file(file), m_startOffset(start), m_currentOffset(start)
+{}
 
 PSDElement::~PSDElement() = default;
 
@@ -51,8 +51,8 @@ int32_t PSDElement::ReadInt()
         return -1;
     }
     m_currentOffset += 4;
-    return static_cast<int32_t>((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) |
-                                uint32_t(b[3]));
+    return static_cast<int32_t>((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) |
+                                (uint32_t(b[2]) << 8) | uint32_t(b[3]));
 }
 
 int64_t PSDElement::ReadBytes(void* buffer, int64_t count)
@@ -137,20 +137,29 @@ const ImageModel& PSDHeader::GetImageModel() const
 {
     m_model.SetAlphaType(ImageModel::kNoAlpha);
     switch (m_colorMode) {
-    case kPSDBitmap: m_model.SetColorSpace(ImageModel::kOneBit); break;
-    case kPSDGrayscale: m_model.SetColorSpace(ImageModel::kGray); break;
-    case kPSDRGB: m_model.SetColorSpace(ImageModel::kRGB); break;
-    case kPSDCMYK: m_model.SetColorSpace(ImageModel::kCMYK); break;
-    default: break;
+    case kPSDBitmap:
+        m_model.SetColorSpace(ImageModel::kOneBit);
+        break;
+    case kPSDGrayscale:
+        m_model.SetColorSpace(ImageModel::kGray);
+        break;
+    case kPSDRGB:
+        m_model.SetColorSpace(ImageModel::kRGB);
+        break;
+    case kPSDCMYK:
+        m_model.SetColorSpace(ImageModel::kCMYK);
+        break;
+    default:
+        break;
     }
     if (m_colorMode != kPSDCMYK && m_channelCount != m_model.GetWidthInBytes(1))
         m_model.SetAlphaType(ImageModel::kAlphaLast);
     return m_model;
 }
 
-PSDColorMode::PSDColorMode(VxFile& file, PSDColorModeType mode, int64_t start) : PSDElement(file, start), m_mode(mode)
-{
-}
+PSDColorMode::PSDColorMode(VxFile& file, PSDColorModeType mode, int64_t start)
+    : PSDElement(file, start), m_mode(mode)
+{}
 
 bool PSDColorMode::Read()
 {
@@ -166,8 +175,7 @@ bool PSDColorMode::Read()
 
 PSDChannel::PSDChannel(int32_t width, int32_t height, int32_t bytesPerSample)
     : m_data(size_t(int64_t(width) * height * bytesPerSample), 0), m_width(width), m_height(height)
-{
-}
+{}
 
 PSDImage::PSDImage(int32_t width, int32_t height, int32_t channelCount, int32_t bytesPerSample)
 {
@@ -176,14 +184,15 @@ PSDImage::PSDImage(int32_t width, int32_t height, int32_t channelCount, int32_t 
         m_channels.push_back(std::make_unique<PSDChannel>(width, height, bytesPerSample));
 }
 
-int64_t RLECompression::Uncompress(const unsigned char* packed, int64_t packedLength, int64_t rowLength,
-                                   unsigned char* destination)
+int64_t RLECompression::Uncompress(const unsigned char* packed, int64_t packedLength,
+                                   int64_t rowLength, unsigned char* destination)
 {
     int64_t in = 0, out = 0;
     while (out < rowLength && in < packedLength) {
         const int n = static_cast<int8_t>(packed[in++]);
         if (n >= 0) {
-            const int64_t count = std::min<int64_t>({int64_t(n) + 1, rowLength - out, packedLength - in});
+            const int64_t count =
+                std::min<int64_t>({int64_t(n) + 1, rowLength - out, packedLength - in});
             std::memcpy(destination + out, packed + in, size_t(count));
             in += int64_t(n) + 1;
             out += count;
@@ -198,8 +207,8 @@ int64_t RLECompression::Uncompress(const unsigned char* packed, int64_t packedLe
     return out;
 }
 
-PSDImage* PSDDecodePlanes(PSDElement& element, int compression, int32_t width, int32_t height, int32_t channels,
-                          int32_t bytesPerSample, int64_t dataEnd)
+PSDImage* PSDDecodePlanes(PSDElement& element, int compression, int32_t width, int32_t height,
+                          int32_t channels, int32_t bytesPerSample, int64_t dataEnd)
 {
     if (width < 0 || height < 0 || channels < 1 || bytesPerSample < 1)
         return nullptr;
@@ -231,7 +240,8 @@ PSDImage* PSDDecodePlanes(PSDElement& element, int compression, int32_t width, i
 
     if (compression == 0) {
         for (int32_t c = 0; c < channels; ++c)
-            if (element.ReadBytes(image->GetChannelDataPtr(c), rowBytes * height) != rowBytes * height)
+            if (element.ReadBytes(image->GetChannelDataPtr(c), rowBytes * height) !=
+                rowBytes * height)
                 return nullptr;
         return image.release();
     }
@@ -261,9 +271,11 @@ PSDImage* PSDDecodePlanes(PSDElement& element, int compression, int32_t width, i
 
 PSDChannelImageData::PSDChannelImageData(VxFile& file, int64_t start, PSDLayerRecord* record,
                                          int32_t bytesPerSample, int channelIndex)
-    : PSDElement(file, start), m_record(record), m_channelIndex(channelIndex), m_bytesPerSample(bytesPerSample)
-{
-}
+    : PSDElement(file, start),
+      m_record(record),
+      m_channelIndex(channelIndex),
+      m_bytesPerSample(bytesPerSample)
+{}
 
 bool PSDChannelImageData::Read()
 {
@@ -281,10 +293,13 @@ PSDImage* PSDChannelImageData::ReadActualData()
         return nullptr;
     const int64_t dataEnd = m_startOffset + int64_t(m_record->GetChannelLength(m_channelIndex));
     return PSDDecodePlanes(*this, compression, m_record->GetRight() - m_record->GetLeft(),
-                           m_record->GetBottom() - m_record->GetTop(), 1, m_bytesPerSample, dataEnd);
+                           m_record->GetBottom() - m_record->GetTop(), 1, m_bytesPerSample,
+                           dataEnd);
 }
 
-PSDLayerMask::PSDLayerMask(VxFile& file, int64_t start, int32_t length) : PSDElement(file, start), m_length(length) {}
+PSDLayerMask::PSDLayerMask(VxFile& file, int64_t start, int32_t length)
+    : PSDElement(file, start), m_length(length)
+{}
 
 bool PSDLayerMask::Read()
 {
@@ -304,8 +319,7 @@ bool PSDLayerMask::Read()
 
 PSDLayerBlendingRanges::PSDLayerBlendingRanges(VxFile& file, int64_t start, int32_t channelCount)
     : PSDElement(file, start), m_channelCount(channelCount)
-{
-}
+{}
 
 bool PSDLayerBlendingRanges::Read()
 {
@@ -369,7 +383,8 @@ bool PSDLayerRecord::Read()
     if (!m_mask->Read())
         return false;
     m_currentOffset = m_mask->GetCurrentOffset();
-    m_blendingRanges = std::make_unique<PSDLayerBlendingRanges>(m_file, m_currentOffset, m_channelCount);
+    m_blendingRanges =
+        std::make_unique<PSDLayerBlendingRanges>(m_file, m_currentOffset, m_channelCount);
     if (!m_blendingRanges->Read())
         return false;
     m_currentOffset = m_blendingRanges->GetCurrentOffset();
@@ -392,10 +407,10 @@ tstring PSDLayerRecord::GetLayerName() const
     return VxCharConverter::StringToTString(m_name.c_str());
 }
 
-PSDLayerInformation::PSDLayerInformation(VxFile& file, int64_t start, int32_t bytesPerSample, int64_t sectionEnd)
+PSDLayerInformation::PSDLayerInformation(VxFile& file, int64_t start, int32_t bytesPerSample,
+                                         int64_t sectionEnd)
     : PSDElement(file, start), m_bytesPerSample(bytesPerSample), m_sectionEnd(sectionEnd)
-{
-}
+{}
 
 bool PSDLayerInformation::Read()
 {
@@ -423,7 +438,8 @@ bool PSDLayerInformation::Read()
     }
     for (auto& record : m_layers) {
         for (int c = 0; c < record->GetChannelCount(); ++c) {
-            auto data = std::make_unique<PSDChannelImageData>(m_file, m_currentOffset, record.get(), m_bytesPerSample, c);
+            auto data = std::make_unique<PSDChannelImageData>(m_file, m_currentOffset, record.get(),
+                                                              m_bytesPerSample, c);
             if (!data->Read() || data->GetCurrentOffset() > m_sectionEnd)
                 throw WarningException(VX_LOC);
             m_currentOffset = data->GetCurrentOffset();
@@ -442,8 +458,7 @@ PSDLayerRecord* PSDLayerInformation::GetLayer(int index) const
 
 PSDGlobalLayerMask::PSDGlobalLayerMask(VxFile& file, int64_t start, int64_t sectionEnd)
     : PSDElement(file, start), m_sectionEnd(sectionEnd)
-{
-}
+{}
 
 bool PSDGlobalLayerMask::Read()
 {
@@ -454,10 +469,10 @@ bool PSDGlobalLayerMask::Read()
     return true;
 }
 
-PSDLayerAndMaskInformation::PSDLayerAndMaskInformation(VxFile& file, int64_t start, int32_t bytesPerSample)
+PSDLayerAndMaskInformation::PSDLayerAndMaskInformation(VxFile& file, int64_t start,
+                                                       int32_t bytesPerSample)
     : PSDElement(file, start), m_bytesPerSample(bytesPerSample)
-{
-}
+{}
 
 bool PSDLayerAndMaskInformation::Read()
 {
@@ -468,7 +483,8 @@ bool PSDLayerAndMaskInformation::Read()
     if (end > FileLength())
         return false;
     if (length > 0) {
-        m_layerInformation = std::make_unique<PSDLayerInformation>(m_file, m_currentOffset, m_bytesPerSample, end);
+        m_layerInformation =
+            std::make_unique<PSDLayerInformation>(m_file, m_currentOffset, m_bytesPerSample, end);
         if (!m_layerInformation->Read())
             return false;
         m_currentOffset = m_layerInformation->GetCurrentOffset();
@@ -498,10 +514,12 @@ PSDLayerRecord* PSDLayerAndMaskInformation::GetLayer(int index) const
 
 PSDImageData::PSDImageData(VxFile& file, int32_t width, int32_t height, int32_t channelCount,
                            int32_t bytesPerSample, int64_t start)
-    : PSDElement(file, start), m_width(width), m_height(height), m_channelCount(channelCount),
+    : PSDElement(file, start),
+      m_width(width),
+      m_height(height),
+      m_channelCount(channelCount),
       m_bytesPerSample(bytesPerSample)
-{
-}
+{}
 
 PSDImage* PSDImageData::ReadActualData()
 {
@@ -511,5 +529,6 @@ PSDImage* PSDImageData::ReadActualData()
     const int32_t compression = ReadShort();
     if (HitEnd())
         return nullptr;
-    return PSDDecodePlanes(*this, compression, m_width, m_height, m_channelCount, m_bytesPerSample, FileLength());
+    return PSDDecodePlanes(*this, compression, m_width, m_height, m_channelCount, m_bytesPerSample,
+                           FileLength());
 }

@@ -269,8 +269,8 @@ private:
 class PSDImageData : public PSDElement
 {
 public:
-    PSDImageData(VxFile& file, int32_t width, int32_t height, int32_t channelCount, int32_t bytesPerSample,
-                 int64_t start);
+    PSDImageData(VxFile& file, int32_t width, int32_t height, int32_t channelCount,
+                 int32_t bytesPerSample, int64_t start);
     // The composite is decoded only when rendered.
     bool Read() override { return true; }
     // The decoded composite (the caller's), or null when it cannot be decoded: short data,

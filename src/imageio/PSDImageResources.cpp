@@ -6,7 +6,9 @@
 
 #include <cstring>
 
-PSDImageResource::PSDImageResource(VxFile& file, int64_t start, int32_t id) : PSDElement(file, start), m_id(id) {}
+PSDImageResource::PSDImageResource(VxFile& file, int64_t start, int32_t id)
+    : PSDElement(file, start), m_id(id)
+{}
 
 bool PSDImageResource::ReadCommon()
 {
@@ -24,14 +26,22 @@ bool PSDImageResource::Read()
     if (!ReadCommon())
         return false;
     switch (m_id) {
-    case 1024: m_targetLayer = ReadShort(); break;
+    case 1024:
+        m_targetLayer = ReadShort();
+        break;
     case 1034:
         m_flag1034 = ReadByte() == 1;
         SkipBytes(1);
         break;
-    case 1037: m_globalAngle = ReadInt(); break;
-    case 1049: m_globalAltitude = ReadInt(); break;
-    default: SkipBytes(m_dataSize); break;
+    case 1037:
+        m_globalAngle = ReadInt();
+        break;
+    case 1049:
+        m_globalAltitude = ReadInt();
+        break;
+    default:
+        SkipBytes(m_dataSize);
+        break;
     }
     return !HitEnd();
 }
@@ -91,15 +101,21 @@ bool PSDIRCaptionDigest::Read()
     return !HitEnd();
 }
 
-PSDImageResource* PSDImageResourceFactory::CreateImageResource(VxFile& file, int64_t start, int32_t id)
+PSDImageResource* PSDImageResourceFactory::CreateImageResource(VxFile& file, int64_t start,
+                                                               int32_t id)
 {
     switch (id) {
-    case 1005: return new PSDIRResolutionInfo(file, start, id);
+    case 1005:
+        return new PSDIRResolutionInfo(file, start, id);
     case 1011:
-    case 10000: return new PSDIRPrintFlags(file, start, id);
-    case 1039: return new PSDICCProfile(file, start, id);
-    case 1061: return new PSDIRCaptionDigest(file, start, id);
-    default: return new PSDImageResource(file, start, id);
+    case 10000:
+        return new PSDIRPrintFlags(file, start, id);
+    case 1039:
+        return new PSDICCProfile(file, start, id);
+    case 1061:
+        return new PSDIRCaptionDigest(file, start, id);
+    default:
+        return new PSDImageResource(file, start, id);
     }
 }
 

@@ -11,7 +11,9 @@ void SeqReaderOutput::PostRenderFunc(ImageFileReader*) {}
 
 // ---- plain targets
 
-SeqReaderVxImageOutput::SeqReaderVxImageOutput(VxImage* image, bool owns) : m_image(image), m_owns(owns) {}
+SeqReaderVxImageOutput::SeqReaderVxImageOutput(VxImage* image, bool owns)
+    : m_image(image), m_owns(owns)
+{}
 
 SeqReaderVxImageOutput::~SeqReaderVxImageOutput()
 {
@@ -24,17 +26,19 @@ SeqReaderOutput* SeqReaderVxImageOutput::Clone() const
     return new SeqReaderVxImageOutput(m_image, false);
 }
 
-SeqReaderGWorldOutput::SeqReaderGWorldOutput(VxGWorld* world, void* device) : m_world(world), m_device(device) {}
+SeqReaderGWorldOutput::SeqReaderGWorldOutput(VxGWorld* world, void* device)
+    : m_world(world), m_device(device)
+{}
 
 SeqReaderOutput* SeqReaderGWorldOutput::Clone() const
 {
     return new SeqReaderGWorldOutput(m_world, m_device);
 }
 
-SeqReaderOroImage3ChannelsOutput::SeqReaderOroImage3ChannelsOutput(OroImage3Channels* channels, bool owns)
+SeqReaderOroImage3ChannelsOutput::SeqReaderOroImage3ChannelsOutput(OroImage3Channels* channels,
+                                                                   bool owns)
     : m_channels(channels), m_owns(owns)
-{
-}
+{}
 
 SeqReaderOroImage3ChannelsOutput::~SeqReaderOroImage3ChannelsOutput()
 {
@@ -60,8 +64,8 @@ VxImage* ViewWorld(VxGWorld* world)
     LockGWorldPixels(world);
     const ImageModel model(world->pixelFormat != 0 ? world->pixelFormat
                                                    : static_cast<unsigned long>(world->pixelSize));
-    unsigned char* first =
-        world->baseAddr + ptrdiff_t(world->rowBytes) * (world->portBounds.top - world->pixMapBounds.top);
+    unsigned char* first = world->baseAddr + ptrdiff_t(world->rowBytes) *
+                                                 (world->portBounds.top - world->pixMapBounds.top);
     UnlockGWorldPixels(world);
     return new VxImage(VxSize<long>(width, height), world->rowBytes, model, first, false);
 }
@@ -70,9 +74,9 @@ VxImage* ViewWorld(VxGWorld* world)
 
 SeqReaderVxImage4GWorldOutput::SeqReaderVxImage4GWorldOutput(SeqReaderGWorldOutput* wrapped)
     : SeqReaderVxImageOutput(ViewWorld(wrapped ? wrapped->GetWorld() : nullptr), true),
-      m_wrapped(wrapped), m_world(wrapped ? wrapped->GetWorld() : nullptr)
-{
-}
+      m_wrapped(wrapped),
+      m_world(wrapped ? wrapped->GetWorld() : nullptr)
+{}
 
 SeqReaderOutput* SeqReaderVxImage4GWorldOutput::Clone() const
 {
@@ -96,7 +100,8 @@ void SeqReaderVxImage4GWorldOutput::PostRenderFunc(ImageFileReader* reader)
 // ---- a byte image lent as a world
 
 SeqReaderGWorld4VxImageOutput::SeqReaderGWorld4VxImageOutput(SeqReaderVxImageOutput* wrapped)
-    : SeqReaderGWorldOutput(nullptr, nullptr), m_wrapped(wrapped),
+    : SeqReaderGWorldOutput(nullptr, nullptr),
+      m_wrapped(wrapped),
       m_image(wrapped ? wrapped->GetImage() : nullptr)
 {
     if (!m_image)
@@ -176,13 +181,13 @@ VxImage* MakeIntermediate(const OroImage* oro)
 
 SeqReaderVxImage4OroImage3ChannelsOutput::SeqReaderVxImage4OroImage3ChannelsOutput(
     SeqReaderOroImage3ChannelsOutput* wrapped)
-    : SeqReaderVxImageOutput(
-          MakeIntermediate(wrapped && wrapped->GetChannels() ? wrapped->GetChannels()->m_channels[0].get()
-                                                             : nullptr),
-          true),
-      m_wrapped(wrapped), m_channels(wrapped ? wrapped->GetChannels() : nullptr)
-{
-}
+    : SeqReaderVxImageOutput(MakeIntermediate(wrapped && wrapped->GetChannels()
+                                                  ? wrapped->GetChannels()->m_channels[0].get()
+                                                  : nullptr),
+                             true),
+      m_wrapped(wrapped),
+      m_channels(wrapped ? wrapped->GetChannels() : nullptr)
+{}
 
 SeqReaderOutput* SeqReaderVxImage4OroImage3ChannelsOutput::Clone() const
 {
@@ -226,9 +231,9 @@ void SeqReaderVxImage4OroImage3ChannelsOutput::PostRenderFunc(ImageFileReader* r
 SeqReaderVxImage4FixedPtImageOutput<OroImage>::SeqReaderVxImage4FixedPtImageOutput(
     SeqReaderFixedPtImageOutput<OroImage>* wrapped)
     : SeqReaderVxImageOutput(MakeIntermediate(wrapped ? wrapped->GetImage() : nullptr), true),
-      m_wrapped(wrapped), m_oro(wrapped ? wrapped->GetImage() : nullptr)
-{
-}
+      m_wrapped(wrapped),
+      m_oro(wrapped ? wrapped->GetImage() : nullptr)
+{}
 
 SeqReaderOutput* SeqReaderVxImage4FixedPtImageOutput<OroImage>::Clone() const
 {

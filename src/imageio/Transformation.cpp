@@ -71,24 +71,24 @@ void TranslateMatrix(VxFixedMatrix* matrix, VxFixed dx, VxFixed dy)
 
 void TransformFixedPoint(const VxFixedMatrix& matrix, VxFixed* x, VxFixed* y)
 {
-    const VxFixed nx = FixAdd(FixAdd(FixMul(matrix.m[0][0], *x), FixMul(matrix.m[0][1], *y)), matrix.m[0][2]);
-    const VxFixed ny = FixAdd(FixAdd(FixMul(matrix.m[1][0], *x), FixMul(matrix.m[1][1], *y)), matrix.m[1][2]);
+    const VxFixed nx =
+        FixAdd(FixAdd(FixMul(matrix.m[0][0], *x), FixMul(matrix.m[0][1], *y)), matrix.m[0][2]);
+    const VxFixed ny =
+        FixAdd(FixAdd(FixMul(matrix.m[1][0], *x), FixMul(matrix.m[1][1], *y)), matrix.m[1][2]);
     *x = nx;
     *y = ny;
 }
 
 Transformation::Transformation(float scaleX, float scaleY, float moveX, float moveY)
     : m_scaleX(scaleX), m_scaleY(scaleY), m_moveX(moveX), m_moveY(moveY)
-{
-}
+{}
 
 Transformation::Transformation(const VxMatrix3x3& matrix)
     : m_scaleX(static_cast<float>(matrix.Get(0, 0))),
       m_scaleY(static_cast<float>(matrix.Get(1, 1))),
       m_moveX(static_cast<float>(matrix.Get(0, 2))),
       m_moveY(static_cast<float>(matrix.Get(1, 2)))
-{
-}
+{}
 
 bool Transformation::operator==(const Transformation& other) const
 {

@@ -43,7 +43,10 @@ public:
     {
     public:
         explicit ObjectDeleter(VxFilePtr* owner)
-            : m_owner(owner), m_refCount(owner->m_refCount), m_object(owner->m_object), m_mutex(owner->m_mutex)
+            : m_owner(owner),
+              m_refCount(owner->m_refCount),
+              m_object(owner->m_object),
+              m_mutex(owner->m_mutex)
         {
             ++*m_refCount;
         }
@@ -144,11 +147,13 @@ public:
 
 protected:
     VxFilePtr(const tstring& prefix, const tstring& extension)
-        : m_mutex(new VxMutex), m_extension(extension),
-          m_tempFile(new FileLocation(FileLocation::CreateTemporaryFileLocation(nullptr, extension, prefix))),
-          m_requestKey(m_tempFile->GetFullName()), m_refCount(new int(0))
-    {
-    }
+        : m_mutex(new VxMutex),
+          m_extension(extension),
+          m_tempFile(new FileLocation(
+              FileLocation::CreateTemporaryFileLocation(nullptr, extension, prefix))),
+          m_requestKey(m_tempFile->GetFullName()),
+          m_refCount(new int(0))
+    {}
 
     virtual T* CloneObject(const T* object) const { return new T(*object); }
     virtual void CopyMembersFrom(const VxFilePtr& other)
@@ -192,7 +197,8 @@ protected:
     {
         if (m_saveDelay >= 0)
             TimedRequestThread::GetInstance()->RequestSave(
-                m_requestKey, m_saveDelay, new TimedRequestMethodFunctor<VxFilePtr>(this, &VxFilePtr::UnloadData),
+                m_requestKey, m_saveDelay,
+                new TimedRequestMethodFunctor<VxFilePtr>(this, &VxFilePtr::UnloadData),
                 m_mutex.get());
     }
 
@@ -215,8 +221,8 @@ protected:
     void SaveReplacing(const T* object, const FileLocation& destination, void* context)
     {
         const FileLocation folder = destination.GetParent();
-        FileLocation fresh =
-            FileLocation::CreateTemporaryFileLocation(&folder, m_extension, L"." + destination.GetName(false) + L"-");
+        FileLocation fresh = FileLocation::CreateTemporaryFileLocation(
+            &folder, m_extension, L"." + destination.GetName(false) + L"-");
         try {
             SaveObject(object, fresh, context);
             if (fresh.IsExisting())

@@ -22,8 +22,9 @@ VxImageFilePtr::~VxImageFilePtr()
     Destroy();
 }
 
-void VxImageFilePtr::SetImageInfo(const VxImage* image, const FileLocation& location, int frameNumber,
-                                  int imageNumber, const VxSize<double>& resolution, int border, int saveDelay)
+void VxImageFilePtr::SetImageInfo(const VxImage* image, const FileLocation& location,
+                                  int frameNumber, int imageNumber,
+                                  const VxSize<double>& resolution, int border, int saveDelay)
 {
     {
         VxMutexLocker lock(*m_mutex);
@@ -38,8 +39,8 @@ void VxImageFilePtr::SetImageInfo(const VxImage* image, const FileLocation& loca
 
 void VxImageFilePtr::SetObjectInner(const VxImage* image)
 {
-    m_object.reset(new VxImage(*image, VxRect<long>(0, 0, image->GetWidth(), image->GetHeight()), image->GetModel(),
-                               std::clamp(m_padding, 0, kMaxStoredBorder)));
+    m_object.reset(new VxImage(*image, VxRect<long>(0, 0, image->GetWidth(), image->GetHeight()),
+                               image->GetModel(), std::clamp(m_padding, 0, kMaxStoredBorder)));
 }
 
 void VxImageFilePtr::CopyMembersFrom(const VxFilePtr<VxImage>& other)
@@ -83,7 +84,8 @@ VxImage* VxImageFilePtr::LoadObject(const FileLocation& file, void* context) con
     SeqReaderCreationOptions options;
     options.flags = SeqReaderCreationOptions::kOverwrite;
     IMAGE_READERS_TYPES kind = kReaderTiff;
-    std::unique_ptr<ImageFileReader> reader(ImageFileReader::CreateBestReader(options, file, 0, &kind));
+    std::unique_ptr<ImageFileReader> reader(
+        ImageFileReader::CreateBestReader(options, file, 0, &kind));
     reader->SetImageNum(m_imageNumber);
     const VxRect<long>& bounds = reader->GetImageRect();
     const long width = bounds.right - bounds.left;
@@ -97,12 +99,15 @@ VxImage* VxImageFilePtr::LoadObject(const FileLocation& file, void* context) con
     std::unique_ptr<VxImage> image;
     if (auto* crop = static_cast<FilePtrCropInfo*>(context)) {
         // The sizes come from the document: checked before they size an allocation.
-        if (crop->fullSize_w <= 0 || crop->fullSize_h <= 0 || crop->fullSize_w > kMaxStoredImageSide ||
-            crop->fullSize_h > kMaxStoredImageSide || crop->imgOffset_x < 0 || crop->imgOffset_y < 0 ||
+        if (crop->fullSize_w <= 0 || crop->fullSize_h <= 0 ||
+            crop->fullSize_w > kMaxStoredImageSide || crop->fullSize_h > kMaxStoredImageSide ||
+            crop->imgOffset_x < 0 || crop->imgOffset_y < 0 ||
             crop->imgOffset_x >= crop->fullSize_w || crop->imgOffset_y >= crop->fullSize_h)
             throw ErrorException(VX_LOC, LOAD_ELEMENT_ERR);
-        image = std::make_unique<VxImage>(VxSize<long>(crop->fullSize_w, crop->fullSize_h), model, border);
-        transformation.SetMovement(static_cast<float>(crop->imgOffset_x), static_cast<float>(crop->imgOffset_y));
+        image = std::make_unique<VxImage>(VxSize<long>(crop->fullSize_w, crop->fullSize_h), model,
+                                          border);
+        transformation.SetMovement(static_cast<float>(crop->imgOffset_x),
+                                   static_cast<float>(crop->imgOffset_y));
         destination = VxRect<long>(crop->imgOffset_x, crop->imgOffset_y, crop->imgOffset_x + width,
                                    crop->imgOffset_y + height);
     } else {

@@ -38,8 +38,8 @@ public:
 
     // A copy of the image (null: the pointer becomes empty) with the border (-1: the image's
     // own), the package location made from location, and the save delay.
-    void SetImageInfo(const VxImage* image, const FileLocation& location, int frameNumber, int imageNumber,
-                      const VxSize<double>& resolution, int border, int saveDelay);
+    void SetImageInfo(const VxImage* image, const FileLocation& location, int frameNumber,
+                      int imageNumber, const VxSize<double>& resolution, int border, int saveDelay);
 
     // Writing: context null (the whole image) or a VxRect<long>, the part to store.
     int Serialize(SerializationStream& stream, int version, void* context) override;
@@ -74,8 +74,8 @@ public:
         return *this;
     }
 
-    void SetImageInfo(const P* image, const FileLocation& location, int frameNumber, int imageNumber,
-                      const VxSize<double>& resolution, int border, int saveDelay)
+    void SetImageInfo(const P* image, const FileLocation& location, int frameNumber,
+                      int imageNumber, const VxSize<double>& resolution, int border, int saveDelay)
     {
         {
             VxMutexLocker lock(*this->m_mutex);

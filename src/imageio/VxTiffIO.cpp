@@ -103,8 +103,8 @@ TIFF* VxTiffClientOpen(VxTiffHandleState& state, const char* name, const char* m
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kVxTiffMaxSingleAlloc));
     TIFFOpenOptionsSetErrorHandlerExtR(options, ErrorHandler, &state);
     TIFFOpenOptionsSetWarningHandlerExtR(options, WarningHandler, &state);
-    TIFF* tif = TIFFClientOpenExt(name, mode, &state, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
-                                  MapProc, UnmapProc, options);
+    TIFF* tif = TIFFClientOpenExt(name, mode, &state, ReadProc, WriteProc, SeekProc, CloseProc,
+                                  SizeProc, MapProc, UnmapProc, options);
     TIFFOpenOptionsFree(options);
     return tif;
 }

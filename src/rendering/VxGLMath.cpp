@@ -77,8 +77,7 @@ bool Project(double x, double y, double z, const double modelView[16], const dou
 }
 
 bool UnProject(double wx, double wy, double wz, const double modelView[16],
-               const double projection[16], const int viewport[4], double* x, double* y,
-               double* z)
+               const double projection[16], const int viewport[4], double* x, double* y, double* z)
 {
     double pm[16], inv[16];
     Multiply(projection, modelView, pm);

@@ -11,8 +11,7 @@ bool Project(double x, double y, double z, const double modelView[16], const dou
              const int viewport[4], double* wx, double* wy, double* wz);
 // Object point of a window position; false when the matrices are singular.
 bool UnProject(double wx, double wy, double wz, const double modelView[16],
-               const double projection[16], const int viewport[4], double* x, double* y,
-               double* z);
+               const double projection[16], const int viewport[4], double* x, double* y, double* z);
 // out = a × b, all column order.
 void Multiply(const double a[16], const double b[16], double out[16]);
 bool Invert(const double m[16], double out[16]);

@@ -182,7 +182,8 @@ void VxOpenGL::glMultiTexCoord2dARB(unsigned long unit, double s, double t)
     if (index < 0 || index >= (vars ? s_maxGlTextureUnits : kMaxTextureUnits))
         return;
     if (!vars || vars->m_numOperations == 0) {
-        ::glMultiTexCoord2f(static_cast<GLenum>(unit), static_cast<float>(s), static_cast<float>(t));
+        ::glMultiTexCoord2f(static_cast<GLenum>(unit), static_cast<float>(s),
+                            static_cast<float>(t));
         return;
     }
     DrawOperation op;
@@ -302,7 +303,8 @@ void VxOpenGL::glDrawArrays(unsigned long mode, long first, long count)
     vars->m_numOperations = 0;
 }
 
-void VxOpenGL::glDrawElements(unsigned long mode, long count, unsigned long type, const void* indices)
+void VxOpenGL::glDrawElements(unsigned long mode, long count, unsigned long type,
+                              const void* indices)
 {
     ContextVars* vars = GetCurContextVars();
     if (!vars)
@@ -344,7 +346,8 @@ void VxOpenGL::DrawHelper(int unit)
         long u = unit;
         VxOpenGLTexture* texture = nullptr;
         for (; u < s_maxGlTextureUnits; ++u)
-            if (vars->m_textureUnitEnabled[u] && (texture = GetTextureObject(vars->m_boundTextures[u])))
+            if (vars->m_textureUnitEnabled[u] &&
+                (texture = GetTextureObject(vars->m_boundTextures[u])))
                 break;
         if (u >= s_maxGlTextureUnits) {
             for (unsigned long i = 0; i < n; ++i)
@@ -410,7 +413,8 @@ void VxOpenGL::DrawHelper(int unit)
 
     if (severalTiles) {
         s_lastStencilPass = true;
-        ::glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_TEXTURE_BIT);
+        ::glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT |
+                       GL_TEXTURE_BIT);
         for (long u = 0; u < s_maxGlTextureUnits; ++u) {
             ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
             ::glBindTexture(GL_TEXTURE_2D, 0);
@@ -444,7 +448,8 @@ void VxOpenGL::DrawHelper(int unit)
 // ---------------------------------------------------------------------------------------------
 // Render preparation
 
-double VxOpenGL::PrepareForRender(const VxCube<double>& cube, const VxRect<double>& texRect, int bias)
+double VxOpenGL::PrepareForRender(const VxCube<double>& cube, const VxRect<double>& texRect,
+                                  int bias)
 {
     ContextVars* vars = GetCurContextVars();
     if (!vars)

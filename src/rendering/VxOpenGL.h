@@ -37,7 +37,8 @@ public:
             kDrawElements = 5,
             kDrawArrays = 6
         };
-        union Word {
+        union Word
+        {
             uint32_t u;
             int32_t i;
             float f;
@@ -82,14 +83,16 @@ public:
 
     // Array draws, recorded and replayed at once.
     static void glDrawArrays(unsigned long mode, long first, long count);
-    static void glDrawElements(unsigned long mode, long count, unsigned long type, const void* indices);
+    static void glDrawElements(unsigned long mode, long count, unsigned long type,
+                               const void* indices);
 
     static void glPushAttrib(unsigned long mask);
     static void glPopAttrib();
 
     // Render preparation: lets every enabled tiled texture choose its level for the cube;
     // returns the largest tile span, at least 1.
-    static double PrepareForRender(const VxCube<double>& cube, const VxRect<double>& texRect, int bias);
+    static double PrepareForRender(const VxCube<double>& cube, const VxRect<double>& texRect,
+                                   int bias);
     static double PrepareForRenderFullTexture(const VxCube<double>& cube, int bias);
     static bool PrepareForArrayRender(const VxCube<double>& cube, const VxRect<double>& texRect);
     // Whether the cube's projected bounding rectangle meets the viewport (edges count).

@@ -171,7 +171,8 @@ boost::shared_ptr<VxImage> VxOpenGLContext::ReadPBuffer() const
     const int w = m_pbuffer->Width(), h = m_pbuffer->Height();
     boost::shared_ptr<VxImage> image(new VxImage(VxSize<long>(w, h), ImageModel::ms_RGBA, 0));
     for (int y = 0; y < h; ++y)
-        std::memcpy(image->GetRow(y), &rgba[static_cast<size_t>(y) * w * 4], static_cast<size_t>(w) * 4);
+        std::memcpy(image->GetRow(y), &rgba[static_cast<size_t>(y) * w * 4],
+                    static_cast<size_t>(w) * 4);
     return image;
 }
 
@@ -195,7 +196,8 @@ bool VxOpenGLContext::IsModeBitSet(long flag) const
 
 void VxOpenGLContext::PrepareProjectionMatrix(VxRect<double> dataRect, VxSize<double> zoom,
                                               VxSize<double> offset, double nearZ, double farZ,
-                                              double aspect, double cameraMovement, bool perspective)
+                                              double aspect, double cameraMovement,
+                                              bool perspective)
 {
     const double d = m_cameraDistance;
     const double n = d - nearZ;
@@ -232,9 +234,11 @@ void VxOpenGLContext::PrepareProjectionMatrix(VxRect<double> dataRect, VxRect<do
     const double fw = fullRect.right - fullRect.left, fh = fullRect.bottom - fullRect.top;
     const double aw = dataRect.right - dataRect.left, ah = dataRect.bottom - dataRect.top;
     const VxSize<double> zoom(fw / tw, fh / th);
-    const VxSize<double> offset(((tileRect.left - fullRect.left) - (fw - tw) * 0.5) / (fw / aw) * (fw / tw),
-                                ((tileRect.top - fullRect.top) - (fh - th) * 0.5) / (fh / ah) * (fh / th));
-    PrepareProjectionMatrix(dataRect, zoom, offset, nearZ, farZ, tw / th, cameraMovement, perspective);
+    const VxSize<double> offset(
+        ((tileRect.left - fullRect.left) - (fw - tw) * 0.5) / (fw / aw) * (fw / tw),
+        ((tileRect.top - fullRect.top) - (fh - th) * 0.5) / (fh / ah) * (fh / th));
+    PrepareProjectionMatrix(dataRect, zoom, offset, nearZ, farZ, tw / th, cameraMovement,
+                            perspective);
 }
 
 void VxOpenGLContext::PrepareModelViewMatrix(double cameraMovement, VxMatrix4x4* model)
@@ -401,7 +405,8 @@ unsigned long VxOpenGLContext::ChooseSingle(const std::vector<unsigned long>& id
 }
 
 void VxOpenGLContext::FilterMultiple(const std::vector<unsigned long>& hits,
-                                     std::vector<unsigned long>& ids, PickingValueBaseFunctor* functor)
+                                     std::vector<unsigned long>& ids,
+                                     PickingValueBaseFunctor* functor)
 {
     for (unsigned long id : hits) {
         const double value = functor ? (*functor)(static_cast<uint32_t>(id)) : 0.0;
@@ -410,7 +415,8 @@ void VxOpenGLContext::FilterMultiple(const std::vector<unsigned long>& hits,
     }
 }
 
-void VxOpenGLContext::EndPickingMultiple(std::vector<unsigned long>& ids, PickingValueBaseFunctor* functor)
+void VxOpenGLContext::EndPickingMultiple(std::vector<unsigned long>& ids,
+                                         PickingValueBaseFunctor* functor)
 {
     std::vector<unsigned long> hits;
     EndPickingBasic(hits);
@@ -467,7 +473,8 @@ VxPoint3d<double> VxOpenGLContext::Context2Data(VxPoint<double>& p, VxMatrix4x4*
     return Context2Data(p, origin, extra);
 }
 
-bool VxOpenGLContext::Project(const VxPoint3d<double>& p, VxPoint3d<double>& window, bool savedProjection)
+bool VxOpenGLContext::Project(const VxPoint3d<double>& p, VxPoint3d<double>& window,
+                              bool savedProjection)
 {
     double mv[16], proj[16];
     long vpl[4];
@@ -477,8 +484,8 @@ bool VxOpenGLContext::Project(const VxPoint3d<double>& p, VxPoint3d<double>& win
     return VxGLMath::Project(p.x, p.y, p.z, mv, usedProj, vp, &window.x, &window.y, &window.z);
 }
 
-VxPoint3d<double> VxOpenGLContext::Data2ContextScale3D(VxPoint3d<double> size, VxPoint3d<double> centre,
-                                                       VxMatrix4x4* extra)
+VxPoint3d<double> VxOpenGLContext::Data2ContextScale3D(VxPoint3d<double> size,
+                                                       VxPoint3d<double> centre, VxMatrix4x4* extra)
 {
     double mv[16], proj[16];
     long vpl[4];
@@ -526,8 +533,9 @@ VxPoint3d<double> VxOpenGLContext::GetCurrentCameraNorm(VxMatrix4x4* extra)
     return n.Normalize();
 }
 
-VxPoint3d<double> VxOpenGLContext::GetCurrentBestNorm(const std::vector<VxPoint3d<double>>& candidates,
-                                                      VxMatrix4x4* extra)
+VxPoint3d<double>
+VxOpenGLContext::GetCurrentBestNorm(const std::vector<VxPoint3d<double>>& candidates,
+                                    VxMatrix4x4* extra)
 {
     double mv[16], proj[16];
     long vp[4];
@@ -554,9 +562,9 @@ VxPoint3d<double> VxOpenGLContext::GetCurrentBestNorm(const std::vector<VxPoint3
 
 VxPoint3d<double> VxOpenGLContext::GetCurrentBestNorm(VxMatrix4x4* extra)
 {
-    return GetCurrentBestNorm({VxPoint3d<double>(1, 0, 0), VxPoint3d<double>(0, 1, 0),
-                               VxPoint3d<double>(0, 0, 1)},
-                              extra);
+    return GetCurrentBestNorm(
+        {VxPoint3d<double>(1, 0, 0), VxPoint3d<double>(0, 1, 0), VxPoint3d<double>(0, 0, 1)},
+        extra);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -597,7 +605,8 @@ void VxOpenGLContext::DrawRoundedRect(const VxRect<double>& rect, VxSize<double>
     VxOpenGL::glEnd();
 }
 
-void VxOpenGLContext::DrawLine(const VxPoint3d<double>& from, const VxPoint3d<double>& to, int width)
+void VxOpenGLContext::DrawLine(const VxPoint3d<double>& from, const VxPoint3d<double>& to,
+                               int width)
 {
     if (width > 0)
         glLineWidth(static_cast<GLfloat>(width));
@@ -619,7 +628,8 @@ void VxOpenGLContext::DrawCube(const VxCube<double>& c)
 {
     for (double z : {c.back, c.front}) {
         DrawLine(VxPoint3d<double>(c.left, c.top, z), VxPoint3d<double>(c.left, c.bottom, z), 5);
-        DrawLine(VxPoint3d<double>(c.left, c.bottom, z), VxPoint3d<double>(c.right, c.bottom, z), 5);
+        DrawLine(VxPoint3d<double>(c.left, c.bottom, z), VxPoint3d<double>(c.right, c.bottom, z),
+                 5);
         DrawLine(VxPoint3d<double>(c.right, c.bottom, z), VxPoint3d<double>(c.right, c.top, z), 5);
         DrawLine(VxPoint3d<double>(c.right, c.top, z), VxPoint3d<double>(c.left, c.top, z), 5);
     }
@@ -652,7 +662,8 @@ void VxOpenGLContext::DrawBackgroundBoxes(const VxRect<double>& rect, double box
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     VxOpenGL::glActiveTextureARB(GL_TEXTURE0_ARB);
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(VxSharedOpenGLContext::GetInstance()->LoadBackgroundImage()));
+    glBindTexture(GL_TEXTURE_2D,
+                  static_cast<GLuint>(VxSharedOpenGLContext::GetInstance()->LoadBackgroundImage()));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
@@ -691,7 +702,8 @@ void VxOpenGLContext::DrawPixelRectAroundDataCenter(VxPoint3d<double> centre, in
     const double* usedProj = InSelectionMode() ? m_savedProjection.data() : proj;
     VxPoint3d<double> w;
     VxGLMath::Project(centre.x, centre.y, centre.z, mv, usedProj, vp, &w.x, &w.y, &w.z);
-    const double corners[4][2] = {{w.x + k, w.y + k}, {w.x + k, w.y - k}, {w.x - k, w.y - k}, {w.x - k, w.y + k}};
+    const double corners[4][2] = {
+        {w.x + k, w.y + k}, {w.x + k, w.y - k}, {w.x - k, w.y - k}, {w.x - k, w.y + k}};
     VxOpenGL::glBegin(GL_QUADS);
     for (const auto& c : corners) {
         VxPoint3d<double> d;
@@ -731,7 +743,8 @@ void VxOpenGLContext::NormalizeCircleVectors(const VxPoint3d<double>& centre, Vx
 }
 
 void VxOpenGLContext::DrawPixelCircleAroundDataCenter(const VxPoint3d<double>& centre,
-                                                      VxPoint3d<double> a, VxPoint3d<double> b, int r)
+                                                      VxPoint3d<double> a, VxPoint3d<double> b,
+                                                      int r)
 {
     NormalizeCircleVectors(centre, a, b, r);
     const int m = 4 * r;

@@ -56,9 +56,9 @@ public:
     int GetLevelBias() const { return m_levelBias; }
 
     // Matrices.
-    void PrepareProjectionMatrix(VxRect<double> dataRect, VxSize<double> zoom, VxSize<double> offset,
-                                 double nearZ, double farZ, double aspect, double cameraMovement,
-                                 bool perspective);
+    void PrepareProjectionMatrix(VxRect<double> dataRect, VxSize<double> zoom,
+                                 VxSize<double> offset, double nearZ, double farZ, double aspect,
+                                 double cameraMovement, bool perspective);
     void PrepareProjectionMatrix(VxRect<double> dataRect, VxRect<double> fullRect,
                                  VxRect<long> tileRect, double nearZ, double farZ,
                                  double cameraMovement, bool perspective);
@@ -87,12 +87,14 @@ public:
 
     // Conversions.
     VxPoint3d<double> Context2Data(VxPoint<double>& p, VxMatrix4x4* extra);
-    VxPoint3d<double> Context2Data(VxPoint<double>& p, VxPoint3d<double>& planePoint, VxMatrix4x4* extra);
+    VxPoint3d<double> Context2Data(VxPoint<double>& p, VxPoint3d<double>& planePoint,
+                                   VxMatrix4x4* extra);
     VxPoint3d<double> Context2Data(VxPoint<double>& p, VxPoint3d<double>& planePoint,
                                    VxPoint3d<double>& normal, VxMatrix4x4* extra);
     void Context2DataRay(const VxPoint<double>& p, VxPoint3d<double>& nearPoint,
                          VxPoint3d<double>& farPoint, VxMatrix4x4* extra);
-    VxPoint3d<double> Context2DataScale(VxSize<double> pixels, VxPoint3d<double> at, VxMatrix4x4* extra);
+    VxPoint3d<double> Context2DataScale(VxSize<double> pixels, VxPoint3d<double> at,
+                                        VxMatrix4x4* extra);
     VxPoint3d<double> Data2ContextScale3D(VxPoint3d<double> size, VxPoint3d<double> centre,
                                           VxMatrix4x4* extra);
     VxPoint3d<double> GetCurrentCameraNorm(VxMatrix4x4* extra);

@@ -75,11 +75,14 @@ void CopyRegion(const VxImage& src, VxRect<long> r, VxImage& dst, long dx, long 
     const bool same = src.GetModel() == dst.GetModel();
     boost::shared_ptr<VxColorTransform> transform;
     if (!same)
-        transform = VxColorProfileManager::GetInstance()->GetTransform(src.GetModel(), dst.GetModel());
+        transform =
+            VxColorProfileManager::GetInstance()->GetTransform(src.GetModel(), dst.GetModel());
     const size_t bytes = static_cast<size_t>(src.GetModel().GetWidthInBytes(w));
     for (long y = r.top; y < r.bottom; ++y) {
-        const unsigned char* s = src.GetPixel(static_cast<int32_t>(r.left), static_cast<int32_t>(y));
-        unsigned char* d = dst.GetPixel(static_cast<int32_t>(dx), static_cast<int32_t>(dy + y - r.top));
+        const unsigned char* s =
+            src.GetPixel(static_cast<int32_t>(r.left), static_cast<int32_t>(y));
+        unsigned char* d =
+            dst.GetPixel(static_cast<int32_t>(dx), static_cast<int32_t>(dy + y - r.top));
         if (same)
             std::memcpy(d, s, bytes);
         else
@@ -244,11 +247,12 @@ ImageModel VxOpenGLTexture::GetBestImageModel(const ImageModel& model, bool gray
     ImageModel result = model;
     if (model.GetColorSpace() == ImageModel::kGray && grayAsAlpha)
         return result;
-    if ((model.GetAlphaType() == ImageModel::kAlphaFirst || model.GetAlphaType() == ImageModel::kAlphaLast) &&
+    if ((model.GetAlphaType() == ImageModel::kAlphaFirst ||
+         model.GetAlphaType() == ImageModel::kAlphaLast) &&
         model.GetAlphaPosInt() == 0)
         return result;
     result.SetAlphaType(model.GetColorSpace() == ImageModel::kGray ? ImageModel::kAlphaLast
-                                                                    : ImageModel::kAlphaFirst);
+                                                                   : ImageModel::kAlphaFirst);
     return result;
 }
 
@@ -264,8 +268,8 @@ void VxOpenGLTexture::InitTexture(const VxImage* image, bool grayAsAlpha, VxRect
     m_imageSize = VxSize<double>(width, height);
     m_activeRect = VxRect<long>(0, 0, width, height);
     if (rect) {
-        VxRect<long> r(std::max(rect->left, 0L), std::max(rect->top, 0L), std::min(rect->right, width),
-                       std::min(rect->bottom, height));
+        VxRect<long> r(std::max(rect->left, 0L), std::max(rect->top, 0L),
+                       std::min(rect->right, width), std::min(rect->bottom, height));
         m_activeRect = (r.right < r.left || r.bottom < r.top) ? VxRect<long>(0, 0, 0, 0) : r;
     }
     m_levelImageSize = m_imageSize;
@@ -352,7 +356,8 @@ void VxOpenGLTexture::UpdateTile(const TilePtr& tile, VxRect<long> rect, const V
         // Edited in place; a tile image shared with another texture is copied first.
         if (tile->m_image.use_count() > 1)
             tile->m_image.reset(new VxImage(*tile->m_image));
-        CopyRegion(*image, clipped, *tile->m_image, clipped.left - rect.left, clipped.top - rect.top);
+        CopyRegion(*image, clipped, *tile->m_image, clipped.left - rect.left,
+                   clipped.top - rect.top);
     } else {
         const ImageModel upload = GetBestImageModel(image->GetModel(), m_grayAsAlpha);
         tile->m_image.reset(new VxImage(*image, rect, upload, 1));
@@ -376,7 +381,8 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
     const long s = 1L << (n - 1);
     auto snapDown = [s](long v) { return static_cast<long>(std::trunc(double(v) / s)) * s; };
     auto snapUp = [s](long v) { return static_cast<long>(std::ceil(double(v) / s)) * s; };
-    const VxRect<long> snapped(snapDown(r.left), snapDown(r.top), snapUp(r.right), snapUp(r.bottom));
+    const VxRect<long> snapped(snapDown(r.left), snapDown(r.top), snapUp(r.right),
+                               snapUp(r.bottom));
     const ImageModel upload = GetBestImageModel(image->GetModel(), m_grayAsAlpha);
 
     std::unique_ptr<VxImage> owned;
@@ -384,17 +390,21 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
     VxSize<long> at = offset;
     if (snapped == r) {
         if (upload != image->GetModel()) {
-            owned.reset(new VxImage(*image, VxRect<long>(0, 0, image->GetWidth(), image->GetHeight()), upload, 4));
+            owned.reset(new VxImage(
+                *image, VxRect<long>(0, 0, image->GetWidth(), image->GetHeight()), upload, 4));
             current = owned.get();
         }
     } else {
         const VxSize<long> size(snapped.right - snapped.left, snapped.bottom - snapped.top);
         // Where neither old nor new pixels reach, the composed source is transparent black.
         for (long x = 0; x < static_cast<long>(m_levels[0].m_tiles.size()); ++x) {
-            for (long y = 0; y < static_cast<long>(m_levels[0].m_tiles[static_cast<size_t>(x)].size()); ++y) {
-                const TilePtr& tile = m_levels[0].m_tiles[static_cast<size_t>(x)][static_cast<size_t>(y)];
+            for (long y = 0;
+                 y < static_cast<long>(m_levels[0].m_tiles[static_cast<size_t>(x)].size()); ++y) {
+                const TilePtr& tile =
+                    m_levels[0].m_tiles[static_cast<size_t>(x)][static_cast<size_t>(y)];
                 VxRect<long> meet;
-                if (!meet.Intersect(VxRect<long>(x * tw, y * th, (x + 1) * tw, (y + 1) * th), snapped))
+                if (!meet.Intersect(VxRect<long>(x * tw, y * th, (x + 1) * tw, (y + 1) * th),
+                                    snapped))
                     continue;
                 if (!tile->m_image)
                     continue;
@@ -402,12 +412,13 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                     owned.reset(new VxImage(size, tile->m_image->GetModel(), 4));
                     owned->Clear(0);
                 }
-                const VxRect<long> inTile(meet.left - x * tw, meet.top - y * th, meet.right - x * tw,
-                                          meet.bottom - y * th);
+                const VxRect<long> inTile(meet.left - x * tw, meet.top - y * th,
+                                          meet.right - x * tw, meet.bottom - y * th);
                 const VxRect<long> src(inTile.left, inTile.top,
                                        std::min<long>(inTile.right, tile->m_image->GetWidth()),
                                        std::min<long>(inTile.bottom, tile->m_image->GetHeight()));
-                CopyRegion(*tile->m_image, src, *owned, meet.left - snapped.left, meet.top - snapped.top);
+                CopyRegion(*tile->m_image, src, *owned, meet.left - snapped.left,
+                           meet.top - snapped.top);
             }
         }
         if (!owned) {
@@ -447,8 +458,9 @@ bool VxOpenGLTexture::IsTileInActiveRect(const VxSize<long>& tile, int level) co
 
 VxSize<long> VxOpenGLTexture::GetTileForCoords(double s, double t) const
 {
-    return VxSize<long>(static_cast<long>(std::floor(s * m_levelImageSize.width * ms_tileSizeInv.width)),
-                        static_cast<long>(std::floor(t * m_levelImageSize.height * ms_tileSizeInv.height)));
+    return VxSize<long>(
+        static_cast<long>(std::floor(s * m_levelImageSize.width * ms_tileSizeInv.width)),
+        static_cast<long>(std::floor(t * m_levelImageSize.height * ms_tileSizeInv.height)));
 }
 
 void VxOpenGLTexture::SetLevel(int level)
@@ -469,7 +481,8 @@ void VxOpenGLTexture::SetTextureMatrixForTile(const VxSize<long>& tile)
     h = std::max(h, 1);
     GLdouble m[16];
     glGetDoublev(GL_TEXTURE_MATRIX, m);
-    const double tw = static_cast<double>(ms_tileSize.width), th = static_cast<double>(ms_tileSize.height);
+    const double tw = static_cast<double>(ms_tileSize.width),
+                 th = static_cast<double>(ms_tileSize.height);
     glMatrixMode(GL_TEXTURE);
     glPushMatrix();
     glLoadIdentity();
@@ -480,7 +493,8 @@ void VxOpenGLTexture::SetTextureMatrixForTile(const VxSize<long>& tile)
     glMultMatrixd(m);
 }
 
-double VxOpenGLTexture::PrepareForRender(const VxCube<double>& cube, const VxRect<double>& texRect, int bias)
+double VxOpenGLTexture::PrepareForRender(const VxCube<double>& cube, const VxRect<double>& texRect,
+                                         int bias)
 {
     if (m_levels.empty()) {
         // Nothing was built: the draw shows nothing and indexes no level.
@@ -527,8 +541,10 @@ double VxOpenGLTexture::PrepareForRender(const VxCube<double>& cube, const VxRec
     const VxSize<long> b = GetTileForCoords(texRect.left, texRect.bottom);
     const VxSize<long> c = GetTileForCoords(texRect.right, texRect.top);
     const VxSize<long> d = GetTileForCoords(texRect.right, texRect.bottom);
-    const long cols = std::max({a.width, b.width, c.width, d.width}) - std::min({a.width, b.width, c.width, d.width});
-    const long rows = std::max({a.height, b.height, c.height, d.height}) - std::min({a.height, b.height, c.height, d.height});
+    const long cols = std::max({a.width, b.width, c.width, d.width}) -
+                      std::min({a.width, b.width, c.width, d.width});
+    const long rows = std::max({a.height, b.height, c.height, d.height}) -
+                      std::min({a.height, b.height, c.height, d.height});
     return static_cast<double>(std::max(cols, rows) + 1);
 }
 
@@ -539,8 +555,8 @@ void VxOpenGLTexture::OptimizeRender(VxRect<long>& range)
     const auto& grid = m_levels[static_cast<size_t>(m_pyramidLevel)].m_tiles;
     const long columns = static_cast<long>(grid.size());
     const long rows = columns > 0 ? static_cast<long>(grid[0].size()) : 0;
-    VxRect<long> c(std::max(range.left, 0L), std::max(range.top, 0L), std::min(range.right, columns - 1),
-                   std::min(range.bottom, rows - 1));
+    VxRect<long> c(std::max(range.left, 0L), std::max(range.top, 0L),
+                   std::min(range.right, columns - 1), std::min(range.bottom, rows - 1));
     if (c.left > c.right || c.top > c.bottom)
         c = VxRect<long>(0, 0, 0, 0);
     auto* shared = VxSharedOpenGLContext::GetInstance();
@@ -592,7 +608,8 @@ bool VxOpenGLTexture::ActivateTile(const VxSize<long>& tile)
     if (!reload && !fresh) {
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t->m_glTexture));
     } else {
-        VxOpenGL::LoadGlReadyImageToOpenGL(t->m_loadedGLImage.get(), t->m_glTexture, m_grayAsAlpha, true);
+        VxOpenGL::LoadGlReadyImageToOpenGL(t->m_loadedGLImage.get(), t->m_glTexture, m_grayAsAlpha,
+                                           true);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(m_minFilter));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(m_magFilter));
     }
@@ -604,7 +621,8 @@ bool VxOpenGLTexture::ValidateTileInMemory(const TilePtr& tile)
 {
     RemoveTileFromCache(tile);
     auto* shared = VxSharedOpenGLContext::GetInstance();
-    const bool stampCurrent = tile->m_renderProfile && tile->m_renderProfile == shared->GetRenderProfile() &&
+    const bool stampCurrent = tile->m_renderProfile &&
+                              tile->m_renderProfile == shared->GetRenderProfile() &&
                               tile->m_renderMode == shared->GetRenderMode();
     bool result = false;
     if (!stampCurrent || !tile->m_loadedGLImage) {
@@ -617,13 +635,14 @@ bool VxOpenGLTexture::ValidateTileInMemory(const TilePtr& tile)
         else
             img.FillPadding(false);
         VxImage view(img, VxRect<long>(-1, -1, img.GetWidth() + 1, img.GetHeight() + 1));
-        VxImage* reuse = tile->m_loadedGLImage.use_count() == 1 ? tile->m_loadedGLImage.get() : nullptr;
+        VxImage* reuse =
+            tile->m_loadedGLImage.use_count() == 1 ? tile->m_loadedGLImage.get() : nullptr;
         VxImage* prepared = shared->PrepareImageForLoading(&view, reuse, m_grayAsAlpha);
         if (prepared == &view) {
             // The view borrows the tile's pixels, which may change or go; the prepared image
             // is a copy of its own.
-            tile->m_loadedGLImage.reset(new VxImage(view, VxRect<long>(0, 0, view.GetWidth(), view.GetHeight()),
-                                                    view.GetModel(), 0));
+            tile->m_loadedGLImage.reset(new VxImage(
+                view, VxRect<long>(0, 0, view.GetWidth(), view.GetHeight()), view.GetModel(), 0));
         } else if (prepared != reuse) {
             tile->m_loadedGLImage.reset(prepared);
         }
@@ -659,8 +678,8 @@ bool VxOpenGLTexture::ValidateTileGLTexture(const TilePtr& tile)
             glDeleteTextures(1, &name);
         }
         reuse = 0;
-        while (ms_glTilesBegin && (ms_glTilesBegin->m_singleTileLevel || ms_glTilesBegin->m_glTexture == 0 ||
-                                   ms_glTilesBegin == tile))
+        while (ms_glTilesBegin && (ms_glTilesBegin->m_singleTileLevel ||
+                                   ms_glTilesBegin->m_glTexture == 0 || ms_glTilesBegin == tile))
             ms_glTilesBegin = ms_glTilesBegin->m_next;
         // No tile left to give up its texture: this one goes over the budget rather than the
         // walk running off the list.
@@ -753,7 +772,8 @@ void VxOpenGLTexture::RemoveTileFromCache(const TilePtr& tile)
 void VxOpenGLTexture::SetActiveRect(VxRect<long> rect, bool release, VxOpenGLTexture* source)
 {
     VxSharedOpenGLContext::GetInstance()->SetCurrent();
-    const long width = static_cast<long>(m_imageSize.width), height = static_cast<long>(m_imageSize.height);
+    const long width = static_cast<long>(m_imageSize.width),
+               height = static_cast<long>(m_imageSize.height);
     VxRect<long> r(std::max(rect.left, 0L), std::max(rect.top, 0L), std::min(rect.right, width),
                    std::min(rect.bottom, height));
     if (r.right < r.left || r.bottom < r.top)

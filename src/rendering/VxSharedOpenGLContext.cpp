@@ -32,7 +32,8 @@ VxSharedOpenGLContext* VxSharedOpenGLContext::GetInstance()
         s_instance = new VxSharedOpenGLContext();
         // Before the colour-profile manager (500): the render profile is one of its profiles.
         VxCleanupManager::GetInstance().AddRequest(
-            new VxCleanupManager::CleanupRequestDeleterFunctor<VxSharedOpenGLContext>(s_instance), 400);
+            new VxCleanupManager::CleanupRequestDeleterFunctor<VxSharedOpenGLContext>(s_instance),
+            400);
     });
     return s_instance;
 }
@@ -159,13 +160,15 @@ void VxSharedOpenGLContext::AddTexture(const VxImage* image, const tstring& key,
     m_textures[key] = static_cast<long>(name);
 }
 
-void VxSharedOpenGLContext::UpdateTexture(const tstring& key, const VxImage* image, VxSize<long> position)
+void VxSharedOpenGLContext::UpdateTexture(const tstring& key, const VxImage* image,
+                                          VxSize<long> position)
 {
     auto it = m_textures.find(key);
     if (it == m_textures.end() || !image)
         return;
     SetCurrent();
-    if (VxOpenGLTexture* texture = VxOpenGL::GetTextureObject(static_cast<unsigned long>(it->second)))
+    if (VxOpenGLTexture* texture =
+            VxOpenGL::GetTextureObject(static_cast<unsigned long>(it->second)))
         texture->UpdateTexture(image, position);
 }
 
@@ -239,12 +242,14 @@ boost::shared_ptr<VxImage> VxSharedOpenGLContext::GetCommonPBufferImage(const Vx
         const VxSize<long> raised(NextMultipleOf16(rect->right - rect->left),
                                   NextMultipleOf16(rect->bottom - rect->top));
         target.reset(new VxImage(raised, m_commonPBufferImage->GetModel(), 0));
-        area = VxRect<long>(rect->left, rect->top, rect->left + raised.width, rect->top + raised.height);
+        area = VxRect<long>(rect->left, rect->top, rect->left + raised.width,
+                            rect->top + raised.height);
     }
     // Rows come top first, the rectangle measured from the top: the same pixels as in the
     // whole buffer's image. Parts of the raised size beyond the buffer read as 0.
     for (long y = 0; y < target->GetHeight(); ++y)
-        std::memset(target->GetRow(static_cast<int32_t>(y)), 0, static_cast<size_t>(target->GetWidth()) * 4);
+        std::memset(target->GetRow(static_cast<int32_t>(y)), 0,
+                    static_cast<size_t>(target->GetWidth()) * 4);
     VxRect<long> inside;
     if (!inside.Intersect(area, VxRect<long>(0, 0, width, height)) || inside.right == inside.left ||
         inside.bottom == inside.top)

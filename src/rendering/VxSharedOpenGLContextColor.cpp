@@ -37,7 +37,8 @@ void ClearAll(VxImage& image)
 // Converts the rows and columns both images have.
 void ConvertRows(VxImage* source, VxImage* target)
 {
-    auto transform = VxColorProfileManager::GetInstance()->GetTransform(source->GetModel(), target->GetModel());
+    auto transform =
+        VxColorProfileManager::GetInstance()->GetTransform(source->GetModel(), target->GetModel());
     const int w = std::min(source->GetWidth(), target->GetWidth());
     const int h = std::min(source->GetHeight(), target->GetHeight());
     for (int y = 0; y < h; ++y)
@@ -55,7 +56,8 @@ void VxSharedOpenGLContext::SetRenderModel(boost::shared_ptr<VxColorProfile> pro
     m_renderProfile = VxColorProfileManager::GetInstance()->GetDefaultRGBProfile();
 }
 
-ImageModel VxSharedOpenGLContext::GetModelForLoadingByProfileOnly(const ImageModel& model, bool alphaOnly) const
+ImageModel VxSharedOpenGLContext::GetModelForLoadingByProfileOnly(const ImageModel& model,
+                                                                  bool alphaOnly) const
 {
     ImageModel result = model;
     const int alphaPos = model.GetAlphaPosInt();
@@ -67,7 +69,8 @@ ImageModel VxSharedOpenGLContext::GetModelForLoadingByProfileOnly(const ImageMod
     if (alphaPos == 0) {
         result.SetAlphaType(ImageModel::kAlphaLast);
     } else if (alphaPos == -1) {
-        if (result.GetColorSpace() != model.GetColorSpace() && result.GetColorSpace() == ImageModel::kRGB)
+        if (result.GetColorSpace() != model.GetColorSpace() &&
+            result.GetColorSpace() == ImageModel::kRGB)
             result.SetAlphaType(ImageModel::kAlphaLast);
     } else if (model.GetAlphaType() == ImageModel::kPremultipliedLast) {
         result.SetAlphaType(ImageModel::kAlphaLast);
@@ -75,11 +78,13 @@ ImageModel VxSharedOpenGLContext::GetModelForLoadingByProfileOnly(const ImageMod
     return result;
 }
 
-VxImage* VxSharedOpenGLContext::PrepareImageForLoading(VxImage* source, VxImage* destination, bool alphaOnly)
+VxImage* VxSharedOpenGLContext::PrepareImageForLoading(VxImage* source, VxImage* destination,
+                                                       bool alphaOnly)
 {
     if (!source)
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
-    const VxSize<long> texSize(NextPowerOfTwo(source->GetWidth()), NextPowerOfTwo(source->GetHeight()));
+    const VxSize<long> texSize(NextPowerOfTwo(source->GetWidth()),
+                               NextPowerOfTwo(source->GetHeight()));
     const int keepBorder = source->GetBorder() == 1 ? 1 : 0;
     const ImageModel target = GetModelForLoadingByProfileOnly(source->GetModel(), alphaOnly);
     const int pixelSize = target.GetWidthInBytes(1);
@@ -87,12 +92,14 @@ VxImage* VxSharedOpenGLContext::PrepareImageForLoading(VxImage* source, VxImage*
         throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR);
 
     auto fitsRows = [&](const VxImage* image, long width) {
-        return image->GetStride() % pixelSize == 0 && image->GetStride() / pixelSize >= width + 2 * keepBorder;
+        return image->GetStride() % pixelSize == 0 &&
+               image->GetStride() / pixelSize >= width + 2 * keepBorder;
     };
     VxImage* inHand = nullptr;
     std::unique_ptr<VxImage> made;
     if (source->GetModel() == target && IsPowerOfTwo(source->GetWidth()) &&
-        IsPowerOfTwo(source->GetHeight()) && source->GetBorder() <= 1 && fitsRows(source, texSize.width)) {
+        IsPowerOfTwo(source->GetHeight()) && source->GetBorder() <= 1 &&
+        fitsRows(source, texSize.width)) {
         inHand = source;
     } else {
         VxImage* into = nullptr;
@@ -111,7 +118,8 @@ VxImage* VxSharedOpenGLContext::PrepareImageForLoading(VxImage* source, VxImage*
     }
 
     if (inHand->GetModel().GetColorSpace() == ImageModel::kCMYK) {
-        const ImageModel renderModel = inHand->GetModel().HasExtraByte() ? ImageModel::ms_ARGB : ImageModel::ms_RGB;
+        const ImageModel renderModel =
+            inHand->GetModel().HasExtraByte() ? ImageModel::ms_ARGB : ImageModel::ms_RGB;
         VxImage* render = nullptr;
         std::unique_ptr<VxImage> madeRender;
         if (destination && destination != inHand && destination->GetModel() == renderModel) {
@@ -134,7 +142,7 @@ void VxSharedOpenGLContext::ConvertCMYK2RenderModel(VxImage* cmyk, VxImage* rend
     const int alphaPos = cmyk->GetModel().GetAlphaPosInt();
     const int c = alphaPos == 0 ? 1 : 0; // index of cyan
     const bool hasAlpha = alphaPos >= 0;
-    const int r = hasAlpha ? 1 : 0;     // index of red in the render image
+    const int r = hasAlpha ? 1 : 0; // index of red in the render image
     if (m_renderMode == 1) {
         render->CopyChannel(cmyk, c, r);
         render->CopyChannel(cmyk, c + 1, r + 1);
@@ -166,9 +174,10 @@ void VxSharedOpenGLContext::ConvertRenderModel2CMYK(VxImage* render, VxImage* cm
         cmyk->CopyChannel(render, 0, cmyk->GetModel().GetAlphaPosInt());
 }
 
-boost::shared_ptr<VxImage> VxSharedOpenGLContext::GetContextImage(boost::shared_ptr<VxColorProfile> target,
-                                                                  boost::shared_ptr<VxColorProfile> extra,
-                                                                  bool withAlpha, bool powerOfTwo)
+boost::shared_ptr<VxImage>
+VxSharedOpenGLContext::GetContextImage(boost::shared_ptr<VxColorProfile> target,
+                                       boost::shared_ptr<VxColorProfile> extra, bool withAlpha,
+                                       bool powerOfTwo)
 {
     GLint vp[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, vp);
@@ -177,12 +186,14 @@ boost::shared_ptr<VxImage> VxSharedOpenGLContext::GetContextImage(boost::shared_
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
     const VxSize<long> size(powerOfTwo ? NextPowerOfTwo(w) : w, powerOfTwo ? NextPowerOfTwo(h) : h);
 
-    const ImageModel::ColorSpace space = m_renderProfile ? m_renderProfile->GetColorSpace() : ImageModel::kRGB;
+    const ImageModel::ColorSpace space =
+        m_renderProfile ? m_renderProfile->GetColorSpace() : ImageModel::kRGB;
     ImageModel readModel;
     bool alpha = withAlpha;
     switch (space) {
     case ImageModel::kRGB:
-        readModel = ImageModel(ImageModel::kRGB, withAlpha ? ImageModel::kAlphaFirst : ImageModel::kNoAlpha);
+        readModel = ImageModel(ImageModel::kRGB,
+                               withAlpha ? ImageModel::kAlphaFirst : ImageModel::kNoAlpha);
         readModel.SetColorProfile(m_renderProfile);
         break;
     case ImageModel::kCMYK:
@@ -205,20 +216,24 @@ boost::shared_ptr<VxImage> VxSharedOpenGLContext::GetContextImage(boost::shared_
     std::vector<unsigned char> rows(static_cast<size_t>(w) * h * pixelBytes);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glReadPixels(vp[0], vp[1], static_cast<GLsizei>(w), static_cast<GLsizei>(h), format, type, rows.data());
+    glReadPixels(vp[0], vp[1], static_cast<GLsizei>(w), static_cast<GLsizei>(h), format, type,
+                 rows.data());
     // GL gives the lowest row first; images run top row first.
     for (long y = 0; y < h; ++y)
         std::memcpy(current->GetRow(static_cast<int32_t>(y)),
-                    &rows[static_cast<size_t>(h - 1 - y) * w * pixelBytes], static_cast<size_t>(w) * pixelBytes);
+                    &rows[static_cast<size_t>(h - 1 - y) * w * pixelBytes],
+                    static_cast<size_t>(w) * pixelBytes);
 
     if (space == ImageModel::kGray) {
-        ImageModel grayModel(ImageModel::kGray, withAlpha ? ImageModel::kAlphaLast : ImageModel::kNoAlpha);
+        ImageModel grayModel(ImageModel::kGray,
+                             withAlpha ? ImageModel::kAlphaLast : ImageModel::kNoAlpha);
         grayModel.SetColorProfile(m_renderProfile);
         boost::shared_ptr<VxImage> gray(new VxImage(size, grayModel, 0));
         gray->Clear(0);
         for (long y = 0; y < h; ++y)
             for (long x = 0; x < w; ++x) {
-                const unsigned char* s = current->GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
+                const unsigned char* s =
+                    current->GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
                 unsigned char* d = gray->GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
                 d[0] = s[1];
                 if (withAlpha)
@@ -226,7 +241,8 @@ boost::shared_ptr<VxImage> VxSharedOpenGLContext::GetContextImage(boost::shared_
             }
         current = gray;
     } else if (space == ImageModel::kCMYK) {
-        ImageModel cmykModel(ImageModel::kCMYK, withAlpha ? ImageModel::kAlphaFirst : ImageModel::kNoAlpha);
+        ImageModel cmykModel(ImageModel::kCMYK,
+                             withAlpha ? ImageModel::kAlphaFirst : ImageModel::kNoAlpha);
         cmykModel.SetColorProfile(m_renderProfile);
         boost::shared_ptr<VxImage> cmyk(new VxImage(size, cmykModel, 0));
         // The channels the pass does not write hold 0, not whatever the allocation held.
@@ -241,10 +257,12 @@ boost::shared_ptr<VxImage> VxSharedOpenGLContext::GetContextImage(boost::shared_
         targetModel.SetColorProfile(target);
         boost::shared_ptr<VxImage> converted(new VxImage(size, targetModel, 0));
         converted->Clear(0);
-        auto transform = VxColorProfileManager::GetInstance()->GetTransform(current->GetModel(), targetModel, extra);
+        auto transform = VxColorProfileManager::GetInstance()->GetTransform(current->GetModel(),
+                                                                            targetModel, extra);
         for (long y = 0; y < h; ++y)
             transform->DoTransform(current->GetRow(static_cast<int32_t>(y)),
-                                   converted->GetRow(static_cast<int32_t>(y)), static_cast<int>(w), false);
+                                   converted->GetRow(static_cast<int32_t>(y)), static_cast<int>(w),
+                                   false);
         current = converted;
     }
     return current;

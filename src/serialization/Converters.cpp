@@ -80,4 +80,4 @@ int DerivationConverter::GetBaseClassVersions(int* minReadVersion) const
     return factory.GetCurrentClassVersion(name.c_str());
 }
 
-}  // namespace VxSerialization
+} // namespace VxSerialization

@@ -17,20 +17,21 @@
 
 namespace VxSerialization {
 
-class Converter {
+class Converter
+{
 public:
     virtual ~Converter();
 
     // Write mode: Write; read mode: Read.
     virtual int Serialize(SerializationStream& stream, const char* key, void* context,
                           long occurrence);
-    virtual int Read(SerializationStream& stream, const char* key, void* context,
-                     long occurrence);
+    virtual int Read(SerializationStream& stream, const char* key, void* context, long occurrence);
     virtual int Write(SerializationStream& stream, const char* key, void* context);
 };
 
 // A value stored as one nested element whose sub-fields SerializeStruct stores.
-class StructConverter : public Converter {
+class StructConverter : public Converter
+{
 public:
     int Serialize(SerializationStream& stream, const char* key, void* context,
                   long occurrence) override;
@@ -47,7 +48,8 @@ public:
 };
 
 // The part of an object that belongs to one of its base classes.
-class DerivationConverter {
+class DerivationConverter
+{
 public:
     virtual ~DerivationConverter();
 
@@ -60,7 +62,8 @@ public:
 // --- plain values -------------------------------------------------------------------------
 
 template <typename T>
-class PrimitiveConverter : public Converter {
+class PrimitiveConverter : public Converter
+{
 public:
     explicit PrimitiveConverter(T* value) : m_value(value) {}
 
@@ -86,15 +89,14 @@ template <typename P>
 class PointerConverter;
 
 template <typename T>
-class PointerConverter<T*> : public Converter {
+class PointerConverter<T*> : public Converter
+{
 public:
     explicit PointerConverter(T** value, FieldOwnership ownership = FieldOwnership::Owning)
         : m_value(value), m_ownership(ownership)
-    {
-    }
+    {}
 
-    int Read(SerializationStream& stream, const char* key, void* context,
-             long occurrence) override
+    int Read(SerializationStream& stream, const char* key, void* context, long occurrence) override
     {
         Serializable* object = stream.ReadObject(key, context, occurrence);
         if (!object) {
@@ -128,12 +130,12 @@ public:
 };
 
 template <typename T>
-class SharedPtrConverter : public Converter {
+class SharedPtrConverter : public Converter
+{
 public:
     explicit SharedPtrConverter(std::shared_ptr<T>* value) : m_value(value) {}
 
-    int Read(SerializationStream& stream, const char* key, void* context,
-             long occurrence) override
+    int Read(SerializationStream& stream, const char* key, void* context, long occurrence) override
     {
         Serializable* object = stream.ReadObject(key, context, occurrence);
         if (!object)
@@ -164,14 +166,14 @@ public:
 // A sequence of items, each written by an ItemConverter bound to the element. Read appends
 // the items to what the sequence holds.
 template <typename Sequence, typename ItemConverter>
-class ContainerConverter : public Converter {
+class ContainerConverter : public Converter
+{
 public:
     using Item = typename Sequence::value_type;
 
     explicit ContainerConverter(Sequence* value) : m_value(value) {}
 
-    int Read(SerializationStream& stream, const char* key, void* context,
-             long occurrence) override
+    int Read(SerializationStream& stream, const char* key, void* context, long occurrence) override
     {
         unsigned long storedCount = 0;
         const std::string itemType = PortableTypeName(typeid(Item));
@@ -214,7 +216,8 @@ public:
 
 // A pair stored as a structure with "Key" and "Value"; the value embedded by value.
 template <typename K, typename V>
-class PairConverter : public StructConverter {
+class PairConverter : public StructConverter
+{
 public:
     static_assert(std::is_same_v<K, tstring>, "pair keys are stored as wide strings");
 
@@ -223,8 +226,7 @@ public:
     // Writing only: the key of a map entry is not changed.
     explicit PairConverter(std::pair<const K, V>* pair)
         : m_key(const_cast<K*>(&pair->first)), m_value(&pair->second)
-    {
-    }
+    {}
 
     int SerializeStruct(SerializationStream& stream, const char*, int, void*, long) override
     {
@@ -249,18 +251,17 @@ template <typename K, typename V>
 class PairPtrConverter;
 
 template <typename K, typename V>
-class PairPtrConverter<K, V*> : public StructConverter {
+class PairPtrConverter<K, V*> : public StructConverter
+{
 public:
     static_assert(std::is_same_v<K, tstring>, "pair keys are stored as wide strings");
 
     PairPtrConverter(K* key, V** value) : m_key(key), m_value(value) {}
     explicit PairPtrConverter(std::pair<K, V*>* pair) : m_key(&pair->first), m_value(&pair->second)
-    {
-    }
+    {}
     explicit PairPtrConverter(std::pair<const K, V*>* pair)
         : m_key(const_cast<K*>(&pair->first)), m_value(&pair->second)
-    {
-    }
+    {}
 
     int SerializeStruct(SerializationStream& stream, const char*, int, void*, long) override
     {
@@ -283,14 +284,14 @@ public:
 // An ordered map stored as a container with one pair per entry. Read keeps an entry that the
 // map already holds and drops the stored one.
 template <typename K, typename V, typename PairConv>
-class MapConverter : public Converter {
+class MapConverter : public Converter
+{
 public:
     using Map = std::map<K, V>;
 
     explicit MapConverter(Map* value) : m_value(value) {}
 
-    int Read(SerializationStream& stream, const char* key, void* context,
-             long occurrence) override
+    int Read(SerializationStream& stream, const char* key, void* context, long occurrence) override
     {
         unsigned long storedCount = 0;
         const std::string pairType = PortableTypeName(typeid(std::pair<K, V>));
@@ -348,7 +349,8 @@ public:
 // --- base-class parts ---------------------------------------------------------------------
 
 template <typename T>
-class BaseConverter : public DerivationConverter {
+class BaseConverter : public DerivationConverter
+{
 public:
     explicit BaseConverter(T* object) : m_object(object) {}
 
@@ -363,4 +365,4 @@ public:
     T* m_object;
 };
 
-}  // namespace VxSerialization
+} // namespace VxSerialization

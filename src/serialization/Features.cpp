@@ -18,8 +18,7 @@ Feature::Feature() = default;
 
 Feature::Feature(const tstring& name, const tstring& description)
     : m_name(name), m_description(description)
-{
-}
+{}
 
 Feature::~Feature() = default;
 
@@ -170,7 +169,7 @@ const wchar_t* TypeText(const VxRect<int>*)
     return L"integer rect";
 }
 
-}  // namespace
+} // namespace
 
 template <typename T>
 const wchar_t* FeatureT<T>::TypeName()

@@ -19,7 +19,8 @@ namespace VxSerialization {
 class ObjectFactory;
 }
 
-class Feature : public VxSerialization::Serializable {
+class Feature : public VxSerialization::Serializable
+{
 public:
     Feature();
     Feature(const tstring& name, const tstring& description);
@@ -45,13 +46,13 @@ protected:
 // int32_t (stored as "FeatureT<long>"), double, VxRGBColor, FileList, FileLocation,
 // VxRect<int>.
 template <typename T>
-class FeatureT : public Feature {
+class FeatureT : public Feature
+{
 public:
     FeatureT() : m_data() {}
     FeatureT(const tstring& name, const tstring& description, const T& value)
         : Feature(name, description), m_data(value)
-    {
-    }
+    {}
 
     // The base fields, then the value under "data" (required).
     int Serialize(VxSerialization::SerializationStream& stream, int version,
@@ -74,7 +75,8 @@ extern template class FeatureT<FileList>;
 extern template class FeatureT<FileLocation>;
 extern template class FeatureT<VxRect<int>>;
 
-class FeaturesTable : public SelfXMLSerializable {
+class FeaturesTable : public SelfXMLSerializable
+{
 public:
     using FeatureMap = std::map<tstring, Feature*>;
 

@@ -50,7 +50,7 @@ int SerializableFileList::Serialize(SerializationStream& stream, int, void* cont
     return 0;
 }
 
-}  // namespace VxSerialization
+} // namespace VxSerialization
 
 int FileLocationConverter::SerializeStruct(VxSerialization::SerializationStream& stream,
                                            const char*, int, void* context, long)

@@ -18,37 +18,41 @@ namespace VxSerialization {
 void SerializeFileLocation(SerializationStream& stream, FileLocation& location, void* context);
 void SerializeFileList(SerializationStream& stream, FileList& list, void* context);
 
-class SerializableFileLocation : public FileLocation, public Serializable {
+class SerializableFileLocation : public FileLocation, public Serializable
+{
 public:
     SerializableFileLocation() = default;
     explicit SerializableFileLocation(const FileLocation& location) : FileLocation(location) {}
     int Serialize(SerializationStream& stream, int version, void* context) override;
 };
 
-class SerializableFileList : public FileList, public Serializable {
+class SerializableFileList : public FileList, public Serializable
+{
 public:
     SerializableFileList() = default;
     explicit SerializableFileList(const FileList& list) : FileList(list) {}
     int Serialize(SerializationStream& stream, int version, void* context) override;
 };
 
-}  // namespace VxSerialization
+} // namespace VxSerialization
 
-class FileLocationConverter : public VxSerialization::StructConverter {
+class FileLocationConverter : public VxSerialization::StructConverter
+{
 public:
     explicit FileLocationConverter(FileLocation* value) : m_value(value) {}
-    int SerializeStruct(VxSerialization::SerializationStream& stream, const char* key,
-                        int version, void* context, long occurrence) override;
+    int SerializeStruct(VxSerialization::SerializationStream& stream, const char* key, int version,
+                        void* context, long occurrence) override;
     std::string GetPortableName() const override { return "FileLocation"; }
 
     FileLocation* m_value;
 };
 
-class FileListConverter : public VxSerialization::StructConverter {
+class FileListConverter : public VxSerialization::StructConverter
+{
 public:
     explicit FileListConverter(FileList* value) : m_value(value) {}
-    int SerializeStruct(VxSerialization::SerializationStream& stream, const char* key,
-                        int version, void* context, long occurrence) override;
+    int SerializeStruct(VxSerialization::SerializationStream& stream, const char* key, int version,
+                        void* context, long occurrence) override;
     std::string GetPortableName() const override { return "FileList"; }
 
     FileList* m_value;

@@ -8,7 +8,8 @@
 #include "serialization/Converters.h"
 
 template <typename T>
-class VxRectConverter : public VxSerialization::StructConverter {
+class VxRectConverter : public VxSerialization::StructConverter
+{
 public:
     explicit VxRectConverter(VxRect<T>* value) : m_value(value) {}
 
@@ -26,7 +27,8 @@ public:
 };
 
 template <typename T>
-class VxSizeConverter : public VxSerialization::StructConverter {
+class VxSizeConverter : public VxSerialization::StructConverter
+{
 public:
     explicit VxSizeConverter(VxSize<T>* value) : m_value(value) {}
 
@@ -42,7 +44,8 @@ public:
 };
 
 template <typename T>
-class VxPoint3dConverter : public VxSerialization::StructConverter {
+class VxPoint3dConverter : public VxSerialization::StructConverter
+{
 public:
     explicit VxPoint3dConverter(VxPoint3d<T>* value) : m_value(value) {}
 
@@ -59,7 +62,8 @@ public:
 };
 
 template <typename T>
-class VxCubeConverter : public VxSerialization::StructConverter {
+class VxCubeConverter : public VxSerialization::StructConverter
+{
 public:
     explicit VxCubeConverter(VxCube<T>* value) : m_value(value) {}
 

@@ -19,10 +19,10 @@ void SerializeRows(VxSerialization::SerializationStream& stream, Matrix& matrix,
     }
 }
 
-}  // namespace
+} // namespace
 
-int VxMatrix3x3Converter::SerializeStruct(VxSerialization::SerializationStream& stream,
-                                          const char*, int, void*, long)
+int VxMatrix3x3Converter::SerializeStruct(VxSerialization::SerializationStream& stream, const char*,
+                                          int, void*, long)
 {
     SerializeRows(stream, *m_value, 3, 3);
     if (stream.IsReading())
@@ -30,8 +30,8 @@ int VxMatrix3x3Converter::SerializeStruct(VxSerialization::SerializationStream& 
     return 0;
 }
 
-int VxMatrix4x4Converter::SerializeStruct(VxSerialization::SerializationStream& stream,
-                                          const char*, int, void*, long)
+int VxMatrix4x4Converter::SerializeStruct(VxSerialization::SerializationStream& stream, const char*,
+                                          int, void*, long)
 {
     SerializeRows(stream, *m_value, 3, 4);
     return 0;

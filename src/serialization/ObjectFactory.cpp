@@ -51,9 +51,8 @@ int ObjectFactory::GetClassMinReadVersion(const char* name) const
     return creator ? creator->m_minReadVersion : -2;
 }
 
-void ObjectFactory::Register(std::shared_ptr<BaseObjectCreator> creator,
-                             const std::type_info& type, const char* name,
-                             std::initializer_list<const char*> olderNames)
+void ObjectFactory::Register(std::shared_ptr<BaseObjectCreator> creator, const std::type_info& type,
+                             const char* name, std::initializer_list<const char*> olderNames)
 {
     AddCreator(creator, name);
     for (const char* older : olderNames)
@@ -85,7 +84,7 @@ void ReplaceAll(std::string& text, const std::string& piece, const std::string& 
         text.replace(at, piece.size(), with);
 }
 
-}  // namespace
+} // namespace
 
 std::string GetPortableTypeName(const char* mangledName)
 {
@@ -128,4 +127,4 @@ std::string PortableTypeName(const std::type_info& type)
     return GetPortableTypeName(type.name());
 }
 
-}  // namespace VxSerialization
+} // namespace VxSerialization

@@ -20,12 +20,12 @@ namespace VxSerialization {
 
 class Serializable;
 
-class BaseObjectCreator {
+class BaseObjectCreator
+{
 public:
     BaseObjectCreator(int32_t currentVersion, int32_t minReadVersion)
         : m_currentVersion(currentVersion), m_minReadVersion(minReadVersion)
-    {
-    }
+    {}
     virtual ~BaseObjectCreator();
 
     // A new object owned by the caller, or none for a class that is only ever stored as a
@@ -37,7 +37,8 @@ public:
 };
 
 template <typename T>
-class ObjectCreator : public BaseObjectCreator {
+class ObjectCreator : public BaseObjectCreator
+{
 public:
     using BaseObjectCreator::BaseObjectCreator;
     // Through the language's conversion: some classes reach Serializable by a virtual base.
@@ -45,13 +46,15 @@ public:
 };
 
 template <typename T>
-class VirtualObjectCreator : public BaseObjectCreator {
+class VirtualObjectCreator : public BaseObjectCreator
+{
 public:
     using BaseObjectCreator::BaseObjectCreator;
     Serializable* CreateObject() override { return nullptr; }
 };
 
-class ObjectFactory {
+class ObjectFactory
+{
 public:
     ObjectFactory();
     ObjectFactory(const ObjectFactory&) = delete;
@@ -74,8 +77,8 @@ public:
     void RegisterClass(const char* name, int32_t currentVersion, int32_t minReadVersion,
                        std::initializer_list<const char*> olderNames = {})
     {
-        Register(std::make_shared<ObjectCreator<T>>(currentVersion, minReadVersion),
-                 typeid(T), name, olderNames);
+        Register(std::make_shared<ObjectCreator<T>>(currentVersion, minReadVersion), typeid(T),
+                 name, olderNames);
     }
 
     // A class that is never created by name: abstract, or only stored as a base part.
@@ -99,7 +102,6 @@ public:
     std::vector<std::string> GetRegisteredNames() const;
 
 private:
-
     std::map<std::string, std::shared_ptr<BaseObjectCreator>> m_creators;
     std::map<std::type_index, std::string> m_typeNames;
 };
@@ -118,4 +120,4 @@ std::string PortableTypeName(const std::type_info& type);
 // function beside this one; main calls them all, lowest layer first.
 void RegisterSerializationClasses(ObjectFactory& factory = ObjectFactory::GetGlobalObjectFactory());
 
-}  // namespace VxSerialization
+} // namespace VxSerialization

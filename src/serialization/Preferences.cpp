@@ -27,8 +27,7 @@ bool Preferences::Load()
 bool Preferences::Save()
 {
     try {
-        m_features.SaveSelf(m_fileLocation, kDocumentName, kObjectName, nullptr, nullptr,
-                            nullptr);
+        m_features.SaveSelf(m_fileLocation, kDocumentName, kObjectName, nullptr, nullptr, nullptr);
     } catch (const VxException&) {
         return false;
     }

@@ -11,7 +11,8 @@
 #include "foundation/VxRGBColor.h"
 #include "serialization/Features.h"
 
-class Preferences : public Observable {
+class Preferences : public Observable
+{
 public:
     static constexpr const wchar_t* kFileName = L"Re2D-uv-3O Preferences";
     static constexpr const wchar_t* kDocumentName = L"PreferencesDoc";

@@ -70,8 +70,8 @@ bool TextToNumber(const tstring& text, T& value)
     T parsed{};
     std::from_chars_result result;
     if constexpr (std::is_floating_point_v<T>)
-        result = std::from_chars(begin, ascii.data() + ascii.size(), parsed,
-                                 std::chars_format::general);
+        result =
+            std::from_chars(begin, ascii.data() + ascii.size(), parsed, std::chars_format::general);
     else
         result = std::from_chars(begin, ascii.data() + ascii.size(), parsed, 10);
     if (result.ec != std::errc())
@@ -80,7 +80,7 @@ bool TextToNumber(const tstring& text, T& value)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 tstring PrimitiveToText(bool value)
 {
@@ -184,4 +184,4 @@ bool TextToPrimitive(const tstring& text, tstring& value)
     return true;
 }
 
-}  // namespace VxSerialization
+} // namespace VxSerialization

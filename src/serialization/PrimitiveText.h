@@ -33,4 +33,4 @@ bool TextToPrimitive(const tstring& text, float& value);
 bool TextToPrimitive(const tstring& text, double& value);
 bool TextToPrimitive(const tstring& text, tstring& value);
 
-}  // namespace VxSerialization
+} // namespace VxSerialization

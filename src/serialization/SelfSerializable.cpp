@@ -15,8 +15,8 @@
 
 XERCES_CPP_NAMESPACE_USE
 
-using VxSerialization::SerializationStream;
 using VxSerialization::Serializable;
+using VxSerialization::SerializationStream;
 using VxSerialization::SerializeErr;
 using VxSerialization::SerStatus;
 
@@ -41,8 +41,7 @@ void RemoveLeftover(FileLocation location)
     try {
         if (location.IsExisting())
             location.DeleteFile(true);
-    } catch (const VxException&) {
-    }
+    } catch (const VxException&) {}
 }
 
 // Writes the document into a new file beside destination and renames it over destination
@@ -70,10 +69,10 @@ void WriteDocumentFile(const FileLocation& destination, const std::wstring& docu
         bool frameworkFailed = false;
         {
             // The stream owns the framing, whose destruction (in Close) writes the last block.
-            XmlSerStream stream(SerializationStream::SER_WRITE,
-                                new VxEncrXMLFormatTarget(file.get(),
-                                                          cryptor ? ENCR_MODE_CRYPTOR : ENCR_MODE_PLAIN,
-                                                          cryptor));
+            XmlSerStream stream(
+                SerializationStream::SER_WRITE,
+                new VxEncrXMLFormatTarget(file.get(), cryptor ? ENCR_MODE_CRYPTOR : ENCR_MODE_PLAIN,
+                                          cryptor));
             try {
                 int documentVersion = version;
                 stream.BeginDocument(documentName.c_str(), documentVersion);
@@ -151,7 +150,7 @@ void ReadDocumentFile(const FileLocation& location, const std::wstring& document
         onStatus(status);
 }
 
-}  // namespace
+} // namespace
 
 // --- SelfSerializable ---------------------------------------------------------------------
 
@@ -168,8 +167,7 @@ SelfSerializable::SelfSerializable(const FileLocation& location, const std::wstr
       m_fileType(fileType),
       m_context(context),
       m_cryptor(cryptor)
-{
-}
+{}
 
 SelfSerializable::~SelfSerializable() = default;
 
@@ -195,10 +193,9 @@ void SelfSerializable::LoadSelf(const FileLocation& location, const std::wstring
         RaiseFileError(VX_LOC, CANT_FIND_FILE_ERR, location);
 }
 
-void SelfSerializable::SaveSelf(const FileLocation&, const std::wstring&, const std::string&,
-                                void*, void*, VxCryptor*)
-{
-}
+void SelfSerializable::SaveSelf(const FileLocation&, const std::wstring&, const std::string&, void*,
+                                void*, VxCryptor*)
+{}
 
 void SelfSerializable::Load()
 {
@@ -214,7 +211,7 @@ void SelfSerializable::Save()
     SaveSelf(*m_location, m_documentName, m_objectName, m_fileType, m_context, m_cryptor);
 }
 
-}  // namespace VxSerialization
+} // namespace VxSerialization
 
 // --- SelfXMLSerializable ------------------------------------------------------------------
 
@@ -223,8 +220,7 @@ SelfXMLSerializable::SelfXMLSerializable(const FileLocation& location,
                                          const std::string& objectName, void* fileType,
                                          void* context, VxCryptor* cryptor)
     : SelfSerializable(location, documentName, objectName, fileType, context, cryptor)
-{
-}
+{}
 
 void SelfXMLSerializable::SaveSelf(const FileLocation& location, const std::wstring& documentName,
                                    const std::string& objectName, void* fileType, void* context,
@@ -235,8 +231,7 @@ void SelfXMLSerializable::SaveSelf(const FileLocation& location, const std::wstr
 }
 
 void SelfXMLSerializable::LoadSelf(const FileLocation& location, const std::wstring& documentName,
-                                   const std::string& objectName, void* context,
-                                   VxCryptor* cryptor)
+                                   const std::string& objectName, void* context, VxCryptor* cryptor)
 {
     const tstring typeName = GetTypeName();
     ReadDocumentFile(location, documentName, objectName, *this, context, cryptor, typeName,
@@ -265,9 +260,7 @@ void SelfXMLSerializable::LoadSelf(const FileLocation& location, const std::wstr
 
 // --- DocumentXMLSerializable --------------------------------------------------------------
 
-DocumentXMLSerializable::DocumentXMLSerializable(FileLocation& location) : m_location(location)
-{
-}
+DocumentXMLSerializable::DocumentXMLSerializable(FileLocation& location) : m_location(location) {}
 
 void DocumentXMLSerializable::SaveDocument(const std::wstring& documentName, int version,
                                            const std::string& objectName,

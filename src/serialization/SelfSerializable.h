@@ -25,7 +25,8 @@ class VxFile;
 
 namespace VxSerialization {
 
-class SelfSerializable : public virtual Serializable {
+class SelfSerializable : public virtual Serializable
+{
 public:
     SelfSerializable();
     // fileType carries the four-character type a new file receives.
@@ -60,9 +61,10 @@ protected:
     VxCryptor* m_cryptor = nullptr;
 };
 
-}  // namespace VxSerialization
+} // namespace VxSerialization
 
-class SelfXMLSerializable : public VxSerialization::SelfSerializable {
+class SelfXMLSerializable : public VxSerialization::SelfSerializable
+{
 public:
     SelfXMLSerializable() = default;
     SelfXMLSerializable(const FileLocation& location, const std::wstring& documentName,
@@ -81,7 +83,8 @@ public:
                   const std::string& objectName, void* context, VxCryptor* cryptor) override;
 };
 
-class DocumentXMLSerializable {
+class DocumentXMLSerializable
+{
 public:
     // The location must outlive this object.
     explicit DocumentXMLSerializable(FileLocation& location);
@@ -101,7 +104,8 @@ private:
 // Writes the document into its file. The file is truncated when opened; every write is
 // checked, and the first failure is kept (the XML library cannot carry it) and raised by
 // Finish, which also forces the data to the disk and closes the file.
-class MacFileXMLFormatTarget : public xercesc::XMLFormatTarget, public VxFileFormatTarget {
+class MacFileXMLFormatTarget : public xercesc::XMLFormatTarget, public VxFileFormatTarget
+{
 public:
     // CANT_CREATE_FILE_ERR when the file cannot be opened for writing.
     explicit MacFileXMLFormatTarget(const FileLocation& location);

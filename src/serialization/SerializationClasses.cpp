@@ -10,4 +10,4 @@ void RegisterSerializationClasses(ObjectFactory& factory)
     RegisterSettingsClasses(factory);
 }
 
-}  // namespace VxSerialization
+} // namespace VxSerialization

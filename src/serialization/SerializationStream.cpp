@@ -64,8 +64,7 @@ int SerializationStream::SerializeTyped(T& field, const char* key, const T& defa
     }
 }
 
-int SerializationStream::Serialize(float& field, const char* key, float defaultValue,
-                                   bool optional)
+int SerializationStream::Serialize(float& field, const char* key, float defaultValue, bool optional)
 {
     return SerializeTyped(field, key, defaultValue, optional);
 }
@@ -75,14 +74,12 @@ int SerializationStream::Serialize(int& field, const char* key, int defaultValue
     return SerializeTyped(field, key, defaultValue, optional);
 }
 
-int SerializationStream::Serialize(long& field, const char* key, long defaultValue,
-                                   bool optional)
+int SerializationStream::Serialize(long& field, const char* key, long defaultValue, bool optional)
 {
     return SerializeTyped(field, key, defaultValue, optional);
 }
 
-int SerializationStream::Serialize(bool& field, const char* key, bool defaultValue,
-                                   bool optional)
+int SerializationStream::Serialize(bool& field, const char* key, bool defaultValue, bool optional)
 {
     return SerializeTyped(field, key, defaultValue, optional);
 }
@@ -134,8 +131,7 @@ int SerializationStream::Serialize(Converter& converter, const char* key, void* 
     return converter.Serialize(*this, key, context, 0);
 }
 
-int SerializationStream::Serialize(DerivationConverter& converter, const char* key,
-                                   void* context)
+int SerializationStream::Serialize(DerivationConverter& converter, const char* key, void* context)
 {
     const std::string baseName = converter.GetBaseClassName();
     int version = -2;
@@ -173,9 +169,8 @@ bool SerializationStream::FindWrittenObject(const Serializable* object, unsigned
     return true;
 }
 
-int SerializationStream::WriteNewObject(Serializable* object, const char* key,
-                                         unsigned long id, const char* storage, void* context,
-                                         long occurrence)
+int SerializationStream::WriteNewObject(Serializable* object, const char* key, unsigned long id,
+                                        const char* storage, void* context, long occurrence)
 {
     // Entered before the fields, so a field pointing back here becomes a reference.
     EnterWrittenObject(object, id);
@@ -338,4 +333,4 @@ std::shared_ptr<Serializable> SerializationStream::GetSharePtrForObj(Serializabl
     return entry;
 }
 
-}  // namespace VxSerialization
+} // namespace VxSerialization

@@ -23,21 +23,23 @@ class Converter;
 class DerivationConverter;
 class SerializationStream;
 
-enum SerStatus : int32_t {
-    SER_BAD_STORAGE = 1,   // a pointer element of an unknown storage kind, or one that names
-                           // an object which already has an owner
+enum SerStatus : int32_t
+{
+    SER_BAD_STORAGE = 1, // a pointer element of an unknown storage kind, or one that names
+                         // an object which already has an owner
     SER_NO_ROOT = 2,
     SER_WRONG_ROOT = 3,
     SER_UNRESOLVED_ID = 4,
     SER_MISSING = 5,
     SER_BAD_INDEX = 6,
     SER_LIB_TOO_OLD = 7,
-    SER_CLASS_TOO_OLD = 8  // also: a class this program does not know, or cannot create
+    SER_CLASS_TOO_OLD = 8 // also: a class this program does not know, or cannot create
 };
 
 // The failure of the framework: a status and nothing else. Not a VxException; the document
 // loaders turn it into one.
-class SerializeErr {
+class SerializeErr
+{
 public:
     explicit SerializeErr(SerStatus status) : m_status(status) {}
     SerStatus GetStatus() const { return m_status; }
@@ -45,12 +47,14 @@ public:
     SerStatus m_status;
 };
 
-enum SerFlags : uint32_t {
+enum SerFlags : uint32_t
+{
     // A missing typed field fails the read unless the call marks it optional.
     SER_REQUIRE_FIELDS = 2
 };
 
-class Serializable {
+class Serializable
+{
 public:
     virtual ~Serializable();
 
@@ -65,11 +69,20 @@ public:
 
 // Whether a pointer field owns what it points to. At most one owning field may receive an
 // object during a read; any number of alias fields may.
-enum class FieldOwnership { Owning, Alias };
+enum class FieldOwnership
+{
+    Owning,
+    Alias
+};
 
-class SerializationStream {
+class SerializationStream
+{
 public:
-    enum SerMode : int32_t { SER_READ = 1, SER_WRITE = 2 };
+    enum SerMode : int32_t
+    {
+        SER_READ = 1,
+        SER_WRITE = 2
+    };
 
     // The framework's own file conventions, written on every root element.
     static constexpr int32_t m_serVersion = 1;
@@ -187,8 +200,8 @@ protected:
     void EnterEmbeddedObject(Serializable* object, const std::string& idText);
 
     // Writes the element of an object not written before; returns what its Serialize did.
-    int WriteNewObject(Serializable* object, const char* key, unsigned long id,
-                        const char* storage, void* context, long occurrence);
+    int WriteNewObject(Serializable* object, const char* key, unsigned long id, const char* storage,
+                       void* context, long occurrence);
 
     SerMode m_mode;
     uint32_t m_flags = 0;
@@ -202,13 +215,14 @@ private:
     template <typename T>
     int SerializeTyped(T& field, const char* key, const T& defaultValue, bool optional);
 
-    struct ReadInfo {
-        bool created = false;     // made by this stream; deleting it is ours to decide
-        bool owned = false;       // an owning field or an embedding object holds it
-        bool shared = false;      // the stream's shared owner holds it
-        bool inProgress = false;  // its fields are being read right now
-        int holders = 0;          // fields outside the object that received it
-        size_t logBegin = 0;      // the ids entered while it was read: [logBegin, logEnd)
+    struct ReadInfo
+    {
+        bool created = false;    // made by this stream; deleting it is ours to decide
+        bool owned = false;      // an owning field or an embedding object holds it
+        bool shared = false;     // the stream's shared owner holds it
+        bool inProgress = false; // its fields are being read right now
+        int holders = 0;         // fields outside the object that received it
+        size_t logBegin = 0;     // the ids entered while it was read: [logBegin, logEnd)
         size_t logEnd = 0;
     };
     void EnterReadObject(const std::string& idText, Serializable* object);
@@ -219,4 +233,4 @@ private:
     std::vector<std::pair<std::string, Serializable*>> m_readLog;
 };
 
-}  // namespace VxSerialization
+} // namespace VxSerialization

@@ -19,4 +19,4 @@ extern const uint8_t kTailConstant;
 // Start of the legacy key stream; within 1 .. 2^31 - 2, where the generator has full period.
 extern const uint32_t kLegacySeed;
 
-}  // namespace VxCipherSettings
+} // namespace VxCipherSettings

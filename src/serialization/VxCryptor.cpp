@@ -60,7 +60,7 @@ unsigned long BlockOutputLength(unsigned long length, int unitSize)
     return length > ~0ul - add ? length : length + add;
 }
 
-}  // namespace
+} // namespace
 
 // --- VxCryptor ----------------------------------------------------------------------------
 
@@ -78,9 +78,7 @@ const unsigned char* VxCryptor::GetIV(int* length)
     return nullptr;
 }
 
-void VxCryptor::Reset()
-{
-}
+void VxCryptor::Reset() {}
 
 // --- CBlowFish ----------------------------------------------------------------------------
 
@@ -244,7 +242,7 @@ bool HasEqualEntries(const uint32_t* box)
     return std::adjacent_find(sorted, sorted + 256) != sorted + 256;
 }
 
-}  // namespace
+} // namespace
 
 void encrypt(const BLOWFISH_context* context, uint32_t* xl, uint32_t* xr)
 {
@@ -410,8 +408,7 @@ VxDefaultCryptor* VxDefaultCryptor::GetInstance()
 
 SystemIDs::SystemIDs(int keyLength, long selector, int combiningMode)
     : m_keyLength(keyLength), m_combiningMode(combiningMode), m_selector(selector)
-{
-}
+{}
 
 SystemIDs::~SystemIDs() = default;
 

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-class VxCryptor {
+class VxCryptor
+{
 public:
     virtual ~VxCryptor();
 
@@ -28,7 +29,8 @@ public:
 // The Blowfish variant of lens tables and older documents: the first key byte goes to the
 // low bits of each key word and the S-boxes are indexed from the other end of the round
 // input. The object owns its tables.
-class CBlowFish {
+class CBlowFish
+{
 public:
     CBlowFish();
     ~CBlowFish();
@@ -49,11 +51,12 @@ private:
     unsigned long Transform(const unsigned char* input, unsigned char* output, unsigned long size,
                             bool encipher);
 
-    std::unique_ptr<uint32_t[]> m_p;  // 18 words
-    std::unique_ptr<uint32_t[]> m_s;  // S-boxes 1 to 4, 256 words each
+    std::unique_ptr<uint32_t[]> m_p; // 18 words
+    std::unique_ptr<uint32_t[]> m_s; // S-boxes 1 to 4, 256 words each
 };
 
-class VxBlowFishCryptor : public VxCryptor {
+class VxBlowFishCryptor : public VxCryptor
+{
 public:
     VxBlowFishCryptor(const unsigned char* key, unsigned long keyLength);
 
@@ -69,7 +72,8 @@ private:
 };
 
 // Standard Blowfish, the published algorithm.
-struct BLOWFISH_context {
+struct BLOWFISH_context
+{
     uint32_t s0[256];
     uint32_t s1[256];
     uint32_t s2[256];
@@ -90,7 +94,8 @@ void decrypt(const BLOWFISH_context* context, uint32_t* xl, uint32_t* xr);
 
 // The cipher of documents: standard Blowfish in ECB on every 8-byte block but the last; the
 // last 1 to 8 bytes only get the tail constant added. Restores every length.
-class VxBlowFishCryptor3 : public VxCryptor {
+class VxBlowFishCryptor3 : public VxCryptor
+{
 public:
     VxBlowFishCryptor3(const unsigned char* key, unsigned long keyLength);
 
@@ -107,7 +112,8 @@ private:
 // restores the data.
 void VxApplyLegacyKeyStream(unsigned char* buffer, uint64_t length);
 
-class VxOldCryptor : public VxCryptor {
+class VxOldCryptor : public VxCryptor
+{
 public:
     int Encode(unsigned char* buffer, unsigned long length) override;
     int Decode(unsigned char* buffer, unsigned long length) override;
@@ -115,7 +121,8 @@ public:
 };
 
 // Leaves every byte as it is; what the framing uses when it is given no cryptor.
-class VxDefaultCryptor : public VxCryptor {
+class VxDefaultCryptor : public VxCryptor
+{
 public:
     int Encode(unsigned char*, unsigned long) override { return 0; }
     int Decode(unsigned char*, unsigned long) override { return 0; }
@@ -125,11 +132,13 @@ public:
 };
 
 // Builds the key bytes of a cryptor at run time from the cipher settings.
-class SystemIDs {
+class SystemIDs
+{
 public:
-    enum Selector : long {
-        kDocumentKey = 1,       // the document cipher
-        kOlderDocumentKey = 2,  // documents written with the older cipher
+    enum Selector : long
+    {
+        kDocumentKey = 1,      // the document cipher
+        kOlderDocumentKey = 2, // documents written with the older cipher
         kLensTableKey = 3
     };
 

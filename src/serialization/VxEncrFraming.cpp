@@ -9,14 +9,12 @@ XERCES_CPP_NAMESPACE_USE
 
 // --- writing ------------------------------------------------------------------------------
 
-VxEncrXMLFormatTarget::VxEncrXMLFormatTarget(XMLFormatTarget* target, int mode,
-                                             VxCryptor* cryptor)
+VxEncrXMLFormatTarget::VxEncrXMLFormatTarget(XMLFormatTarget* target, int mode, VxCryptor* cryptor)
     : m_target(target),
       m_buffer(new unsigned char[kEncrBlockSize]),
       m_framingMode(mode),
       m_cryptor(cryptor ? cryptor : VxDefaultCryptor::GetInstance())
-{
-}
+{}
 
 VxEncrXMLFormatTarget::~VxEncrXMLFormatTarget()
 {
@@ -117,8 +115,7 @@ VxEncrBinInputStream::VxEncrBinInputStream(BinInputStream* stream, bool ownsStre
       m_ownsStream(ownsStream),
       m_buffer(new unsigned char[kEncrBlockSize]),
       m_cryptor(cryptor ? cryptor : VxDefaultCryptor::GetInstance())
-{
-}
+{}
 
 VxEncrBinInputStream::~VxEncrBinInputStream()
 {

@@ -19,17 +19,19 @@
 
 class VxCryptor;
 
-enum VxEncrMode : int {
-    ENCR_MODE_CRYPTOR = 0,  // each block: the cryptor's Reset, then Encode
-    ENCR_MODE_STREAM = 1,   // each block XORed with the legacy key stream; read only in practice
-    ENCR_MODE_PLAIN = 60    // no mode byte, blocks unchanged
+enum VxEncrMode : int
+{
+    ENCR_MODE_CRYPTOR = 0, // each block: the cryptor's Reset, then Encode
+    ENCR_MODE_STREAM = 1,  // each block XORed with the legacy key stream; read only in practice
+    ENCR_MODE_PLAIN = 60   // no mode byte, blocks unchanged
 };
 
 constexpr int kEncrBlockSize = 10240;
 
 // Write side. Does not own the inner target; the final block is written when this object is
 // destroyed, so the file is complete only then.
-class VxEncrXMLFormatTarget : public xercesc::XMLFormatTarget, public VxFileFormatTarget {
+class VxEncrXMLFormatTarget : public xercesc::XMLFormatTarget, public VxFileFormatTarget
+{
 public:
     // cryptor may be null (then nothing is enciphered).
     VxEncrXMLFormatTarget(xercesc::XMLFormatTarget* target, int mode, VxCryptor* cryptor);
@@ -56,7 +58,8 @@ private:
 };
 
 // Read side: hands out the deciphering stream below.
-class VxEncrInputSource : public xercesc::InputSource {
+class VxEncrInputSource : public xercesc::InputSource
+{
 public:
     // Takes over the inner source; cryptor may be null.
     VxEncrInputSource(xercesc::InputSource* source, VxCryptor* cryptor);
@@ -69,7 +72,8 @@ private:
     VxCryptor* m_cryptor;
 };
 
-class VxEncrBinInputStream : public xercesc::BinInputStream {
+class VxEncrBinInputStream : public xercesc::BinInputStream
+{
 public:
     VxEncrBinInputStream(xercesc::BinInputStream* stream, bool ownsStream, VxCryptor* cryptor);
     ~VxEncrBinInputStream() override;
@@ -88,8 +92,8 @@ private:
     xercesc::BinInputStream* m_stream;
     bool m_ownsStream;
     std::unique_ptr<unsigned char[]> m_buffer;
-    int m_held = 0;    // deciphered bytes not delivered yet, from m_offset on
-    int m_offset = 0;  // where they start in m_buffer
+    int m_held = 0;   // deciphered bytes not delivered yet, from m_offset on
+    int m_offset = 0; // where they start in m_buffer
     bool m_modePending = true;
     int8_t m_framingMode = 0;
     VxCryptor* m_cryptor;

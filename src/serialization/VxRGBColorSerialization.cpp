@@ -4,7 +4,8 @@ namespace VxSerialization {
 
 void SerializeRGBColor(SerializationStream& stream, VxRGBColor& color)
 {
-    static constexpr struct {
+    static constexpr struct
+    {
         VxRGBColor::Channel channel;
         const char* key;
     } s_channels[] = {
@@ -28,10 +29,10 @@ int SerializableRGBColor::Serialize(SerializationStream& stream, int, void*)
     return 0;
 }
 
-}  // namespace VxSerialization
+} // namespace VxSerialization
 
-int VxRGBColorConverter::SerializeStruct(VxSerialization::SerializationStream& stream,
-                                         const char*, int, void*, long)
+int VxRGBColorConverter::SerializeStruct(VxSerialization::SerializationStream& stream, const char*,
+                                         int, void*, long)
 {
     VxSerialization::SerializeRGBColor(stream, *m_value);
     return 0;

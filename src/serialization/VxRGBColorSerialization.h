@@ -17,7 +17,8 @@ namespace VxSerialization {
 // Reads or writes the three fractions of color.
 void SerializeRGBColor(SerializationStream& stream, VxRGBColor& color);
 
-class SerializableRGBColor : public VxRGBColor, public Serializable {
+class SerializableRGBColor : public VxRGBColor, public Serializable
+{
 public:
     SerializableRGBColor() = default;
     explicit SerializableRGBColor(const VxRGBColor& color) : VxRGBColor(color) {}
@@ -25,14 +26,15 @@ public:
     int Serialize(SerializationStream& stream, int version, void* context) override;
 };
 
-}  // namespace VxSerialization
+} // namespace VxSerialization
 
-class VxRGBColorConverter : public VxSerialization::StructConverter {
+class VxRGBColorConverter : public VxSerialization::StructConverter
+{
 public:
     explicit VxRGBColorConverter(VxRGBColor* value) : m_value(value) {}
 
-    int SerializeStruct(VxSerialization::SerializationStream& stream, const char* key,
-                        int version, void* context, long occurrence) override;
+    int SerializeStruct(VxSerialization::SerializationStream& stream, const char* key, int version,
+                        void* context, long occurrence) override;
     // The element names the colour's registered class, not the converter.
     std::string GetPortableName() const override;
 

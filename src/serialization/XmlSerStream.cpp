@@ -26,8 +26,8 @@
 
 XERCES_CPP_NAMESPACE_USE
 
-using VxSerialization::SerializeErr;
 using VxSerialization::Serializable;
+using VxSerialization::SerializeErr;
 
 VxFileFormatTarget::~VxFileFormatTarget() = default;
 
@@ -103,7 +103,8 @@ int ParseIntAttribute(const std::string& text)
 
 // Refuses every entity and DTD outside the document by handing the parser an empty one:
 // nothing is opened, nothing leaves the machine, and the parse goes on to its own result.
-class RefusingEntityResolver : public XMLEntityResolver {
+class RefusingEntityResolver : public XMLEntityResolver
+{
 public:
     InputSource* resolveEntity(XMLResourceIdentifier*) override
     {
@@ -114,7 +115,8 @@ public:
 
 // The 3.x parser only records errors when nobody handles them and hands back whatever part
 // of the document it had; a damaged or cut-short file must fail instead.
-class ThrowingErrorHandler : public ErrorHandler {
+class ThrowingErrorHandler : public ErrorHandler
+{
 public:
     void warning(const SAXParseException&) override {}
     void error(const SAXParseException& e) override { throw e; }
@@ -122,7 +124,7 @@ public:
     void resetErrors() override {}
 };
 
-}  // namespace
+} // namespace
 
 // --- construction -------------------------------------------------------------------------
 
@@ -162,9 +164,8 @@ XmlSerStream::XmlSerStream(SerMode mode, XMLFormatTarget* target)
     : SerializationStream(mode), m_formatTarget(target)
 {
     if (m_formatTarget)
-        m_formatter = std::make_unique<XMLFormatter>("UTF-8", m_formatTarget,
-                                                     XMLFormatter::StdEscapes,
-                                                     XMLFormatter::UnRep_Fail);
+        m_formatter = std::make_unique<XMLFormatter>(
+            "UTF-8", m_formatTarget, XMLFormatter::StdEscapes, XMLFormatter::UnRep_Fail);
 }
 
 XmlSerStream::~XmlSerStream()
@@ -274,8 +275,7 @@ void XmlSerStream::WriteObjectStart(const char* key, const char* className, cons
 
 // --- reading ------------------------------------------------------------------------------
 
-std::vector<DOMElement*> getDirectDescendentsByTagName(const DOMElement* element,
-                                                       const char* name)
+std::vector<DOMElement*> getDirectDescendentsByTagName(const DOMElement* element, const char* name)
 {
     std::vector<DOMElement*> found;
     if (!element || !name)
@@ -414,8 +414,7 @@ void XmlSerStream::EndObject(const char* key)
     ReturnToParent();
 }
 
-int XmlSerStream::Serialize(Serializable& object, const char* key, void* context,
-                            long occurrence)
+int XmlSerStream::Serialize(Serializable& object, const char* key, void* context, long occurrence)
 {
     if (IsWriting())
         return WriteNewObject(&object, key, NextObjectId(), "object", context, occurrence);
@@ -551,8 +550,8 @@ void XmlSerStream::WriteContainerItem(VxSerialization::Converter& itemConverter,
         itemConverter.Serialize(*this, "item", context, 0);
 }
 
-void XmlSerStream::ReadNextContainerItem(VxSerialization::Converter& itemConverter,
-                                         int& nextIndex, int& count, void* context)
+void XmlSerStream::ReadNextContainerItem(VxSerialization::Converter& itemConverter, int& nextIndex,
+                                         int& count, void* context)
 {
     if (!IsReading() || nextIndex >= count)
         return;
@@ -576,10 +575,10 @@ int InitXmlSerialization()
         XMLPlatformUtils::Initialize();
     } catch (const XMLException& e) {
         // The library's own transcoder may be the part that failed to start.
-        const std::string message =
-            e.getMessage()
-                ? VxCharConverter::TStringToString(VxCharConverter::UTF16StringToTString(e.getMessage()))
-                : std::string();
+        const std::string message = e.getMessage()
+                                        ? VxCharConverter::TStringToString(
+                                              VxCharConverter::UTF16StringToTString(e.getMessage()))
+                                        : std::string();
         int errorType = 3;
         switch (e.getErrorType()) {
         case XMLErrorReporter::ErrType_Warning:

@@ -29,13 +29,15 @@ class VxFile;
 
 // A format target that writes into a file names it, so that converters storing companion
 // files (colour profiles) can put them beside the document.
-class VxFileFormatTarget {
+class VxFileFormatTarget
+{
 public:
     virtual ~VxFileFormatTarget();
     virtual VxFile* GetTargetFile() = 0;
 };
 
-class XmlSerStream : public VxSerialization::SerializationStream {
+class XmlSerStream : public VxSerialization::SerializationStream
+{
 public:
     // Entity expansions allowed in one document; our own documents use none.
     static constexpr unsigned kEntityExpansionLimit = 1000;
@@ -55,9 +57,8 @@ public:
 
     int Serialize(VxSerialization::Serializable& object, const char* key, void* context,
                   long occurrence) override;
-    void BeginObject(const char* key, const char* className, unsigned long id,
-                     const char* storage, int* version, int* minReadVersion,
-                     long occurrence) override;
+    void BeginObject(const char* key, const char* className, unsigned long id, const char* storage,
+                     int* version, int* minReadVersion, long occurrence) override;
     void EndObject(const char* key) override;
     void BeginDocument(const wchar_t* rootName, int& version) override;
     void EndDocument() override;
@@ -95,8 +96,8 @@ public:
 private:
     void WriteMarkup(const std::u16string& text);
     void WriteEscaped(const std::u16string& text);
-    void WriteObjectStart(const char* key, const char* className, const char* storage,
-                          int version, int minReadVersion, unsigned long id);
+    void WriteObjectStart(const char* key, const char* className, const char* storage, int version,
+                          int minReadVersion, unsigned long id);
     // The occurrence-th direct child named key; SER_MISSING or SER_BAD_INDEX.
     xercesc::DOMElement* FindField(const char* key, long occurrence);
     void ReturnToParent();
@@ -123,7 +124,7 @@ private:
 // The children of element that are elements named name, in document order; grandchildren
 // never.
 std::vector<xercesc::DOMElement*> getDirectDescendentsByTagName(const xercesc::DOMElement* element,
-                                                               const char* name);
+                                                                const char* name);
 // The data of the element's first text child (CDATA and other nodes skipped); null when it
 // has none.
 const char16_t* getElementFirstText(const xercesc::DOMElement* element);

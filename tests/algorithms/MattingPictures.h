@@ -38,7 +38,7 @@ struct MattingPicture
 {
     int m_width = 0;
     int m_height = 0;
-    Tensor3dF m_guidance; // width x height x 3, colours 0..1
+    Tensor3dF m_guidance;                     // width x height x 3, colours 0..1
     std::vector<std::vector<double>> m_alpha; // per disc
 };
 
@@ -119,6 +119,7 @@ inline double MeanAbsoluteAlphaError(const std::vector<double>& solution,
 // least 1.
 inline int MattingLevels(int width, int height)
 {
-    const int levels = int(std::floor(std::log(double(std::min(width, height))) / std::log(2.0))) - 2;
+    const int levels =
+        int(std::floor(std::log(double(std::min(width, height))) / std::log(2.0))) - 2;
     return std::max(levels, 1);
 }

@@ -15,14 +15,16 @@ using Pos = std::pair<int, int>;
 using MaskPyramid = VxBaseImagePyramid<Mask>;
 
 template <typename I>
-struct Search {
+struct Search
+{
     I picture;
     Mask known;
     MaskPyramid pyramid;
     int window;
     int levels;
 
-    Search(I p, Mask k, int win, int lev) : picture(std::move(p)), known(std::move(k)), window(win), levels(lev)
+    Search(I p, Mask k, int win, int lev)
+        : picture(std::move(p)), known(std::move(k)), window(win), levels(lev)
     {
         pyramid = MaskPyramid(known, levels, false, true);
     }
@@ -33,8 +35,8 @@ struct Search {
     Pos Find(FindMatchingBlock<I>& finder, const I& block, const Mask& blockMask,
              float accept = 0.01f)
     {
-        return finder.findBestBlockPyramid(block, blockMask, known, window * window / 4, accept,
-                                           0, levels, nullptr);
+        return finder.findBestBlockPyramid(block, blockMask, known, window * window / 4, accept, 0,
+                                           levels, nullptr);
     }
 };
 
@@ -84,7 +86,8 @@ TEST(BlockMatch, EqualCostsGoToTheFirstBlockInTheRotatedScanOrder)
     blockMask.Pixel(5, 5).v = 0;
     const auto& rect = finder.GetSearchRect(0);
 
-    struct Case {
+    struct Case
+    {
         int hint;
         Pos expected;
     };

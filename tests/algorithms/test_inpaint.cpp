@@ -40,7 +40,8 @@ std::vector<float> Values(const P& p)
     return v;
 }
 
-struct FillCase {
+struct FillCase
+{
     const char* name;
     float kmeans;
     uint64_t golden;
@@ -168,7 +169,8 @@ public:
     double m_cancelAbove = 50.0;
 };
 
-struct ByteScene {
+struct ByteScene
+{
     int w = 48, h = 48;
     VxImage picture{VxSize<long>(48, 48), ImageModel::ms_RGB, 0};
     VxImage source{VxSize<long>(48, 48), ImageModel::ms_GRAY, 0};
@@ -252,8 +254,9 @@ TEST(Inpaint, ByteEntryWritesTheFillAndBothMasks)
 TEST(Inpaint, WrongPictureLayoutIsRefused)
 {
     ByteScene s;
-    EXPECT_THROW(InpaintPatchCut<GrayF>().FillHole(s.picture, s.source, s.target, 10, 0, 2, 0.0f, 0.0f),
-                 VxException);
+    EXPECT_THROW(
+        InpaintPatchCut<GrayF>().FillHole(s.picture, s.source, s.target, 10, 0, 2, 0.0f, 0.0f),
+        VxException);
 }
 
 } // namespace

@@ -47,8 +47,8 @@ TEST(KMeans, TwoSeparateGroupsAreFoundWithTheirExactMoments)
     GrayF image(n, n, 64);
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
-            image.Pixel(x, y).v = x < n / 2 ? ((x + y) % 2 ? 10.0f : 12.0f)
-                                            : ((x + y) % 2 ? 200.0f : 204.0f);
+            image.Pixel(x, y).v =
+                x < n / 2 ? ((x + y) % 2 ? 10.0f : 12.0f) : ((x + y) % 2 ? 200.0f : 204.0f);
     const Mask mask = FilledMask(n, n, 1);
     IntensityPix<float> means[3];
     IntensityPix<float> variances[3];
@@ -71,9 +71,10 @@ TEST(KMeans, IterationRefillsClusterZeroFromTheHighestPopulatedSlot)
         for (int x = 0; x < n; ++x)
             image.Pixel(x, y).v = x < 2 ? 10.0f : 100.0f;
     const Mask mask = FilledMask(n, n, 1);
-    struct Case {
-        float mean2;      // kKMeansEmpty: slot 2 unused
-        float expected0;  // mean that ends in slot 0
+    struct Case
+    {
+        float mean2;     // kKMeansEmpty: slot 2 unused
+        float expected0; // mean that ends in slot 0
         bool slot1Empty;
         bool slot2Empty;
     };

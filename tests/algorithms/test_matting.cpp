@@ -23,8 +23,7 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // Mask dilation
 
-std::vector<std::string> Dilate(const std::vector<std::string>& rows, int radius,
-                                const char* pass)
+std::vector<std::string> Dilate(const std::vector<std::string>& rows, int radius, const char* pass)
 {
     const int h = int(rows.size());
     const int w = int(rows[0].size());
@@ -65,27 +64,25 @@ struct DilationCase
 TEST(VxMattingHelper, DilatesBySquaresClippedAtTheEdges)
 {
     const std::vector<DilationCase> cases = {
-        {"one-pixel column, both axes", "xy", 1,
+        {"one-pixel column, both axes",
+         "xy",
+         1,
          {"..#...", "..#...", "..#...", "......"},
          {".###..", ".###..", ".###..", ".###.."}},
-        {"one-pixel column at the left edge", "xy", 1,
+        {"one-pixel column at the left edge",
+         "xy",
+         1,
          {"#.....", "#.....", "......", "......"},
          {"##....", "##....", "##....", "......"}},
-        {"corner pixel, in place", "inplace", 1,
+        {"corner pixel, in place",
+         "inplace",
+         1,
          {".....", ".....", "....#"},
          {".....", "...##", "...##"}},
-        {"rows only", "x", 2,
-         {"#......", "...#...", "......."},
-         {"###....", ".#####.", "......."}},
-        {"columns only", "y", 1,
-         {"#..", "...", "...", "..#"},
-         {"#..", "#..", "..#", "..#"}},
-        {"radius 0 copies", "xy", 0,
-         {"#.#", ".#."},
-         {"#.#", ".#."}},
-        {"radius larger than the mask", "xy", 5,
-         {"...", ".#.", "..."},
-         {"###", "###", "###"}},
+        {"rows only", "x", 2, {"#......", "...#...", "......."}, {"###....", ".#####.", "......."}},
+        {"columns only", "y", 1, {"#..", "...", "...", "..#"}, {"#..", "#..", "..#", "..#"}},
+        {"radius 0 copies", "xy", 0, {"#.#", ".#."}, {"#.#", ".#."}},
+        {"radius larger than the mask", "xy", 5, {"...", ".#.", "..."}, {"###", "###", "###"}},
     };
     for (const DilationCase& c : cases)
         EXPECT_EQ(Dilate(c.m_in, c.m_radius, c.m_pass), c.m_out) << c.m_name;

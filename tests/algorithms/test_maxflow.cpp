@@ -211,8 +211,8 @@ struct GridCase
 
 void PrintTo(const GridCase& c, std::ostream* os)
 {
-    *os << c.width << "x" << c.height << (c.eightConnected ? " 8-conn" : " 4-conn") << " edges<="
-        << c.maxEdge << " terminals<=" << c.maxTerminal << " seed " << c.seed;
+    *os << c.width << "x" << c.height << (c.eightConnected ? " 8-conn" : " 4-conn")
+        << " edges<=" << c.maxEdge << " terminals<=" << c.maxTerminal << " seed " << c.seed;
 }
 
 struct BuiltEdge
@@ -265,14 +265,14 @@ double BoostFlow(const RandomGrid& grid)
 {
     using namespace boost;
     using Traits = adjacency_list_traits<vecS, vecS, directedS>;
-    using Graph = adjacency_list<
-        vecS, vecS, directedS,
-        property<vertex_color_t, default_color_type,
-                 property<vertex_distance_t, long,
-                          property<vertex_predecessor_t, Traits::edge_descriptor>>>,
-        property<edge_capacity_t, long,
-                 property<edge_residual_capacity_t, long,
-                          property<edge_reverse_t, Traits::edge_descriptor>>>>;
+    using Graph =
+        adjacency_list<vecS, vecS, directedS,
+                       property<vertex_color_t, default_color_type,
+                                property<vertex_distance_t, long,
+                                         property<vertex_predecessor_t, Traits::edge_descriptor>>>,
+                       property<edge_capacity_t, long,
+                                property<edge_residual_capacity_t, long,
+                                         property<edge_reverse_t, Traits::edge_descriptor>>>>;
 
     int n = int(grid.source.size());
     Graph g(n + 2);
@@ -299,8 +299,7 @@ double BoostFlow(const RandomGrid& grid)
 }
 
 class MaxFlowGrid : public ::testing::TestWithParam<GridCase>
-{
-};
+{};
 
 TEST_P(MaxFlowGrid, FlowEqualsBoostAndTheSidesFormAMinimumCut)
 {
@@ -336,16 +335,15 @@ TEST_P(MaxFlowGrid, FlowEqualsBoostAndTheSidesFormAMinimumCut)
     EXPECT_EQ(cut, flow);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RandomGrids, MaxFlowGrid,
-    ::testing::Values(GridCase{1, 1, false, 10, 10, 1.0, 1u},
-                      GridCase{7, 5, false, 20, 30, 0.5, 2u},
-                      GridCase{33, 17, true, 1001, 8000, 0.1, 3u},
-                      GridCase{64, 64, true, 1001, 16016, 0.05, 4u},
-                      GridCase{80, 60, false, 50, 400, 0.3, 5u},
-                      GridCase{100, 100, true, 5, 20, 0.5, 6u},
-                      // Beyond 16 bits: a 16-bit graph would wrap here.
-                      GridCase{50, 40, true, 200000, 1000000, 0.2, 7u},
-                      GridCase{120, 90, true, 1001, 16016, 0.02, 8u}));
+INSTANTIATE_TEST_SUITE_P(RandomGrids, MaxFlowGrid,
+                         ::testing::Values(GridCase{1, 1, false, 10, 10, 1.0, 1u},
+                                           GridCase{7, 5, false, 20, 30, 0.5, 2u},
+                                           GridCase{33, 17, true, 1001, 8000, 0.1, 3u},
+                                           GridCase{64, 64, true, 1001, 16016, 0.05, 4u},
+                                           GridCase{80, 60, false, 50, 400, 0.3, 5u},
+                                           GridCase{100, 100, true, 5, 20, 0.5, 6u},
+                                           // Beyond 16 bits: a 16-bit graph would wrap here.
+                                           GridCase{50, 40, true, 200000, 1000000, 0.2, 7u},
+                                           GridCase{120, 90, true, 1001, 16016, 0.02, 8u}));
 
 } // namespace

@@ -10,7 +10,8 @@ using namespace inpaint_test;
 using Stitch = MinCutStitch<RgbF>;
 using MaskPyramid = VxBaseImagePyramid<Mask>;
 
-struct Scene {
+struct Scene
+{
     int w = 40, h = 32;
     RgbF picture = NoisePicture<RgbF>(w, h, 11);
     Mask known = FilledMask(w, h, 1);
@@ -27,8 +28,8 @@ TEST(MinCutStitch, BlockOverUnknownWindowIsPastedWhole)
     const RgbF block = NoisePicture<RgbF>(12, 12, 99);
     const Mask blockMask = FilledMask(12, 12, 1);
     Mask second = s.known.Clone();
-    const Mask cut = Stitch().stitchPatch(s.picture, s.known, s.pyramid, second, block,
-                                          blockMask, 8, 8);
+    const Mask cut =
+        Stitch().stitchPatch(s.picture, s.known, s.pyramid, second, block, blockMask, 8, 8);
     for (int y = 0; y < s.h; ++y)
         for (int x = 0; x < s.w; ++x) {
             const bool inside = x >= 8 && x < 20 && y >= 8 && y < 20;
@@ -114,9 +115,9 @@ TEST(MinCutStitch, WindowOutsideThePictureIsRefused)
     const RgbF block = NoisePicture<RgbF>(8, 8, 7);
     const Mask blockMask = FilledMask(8, 8, 1);
     Mask second = s.known.Clone();
-    EXPECT_THROW(Stitch().stitchPatch(s.picture, s.known, s.pyramid, second, block, blockMask,
-                                      s.w - 4, 0),
-                 VxException);
+    EXPECT_THROW(
+        Stitch().stitchPatch(s.picture, s.known, s.pyramid, second, block, blockMask, s.w - 4, 0),
+        VxException);
 }
 
 } // namespace

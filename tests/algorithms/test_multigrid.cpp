@@ -130,8 +130,8 @@ TEST(Field_MGN, GrowingResidualEndsTheLoopAfterThatCycle)
     // The first residual is compared with 100000: a larger one stops after one cycle.
     RecordingField large(1, {200000.0});
     Field_MGN(&large, 1, 10);
-    EXPECT_EQ(large.m_calls, (std::vector<std::string>{"set_init_guess", "smooth 0 x5",
-                                                       "residual"}));
+    EXPECT_EQ(large.m_calls,
+              (std::vector<std::string>{"set_init_guess", "smooth 0 x5", "residual"}));
 }
 
 TEST(Field_MGN, ErrorsOfTheFieldPassThroughUnchanged)

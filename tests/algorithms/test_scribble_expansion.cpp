@@ -66,8 +66,7 @@ struct LevelCase
 };
 
 class ScribbleWorkingLevel : public ::testing::TestWithParam<LevelCase>
-{
-};
+{};
 
 TEST_P(ScribbleWorkingLevel, EmptyScribbleReportsScaleTimesMargin)
 {
@@ -122,9 +121,8 @@ TEST(ScribbleExpansion, GrowsOverUniformColourAndStopsAtAnEdge)
 // adds 5.
 TEST(ScribbleExpansion, GeodesicCostLimitsTheGrowth)
 {
-    RgbShortImage picture = MakePicture(300, 100, 0, [](int x, int) {
-        return Gray(short(x * 5 % 256));
-    });
+    RgbShortImage picture =
+        MakePicture(300, 100, 0, [](int x, int) { return Gray(short(x * 5 % 256)); });
     // Columns 0..51 ramp without wrapping; the stroke sits in the middle of that span.
     RgbShortPyramid pyramid = MakePyramid(picture);
     ScribbleImage s = MakeScribble(picture);
@@ -141,8 +139,8 @@ TEST(ScribbleExpansion, OuterRingSeedsDoNotSpread)
         int x, y;
         VxRect<int> filled;
     };
-    for (const Case& c : {Case{0, 0, VxRect<int>(0, 0, 5, 5)},
-                          Case{1, 1, VxRect<int>(0, 0, 40, 30)}}) {
+    for (const Case& c :
+         {Case{0, 0, VxRect<int>(0, 0, 5, 5)}, Case{1, 1, VxRect<int>(0, 0, 40, 30)}}) {
         SCOPED_TRACE(c.x);
         RgbShortImage picture = MakePicture(40, 30, 0, [](int, int) { return Gray(120); });
         RgbShortPyramid pyramid = MakePyramid(picture);
@@ -158,9 +156,8 @@ TEST(ScribbleExpansion, OuterRingSeedsDoNotSpread)
 // further. The reach is 2 × 5 level-0 pixels around it.
 TEST(ScribbleExpansion, PartlyScribbledSeedIsMarkedButDoesNotSpread)
 {
-    RgbShortImage picture = MakePicture(400, 400, 0, [](int x, int y) {
-        return x == 200 && y == 200 ? Gray(255) : Gray(0);
-    });
+    RgbShortImage picture = MakePicture(
+        400, 400, 0, [](int x, int y) { return x == 200 && y == 200 ? Gray(255) : Gray(0); });
     RgbShortPyramid pyramid = MakePyramid(picture);
     ASSERT_GE(pyramid.GetNumLevels(), 2);
     ScribbleImage s = MakeScribble(picture);

@@ -78,8 +78,8 @@ struct ShapeCase
     const char* name;
     int32_t width;
     int32_t height;
-    int32_t border;     // of the picture, so also of every pyramid level
-    int32_t keepLeft;   // width of the kept frame on the left and top
+    int32_t border;      // of the picture, so also of every pyramid level
+    int32_t keepLeft;    // width of the kept frame on the left and top
     int32_t expectedTop; // coarsest level cut
     std::function<bool(int, int)> inShape;
     int32_t strokeX;
@@ -94,8 +94,7 @@ void PrintTo(const ShapeCase& c, std::ostream* os)
 }
 
 class SegmentationShapes : public ::testing::TestWithParam<ShapeCase>
-{
-};
+{};
 
 TEST_P(SegmentationShapes, CutFollowsTheColourEdgeExactly)
 {
@@ -144,11 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"three levels, odd sizes, no border", 1203, 801, 0, 3, 2,
                   [](int x, int y) { return InDisc(x, y, 600, 400, 250); }, 598, 398},
         // The hole of the ring holds a kept patch of the other label, which pulls it away.
-        ShapeCase{"two levels, ring", 723, 365, 64, 3, 1,
-                  [](int x, int y) {
-                      return InDisc(x, y, 360, 180, 150) && !InDisc(x, y, 360, 180, 60);
-                  },
-                  255, 178, [](int x, int y) { return InDisc(x, y, 360, 180, 5); }}),
+        ShapeCase{
+            "two levels, ring", 723, 365, 64, 3, 1,
+            [](int x, int y) { return InDisc(x, y, 360, 180, 150) && !InDisc(x, y, 360, 180, 60); },
+            255, 178, [](int x, int y) { return InDisc(x, y, 360, 180, 5); }}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) {
         std::string s;
         for (const char* p = info.param.name; *p; ++p)
@@ -176,9 +174,8 @@ TEST(Segmentation, ExpandedStrokeSeparatesTheDisc)
     // the disc and its blurred edge, and the margin carries it a little beyond.
     expandScribblesGenereous_(grown, pyramid, 1.0f);
 
-    LabelImage labels = MakeBytes(w, h, [&](int x, int y) {
-        return stroke.GetInnerRow(y)[x].v ? fg : other;
-    });
+    LabelImage labels =
+        MakeBytes(w, h, [&](int x, int y) { return stroke.GetInnerRow(y)[x].v ? fg : other; });
     LabelImage scribble = MakeBytes(w, h, [&](int x, int y) {
         return grown.GetInnerRow(y)[x].v && !stroke.GetInnerRow(y)[x].v ? kDecide : kKeep;
     });
@@ -260,9 +257,8 @@ TEST(Segmentation, IsolatedPixelTakesItsRightNeighbour)
             return (x == c.px && (y == py - 1 || y == py + 1)) ||
                    (y == py && (x == c.px - 1 || x == c.px + 1));
         };
-        RgbShortImage picture = MakePicture(12, 9, 64, [&](int x, int y) {
-            return cross(x, y) ? Gray(250) : Gray(100);
-        });
+        RgbShortImage picture = MakePicture(
+            12, 9, 64, [&](int x, int y) { return cross(x, y) ? Gray(250) : Gray(100); });
         RgbShortPyramid pyramid = MakePyramid(picture);
         auto initial = [&](int x, int y) -> unsigned char {
             if (x == c.px && y == py)
@@ -270,9 +266,8 @@ TEST(Segmentation, IsolatedPixelTakesItsRightNeighbour)
             return cross(x, y) ? fg : 0;
         };
         LabelImage labels = MakeBytes(12, 9, initial);
-        LabelImage scribble = MakeBytes(12, 9, [&](int x, int y) {
-            return x == c.px && y == py ? kDecide : kKeep;
-        });
+        LabelImage scribble =
+            MakeBytes(12, 9, [&](int x, int y) { return x == c.px && y == py ? kDecide : kKeep; });
         Seg seg;
         seg.DoSegmentation(pyramid, labels, scribble, fg);
         EXPECT_TRUE(SameBytes(labels, [&](int x, int y) {

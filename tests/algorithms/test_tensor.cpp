@@ -17,8 +17,7 @@ void Fill(Tensor3dT<T>& t)
 
 template <typename T>
 class TensorTest : public ::testing::Test
-{
-};
+{};
 using TensorTypes = ::testing::Types<double, float>;
 TYPED_TEST_SUITE(TensorTest, TensorTypes);
 

@@ -29,8 +29,7 @@ template <class Pred>
 bool PumpUntil(Pred pred, double seconds = 5.0)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!pred())
-    {
+    while (!pred()) {
         if (std::chrono::steady_clock::now() > end)
             return pred();
         VxEvents::RunEventLoopFor(0.005);

@@ -96,7 +96,10 @@ protected:
         struct stat st;
         return lstat(path.c_str(), &st) == 0;
     }
-    static void MakeDir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
+    static void MakeDir(const std::string& path)
+    {
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+    }
     static void Link(const std::string& target, const std::string& path)
     {
         ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
@@ -120,12 +123,9 @@ protected:
 template <class Call>
 tstring ExpectError(Call call, int msgId, const wchar_t* name)
 {
-    try
-    {
+    try {
         call();
-    }
-    catch (const VxException& e)
-    {
+    } catch (const VxException& e) {
         EXPECT_EQ(e.GetMessageId(), msgId);
         EXPECT_EQ(e.GetSeverity(), VxException::kError);
         // Bracketed: a parameter whose text is empty would otherwise give back the input.

@@ -12,8 +12,7 @@ template <class Pred>
 bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
 {
     auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred())
-    {
+    while (!pred()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

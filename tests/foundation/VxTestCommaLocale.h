@@ -55,12 +55,13 @@ public:
             out << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\n"
                    "END LC_NUMERIC\n";
             // The C++ library loads every category of a named locale.
-            for (const char* category : {"LC_CTYPE", "LC_COLLATE", "LC_TIME", "LC_MONETARY", "LC_MESSAGES"})
+            for (const char* category :
+                 {"LC_CTYPE", "LC_COLLATE", "LC_TIME", "LC_MONETARY", "LC_MESSAGES"})
                 out << category << "\ncopy \"POSIX\"\nEND " << category << "\n";
         }
         // -c: the minor categories are missing on purpose; localedef warns and writes anyway.
-        const std::string command = "localedef -c -i '" + source + "' -f UTF-8 '" + m_folder +
-                                    "/" + kName + "' >/dev/null 2>&1";
+        const std::string command = "localedef -c -i '" + source + "' -f UTF-8 '" + m_folder + "/" +
+                                    kName + "' >/dev/null 2>&1";
         (void)std::system(command.c_str());
         if (!std::filesystem::exists(m_folder + "/" + kName + "/LC_NUMERIC"))
             return;
@@ -75,15 +76,13 @@ public:
     ~VxTestCommaLocale()
     {
         std::setlocale(LC_ALL, "C");
-        if (m_available)
-        {
+        if (m_available) {
             if (m_hadLocPath)
                 setenv("LOCPATH", m_oldLocPath.c_str(), 1);
             else
                 unsetenv("LOCPATH");
         }
-        if (!m_folder.empty())
-        {
+        if (!m_folder.empty()) {
             std::error_code ec;
             std::filesystem::remove_all(m_folder, ec);
         }

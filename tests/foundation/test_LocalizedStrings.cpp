@@ -97,12 +97,13 @@ TEST_F(LocalizedStringsTest, MissingTablesGiveStringNotFound)
 TEST_F(LocalizedStringsTest, TableLinesAreReadStrictly)
 {
     WriteTable("Localizable",
-               "\xEF\xBB\xBF"                                   // a byte-order mark
+               "\xEF\xBB\xBF" // a byte-order mark
                "10001 = \"Quote \\\" backslash \\\\ line\\nbreak\\ttab\"\n"
                "# 10002 = \"a comment\"\n"
                "\n"
-               "   10003=\"no blanks, leading blanks\";  \r\n"  // CRLF and a trailing ';'
-               "10004 = \"Gr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x98\x80\"\n"
+               "   10003=\"no blanks, leading blanks\";  \r\n" // CRLF and a trailing ';'
+               "10004 = \"Gr\xC3\xB6\xC3\x9F"
+               "e \xF0\x9F\x98\x80\"\n"
                "10005 = \"unterminated\n"
                "10006 = \"unknown escape \\q\"\n"
                "10007 = \"trailing\" garbage\n"
@@ -112,7 +113,7 @@ TEST_F(LocalizedStringsTest, TableLinesAreReadStrictly)
                "10010 = \"bad \xFF byte\"\n"
                "10011 = \"\"\n"
                "10012 \"no equals sign\"\n"
-               "10013 = \"#FILE and ## stay as written\"");    // no final newline
+               "10013 = \"#FILE and ## stay as written\""); // no final newline
     const std::pair<int, const wchar_t*> cases[] = {
         {10001, L"Quote \" backslash \\ line\nbreak\ttab"},
         {10002, L"String not found"},
@@ -157,8 +158,7 @@ std::map<std::string, int> MessageIdsFromHeader()
     std::map<std::string, int> ids;
     const std::string prefix = "inline constexpr int32_t ";
     std::string text;
-    while (std::getline(file, text))
-    {
+    while (std::getline(file, text)) {
         if (text.compare(0, prefix.size(), prefix) != 0)
             continue;
         std::istringstream rest(text.substr(prefix.size()));
@@ -185,14 +185,14 @@ TEST(ShippedStringsTest, EveryMessageIdHasATextWithKnownParameters)
     // Every parameter name a raising site sets; a text naming anything else has a typo.
     ParamParser known;
     for (const wchar_t* name :
-         {L"APPNAME", L"COMPANYNAME", L"FILE", L"ErrorStatus", L"FOLDER", L"FILENAME", L"FILEDIR",
-          L"EXT", L"ELEMENT", L"FIELDNAME", L"VALUE", L"DPI", L"LPI", L"WIDTH", L"HEIGHT", L"MIN",
-          L"MAX", L"WINDOW_NAME", L"ERR", L"LENS_NAME", L"DOCUMENT_NAME"})
+         {L"APPNAME", L"COMPANYNAME", L"FILE",         L"ErrorStatus", L"FOLDER", L"FILENAME",
+          L"FILEDIR", L"EXT",         L"ELEMENT",      L"FIELDNAME",   L"VALUE",  L"DPI",
+          L"LPI",     L"WIDTH",       L"HEIGHT",       L"MIN",         L"MAX",    L"WINDOW_NAME",
+          L"ERR",     L"LENS_NAME",   L"DOCUMENT_NAME"})
         known.AddVar(name, L"x");
 
     std::set<int> values;
-    for (const auto& [name, id] : ids)
-    {
+    for (const auto& [name, id] : ids) {
         EXPECT_TRUE(values.insert(id).second) << name << " repeats the value " << id;
         const tstring text = loadLocalizedString(id);
         EXPECT_NE(text, L"String not found") << name << " (" << id << ") has no text";

@@ -43,15 +43,17 @@ TEST(ParamParserTest, ParseSubstitutesAndMarksMissingNames)
         {L"#A", L"#A", true},
         {L"", L"", true},
         {L"no parameters", L"no parameters", true},
-        {L"#USER#FILE", L"Ann" L"a.tif", true},
+        {L"#USER#FILE",
+         L"Ann"
+         L"a.tif",
+         true},
         {L"###USER", L"#Ann", true},
         // Names are ASCII letters, digits and "_": an accented letter ends the name.
         {L"#FILE\u00e9", L"a.tif\u00e9", true},
         {L"#USER\U0001F600", L"Ann\U0001F600", true},
     };
     const ParamParser params = MakeParams();
-    for (const ParseCase& c : cases)
-    {
+    for (const ParseCase& c : cases) {
         bool allFound = !c.allFound;
         EXPECT_EQ(params.Parse(c.text, &allFound), c.expected) << c.text;
         EXPECT_EQ(allFound, c.allFound) << c.text;

@@ -26,13 +26,13 @@ TEST(VxCharConverterTest, StringToTStringDecodesUtf8AndReplacesBadSequences)
         {"\xF0\x9F\x98\x80", L"\U0001F600"},
         {"\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
         {"\x80", {R}},
-        {"a\xC3", {L'a', R}},                      // cut short at the end
-        {"\xC3(", {R, L'('}},                      // the next byte is kept
+        {"a\xC3", {L'a', R}}, // cut short at the end
+        {"\xC3(", {R, L'('}}, // the next byte is kept
         {"\xF0\x9F\x98x", {R, L'x'}},
-        {"\xC0\xAF", {R, R}},                      // overlong "/"
-        {"\xE0\x80\xAF", {R, R, R}},               // overlong
-        {"\xED\xA0\x80", {R, R, R}},               // a surrogate
-        {"\xF4\x90\x80\x80", {R, R, R, R}},        // above U+10FFFF
+        {"\xC0\xAF", {R, R}},               // overlong "/"
+        {"\xE0\x80\xAF", {R, R, R}},        // overlong
+        {"\xED\xA0\x80", {R, R, R}},        // a surrogate
+        {"\xF4\x90\x80\x80", {R, R, R, R}}, // above U+10FFFF
         {"\xFF\xFE", {R, R}},
         {"\xE2\x82", {R}},
     };
@@ -46,8 +46,7 @@ TEST(VxCharConverterTest, DecodingACutSequenceNeverReadsPastTheText)
 {
     // Exactly sized heap copies: a decoder that trusts the lead byte's length reads past
     // the terminator, which the address sanitizer reports.
-    for (const char* text : {"\xF0", "\xF0\x9F", "\xF0\x9F\x98", "\xE2\x82", "\xC3"})
-    {
+    for (const char* text : {"\xF0", "\xF0\x9F", "\xF0\x9F\x98", "\xE2\x82", "\xC3"}) {
         const size_t n = std::strlen(text) + 1;
         std::unique_ptr<char[]> copy(new char[n]);
         std::memcpy(copy.get(), text, n);
@@ -61,10 +60,11 @@ TEST(VxCharConverterTest, TStringToStringEncodesUtf8)
         {L"plain", "plain"},
         {L"\u00e9\u20ac", "\xC3\xA9\xE2\x82\xAC"},
         {L"\U0001F600", "\xF0\x9F\x98\x80"},
-        {tstring(L"ab\0cd", 5), "ab"},                          // ends at U+0000
+        {tstring(L"ab\0cd", 5), "ab"},                                   // ends at U+0000
         {tstring{wchar_t(0xD83D), wchar_t(0xDE00)}, "\xF0\x9F\x98\x80"}, // a pair is joined
         {tstring{wchar_t(0xD800)}, "\xEF\xBF\xBD"},
-        {tstring{wchar_t(0xDC00), L'a'}, "\xEF\xBF\xBD" "a"},
+        {tstring{wchar_t(0xDC00), L'a'}, "\xEF\xBF\xBD"
+                                         "a"},
         {tstring{wchar_t(0x110000)}, "\xEF\xBF\xBD"},
         {tstring{wchar_t(-1)}, "\xEF\xBF\xBD"},
     };
@@ -86,24 +86,36 @@ TEST(VxCharConverterTest, LongTextIsNeverCut)
 
 TEST(VxCharConverterTest, EveryCodePointRoundTrips)
 {
-    const tstring samples = {L'a',       wchar_t(0x7F),    wchar_t(0x80),    wchar_t(0x7FF),
-                             wchar_t(0x800), wchar_t(0xD7FF), wchar_t(0xE000), wchar_t(0xFFFD),
-                             wchar_t(0xFFFF), wchar_t(0x10000), wchar_t(0x1F600), wchar_t(0x10FFFF)};
-    for (wchar_t c : samples)
-    {
+    const tstring samples = {L'a',
+                             wchar_t(0x7F),
+                             wchar_t(0x80),
+                             wchar_t(0x7FF),
+                             wchar_t(0x800),
+                             wchar_t(0xD7FF),
+                             wchar_t(0xE000),
+                             wchar_t(0xFFFD),
+                             wchar_t(0xFFFF),
+                             wchar_t(0x10000),
+                             wchar_t(0x1F600),
+                             wchar_t(0x10FFFF)};
+    for (wchar_t c : samples) {
         const tstring one(1, c);
-        EXPECT_EQ(VxCharConverter::StringToTString(VxCharConverter::TStringToString(one).c_str()), one)
+        EXPECT_EQ(VxCharConverter::StringToTString(VxCharConverter::TStringToString(one).c_str()),
+                  one)
             << std::hex << static_cast<uint32_t>(c);
-        EXPECT_EQ(VxCharConverter::UTF16StringToTString(VxCharConverter::TStringToUTF16String(one)), one)
+        EXPECT_EQ(VxCharConverter::UTF16StringToTString(VxCharConverter::TStringToUTF16String(one)),
+                  one)
             << std::hex << static_cast<uint32_t>(c);
     }
 }
 
 TEST(VxCharConverterTest, Utf16UsesSurrogatePairs)
 {
-    EXPECT_EQ(VxCharConverter::TStringToUTF16String(L"a\U0001F600"), (utf16string{u'a', 0xD83D, 0xDE00}));
+    EXPECT_EQ(VxCharConverter::TStringToUTF16String(L"a\U0001F600"),
+              (utf16string{u'a', 0xD83D, 0xDE00}));
     // Every character is kept, U+0000 included.
-    EXPECT_EQ(VxCharConverter::TStringToUTF16String(tstring(L"a\0b", 3)), (utf16string{u'a', 0, u'b'}));
+    EXPECT_EQ(VxCharConverter::TStringToUTF16String(tstring(L"a\0b", 3)),
+              (utf16string{u'a', 0, u'b'}));
     EXPECT_EQ(VxCharConverter::TStringToUTF16String(tstring{wchar_t(0xDC00), wchar_t(0x110000)}),
               (utf16string{0xFFFD, 0xFFFD}));
 }
@@ -112,9 +124,9 @@ TEST(VxCharConverterTest, Utf16StringToTStringJoinsPairsAndStopsAtNul)
 {
     const std::pair<utf16string, tstring> cases[] = {
         {utf16string{0xD83D, 0xDE00}, L"\U0001F600"},
-        {utf16string{u'a', 0xD83D}, tstring{L'a', R}},           // high surrogate at the end
+        {utf16string{u'a', 0xD83D}, tstring{L'a', R}}, // high surrogate at the end
         {utf16string{0xD83D, u'a'}, tstring{R, L'a'}},
-        {utf16string{0xDE00, 0xD83D}, tstring{R, R}},             // the wrong order
+        {utf16string{0xDE00, 0xD83D}, tstring{R, R}}, // the wrong order
         {utf16string{u'a', 0, u'b'}, L"a"},
         {utf16string{}, L""},
     };

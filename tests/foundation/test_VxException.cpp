@@ -55,12 +55,9 @@ TEST(VxExceptionTest, ThrownErrorsKeepEverythingThroughCopies)
 {
     ParamParser params;
     params.AddVar(L"FILE", L"a.tif");
-    try
-    {
+    try {
         throw ErrorException(VX_LOC, CANT_FIND_FILE_ERR, params);
-    }
-    catch (VxException& caught)
-    {
+    } catch (VxException& caught) {
         caught.SetText(L"ready text");
         VxException copy(caught);
         copy.GetParams().AddVar(L"FILE", L"changed");

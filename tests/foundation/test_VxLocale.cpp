@@ -21,12 +21,12 @@ TEST(FindNumberOfDigitsTest, Table)
         int expected;
     };
     const Case cases[] = {
-        {2.5, 3, 1},   {2.0, 3, 0},   {0.999, 2, 0},  {1.23456, 2, 2}, {-2.5, 3, 1},
-        {0.0, 3, 0},   {0.125, 3, 3}, {0.12345, 3, 3}, {0.1, 3, 1},     {12.75, 5, 2},
-        {1.9999, 3, 0}, {2.5, 0, 0},
+        {2.5, 3, 1},   {2.0, 3, 0},     {0.999, 2, 0}, {1.23456, 2, 2}, {-2.5, 3, 1},   {0.0, 3, 0},
+        {0.125, 3, 3}, {0.12345, 3, 3}, {0.1, 3, 1},   {12.75, 5, 2},   {1.9999, 3, 0}, {2.5, 0, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(findNumberOfDigits(c.value, c.maximum), c.expected) << c.value << " max " << c.maximum;
+        EXPECT_EQ(findNumberOfDigits(c.value, c.maximum), c.expected)
+            << c.value << " max " << c.maximum;
 }
 
 TEST(VxLocaleTest, FormatNumberWithCommaSeparator)
@@ -40,14 +40,10 @@ TEST(VxLocaleTest, FormatNumberWithCommaSeparator)
         const wchar_t* expected;
     };
     const Case cases[] = {
-        {2.5, 3, false, L"2,5"},
-        {2.0, 3, false, L"2"},
-        {2.0, 3, true, L"2,000"},
-        {0.999, 2, false, L"1"},
-        {-2.5, 3, false, L"-2,5"},
-        {1234567.25, 2, false, L"1234567,25"}, // never grouped
-        {1.23456, 2, false, L"1,23"},
-        {0.5, 0, true, L"0"},                  // no separator at precision 0
+        {2.5, 3, false, L"2,5"},      {2.0, 3, false, L"2"},
+        {2.0, 3, true, L"2,000"},     {0.999, 2, false, L"1"},
+        {-2.5, 3, false, L"-2,5"},    {1234567.25, 2, false, L"1234567,25"}, // never grouped
+        {1.23456, 2, false, L"1,23"}, {0.5, 0, true, L"0"}, // no separator at precision 0
         {7.0, -2, true, L"7"},
     };
     for (const Case& c : cases)
@@ -69,11 +65,10 @@ TEST(VxLocaleTest, SeparatorsThatAreDigitsOrNotAsciiKeepTheDefaults)
     {
         char decimal, thousands, expectedDecimal, expectedThousands;
     } cases[] = {
-        {',', '.', ',', '.'},   {'5', ' ', '.', ' '},   {',', '3', ',', ','},
-        {'0', '9', '.', ','},   {'\0', '\0', '.', ','}, {'\xA0', '\xE2', '.', ','},
+        {',', '.', ',', '.'}, {'5', ' ', '.', ' '},   {',', '3', ',', ','},
+        {'0', '9', '.', ','}, {'\0', '\0', '.', ','}, {'\xA0', '\xE2', '.', ','},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const VxLocale locale(c.decimal, c.thousands);
         EXPECT_EQ(locale.GetDecimalSeparator(), c.expectedDecimal);
         EXPECT_EQ(locale.GetThousandsSeparator(), c.expectedThousands);

@@ -65,12 +65,16 @@ TEST(RGBColor, FractionsOfStoredChannels)
 
     VxRGBColor half(0, 0, 0);
     EXPECT_TRUE(half.SetFraction(VxRGBColor::kRed, 0.5));
-    EXPECT_EQ(half.red, 32768);  // 32767.5 rounds up
+    EXPECT_EQ(half.red, 32768); // 32767.5 rounds up
 }
 
 TEST(RGBColor, UnusableFractionZeroesOnlyItsChannelAndClearsValid)
 {
-    const double bad[] = {1.5, -0.001, -1.0, 1.0000001, std::numeric_limits<double>::quiet_NaN(),
+    const double bad[] = {1.5,
+                          -0.001,
+                          -1.0,
+                          1.0000001,
+                          std::numeric_limits<double>::quiet_NaN(),
                           std::numeric_limits<double>::infinity()};
     for (double f : bad) {
         SCOPED_TRACE(f);
@@ -87,4 +91,4 @@ TEST(RGBColor, UnusableFractionZeroesOnlyItsChannelAndClearsValid)
     }
 }
 
-}  // namespace
+} // namespace

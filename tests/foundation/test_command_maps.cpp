@@ -37,7 +37,8 @@ public:
         ++items.at(index).enableChanges;
     }
     void SetItemCheckmark(uint16_t index, bool mark) override { items.at(index).checked = mark; }
-    bool GetItemProperty(uint16_t index, uint32_t creator, uint32_t tag, uint32_t& value) const override
+    bool GetItemProperty(uint16_t index, uint32_t creator, uint32_t tag,
+                         uint32_t& value) const override
     {
         const Item& item = items.at(index);
         if (creator != kVxPropertyCreator || tag != kVxDefaultUIProperty || !item.defaultUI)
@@ -63,9 +64,9 @@ struct Trace
 class Owner
 {
 public:
-    Owner(std::string name, Trace& trace, bool enable = true) : m_name(std::move(name)), m_trace(trace), m_enable(enable)
-    {
-    }
+    Owner(std::string name, Trace& trace, bool enable = true)
+        : m_name(std::move(name)), m_trace(trace), m_enable(enable)
+    {}
     OSStatus ProcessCmdCB(HICommand)
     {
         m_trace.calls.push_back(m_name + ":process");
@@ -160,8 +161,7 @@ TEST_F(CommandMapTest, CodeNobodyRegistersTakesTheItemsDefaultState)
         {"other value keeps it", true, 7u, true},
     };
     InstallBoth();
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         menu.items[1] = MenuRecords::Item{c.enabledBefore, false, c.defaultUI, 0};
         EXPECT_EQ(VxEvents::UpdateCommandStatus(MenuCommand(menu, FourCharCode("none"), 1)),
@@ -205,7 +205,8 @@ TEST_F(CommandMapTest, NoDefaultIsAppliedOverADecisionFurtherDownTheChain)
     application.RegisterCommand(kOpen, nullptr, Enable(app));
     InstallBoth();
     menu.items[0].defaultUI = 0; // the focus map does not know the code; its default must not win
-    EXPECT_EQ(VxEvents::UpdateCommandStatus(MenuCommand(menu, kOpen)), VxEvents::kEventNotHandledErr);
+    EXPECT_EQ(VxEvents::UpdateCommandStatus(MenuCommand(menu, kOpen)),
+              VxEvents::kEventNotHandledErr);
     EXPECT_TRUE(menu.items[0].enabled);
     EXPECT_TRUE(menu.items[0].checked);
 }
@@ -242,8 +243,7 @@ TEST_F(CommandMapTest, EnableUtilitiesActOnlyOnMenuItems)
         {"menu bit with higher flags", 1 | 0x100, true},
         {"posted, no origin", 0, false},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         menu.items[2] = MenuRecords::Item{};
         HICommand command{c.attributes, kOpen, &menu, 2};
@@ -294,11 +294,13 @@ TEST_F(CommandMapTest, PostedCommandFromAWorkerIsProcessedOnTheMainThread)
         }
     } receiver;
     focus.RegisterCommand(FourCharCode("UpdP"),
-                          new ProcessCommandMethodFunctor<Target>(&receiver, &Target::UpdateCmdCB), nullptr);
+                          new ProcessCommandMethodFunctor<Target>(&receiver, &Target::UpdateCmdCB),
+                          nullptr);
     InstallBoth();
     std::thread worker([this] {
         HICommand command{0, FourCharCode("UpdP"), nullptr, 0};
-        VxEvents::PostEvent(VxEvents::CreateCommandEvent(VxEvents::kEventCommandProcess, command), &window);
+        VxEvents::PostEvent(VxEvents::CreateCommandEvent(VxEvents::kEventCommandProcess, command),
+                            &window);
     });
     worker.join();
     ASSERT_TRUE(vxtest::PumpUntil([&] { return receiver.count == 1; }));
@@ -337,11 +339,13 @@ TEST_F(CommandMapTest, CallbackThatRemovesItsOwnEntryFinishesAndIsDeletedOnce)
 TEST_F(CommandMapTest, StaticNotHandledFunctorLeavesExecutionToThePlatform)
 {
     Owner app("app", trace);
-    application.RegisterCommand(FourCharCode("quit"), new ProcessCommandStaticFunctor(&MacCommandManager::ReturnNotHandled),
-                                nullptr);
+    application.RegisterCommand(
+        FourCharCode("quit"), new ProcessCommandStaticFunctor(&MacCommandManager::ReturnNotHandled),
+        nullptr);
     InstallBoth();
     menu.items[0].enabled = false;
-    EXPECT_EQ(VxEvents::ProcessCommand(MenuCommand(menu, FourCharCode("quit"))), VxEvents::kEventNotHandledErr);
+    EXPECT_EQ(VxEvents::ProcessCommand(MenuCommand(menu, FourCharCode("quit"))),
+              VxEvents::kEventNotHandledErr);
     VxEvents::UpdateCommandStatus(MenuCommand(menu, FourCharCode("quit")));
     EXPECT_TRUE(menu.items[0].enabled);
 }

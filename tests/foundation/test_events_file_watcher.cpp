@@ -32,7 +32,8 @@ private:
     std::string m_path;
 };
 
-void WriteFile(const std::string& path, const std::string& content, int flags = O_WRONLY | O_CREAT | O_TRUNC)
+void WriteFile(const std::string& path, const std::string& content,
+               int flags = O_WRONLY | O_CREAT | O_TRUNC)
 {
     int fd = open(path.c_str(), flags, 0600);
     ASSERT_GE(fd, 0);
@@ -77,7 +78,10 @@ protected:
     }
 
     // The watch thread needs a moment before the first change can be seen.
-    static void LetTheWatchStart() { vxtest::PumpUntil([] { return false; }, 0.1); }
+    static void LetTheWatchStart()
+    {
+        vxtest::PumpUntil([] { return false; }, 0.1);
+    }
 
     TempFolder folder;
     FileList files;

@@ -36,10 +36,10 @@ public:
         DeleteSelfLater
     };
 
-    explicit Probe(VxEvents::EventTarget* target, std::vector<EventType> own = {}, int* destroyed = nullptr)
+    explicit Probe(VxEvents::EventTarget* target, std::vector<EventType> own = {},
+                   int* destroyed = nullptr)
         : m_target(target), m_own(std::move(own)), m_destroyed(destroyed)
-    {
-    }
+    {}
     ~Probe() override
     {
         if (m_destroyed)
@@ -55,8 +55,7 @@ public:
     VxEvents::OSStatus HandleEvent(VxEvents::CallRef, const VxEvents::EventRef&) override
     {
         ++calls;
-        switch (reaction)
-        {
+        switch (reaction) {
         case Reaction::ThrowVx:
             throw ErrorException(VX_LOC, CANT_OPEN_FILE_ERR);
         case Reaction::ThrowOther:
@@ -117,7 +116,8 @@ TEST_F(EventsTest, InstallingTwiceLeavesOneHandlerWithTheSecondTypes)
     probe.InstallEvents(&first);
     probe.InstallEvents();
     EXPECT_EQ(VxEvents::HandlerCount(&target), 1u);
-    EXPECT_EQ(VxEvents::GetHandlerTypes(probe.GetInstalledHandler()), std::vector<EventType>{kPong});
+    EXPECT_EQ(VxEvents::GetHandlerTypes(probe.GetInstalledHandler()),
+              std::vector<EventType>{kPong});
     EXPECT_EQ(Send(kPing, &target), VxEvents::kEventNotHandledErr);
     EXPECT_EQ(Send(kPong, &target), VxEvents::kNoErr);
     EXPECT_EQ(probe.calls, 1);
@@ -161,8 +161,7 @@ TEST_F(EventsTest, ExceptionsFromHandlersAreShownOnceAndTheEventCountsAsHandled)
         {"other exception: generic error", Probe::Reaction::ThrowOther, false, MISC_ERR},
         {"other exception, showing throws", Probe::Reaction::ThrowOther, true, MISC_ERR},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vxtest::ShownExceptions shown;
         VxEvents::EventTarget target;
@@ -186,8 +185,9 @@ TEST_F(EventsTest, ExceptionEscapingAPostedEventDoesNotReachTheEventLoop)
     Probe probe(&target, {kPing});
     probe.InstallEvents();
     probe.reaction = Probe::Reaction::ThrowOther;
-    ASSERT_EQ(VxEvents::PostEvent(VxEvents::CreateEvent(kPing.eventClass, kPing.eventKind), &target),
-              VxEvents::kNoErr);
+    ASSERT_EQ(
+        VxEvents::PostEvent(VxEvents::CreateEvent(kPing.eventClass, kPing.eventKind), &target),
+        VxEvents::kNoErr);
     EXPECT_TRUE(vxtest::PumpUntil([&] { return probe.calls == 1; }));
     EXPECT_EQ(shown.ids(), std::vector<int32_t>{MISC_ERR});
 }

@@ -24,17 +24,16 @@ size_t EntriesBeforeEnd(const PopupTypeAndExtensions* table)
 
 TEST(ExtensionLists, TextListsInOrder)
 {
-    const std::vector<tstring> images = {L"tif", L"tiff", L"jpg", L"jpeg", L"avi",
-                                         L"qt",  L"mov",  L"psd", L"mpg",  L"mpeg",
-                                         L"3gp", L"mpg3", L"mp4"};
+    const std::vector<tstring> images = {L"tif", L"tiff", L"jpg",  L"jpeg", L"avi",  L"qt", L"mov",
+                                         L"psd", L"mpg",  L"mpeg", L"3gp",  L"mpg3", L"mp4"};
     EXPECT_EQ(UpToEnd(ALL_IMAGES_EXTENSIONS), images);
     EXPECT_EQ(UpToEnd(LENTICULAR_DOC_EXTENSION_STRS), (std::vector<tstring>{L"ldoc", L"vxl"}));
 }
 
 TEST(ExtensionLists, TiffTypeCodes)
 {
-    EXPECT_EQ(TIFF_IMAGES_TYPES[0], 0x74696666u);  // 'tiff'
-    EXPECT_EQ(TIFF_IMAGES_TYPES[1], 0x54494646u);  // 'TIFF'
+    EXPECT_EQ(TIFF_IMAGES_TYPES[0], 0x74696666u); // 'tiff'
+    EXPECT_EQ(TIFF_IMAGES_TYPES[1], 0x54494646u); // 'TIFF'
     EXPECT_EQ(TIFF_IMAGES_TYPES[2], 0u);
 }
 
@@ -51,4 +50,4 @@ TEST(ExtensionLists, PopupTables)
     EXPECT_EQ(LENTICULAR_DOC_EXTENSIONS[0].extensions, LENTICULAR_DOC_EXTENSION_STRS);
 }
 
-}  // namespace
+} // namespace

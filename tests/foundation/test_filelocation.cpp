@@ -37,8 +37,7 @@ TEST(FileLocationAlgebra, FolderNameAndExtension)
          L"Bild \u00e4 \u2013 \U0001F600", L"Tif"},
         {L"/P/dir.d/file", L"/P/dir.d", L"file", L"file", L""},
     };
-    for (const NameCase& c : cases)
-    {
+    for (const NameCase& c : cases) {
         FileLocation loc(c.path);
         SCOPED_TRACE(testing::Message() << "path " << VxCharConverter::TStringToString(c.path));
         EXPECT_EQ(loc.GetPath(), c.folder);
@@ -71,8 +70,7 @@ TEST(FileLocationAlgebra, TrailingSeparators)
         {L"/a/b", L"/a/b"},
         {L"/", L""},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         EXPECT_EQ(FileLocation(c.given).GetFullName(), c.held);
         FileLocation set;
         set.SetFullFileName(c.given);
@@ -94,12 +92,11 @@ TEST(FileLocationAlgebra, SetFileNameReplacesTheLastSegment)
         const wchar_t* result;
     } cases[] = {
         {L"/a/b.txt", L"c.tif", L"/a/c.tif"},
-        {L"/b", L"c", L"/c"},       // an item of the root stays absolute
+        {L"/b", L"c", L"/c"}, // an item of the root stays absolute
         {L"bare", L"other", L"other"},
         {L" ", L"x", L"x"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         FileLocation loc(c.path);
         loc.SetFileName(c.name);
         EXPECT_EQ(loc.GetFullName(), c.result);
@@ -114,13 +111,11 @@ TEST(FileLocationAlgebra, Containment)
         const wchar_t* folder;
         bool contained;
     } cases[] = {
-        {L"/P/a/b", L"/P/a", true},
-        {L"/P/a/b/c.tif", L"/P/a", true},
-        {L"/P/a", L"/P/a", false},   // not in itself
-        {L"/P/ab", L"/P/a", false},  // a shared prefix is no containment
-        {L"/P", L"/P/a", false},
-        {L"/P/A/b", L"/P/a", false}, // case matters
-        {L"/x", L"", true},          // the root folder holds every absolute path
+        {L"/P/a/b", L"/P/a", true}, {L"/P/a/b/c.tif", L"/P/a", true},
+        {L"/P/a", L"/P/a", false},  // not in itself
+        {L"/P/ab", L"/P/a", false}, // a shared prefix is no containment
+        {L"/P", L"/P/a", false},    {L"/P/A/b", L"/P/a", false}, // case matters
+        {L"/x", L"", true}, // the root folder holds every absolute path
     };
     for (const Case& c : cases)
         EXPECT_EQ(FileLocation(c.item).IsContainedIn(FileLocation(c.folder)), c.contained)
@@ -157,16 +152,13 @@ TEST(FileLocationAlgebra, MakeCanonicalRemovesDotDotSteps)
         const wchar_t* given;
         const wchar_t* result;
     } cases[] = {
-        {L"/P/a/b/../c", L"/P/a/c"},
-        {L"/P/a/b/../../c", L"/P/c"},
-        {L"b/../c", L"/c"},
-        {L"../x", L"../x"},         // a leading ".." has nothing to remove
-        {L"/P/a/..", L"/P/a/.."},   // only "../" is a step
-        {L"/P/./a", L"/P/./a"},     // "." segments stay
+        {L"/P/a/b/../c", L"/P/a/c"}, {L"/P/a/b/../../c", L"/P/c"},
+        {L"b/../c", L"/c"},          {L"../x", L"../x"}, // a leading ".." has nothing to remove
+        {L"/P/a/..", L"/P/a/.."},                        // only "../" is a step
+        {L"/P/./a", L"/P/./a"},                          // "." segments stay
         {L"/P/a", L"/P/a"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         tstring text = c.given;
         FileLocation::MakeCanonical(&text);
         EXPECT_EQ(text, c.result) << VxCharConverter::TStringToString(c.given);
@@ -189,9 +181,14 @@ TEST(FileLocationAlgebra, PlainNameComponent)
         const wchar_t* stored;
         const wchar_t* name;
     } cases[] = {
-        {L"x.tif", L"x.tif"},       {L"/etc/passwd", L"passwd"}, {L"../../x.tif", L"x.tif"},
-        {L"a/b/", L"b"},            {L"..", L""},                {L".", L""},
-        {L"", L""},                 {L"/", L""},
+        {L"x.tif", L"x.tif"},
+        {L"/etc/passwd", L"passwd"},
+        {L"../../x.tif", L"x.tif"},
+        {L"a/b/", L"b"},
+        {L"..", L""},
+        {L".", L""},
+        {L"", L""},
+        {L"/", L""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FileLocation::PlainNameComponent(c.stored), c.name)
@@ -235,10 +232,12 @@ TEST_F(FileLocationOnDisk, CanonicalFormIsTheIdentityOfAnItem)
                                   L("real/./doc.ldoc"), FileLocation(direct.GetFullName() + L"/")};
     const FileLocation canonical = direct.GetCanonical();
     for (const FileLocation& other : names)
-        EXPECT_EQ(other.GetCanonical(), canonical) << VxCharConverter::TStringToString(other.GetFullName());
+        EXPECT_EQ(other.GetCanonical(), canonical)
+            << VxCharConverter::TStringToString(other.GetFullName());
 
     // A name not made yet takes the canonical form of its folder.
-    EXPECT_EQ(L("alias/new.ldoc").GetCanonical(), FileLocation(L("real").GetCanonical(), L"new.ldoc"));
+    EXPECT_EQ(L("alias/new.ldoc").GetCanonical(),
+              FileLocation(L("real").GetCanonical(), L"new.ldoc"));
     // Nothing to resolve: the text stays.
     EXPECT_EQ(L("gone/deeper/x").GetCanonical(), L("gone/deeper/x"));
 }

@@ -63,10 +63,12 @@ TEST_F(FileItems, CreateFileThatTheSystemRefusesRaises)
 
 TEST_F(FileItems, DeleteOfAMissingItemRaisesWithItsName)
 {
-    EXPECT_EQ(ExpectError([&] { L("nothing.here").DeleteFile(true); }, CANT_FIND_FOLDER_ERR, L"FOLDER"),
-              L"nothing.here");
-    EXPECT_EQ(ExpectError([&] { FileLocation().DeleteFile(true); }, CANT_FIND_FOLDER_ERR, L"FOLDER"),
-              L" ");
+    EXPECT_EQ(
+        ExpectError([&] { L("nothing.here").DeleteFile(true); }, CANT_FIND_FOLDER_ERR, L"FOLDER"),
+        L"nothing.here");
+    EXPECT_EQ(
+        ExpectError([&] { FileLocation().DeleteFile(true); }, CANT_FIND_FOLDER_ERR, L"FOLDER"),
+        L" ");
 }
 
 TEST_F(FileItems, RecursiveDeleteNeverLeavesTheTree)
@@ -157,8 +159,9 @@ TEST_F(FileItems, MoveToReplacesTheDestination)
     L("new.xml").MoveTo(L("doc.xml"));
     EXPECT_EQ(ReadText(P("doc.xml")), "new");
     EXPECT_FALSE(Present(P("new.xml")));
-    EXPECT_EQ(ExpectError([&] { L("new.xml").MoveTo(L("doc.xml")); }, CANT_CREATE_FILE_ERR, L"FILE"),
-              L"doc.xml");
+    EXPECT_EQ(
+        ExpectError([&] { L("new.xml").MoveTo(L("doc.xml")); }, CANT_CREATE_FILE_ERR, L"FILE"),
+        L"doc.xml");
     EXPECT_EQ(ReadText(P("doc.xml")), "new");
 }
 
@@ -241,16 +244,18 @@ TEST_F(VxFileTest, OpenFailsForMissingFilesAndFolders)
 TEST_F(VxFileTest, InjectedWriteFailuresRaise)
 {
     // A full device.
-    if (Present("/dev/full"))
-    {
+    if (Present("/dev/full")) {
         VxFile full(FileLocation(L"/dev/full"));
         ASSERT_TRUE(full.Open(VxFile::kWriteMode));
-        EXPECT_EQ(ExpectError([&] { full.Write("data", 4); }, CANT_CREATE_FILE_ERR, L"FILE"), L"full");
+        EXPECT_EQ(ExpectError([&] { full.Write("data", 4); }, CANT_CREATE_FILE_ERR, L"FILE"),
+                  L"full");
     }
 
     // A file size limit: the first bytes go, the rest fails part way through one Write.
     WriteText(P("limited"), "");
-    struct sigaction ignore {}, saved {};
+    struct sigaction ignore
+    {
+    }, saved{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &saved);
     rlimit oldLimit{};

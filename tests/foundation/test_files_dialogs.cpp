@@ -21,10 +21,13 @@ public:
         return m_ok;
     }
     bool _YesNoDlg(tstring, tstring) override { return false; }
-    YesNoCancelAnswer _YesNoCancelDlg(tstring, tstring) override { return YesNoCancelAnswer::Cancel; }
+    YesNoCancelAnswer _YesNoCancelDlg(tstring, tstring) override
+    {
+        return YesNoCancelAnswer::Cancel;
+    }
     void _OKDlg(tstring, tstring) override {}
-    bool _FindFileOrFolderDlg(int promptId, const ParamParser* params, tstring* path, bool chooseFolder,
-                              tstring*) override
+    bool _FindFileOrFolderDlg(int promptId, const ParamParser* params, tstring* path,
+                              bool chooseFolder, tstring*) override
     {
         m_prompts.push_back(promptId);
         m_startedAt.push_back(*path);
@@ -36,7 +39,10 @@ public:
         *path = m_answer;
         return true;
     }
-    FileLocation* _SaveFileDlg(tstring, FileLocation*, int, const void*, int*) override { return nullptr; }
+    FileLocation* _SaveFileDlg(tstring, FileLocation*, int, const void*, int*) override
+    {
+        return nullptr;
+    }
     int _GenericDlg(tstring, tstring, int, tstring*, tstring*, tstring*) override { return -1; }
 
     bool m_ok = false;

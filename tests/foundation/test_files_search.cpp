@@ -59,9 +59,11 @@ TEST(FileLists, SortByNameOnlyWithCapitalsFirst)
 {
     FileList list = ListOf({L"/z/a.tif", L"/y/B.tif", L"/a/b.tif", L"/x/A.tif"});
     list.Sort(true);
-    EXPECT_EQ(Paths(list), (std::vector<tstring>{L"/x/A.tif", L"/y/B.tif", L"/z/a.tif", L"/a/b.tif"}));
+    EXPECT_EQ(Paths(list),
+              (std::vector<tstring>{L"/x/A.tif", L"/y/B.tif", L"/z/a.tif", L"/a/b.tif"}));
     list.Sort(false);
-    EXPECT_EQ(Paths(list), (std::vector<tstring>{L"/a/b.tif", L"/z/a.tif", L"/y/B.tif", L"/x/A.tif"}));
+    EXPECT_EQ(Paths(list),
+              (std::vector<tstring>{L"/a/b.tif", L"/z/a.tif", L"/y/B.tif", L"/x/A.tif"}));
 
     // A character beyond U+FFFF sorts by its surrogate, before U+E000..U+FFFF.
     FileList wide = ListOf({L"/d/\uFF21", L"/d/\U0001F600"});
@@ -164,15 +166,14 @@ TEST_F(FileSearch, StoredNamesResolveOnlyInsideTheSearchFolders)
         {"img.tif", true, "doc/Contents/img.tif"},
         {"/somewhere/else/img.tif", true, "doc/Contents/img.tif"},
         {"../../img.tif", true, "doc/Contents/img.tif"},
-        {P("secret.txt"), false, "secret.txt"},   // exists where it points: not taken
+        {P("secret.txt"), false, "secret.txt"}, // exists where it points: not taken
         {"../../secret.txt", false, "secret.txt"},
-        {"link.txt", false, "link.txt"},           // a link out of the folder
+        {"link.txt", false, "link.txt"}, // a link out of the folder
         {"..", false, " "},
         {".", false, " "},
         {"", false, " "},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         FileLocation loc;
         EXPECT_EQ(loc.FindStoredName(T(c.stored), criteria), c.found);

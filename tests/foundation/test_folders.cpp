@@ -47,7 +47,8 @@ TEST_F(UserFolders, DesktopFromUserDirsOrBesideHome)
               "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
               "XDG_DOCUMENTS_DIR=\"$HOME/\"\n");
     EXPECT_EQ(FileLocation::GetDesktopFolder(false), FileLocation(T(m_home + "/Schreibtisch")));
-    EXPECT_EQ(FileLocation::GetMacFolder(FileLocation::kUserDomain, FileLocation::kDocumentsFolderType, false),
+    EXPECT_EQ(FileLocation::GetMacFolder(FileLocation::kUserDomain,
+                                         FileLocation::kDocumentsFolderType, false),
               FileLocation(T(m_home)));
 
     unlink((m_home + "/config/user-dirs.dirs").c_str());
@@ -56,14 +57,16 @@ TEST_F(UserFolders, DesktopFromUserDirsOrBesideHome)
 
 TEST_F(UserFolders, MissingFolderRaisesWithItsLocalizedName)
 {
-    EXPECT_EQ(ExpectError([] { FileLocation::GetDesktopFolder(false); }, CANT_FIND_FOLDER_ERR, L"FOLDER"),
-              loadLocalizedString(DESKTOP_FOLDER_MSG));
+    EXPECT_EQ(
+        ExpectError([] { FileLocation::GetDesktopFolder(false); }, CANT_FIND_FOLDER_ERR, L"FOLDER"),
+        loadLocalizedString(DESKTOP_FOLDER_MSG));
     EXPECT_FALSE(Present(m_home + "/Desktop"));
 
     // A folder type without a name of its own reports an empty one.
-    EXPECT_EQ(ExpectError([] { FileLocation::GetMacFolder(FileLocation::kUserDomain, 0x78787878, true); },
-                          CANT_FIND_FOLDER_ERR, L"FOLDER"),
-              L"");
+    EXPECT_EQ(
+        ExpectError([] { FileLocation::GetMacFolder(FileLocation::kUserDomain, 0x78787878, true); },
+                    CANT_FIND_FOLDER_ERR, L"FOLDER"),
+        L"");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -80,8 +83,7 @@ public:
             return;
         std::string lock = folder + "/" + VxFs::kOwnerLockName;
         m_pid = fork();
-        if (m_pid == 0)
-        {
+        if (m_pid == 0) {
             // Only async-signal-safe calls between fork and _exit. The parent's end of the
             // release pipe is closed here too, so that its closing reaches this read.
             close(toChild[1]);
@@ -124,8 +126,7 @@ bool LockedForOthers(const std::string& folder)
 {
     std::string lock = folder + "/" + VxFs::kOwnerLockName;
     pid_t pid = fork();
-    if (pid == 0)
-    {
+    if (pid == 0) {
         int fd = open(lock.c_str(), O_RDWR);
         _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 ? 1 : 0);
     }
@@ -143,8 +144,7 @@ TEST_F(ScratchFolders, MadePrivateInTheCacheAndDataFolders)
 
     EXPECT_EQ(temporary, FileLocation(T(m_home + "/cache/vx20-tmp")));
     EXPECT_EQ(unsaved, FileLocation(T(m_home + "/data/vx21-l")));
-    for (const FileLocation& folder : {temporary, unsaved})
-    {
+    for (const FileLocation& folder : {temporary, unsaved}) {
         EXPECT_EQ(Mode(folder.GetPosixPath()), 0700u);
         EXPECT_TRUE(LockedForOthers(folder.GetPosixPath()));
         EXPECT_FALSE(FileLocation::IsScratchFolderInUse(folder)); // ours, not another's
@@ -168,7 +168,8 @@ TEST_F(ScratchFolders, NeverReachedThroughASymlink)
     Link(P("elsewhere"), m_home + "/data/vx21-l");
 
     ExpectError([] { FileLocation::GetVxTemporaryDirectory(); }, CANT_CREATE_FOLDER_ERR, L"FOLDER");
-    ExpectError([] { FileLocation::GetVxUnsavedDocumentsDirectory(); }, CANT_CREATE_FOLDER_ERR, L"FOLDER");
+    ExpectError([] { FileLocation::GetVxUnsavedDocumentsDirectory(); }, CANT_CREATE_FOLDER_ERR,
+                L"FOLDER");
     ExpectError([] { FileLocation::CreateTemporaryFileLocation(nullptr, L"tif", L"img"); },
                 CANT_CREATE_FOLDER_ERR, L"FOLDER");
     // Start-up leaves the link, and what it points at, alone.
@@ -245,8 +246,7 @@ TEST_F(ScratchFolders, ListingShowsEveryEntryOnce)
     std::set<tstring> names;
     DirectoryFilesIterator it(folder);
     FileLocation entry;
-    while (it.Next(entry))
-    {
+    while (it.Next(entry)) {
         EXPECT_TRUE(entry.IsContainedIn(folder));
         EXPECT_TRUE(names.insert(entry.GetName(true)).second);
     }
@@ -261,7 +261,8 @@ TEST_F(ScratchFolders, ListingOfEmptyFileOrMissingFolder)
     EXPECT_FALSE(DirectoryFilesIterator(L("empty")).Next(entry));
     WriteText(P("file"), "x");
     EXPECT_FALSE(DirectoryFilesIterator(L("file")).Next(entry));
-    EXPECT_EQ(ExpectError([&] { DirectoryFilesIterator it(L("missing")); }, CANT_FIND_FOLDER_ERR, L"FOLDER"),
+    EXPECT_EQ(ExpectError([&] { DirectoryFilesIterator it(L("missing")); }, CANT_FIND_FOLDER_ERR,
+                          L"FOLDER"),
               L"missing");
 }
 
@@ -283,13 +284,11 @@ bool HasTemporaryForm(const tstring& name, const tstring& prefix, const tstring&
     };
     if (!digits(9, 9))
         return false;
-    if (i < name.size() && name[i] == L'.' && i + 1 < name.size() && iswdigit(name[i + 1]))
-    {
+    if (i < name.size() && name[i] == L'.' && i + 1 < name.size() && iswdigit(name[i + 1])) {
         ++i;
         digits(1, 3);
     }
-    if (i < name.size() && name[i] == L'-')
-    {
+    if (i < name.size() && name[i] == L'-') {
         ++i;
         if (!digits(1, 10))
             return false;
@@ -300,8 +299,7 @@ bool HasTemporaryForm(const tstring& name, const tstring& prefix, const tstring&
 TEST_F(TemporaryNames, FormOfTheName)
 {
     FileLocation folder = L("");
-    for (int i = 0; i < 50; ++i)
-    {
+    for (int i = 0; i < 50; ++i) {
         FileLocation a = FileLocation::CreateTemporaryFileLocation(&folder, L"", L"");
         FileLocation b = FileLocation::CreateTemporaryFileLocation(&folder, L"tif", L"layer");
         EXPECT_EQ(a.GetParent(), folder);
@@ -319,15 +317,14 @@ TEST_F(TemporaryNames, RepeatsWithinOneTimeTextAreNumbered)
     FileLocation folder = L("");
     std::vector<tstring> names;
     for (int i = 0; i < 2000; ++i)
-        names.push_back(FileLocation::CreateTemporaryFileLocation(&folder, L"", L"run").GetName(true));
+        names.push_back(
+            FileLocation::CreateTemporaryFileLocation(&folder, L"", L"run").GetName(true));
     // Within a run of one time text: no suffix, then -1, -2, ...
     size_t runs = 0;
-    for (size_t i = 0; i < names.size(); ++i)
-    {
+    for (size_t i = 0; i < names.size(); ++i) {
         size_t dash = names[i].find(L'-');
         tstring base = names[i].substr(0, dash);
-        if (dash == tstring::npos)
-        {
+        if (dash == tstring::npos) {
             ++runs;
             continue;
         }
@@ -336,10 +333,12 @@ TEST_F(TemporaryNames, RepeatsWithinOneTimeTextAreNumbered)
         tstring previous = names[i - 1];
         size_t previousDash = previous.find(L'-');
         EXPECT_EQ(previous.substr(0, previousDash), base);
-        long previousN = previousDash == tstring::npos ? 0 : std::stol(previous.substr(previousDash + 1));
+        long previousN =
+            previousDash == tstring::npos ? 0 : std::stol(previous.substr(previousDash + 1));
         EXPECT_EQ(n, previousN + 1);
     }
-    EXPECT_LT(runs, names.size()) << "2000 names within distinct milliseconds: no repeat was tested";
+    EXPECT_LT(runs, names.size())
+        << "2000 names within distinct milliseconds: no repeat was tested";
 }
 
 TEST_F(TemporaryNames, UniqueAcrossThreadsAndPrefixes)
@@ -352,8 +351,8 @@ TEST_F(TemporaryNames, UniqueAcrossThreadsAndPrefixes)
         workers.emplace_back([&, t] {
             // Two prefixes taking turns: a name of one must not reset the other's counter.
             for (int i = 0; i < perThread; ++i)
-                made[t].push_back(FileLocation::CreateTemporaryFileLocation(
-                                      &folder, L"dat", (i % 2) ? L"a" : L"b")
+                made[t].push_back(FileLocation::CreateTemporaryFileLocation(&folder, L"dat",
+                                                                            (i % 2) ? L"a" : L"b")
                                       .GetFullName());
         });
     for (std::thread& w : workers)

@@ -8,7 +8,8 @@
 
 namespace {
 
-struct RoundCase {
+struct RoundCase
+{
     double in;
     long out;
 };
@@ -18,11 +19,25 @@ TEST(GeometryRounding, HalvesGoAwayFromZeroAndExtremesSaturate)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const RoundCase cases[] = {
-        {2.5, 3},   {-2.5, -3},  {2.4999, 2},  {-0.4, 0},  {0.5, 1},         {-0.5, -1},
-        {0.0, 0},   {-0.0, 0},   {1.5, 2},     {-1.5, -2}, {2.5000001, 3},   {-7.6, -8},
+        {2.5, 3},
+        {-2.5, -3},
+        {2.4999, 2},
+        {-0.4, 0},
+        {0.5, 1},
+        {-0.5, -1},
+        {0.0, 0},
+        {-0.0, 0},
+        {1.5, 2},
+        {-1.5, -2},
+        {2.5000001, 3},
+        {-7.6, -8},
         // Adding 0.5 and truncating would give 1 here.
         {0.49999999999999994, 0},
-        {1e300, LONG_MAX}, {-1e300, LONG_MIN}, {inf, LONG_MAX}, {-inf, LONG_MIN}, {nan, 0},
+        {1e300, LONG_MAX},
+        {-1e300, LONG_MIN},
+        {inf, LONG_MAX},
+        {-inf, LONG_MIN},
+        {nan, 0},
     };
     for (const RoundCase& c : cases) {
         SCOPED_TRACE(c.in);
@@ -100,7 +115,8 @@ TEST(GeometryRect, ConstructedFromSize)
     EXPECT_EQ(VxRect<long>(), VxRect<long>(0, 0, 0, 0));
 }
 
-struct IntersectCase {
+struct IntersectCase
+{
     VxRect<long> a, b, result;
     bool intersects;
 };
@@ -108,7 +124,7 @@ struct IntersectCase {
 TEST(GeometryRect, Intersect)
 {
     const IntersectCase cases[] = {
-        {{0, 0, 10, 10}, {10, 0, 20, 10}, {10, 0, 10, 10}, true},  // touching edges
+        {{0, 0, 10, 10}, {10, 0, 20, 10}, {10, 0, 10, 10}, true}, // touching edges
         {{0, 0, 10, 10}, {11, 0, 20, 10}, {0, 0, 0, 0}, false},
         {{0, 0, 10, 10}, {0, 11, 10, 20}, {0, 0, 0, 0}, false},
         {{0, 0, 10, 10}, {2, 3, 5, 7}, {2, 3, 5, 7}, true},
@@ -149,7 +165,8 @@ TEST(GeometryRect, ResizeByScalesAboutTheCentre)
     EXPECT_EQ(r, VxRect<double>(0, 30, 40, 50));
 }
 
-struct AspectCase {
+struct AspectCase
+{
     const char* name;
     VxRect<long> start;
     double aspect;
@@ -163,13 +180,20 @@ TEST(GeometryRect, SetByAspectAndRect)
     const AspectCase cases[] = {
         {"wide aspect, width sets the size", {}, 2.0, {0, 0, 100, 100}, 1.0, {0, 25, 100, 75}},
         {"tall aspect, height sets the size", {}, 0.5, {0, 0, 100, 100}, 1.0, {25, 0, 75, 100}},
-        {"keeps scale and centre", {10, 10, 30, 20}, 2.0, {0, 0, 100, 100}, -1.0,
-         {10, 10, 30, 20}},
+        {"keeps scale and centre", {10, 10, 30, 20}, 2.0, {0, 0, 100, 100}, -1.0, {10, 10, 30, 20}},
         {"half scale, offset bounds", {}, 1.0, {100, 200, 300, 300}, 0.5, {175, 225, 225, 275}},
-        {"larger than bounds ends flush right and bottom", {}, 1.0, {0, 0, 100, 100}, 2.0,
+        {"larger than bounds ends flush right and bottom",
+         {},
+         1.0,
+         {0, 0, 100, 100},
+         2.0,
          {-100, -100, 100, 100}},
-        {"kept centre near an edge is pushed inside", {85, 80, 105, 90}, 2.0, {0, 0, 100, 100},
-         -1.0, {80, 80, 100, 90}},
+        {"kept centre near an edge is pushed inside",
+         {85, 80, 105, 90},
+         2.0,
+         {0, 0, 100, 100},
+         -1.0,
+         {80, 80, 100, 90}},
         {"negative bounds", {}, 1.0, {-50, -30, -10, 10}, 0.5, {-40, -20, -20, 0}},
     };
     for (const AspectCase& c : cases) {
@@ -181,7 +205,8 @@ TEST(GeometryRect, SetByAspectAndRect)
 }
 
 template <typename T>
-struct SegmentCase {
+struct SegmentCase
+{
     const char* name;
     VxPoint<T> p, q;
     bool inside;
@@ -278,7 +303,12 @@ TEST(GeometryPoint3d, LengthAndNormalize)
 TEST(GeometryGcd, Table)
 {
     const int32_t cases[][3] = {
-        {12, 18, 6}, {18, 12, 6}, {7, 0, 7}, {0, 5, 5}, {16, 48, 16}, {17, 5, 1},
+        {12, 18, 6},
+        {18, 12, 6},
+        {7, 0, 7},
+        {0, 5, 5},
+        {16, 48, 16},
+        {17, 5, 1},
         // Would overflow in the remainder without its guard.
         {INT32_MIN, -1, -1},
     };
@@ -288,4 +318,4 @@ TEST(GeometryGcd, Table)
     }
 }
 
-}  // namespace
+} // namespace

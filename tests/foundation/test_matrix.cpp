@@ -198,7 +198,8 @@ TEST(Matrix3x3, IsTranslationOnly)
 
 // A derived matrix keeps data computed from the entries (as the fixed-point matrix does);
 // every change must reach its override.
-class ShadowMatrix : public VxMatrix3x3 {
+class ShadowMatrix : public VxMatrix3x3
+{
 public:
     void UpdateMatrixData() override
     {
@@ -304,7 +305,7 @@ TEST(Matrix4x4, Inverse)
     g.RotateAroundYAxis(-1.1, false);
     g.Scale(2, 0.5, 3, true);
     g.Translate(4, -5, 6, false);
-    g.Set(3, 1, 0.25);  // a full 4 x 4 matrix exercises every minor
+    g.Set(3, 1, 0.25); // a full 4 x 4 matrix exercises every minor
     VxMatrix4x4 inv = g;
     ASSERT_TRUE(inv.Inverse());
     VxMatrix4x4 product = g;
@@ -325,7 +326,7 @@ TEST(Matrix4x4, InverseOfSingularMatrixLeavesItUnchanged)
             EXPECT_EQ(m.Get(i, j), v[i][j]);
 
     VxMatrix4x4 flat;
-    flat.Scale(1e-4, 1e-4, 1e-4, true);  // determinant 1e-12
+    flat.Scale(1e-4, 1e-4, 1e-4, true); // determinant 1e-12
     EXPECT_FALSE(flat.Inverse());
     EXPECT_EQ(flat.Get(0, 0), 1e-4);
 }
@@ -341,4 +342,4 @@ TEST(Matrix4x4, ResetAndEquality)
     EXPECT_TRUE(m == VxMatrix4x4());
 }
 
-}  // namespace
+} // namespace

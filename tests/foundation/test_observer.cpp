@@ -12,12 +12,12 @@
 
 namespace {
 
-class Probe : public Observer {
+class Probe : public Observer
+{
 public:
     Probe(std::string name, int32_t priority, std::vector<std::string>* calls)
         : m_name(std::move(name)), m_priority(priority), m_calls(calls)
-    {
-    }
+    {}
 
     void ObservableUpdated(Observable*, UpdateHint* hint) override
     {
@@ -41,7 +41,7 @@ UpdateHint ChangedHint()
                       UpdateHint::kChanged);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Observer, CalledInPriorityOrderThenAttachOrder)
 {
@@ -96,7 +96,7 @@ TEST(Observer, LinksStayConsistentOnBothSides)
     EXPECT_TRUE(probe.GetObservables().empty());
 
     UpdateHint hint = ChangedHint();
-    observable.UpdateAllObservers(&hint);  // nobody attached: nothing happens
+    observable.UpdateAllObservers(&hint); // nobody attached: nothing happens
     EXPECT_TRUE(calls.empty());
 }
 
@@ -167,7 +167,8 @@ TEST(Observer, AttachingDuringANotification)
 TEST(Observer, DetachingOrDestroyingDuringANotification)
 {
     // Deletes itself when notified, as a window closing in reaction to a hint might.
-    struct SelfDeleting : Observer {
+    struct SelfDeleting : Observer
+    {
         explicit SelfDeleting(std::vector<std::string>* calls) : m_calls(calls) {}
         void ObservableUpdated(Observable*, UpdateHint*) override
         {

@@ -41,7 +41,10 @@ public:
 class ProgressTest : public ::testing::Test
 {
 protected:
-    ProgressTest() : display(std::make_shared<CountingDisplay>()) { ProgressDisplay::ms_curDisplay = display; }
+    ProgressTest() : display(std::make_shared<CountingDisplay>())
+    {
+        ProgressDisplay::ms_curDisplay = display;
+    }
     ~ProgressTest() override { ProgressDisplay::ms_curDisplay.reset(); }
 
     std::shared_ptr<CountingDisplay> display;
@@ -103,8 +106,7 @@ TEST_F(ProgressTest, AbsoluteProgressIsClampedToTheRange)
         double expected;
     };
     const Case cases[] = {{10, 150, 100}, {40, -5, 0}, {30, 45.5, 45.5}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.second);
         ProgressUpdater root;
         root.Start(L"root", 100, false, true);
@@ -152,7 +154,7 @@ TEST_F(ProgressTest, EndingAParentFirstLeavesTheChildForAnotherParent)
     leaf.UpdateProgress(80, true);
     EXPECT_DOUBLE_EQ(ProgressUpdater::GetTotalProgress(), 80.0);
 
-    middle.reset(); // ends before its child
+    middle.reset();                                               // ends before its child
     EXPECT_DOUBLE_EQ(ProgressUpdater::GetTotalProgress(), 100.0); // the ended middle counts as done
     root.AddSubTask(L"leaf", 10);
     EXPECT_DOUBLE_EQ(ProgressUpdater::GetTotalProgress(), 90.0);
@@ -206,10 +208,8 @@ int32_t CancellableTask(VxThread*, void* arg)
     ProgressUpdater step;
     step.Start(L"task.step", 100, true, true);
     work.started = true;
-    for (int i = 0; i < 100000; ++i)
-    {
-        if (step.IsCanceled())
-        {
+    for (int i = 0; i < 100000; ++i) {
+        if (step.IsCanceled()) {
             EXPECT_TRUE(root.IsCanceled());
             throw ErrorException(VX_LOC, USER_CANCELED_ERR);
         }
@@ -244,8 +244,9 @@ TEST(ProgressDisplayRunModal, WithoutADisplayWaitsForTheThread)
 {
     ProgressDisplay::ms_curDisplay.reset();
     Work work;
-    FunctorVxThread thread(new ThreadEntryStaticFunctor([](VxThread*, void*) -> int32_t { return 9; }), &work,
-                           nullptr, false);
+    FunctorVxThread thread(
+        new ThreadEntryStaticFunctor([](VxThread*, void*) -> int32_t { return 9; }), &work, nullptr,
+        false);
     thread.Start();
     ProgressDisplay::RunModal(thread);
     EXPECT_EQ(thread.EndState(), VxThread::kEndedNormally);

@@ -52,7 +52,9 @@ struct Log
 class Record : public TimedRequestBaseFunctor
 {
 public:
-    Record(Log& log, std::wstring tag, bool throws = false) : m_log(log), m_tag(std::move(tag)), m_throws(throws) {}
+    Record(Log& log, std::wstring tag, bool throws = false)
+        : m_log(log), m_tag(std::move(tag)), m_throws(throws)
+    {}
     ~Record() override { ++m_log.deleted; }
     void operator()(const tstring& key) override
     {
@@ -70,7 +72,9 @@ private:
 class RequestThreadTest : public ::testing::Test
 {
 protected:
-    RequestThreadTest() : thread(std::make_unique<TimedRequestThread>([this] { return clock.Read(); })) {}
+    RequestThreadTest()
+        : thread(std::make_unique<TimedRequestThread>([this] { return clock.Read(); }))
+    {}
 
     // Returns once a whole pass of the loop has run after the caller's last change.
     void Settle()
@@ -151,10 +155,10 @@ TEST_F(RequestThreadTest, FailingRequestIsRemovedAndTheNextOneStillRuns)
 class Blocking : public TimedRequestBaseFunctor
 {
 public:
-    Blocking(VxMutex& lock, std::atomic<bool>& inside, std::atomic<bool>& release, std::atomic<int>& countSeen)
+    Blocking(VxMutex& lock, std::atomic<bool>& inside, std::atomic<bool>& release,
+             std::atomic<int>& countSeen)
         : m_lock(lock), m_inside(inside), m_release(release), m_countSeen(countSeen)
-    {
-    }
+    {}
     void operator()(const tstring&) override
     {
         m_countSeen = m_lock.GetLockCount();
@@ -178,7 +182,8 @@ TEST_F(RequestThreadTest, BusyObjectLockDelaysTheRequestWhichThenRunsHoldingIt)
     std::atomic<int> countSeen{0};
 
     objectLock.Lock(); // posting under the object's lock, as every caller does
-    thread->RequestSave(L"img", 0, new Blocking(objectLock, inside, release, countSeen), &objectLock);
+    thread->RequestSave(L"img", 0, new Blocking(objectLock, inside, release, countSeen),
+                        &objectLock);
     std::this_thread::sleep_for(30ms);
     EXPECT_FALSE(inside.load());
     objectLock.UnLock();
@@ -266,7 +271,9 @@ TEST(VxCleanupManagerTest, IdsCountFromOneAndRequestsRunByPriorityThenAge)
 class AddsAnother : public CleanupRequestBaseFunctor
 {
 public:
-    AddsAnother(VxCleanupManager& manager, std::vector<int32_t>& order) : m_manager(manager), m_order(order) {}
+    AddsAnother(VxCleanupManager& manager, std::vector<int32_t>& order)
+        : m_manager(manager), m_order(order)
+    {}
     int operator()(int32_t id) override
     {
         m_order.push_back(id);
@@ -323,7 +330,8 @@ TEST(VxCleanupManagerTest, CleanUpOfTheRequestThreadDrainsItsRequests)
     Log log;
     VxCleanupManager manager;
     auto* thread = new TimedRequestThread();
-    manager.AddRequest(new VxCleanupManager::CleanupRequestDeleterFunctor<TimedRequestThread>(thread), 1000);
+    manager.AddRequest(
+        new VxCleanupManager::CleanupRequestDeleterFunctor<TimedRequestThread>(thread), 1000);
     thread->RequestSave(L"late", 3600, new Record(log, L"x"), nullptr);
     manager.RunRequests();
     EXPECT_EQ(log.Get(), std::vector<std::wstring>{L"late:x"});

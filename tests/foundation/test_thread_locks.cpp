@@ -93,19 +93,20 @@ TEST(VxThreadEnd, EndStatesResultsAndStoredExceptions)
 {
     const EndCase cases[] = {
         {"returns 7", &ReturnSeven, false, VxThread::kEndedNormally, 7, 0, false},
-        {"throws VxException", &ThrowVxException, false, VxThread::kEndedAbnormally, 0, USER_CANCELED_ERR, true},
+        {"throws VxException", &ThrowVxException, false, VxThread::kEndedAbnormally, 0,
+         USER_CANCELED_ERR, true},
         {"throws something else", &ThrowOther, false, VxThread::kEndedAbnormally, 0, -1, true},
         {"exits from inside", &ExitFromInside, false, VxThread::kEndedAbnormally, 0, 0, true},
-        {"stopped while waiting on a condition", &ParkOnCondition, true, VxThread::kEndedAbnormally, 0, 0, true},
+        {"stopped while waiting on a condition", &ParkOnCondition, true, VxThread::kEndedAbnormally,
+         0, 0, true},
     };
-    for (const EndCase& c : cases)
-    {
+    for (const EndCase& c : cases) {
         SCOPED_TRACE(c.name);
         ThreadRun run;
-        FunctorVxThread thread(new ThreadEntryStaticFunctor(c.entry), &run, new RecordingCleanUp(run, false), false);
+        FunctorVxThread thread(new ThreadEntryStaticFunctor(c.entry), &run,
+                               new RecordingCleanUp(run, false), false);
         thread.Start();
-        if (c.stopFromOutside)
-        {
+        if (c.stopFromOutside) {
             ASSERT_TRUE(WaitFor([&] { return run.parked.load(); }));
             // Taking the mutex succeeds only once the thread waits (and so released it).
             run.parkLock.Lock();
@@ -119,12 +120,9 @@ TEST(VxThreadEnd, EndStatesResultsAndStoredExceptions)
         EXPECT_EQ(run.cleanUps.load(), 1);
         EXPECT_EQ(run.cleanUpAbnormal.load(), c.cleanUpAbnormal);
         EXPECT_FALSE(run.pastExit.load());
-        if (c.exceptionId == 0)
-        {
+        if (c.exceptionId == 0) {
             EXPECT_EQ(thread.GetException(), nullptr);
-        }
-        else
-        {
+        } else {
             ASSERT_NE(thread.GetException(), nullptr);
             EXPECT_EQ(thread.GetException()->GetMessageId(), c.exceptionId);
             EXPECT_EQ(thread.GetException()->GetSeverity(), VxException::kError);
@@ -159,7 +157,8 @@ TEST(VxThreadEnd, WaitForEndOnItsOwnThreadDoesNotBlock)
 TEST(VxThreadEnd, ThrowingCleanUpStillEndsTheThreadAndWakesWaiters)
 {
     ThreadRun run;
-    FunctorVxThread thread(new ThreadEntryStaticFunctor(&ReturnSeven), &run, new RecordingCleanUp(run, true), false);
+    FunctorVxThread thread(new ThreadEntryStaticFunctor(&ReturnSeven), &run,
+                           new RecordingCleanUp(run, true), false);
     thread.Start();
     EXPECT_EQ(thread.WaitForEnd(), 7);
     EXPECT_EQ(thread.EndState(), VxThread::kEndedNormally);
@@ -169,8 +168,8 @@ TEST(VxThreadEnd, ThrowingCleanUpStillEndsTheThreadAndWakesWaiters)
 TEST(VxThreadEnd, DestroyingARunningThreadStopsItAndWaitsForItsCleanUp)
 {
     ThreadRun run;
-    auto thread = std::make_unique<FunctorVxThread>(new ThreadEntryStaticFunctor(&ParkOnCondition), &run,
-                                                    new RecordingCleanUp(run, false), false);
+    auto thread = std::make_unique<FunctorVxThread>(new ThreadEntryStaticFunctor(&ParkOnCondition),
+                                                    &run, new RecordingCleanUp(run, false), false);
     thread->Start();
     ASSERT_TRUE(WaitFor([&] { return run.parked.load(); }));
     thread.reset();
@@ -184,16 +183,15 @@ TEST(VxThreadEnd, DestroyingARunningThreadStopsItAndWaitsForItsCleanUp)
 int32_t SpinUntilReleased(VxThread*, void* arg)
 {
     auto& release = *static_cast<std::atomic<bool>*>(arg);
-    while (!release.load())
-    {
-    }
+    while (!release.load()) {}
     return 3;
 }
 
 TEST(VxThreadEnd, StopRequestTakesEffectOnlyAtACancellationPoint)
 {
     std::atomic<bool> release{false};
-    FunctorVxThread thread(new ThreadEntryStaticFunctor(&SpinUntilReleased), &release, nullptr, false);
+    FunctorVxThread thread(new ThreadEntryStaticFunctor(&SpinUntilReleased), &release, nullptr,
+                           false);
     thread.Start();
     thread.Exit();
     std::this_thread::sleep_for(20ms);
@@ -207,14 +205,11 @@ TEST(VxThreadEnd, StopRequestTakesEffectOnlyAtACancellationPoint)
 // object at once, while the ending thread may still be leaving its end condition.
 TEST(VxThreadEnd, ObjectDestroyedAsSoonAsTheEndIsSeenIsSafe)
 {
-    for (int i = 0; i < 200; ++i)
-    {
-        auto thread = std::make_unique<FunctorVxThread>(new ThreadEntryStaticFunctor(&ReturnSeven), nullptr,
-                                                        nullptr, false);
+    for (int i = 0; i < 200; ++i) {
+        auto thread = std::make_unique<FunctorVxThread>(new ThreadEntryStaticFunctor(&ReturnSeven),
+                                                        nullptr, nullptr, false);
         thread->Start();
-        while (!thread->HasEnded())
-        {
-        }
+        while (!thread->HasEnded()) {}
         thread.reset();
     }
 }
@@ -255,8 +250,8 @@ TEST(VxThreadEnd, MethodFunctorCallsTheBoundMemberWithTheArgument)
 {
     MethodOwner owner;
     int32_t two = 2;
-    FunctorVxThread thread(new ThreadEntryMethodFunctor<MethodOwner>(&owner, &MethodOwner::Entry), &two, nullptr,
-                           false);
+    FunctorVxThread thread(new ThreadEntryMethodFunctor<MethodOwner>(&owner, &MethodOwner::Entry),
+                           &two, nullptr, false);
     thread.Start();
     EXPECT_EQ(thread.WaitForEnd(), 42);
 }
@@ -325,8 +320,7 @@ class CountedEntry : public ThreadEntryMethodFunctor<MethodOwner>
 public:
     CountedEntry(MethodOwner* owner, int& deleted)
         : ThreadEntryMethodFunctor<MethodOwner>(owner, &MethodOwner::Entry), m_deleted(deleted)
-    {
-    }
+    {}
     ~CountedEntry() override { ++m_deleted; }
 
 private:

@@ -13,7 +13,8 @@
 
 namespace {
 
-struct Call {
+struct Call
+{
     std::string dialog;
     tstring message;
     tstring explanation;
@@ -21,7 +22,8 @@ struct Call {
     bool nullTitles = false;
 };
 
-class ScriptedServices : public UIServices {
+class ScriptedServices : public UIServices
+{
 public:
     explicit ScriptedServices(bool* destroyed = nullptr) : m_destroyed(destroyed) {}
     ~ScriptedServices() override
@@ -67,8 +69,8 @@ public:
     int _GenericDlg(tstring message, tstring explanation, int buttonCount, tstring* button1,
                     tstring* button2, tstring* button3) override
     {
-        m_calls.push_back({"Generic", message, explanation, buttonCount,
-                           !button1 && !button2 && !button3});
+        m_calls.push_back(
+            {"Generic", message, explanation, buttonCount, !button1 && !button2 && !button3});
         return buttonCount - 1;
     }
 
@@ -78,15 +80,20 @@ public:
     bool* m_destroyed;
 };
 
-class UIServicesTest : public ::testing::Test {
+class UIServicesTest : public ::testing::Test
+{
 protected:
-    void SetUp() override { m_services = static_cast<ScriptedServices*>(UIServices::SetUIServices(new ScriptedServices)); }
+    void SetUp() override
+    {
+        m_services =
+            static_cast<ScriptedServices*>(UIServices::SetUIServices(new ScriptedServices));
+    }
     void TearDown() override { UIServices::SetUIServices(nullptr); }
 
     ScriptedServices* m_services = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(UIServicesTest, IdFormsBuildTheirTextsFromTheTables)
 {
@@ -102,7 +109,8 @@ TEST_F(UIServicesTest, IdFormsBuildTheirTextsFromTheTables)
 
     UIServices::OKDlg(CANT_FIND_FILE_ERR, CONTACT_VENDOR_MSG, &params, nullptr);
     EXPECT_EQ(m_services->m_calls[1].dialog, "OK");
-    EXPECT_EQ(m_services->m_calls[1].explanation, msgAndParams2tstring(CONTACT_VENDOR_MSG, nullptr));
+    EXPECT_EQ(m_services->m_calls[1].explanation,
+              msgAndParams2tstring(CONTACT_VENDOR_MSG, nullptr));
 }
 
 TEST_F(UIServicesTest, StaticsForwardTheAnswers)
@@ -126,7 +134,8 @@ TEST_F(UIServicesTest, StaticsForwardTheAnswers)
     EXPECT_EQ(UIServices::GenericDlg(L"message", L"explanation", 2, nullptr, nullptr, nullptr), 1);
     EXPECT_TRUE(m_services->m_calls.back().nullTitles);
     EXPECT_EQ(m_services->m_calls.back().buttonCount, 2);
-    EXPECT_EQ(UIServices::GenericDlg(MSG_YES, -1, 3, nullptr, nullptr, nullptr, nullptr, nullptr), 2);
+    EXPECT_EQ(UIServices::GenericDlg(MSG_YES, -1, 3, nullptr, nullptr, nullptr, nullptr, nullptr),
+              2);
     EXPECT_EQ(m_services->m_calls.back().message, msgAndParams2tstring(MSG_YES, nullptr));
 
     // The answers of a yes-no-cancel question are the same numbers for every caller.
@@ -151,7 +160,8 @@ TEST_F(UIServicesTest, ExceptionsAreShownByTheirSeverity)
         EXPECT_EQ(call.dialog, "OK");
         EXPECT_EQ(call.explanation, msgAndParams2tstring(CONTACT_VENDOR_MSG, nullptr));
     }
-    EXPECT_EQ(m_services->m_calls[0].message, msgAndParams2tstring(CANT_FIND_FILE_ERR, &error.GetParams()));
+    EXPECT_EQ(m_services->m_calls[0].message,
+              msgAndParams2tstring(CANT_FIND_FILE_ERR, &error.GetParams()));
     EXPECT_EQ(m_services->m_calls[1].message, L"ready text");
 
     VxException silent(CANT_FIND_FILE_ERR, VxException::kNotShown, L"");
@@ -165,7 +175,7 @@ TEST(UIServices, InstallingAnotherServiceDeletesThePrevious)
     bool secondDestroyed = false;
     auto* first = new ScriptedServices(&firstDestroyed);
     EXPECT_EQ(UIServices::SetUIServices(first), first);
-    EXPECT_EQ(UIServices::SetUIServices(first), first);  // the same one again: kept
+    EXPECT_EQ(UIServices::SetUIServices(first), first); // the same one again: kept
     EXPECT_FALSE(firstDestroyed);
     UIServices::SetUIServices(new ScriptedServices(&secondDestroyed));
     EXPECT_TRUE(firstDestroyed);
@@ -185,5 +195,5 @@ TEST(UIServices, WithoutAServiceQuestionsAreCancelled)
     EXPECT_EQ(UIServices::SaveFileDlg(L"x", nullptr, 0, nullptr, nullptr), nullptr);
     EXPECT_EQ(UIServices::GenericDlg(L"m", L"e", 2, nullptr, nullptr, nullptr), -1);
     ErrorException error(VX_LOC, CANT_FIND_FILE_ERR);
-    EXPECT_EQ(UIServices::ShowException(error), 0);  // goes to standard error
+    EXPECT_EQ(UIServices::ShowException(error), 0); // goes to standard error
 }

@@ -43,7 +43,8 @@ std::vector<std::string> ToText(const ByteMask& mask, int reach = 0)
 
 TEST(BinaryImages, BoundingBoxes)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::vector<std::string> rows;
         VxRect<int> scanned;
@@ -93,18 +94,20 @@ TEST(BinaryImages, RectangleMorphology)
     ByteMask dot = FromText<ByteMask>({".....", ".....", "..X..", ".....", "....."}, 2);
     const ByteMask grown = morphRect(dot, VxRect<int>(-1, -1, 1, 1), DilateFunctor(), false,
                                      nullptr, IntensityPix<UC>{255});
-    EXPECT_EQ(ToText(grown), (std::vector<std::string>{".....", ".XXX.", ".XXX.", ".XXX.", "....."}));
+    EXPECT_EQ(ToText(grown),
+              (std::vector<std::string>{".....", ".XXX.", ".XXX.", ".XXX.", "....."}));
     EXPECT_EQ(dot.Pixel(1, 1).v, 0) << "not in place: the mask is unchanged";
 
-    const ByteMask shrunk = morphRect(grown, VxRect<int>(-1, -1, 1, 1), ErodeFunctor<IntensityPix<long>>(9 * 255),
-                                      false, nullptr, IntensityPix<UC>{255});
+    const ByteMask shrunk =
+        morphRect(grown, VxRect<int>(-1, -1, 1, 1), ErodeFunctor<IntensityPix<long>>(9 * 255),
+                  false, nullptr, IntensityPix<UC>{255});
     EXPECT_EQ(ToText(shrunk), ToText(dot));
 
     // In place with a region: only the region's pixels are written, in the mask itself.
     ByteMask target = dot.Clone();
     const VxRect<int> region(2, 0, 5, 3);
-    const ByteMask same = morphRect(target, VxRect<int>(-1, -1, 1, 1), DilateFunctor(), true, &region,
-                                    IntensityPix<UC>{7});
+    const ByteMask same = morphRect(target, VxRect<int>(-1, -1, 1, 1), DilateFunctor(), true,
+                                    &region, IntensityPix<UC>{7});
     EXPECT_EQ(same.GetAlignedStart(), target.GetAlignedStart());
     EXPECT_EQ(ToText(target, 2), (std::vector<std::string>{".........", ".........", ".........",
                                                            "....77...", "....77...", ".........",
@@ -128,10 +131,12 @@ TEST(BinaryImages, DilateByElement)
     const ByteMask dot = FromText<ByteMask>({".....", ".....", "..X..", ".....", "....."}, 1);
     ByteMask cross = FromText<ByteMask>({".1.", "111", ".1."}, 0);
     cross.SetOrigin(1, 1);
-    EXPECT_EQ(ToText(dilate(dot, cross)), (std::vector<std::string>{".....", "..1..", ".111.", "..1..", "....."}));
+    EXPECT_EQ(ToText(dilate(dot, cross)),
+              (std::vector<std::string>{".....", "..1..", ".111.", "..1..", "....."}));
     ByteMask square = FromText<ByteMask>({"111", "111", "111"}, 0);
     square.SetOrigin(1, 1);
-    EXPECT_EQ(ToText(dilate(dot, square)), (std::vector<std::string>{".....", ".111.", ".111.", ".111.", "....."}));
+    EXPECT_EQ(ToText(dilate(dot, square)),
+              (std::vector<std::string>{".....", ".111.", ".111.", ".111.", "....."}));
     ByteMask big = FromText<ByteMask>({"11111"}, 0);
     big.SetOrigin(2, 0);
     EXPECT_EQ(ThrownId([&] { (void)dilate(dot, big); }), LOGICAL_ERROR);
@@ -140,18 +145,23 @@ TEST(BinaryImages, DilateByElement)
 TEST(BinaryImages, Boundary)
 {
     const ByteMask halves = FromText<ByteMask>({"XXX...", "XXX...", "XXX...", "XXX..."}, 0);
-    EXPECT_EQ(ToText(boundary(halves, 1)), (std::vector<std::string>{"XXX...", "X.1...", "X.1...", "XXX..."}));
-    EXPECT_EQ(ToText(boundary(halves, 0)), (std::vector<std::string>{"......", "..1...", "..1...", "......"}));
-    EXPECT_EQ(ToText(boundary(halves, -1)), (std::vector<std::string>{"..1...", "..1...", "..1...", "..1..."}));
+    EXPECT_EQ(ToText(boundary(halves, 1)),
+              (std::vector<std::string>{"XXX...", "X.1...", "X.1...", "XXX..."}));
+    EXPECT_EQ(ToText(boundary(halves, 0)),
+              (std::vector<std::string>{"......", "..1...", "..1...", "......"}));
+    EXPECT_EQ(ToText(boundary(halves, -1)),
+              (std::vector<std::string>{"..1...", "..1...", "..1...", "..1..."}));
     EXPECT_EQ(boundary(halves, 0).GetBorder(), 64);
 
     const ByteMask step = FromText<ByteMask>({"....", "....", "1111", "...."}, 0);
-    EXPECT_EQ(ToText(boundary(step, -1)), (std::vector<std::string>{"....", "1111", "1111", "...."}));
+    EXPECT_EQ(ToText(boundary(step, -1)),
+              (std::vector<std::string>{"....", "1111", "1111", "...."}));
 }
 
 TEST(BinaryImages, LogicalOperationsStayInsideTheirBuffers)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         int misalign; // of all three buffers, from a 16-byte boundary
         int n;

@@ -19,7 +19,8 @@ const ImageModel kGrayAlpha(ImageModel::kGray, ImageModel::kAlphaLast);
 
 TEST(ByteImage, StrideTable)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         ImageModel model;
         long width;
@@ -76,15 +77,21 @@ TEST(ByteImage, ConstructorsAndRefusals)
     EXPECT_EQ(wrapped.GetBorder(), 0);
     EXPECT_FALSE(wrapped.OwnsBuffer());
 
-    EXPECT_EQ(ThrownId([] { (void)VxImage(VxSize<long>(4, 4), ImageModel(), 0); }), UNSUPPORTED_FORMAT_ERR);
-    EXPECT_EQ(ThrownId([] { (void)VxImage(VxSize<long>(-1, 4), ImageModel::ms_GRAY, 0); }), OUT_OF_MEM_ERR);
-    EXPECT_EQ(ThrownId([] { (void)VxImage(VxSize<long>(4, 4), ImageModel::ms_GRAY, -2); }), OUT_OF_MEM_ERR);
+    EXPECT_EQ(ThrownId([] { (void)VxImage(VxSize<long>(4, 4), ImageModel(), 0); }),
+              UNSUPPORTED_FORMAT_ERR);
+    EXPECT_EQ(ThrownId([] { (void)VxImage(VxSize<long>(-1, 4), ImageModel::ms_GRAY, 0); }),
+              OUT_OF_MEM_ERR);
+    EXPECT_EQ(ThrownId([] { (void)VxImage(VxSize<long>(4, 4), ImageModel::ms_GRAY, -2); }),
+              OUT_OF_MEM_ERR);
     // Sizes whose bytes overflow 32 bits, or the allocation limit, are refused before any
     // allocation.
-    EXPECT_EQ(ThrownId([] { (void)VxImage(VxSize<long>(1L << 31, 1), ImageModel::ms_GRAY, 0); }), OUT_OF_MEM_ERR);
-    EXPECT_EQ(ThrownId([] { (void)VxImage(VxSize<long>(1L << 29, 1), ImageModel::ms_CMYKA, 0); }), OUT_OF_MEM_ERR);
-    EXPECT_EQ(ThrownId([] { (void)VxImage(VxSize<long>(1L << 20, 1L << 22), ImageModel::ms_RGBA, 0); }),
+    EXPECT_EQ(ThrownId([] { (void)VxImage(VxSize<long>(1L << 31, 1), ImageModel::ms_GRAY, 0); }),
               OUT_OF_MEM_ERR);
+    EXPECT_EQ(ThrownId([] { (void)VxImage(VxSize<long>(1L << 29, 1), ImageModel::ms_CMYKA, 0); }),
+              OUT_OF_MEM_ERR);
+    EXPECT_EQ(
+        ThrownId([] { (void)VxImage(VxSize<long>(1L << 20, 1L << 22), ImageModel::ms_RGBA, 0); }),
+        OUT_OF_MEM_ERR);
 }
 
 TEST(ByteImage, CopiesAndViews)
@@ -201,7 +208,8 @@ TEST(ByteImage, Premultiplication)
     image.UnPremultiplyAlpha();
     EXPECT_EQ(image.GetModel().GetAlphaType(), ImageModel::kAlphaFirst);
     EXPECT_EQ(image.GetPixel(0, 0)[1], 255);
-    EXPECT_EQ(std::memcmp(image.GetPixel(1, 0), pixels[1], 4), 0) << "alpha 255 round-trips exactly";
+    EXPECT_EQ(std::memcmp(image.GetPixel(1, 0), pixels[1], 4), 0)
+        << "alpha 255 round-trips exactly";
 
     VxImage skip(VxSize<long>(1, 1), ImageModel(ImageModel::kRGB, ImageModel::kSkipLast), 0);
     const unsigned char s[4] = {200, 100, 50, 0};

@@ -30,8 +30,7 @@ class FileTarget : public xercesc::XMLFormatTarget, public VxFileFormatTarget
 public:
     explicit FileTarget(const fs::path& path)
         : m_out(path, std::ios::binary), m_file(VxCharConverter::StringToTString(path.string()))
-    {
-    }
+    {}
     void writeChars(const XMLByte* const bytes, const XMLSize_t count,
                     xercesc::XMLFormatter* const) override
     {
@@ -54,7 +53,8 @@ std::vector<uint8_t> ReadAll(const fs::path& path)
 void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 ProfilePtr Add(const std::vector<uint8_t>& bytes)
@@ -135,7 +135,8 @@ TEST_F(ColorProfileFields, SharedProfileWritesOneFileNamedByItsDigest)
     Save(a, b);
     const auto files = ProfileFiles();
     ASSERT_EQ(files.size(), 1u);
-    const std::string name = VxCharConverter::TStringToString(ColorProfileConverter::FileNameFor(a.get()));
+    const std::string name =
+        VxCharConverter::TStringToString(ColorProfileConverter::FileNameFor(a.get()));
     EXPECT_EQ(files[0].filename().string(), name);
     EXPECT_EQ(name.size(), 6 + 2 + 32 + 4u);
     EXPECT_EQ(name.substr(0, 8), "__cp__0x");
@@ -156,10 +157,12 @@ TEST_F(ColorProfileFields, SavingAgainLeavesTheProfileFileAlone)
     ProfilePtr a = Add(ColorTest::DistinctRGB('g'));
     ProfilePtr none;
     Save(a, none);
-    struct stat before {};
+    struct stat before
+    {};
     ASSERT_EQ(stat(ProfileFiles().at(0).c_str(), &before), 0);
     Save(a, none);
-    struct stat after {};
+    struct stat after
+    {};
     ASSERT_EQ(stat(ProfileFiles().at(0).c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(ProfileFiles().size(), 1u);
@@ -171,7 +174,8 @@ TEST_F(ColorProfileFields, StaleFileUnderTheNameIsReplaced)
     ProfilePtr a = Add(bytes);
     ProfilePtr none;
     const fs::path file =
-        m_folder / "package" / VxCharConverter::TStringToString(ColorProfileConverter::FileNameFor(a.get()));
+        m_folder / "package" /
+        VxCharConverter::TStringToString(ColorProfileConverter::FileNameFor(a.get()));
     WriteAll(file, ColorTest::DistinctRGB('i'));
     Save(a, none);
     EXPECT_EQ(ReadAll(file), bytes);
@@ -193,7 +197,8 @@ TEST_F(ColorProfileFields, ReadingKeepsTheFieldWithoutItsFile)
     // A name that leaves the package is never followed, even to a real profile.
     const std::vector<uint8_t> outside = ColorTest::DistinctRGB('o');
     WriteAll(m_folder / "evil.icc", outside);
-    const std::string name = VxCharConverter::TStringToString(ColorProfileConverter::FileNameFor(a.get()));
+    const std::string name =
+        VxCharConverter::TStringToString(ColorProfileConverter::FileNameFor(a.get()));
     RenameField(name, "../evil.icc");
     Load(field);
     EXPECT_EQ(field.get(), before.get());

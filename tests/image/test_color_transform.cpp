@@ -85,7 +85,9 @@ TEST(ColorTransform, RoutineForEachPairOfModels)
         {Model(RGB, kPremFirst), Model(RGB, kLast), {}, Routine::kCopyUnpremult},
         {Model(CMYK, kLast), Model(CMYK, kPremFirst), {}, Routine::kCopyPremult},
         {Model(CMYK, kLast), Model(RGB, kNone), {}, Routine::kTransformCMYKA2All},
-        {Model(CMYK, kFirst, Manager()->GetDefaultCMYKProfile()), Model(CMYK, kFirst), {},
+        {Model(CMYK, kFirst, Manager()->GetDefaultCMYKProfile()),
+         Model(CMYK, kFirst),
+         {},
          Routine::kTransformCMYKA2All},
         {Model(RGB, kNone, p), Model(RGB, kLast, q), {}, Routine::kTransformXorXA2XorXA},
         {Model(RGB, kLast), Model(CMYK, kNone), {}, Routine::kTransformXorXA2XorXA},
@@ -115,23 +117,47 @@ TEST(ColorTransform, SameProfileLayoutChangesAreExact)
     const Bytes argbPremultiplied = {128, 64, 32, 16, 255, 1, 2, 3};
     const Case cases[] = {
         {"copy", Model(RGB, kLast), Model(RGB, kLast), rgba, rgba},
-        {"alpha last to first", Model(RGB, kLast), Model(RGB, kFirst), rgba,
+        {"alpha last to first",
+         Model(RGB, kLast),
+         Model(RGB, kFirst),
+         rgba,
          {40, 10, 20, 30, 128, 200, 100, 50}},
-        {"alpha first to last", Model(RGB, kFirst), Model(RGB, kLast),
-         {40, 10, 20, 30, 128, 200, 100, 50}, rgba},
-        {"add alpha", Model(RGB, kNone), Model(RGB, kLast), {1, 2, 3, 4, 5, 6},
+        {"alpha first to last",
+         Model(RGB, kFirst),
+         Model(RGB, kLast),
+         {40, 10, 20, 30, 128, 200, 100, 50},
+         rgba},
+        {"add alpha",
+         Model(RGB, kNone),
+         Model(RGB, kLast),
+         {1, 2, 3, 4, 5, 6},
          {1, 2, 3, 255, 4, 5, 6, 255}},
-        {"add alpha first", Model(RGB, kNone), Model(RGB, kFirst), {1, 2, 3, 4, 5, 6},
+        {"add alpha first",
+         Model(RGB, kNone),
+         Model(RGB, kFirst),
+         {1, 2, 3, 4, 5, 6},
          {255, 1, 2, 3, 255, 4, 5, 6}},
         {"drop alpha", Model(RGB, kLast), Model(RGB, kNone), rgba, {10, 20, 30, 200, 100, 50}},
-        {"drop premultiplied alpha", Model(RGB, kPremFirst), Model(RGB, kNone),
-         argbPremultiplied, {U(128, 64), U(128, 32), U(128, 16), 1, 2, 3}},
-        {"un-premultiply", Model(RGB, kPremFirst), Model(RGB, kLast), argbPremultiplied,
+        {"drop premultiplied alpha",
+         Model(RGB, kPremFirst),
+         Model(RGB, kNone),
+         argbPremultiplied,
+         {U(128, 64), U(128, 32), U(128, 16), 1, 2, 3}},
+        {"un-premultiply",
+         Model(RGB, kPremFirst),
+         Model(RGB, kLast),
+         argbPremultiplied,
          {U(128, 64), U(128, 32), U(128, 16), 128, 1, 2, 3, 255}},
-        {"premultiply", Model(RGB, kLast), Model(RGB, kPremLast), rgba,
+        {"premultiply",
+         Model(RGB, kLast),
+         Model(RGB, kPremLast),
+         rgba,
          {T(40, 10), T(40, 20), T(40, 30), 40, T(128, 200), T(128, 100), T(128, 50), 128}},
-        {"cmyk alpha last to first", Model(CMYK, kLast), Model(CMYK, kFirst),
-         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {5, 1, 2, 3, 4, 10, 6, 7, 8, 9}},
+        {"cmyk alpha last to first",
+         Model(CMYK, kLast),
+         Model(CMYK, kFirst),
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         {5, 1, 2, 3, 4, 10, 6, 7, 8, 9}},
         {"gray gets alpha", Model(GRAY, kNone), Model(GRAY, kLast), {7, 9}, {7, 255, 9, 255}},
     };
     for (const Case& c : cases) {
@@ -179,9 +205,9 @@ TEST(ColorTransform, BlendVectors)
         const int A = std::max(a, dA);
         return static_cast<unsigned char>(((t * 255 + (d * 255 / dA) * (255 - a)) * A) / 65025);
     };
-    EXPECT_EQ(Convert(premultiplied, premultiplied, {60, 30, 0, 100}, 1, {10, 100, 50, 150}, true),
-              (Bytes{premix(60, 10, 150, 100), premix(30, 100, 150, 100), premix(0, 50, 150, 100),
-                     150}));
+    EXPECT_EQ(
+        Convert(premultiplied, premultiplied, {60, 30, 0, 100}, 1, {10, 100, 50, 150}, true),
+        (Bytes{premix(60, 10, 150, 100), premix(30, 100, 150, 100), premix(0, 50, 150, 100), 150}));
     // A transparent destination has no colour to divide by its alpha: the result is the
     // converted source pixel.
     EXPECT_EQ(Convert(premultiplied, premultiplied, {60, 30, 0, 100}, 1, {10, 20, 30, 0}, true),
@@ -206,12 +232,10 @@ TEST(ColorTransform, PremultipliedCmykConvertsFromStraightColours)
     const ImageModel source = Model(CMYK, kPremFirst);
     const Bytes in = {128, T(128, 20), T(128, 200), T(128, 100), T(128, 40)};
     const Bytes inCopy = in;
-    const Bytes expected = Convert(Model(CMYK, kNone), Model(RGB, kNone, Add(ColorTest::DistinctRGB('k'))),
-                                   {U(128, T(128, 20)), U(128, T(128, 200)), U(128, T(128, 100)),
-                                    U(128, T(128, 40))},
-                                   1);
-    const Bytes out =
-        Convert(source, Model(RGB, kLast, Add(ColorTest::DistinctRGB('k'))), in, 1);
+    const Bytes expected = Convert(
+        Model(CMYK, kNone), Model(RGB, kNone, Add(ColorTest::DistinctRGB('k'))),
+        {U(128, T(128, 20)), U(128, T(128, 200)), U(128, T(128, 100)), U(128, T(128, 40))}, 1);
+    const Bytes out = Convert(source, Model(RGB, kLast, Add(ColorTest::DistinctRGB('k'))), in, 1);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 3), expected);
     EXPECT_EQ(out[3], 128);
     EXPECT_EQ(in, inCopy);

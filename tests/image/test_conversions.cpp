@@ -68,9 +68,12 @@ TEST(Conversions, ToTypedImagesTable)
     EXPECT_EQ(Convert<RgbPix<UC>>(ImageModel::ms_RGBA, rgba), (RgbPix<UC>{10, 20, 30}));
 
     // Alpha targets take the extra byte whatever its place; a source without one gives 1.
-    EXPECT_EQ(Convert<RgbaPix<short>>(ImageModel::ms_ARGB, argb), (RgbaPix<short>{10, 20, 30, 128}));
-    EXPECT_EQ(Convert<ArgbPix<short>>(ImageModel::ms_ARGB, argb), (ArgbPix<short>{128, 10, 20, 30}));
-    EXPECT_EQ(Convert<RgbaPix<short>>(ImageModel::ms_RGBA, rgba), (RgbaPix<short>{10, 20, 30, 128}));
+    EXPECT_EQ(Convert<RgbaPix<short>>(ImageModel::ms_ARGB, argb),
+              (RgbaPix<short>{10, 20, 30, 128}));
+    EXPECT_EQ(Convert<ArgbPix<short>>(ImageModel::ms_ARGB, argb),
+              (ArgbPix<short>{128, 10, 20, 30}));
+    EXPECT_EQ(Convert<RgbaPix<short>>(ImageModel::ms_RGBA, rgba),
+              (RgbaPix<short>{10, 20, 30, 128}));
     EXPECT_EQ(Convert<ArgbPix<short>>(ImageModel(ImageModel::kRGB, ImageModel::kSkipFirst), argb),
               (ArgbPix<short>{128, 10, 20, 30}));
     EXPECT_EQ(Convert<ArgbPix<short>>(ImageModel::ms_RGB, red), (ArgbPix<short>{1, 255, 0, 0}));
@@ -84,7 +87,8 @@ TEST(Conversions, ToTypedImagesTable)
     EXPECT_EQ(Convert<CmykaPix<short>>(kCMYK, heavy), (CmykaPix<short>{200, 0, 0, 100, 1}));
     EXPECT_EQ(Convert<CmykPix<short>>(ImageModel::ms_RGB, red), (CmykPix<short>{}));
     EXPECT_EQ(Convert<CmykaPix<short>>(ImageModel::ms_ARGB, argb), (CmykaPix<short>{}));
-    EXPECT_EQ(Convert<CmykaPix<short>>(ImageModel::ms_GRAY, gray), (CmykaPix<short>{77, 77, 77, 77, 77}));
+    EXPECT_EQ(Convert<CmykaPix<short>>(ImageModel::ms_GRAY, gray),
+              (CmykaPix<short>{77, 77, 77, 77, 77}));
 }
 
 TEST(Conversions, UnsupportedLayoutsRaiseAnId)
@@ -142,26 +146,30 @@ TEST(Conversions, FromByteRgb)
     std::ifstream icc(VxResourceFolder() + "/profiles/vx-gray.icc", std::ios::binary);
     const std::vector<char> iccBytes{std::istreambuf_iterator<char>(icc), {}};
     ImageModel profiled = ImageModel::ms_GRAY;
-    profiled.SetColorProfile(boost::make_shared<VxColorProfile>(iccBytes.data(), long(iccBytes.size())));
+    profiled.SetColorProfile(
+        boost::make_shared<VxColorProfile>(iccBytes.data(), long(iccBytes.size())));
     ASSERT_EQ(profiled.GetColorSpace(), ImageModel::kGray);
     std::vector<UC> buffer(64);
     VxImage withProfile(VxSize<long>(2, 1), 16, profiled, buffer.data(), false);
     EXPECT_EQ(ThrownId([&] { VxBaseImageIO::ConvertFromByteRgbImg(&withProfile, source); }),
               UNSUPPORTED_FORMAT_ERR);
     VxImage cmyk(VxSize<long>(2, 1), kCMYK, 0);
-    EXPECT_EQ(ThrownId([&] { VxBaseImageIO::ConvertFromByteRgbImg(&cmyk, source); }), UNSUPPORTED_FORMAT_ERR);
+    EXPECT_EQ(ThrownId([&] { VxBaseImageIO::ConvertFromByteRgbImg(&cmyk, source); }),
+              UNSUPPORTED_FORMAT_ERR);
     VxImage tooSmall(VxSize<long>(1, 1), ImageModel::ms_RGB, 0);
-    EXPECT_EQ(ThrownId([&] { VxBaseImageIO::ConvertFromByteRgbImg(&tooSmall, source); }), LOGICAL_ERROR);
+    EXPECT_EQ(ThrownId([&] { VxBaseImageIO::ConvertFromByteRgbImg(&tooSmall, source); }),
+              LOGICAL_ERROR);
 }
 
 TEST(Conversions, FloatsToBytesSaturate)
 {
-    struct Case {
+    struct Case
+    {
         float value;
         UC byte;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const Case cases[] = {{255.4f, 255}, {255.6f, 255}, {-0.4f, 0}, {-3.0f, 0}, {300.0f, 255},
+    const Case cases[] = {{255.4f, 255}, {255.6f, 255}, {-0.4f, 0},    {-3.0f, 0}, {300.0f, 255},
                           {1e30f, 255},  {nan, 0},      {127.5f, 128}, {0.49f, 0}};
     VxBaseImage<IntensityPix<float>> source(std::size(cases), 1, 0);
     for (size_t i = 0; i < std::size(cases); ++i)
@@ -193,9 +201,12 @@ TEST(Conversions, FloatsToBytesSaturate)
     EXPECT_EQ(gray1.GetPixel(0, 0)[0], 200);
 
     VxImage rgbImage(VxSize<long>(1, 1), ImageModel::ms_RGB, 0);
-    EXPECT_EQ(ThrownId([&] { VxBaseImageIO2::ConvertFromVxBaseImageT(&rgbImage, cmyk); }), UNSUPPORTED_FORMAT_ERR);
-    EXPECT_EQ(ThrownId([&] { VxBaseImageIO2::ConvertFromVxBaseImageT(&rgbImage, source); }), UNSUPPORTED_FORMAT_ERR);
-    EXPECT_EQ(ThrownId([&] { VxBaseImageIO2::ConvertFromVxBaseImageT(&cmyka, rgb); }), UNSUPPORTED_FORMAT_ERR);
+    EXPECT_EQ(ThrownId([&] { VxBaseImageIO2::ConvertFromVxBaseImageT(&rgbImage, cmyk); }),
+              UNSUPPORTED_FORMAT_ERR);
+    EXPECT_EQ(ThrownId([&] { VxBaseImageIO2::ConvertFromVxBaseImageT(&rgbImage, source); }),
+              UNSUPPORTED_FORMAT_ERR);
+    EXPECT_EQ(ThrownId([&] { VxBaseImageIO2::ConvertFromVxBaseImageT(&cmyka, rgb); }),
+              UNSUPPORTED_FORMAT_ERR);
 }
 
 TEST(Conversions, TypedViewOfByteImage)

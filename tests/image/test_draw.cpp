@@ -230,14 +230,20 @@ TEST(Draw, OneRowOfValuesPerModel)
         {"rgb", M(M::kRGB, M::kNoAlpha), {9, 9, 9}, {255, 128, 0}},
         {"rgb straight last", M(M::kRGB, M::kAlphaLast), {9, 9, 9, 0}, {255, 128, 0, 255}},
         {"rgb straight first", M(M::kRGB, M::kAlphaFirst), {0, 9, 9, 9}, {255, 255, 128, 0}},
-        {"rgb premultiplied first", M(M::kRGB, M::kPremultipliedFirst), {0, 0, 0, 0},
+        {"rgb premultiplied first",
+         M(M::kRGB, M::kPremultipliedFirst),
+         {0, 0, 0, 0},
          {255, 255, 128, 0}},
-        {"rgb premultiplied last", M(M::kRGB, M::kPremultipliedLast), {3, 3, 3, 3},
+        {"rgb premultiplied last",
+         M(M::kRGB, M::kPremultipliedLast),
+         {3, 3, 3, 3},
          {255, 128, 0, 255}},
         {"rgb ignored byte", M(M::kRGB, M::kSkipLast), {9, 9, 9, 77}, {255, 128, 0, 77}},
         {"cmyk", M(M::kCMYK, M::kNoAlpha), {9, 9, 9, 9}, {0, 128, 255, 0}},
         {"cmyk straight last", M(M::kCMYK, M::kAlphaLast), {9, 9, 9, 9, 0}, {0, 128, 255, 0, 255}},
-        {"cmyk premultiplied first", M(M::kCMYK, M::kPremultipliedFirst), {0, 0, 0, 0, 0},
+        {"cmyk premultiplied first",
+         M(M::kCMYK, M::kPremultipliedFirst),
+         {0, 0, 0, 0, 0},
          {255, 0, 128, 255, 0}},
     };
     for (const Case& c : cases) {
@@ -349,8 +355,8 @@ TEST(Draw, EllipseAndImage)
 
 TEST(Draw, OnlyGrayRgbAndCmykImages)
 {
-    auto oneBit = std::make_unique<VxImage>(VxSize<long>(8, 1),
-                                            ImageModel(ImageModel::kOneBit, ImageModel::kNoAlpha), 0);
+    auto oneBit = std::make_unique<VxImage>(
+        VxSize<long>(8, 1), ImageModel(ImageModel::kOneBit, ImageModel::kNoAlpha), 0);
     EXPECT_EQ(ThrownId([&] { VxDrawingContextQuartz context(oneBit.get()); }),
               UNSUPPORTED_FORMAT_ERR);
 }

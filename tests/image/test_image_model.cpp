@@ -25,7 +25,8 @@ using AT = ImageModel::AlphaType;
 
 TEST(ImageModel, LayoutQueries)
 {
-    struct Case {
+    struct Case
+    {
         CS space;
         AT alpha;
         bool info;
@@ -97,10 +98,12 @@ TEST(ImageModel, DrawingDescription)
     ImageModel().GetCGColorSpace(info, space, false);
     EXPECT_EQ(space, ImageModel::kDeviceNone);
     EXPECT_EQ(info, ImageModel::kInfoAlphaNone);
-    ImageModel(ImageModel::kRGB, ImageModel::kPremultipliedFirst).GetCGColorSpace(info, space, false);
+    ImageModel(ImageModel::kRGB, ImageModel::kPremultipliedFirst)
+        .GetCGColorSpace(info, space, false);
     EXPECT_EQ(info, ImageModel::kInfoPremultipliedFirst);
     EXPECT_EQ(space, ImageModel::kDeviceRGB);
-    ImageModel(ImageModel::kRGB, ImageModel::kPremultipliedFirst).GetCGColorSpace(info, space, true);
+    ImageModel(ImageModel::kRGB, ImageModel::kPremultipliedFirst)
+        .GetCGColorSpace(info, space, true);
     EXPECT_EQ(info, ImageModel::kInfoNoneSkipFirst);
     ImageModel::ms_CMYKA.GetCGColorSpace(info, space, false);
     EXPECT_EQ(info, ImageModel::kInfoAlphaLast);
@@ -159,7 +162,8 @@ class StringTarget : public xercesc::XMLFormatTarget
 {
 public:
     explicit StringTarget(std::string& out) : m_out(out) {}
-    void writeChars(const XMLByte* const bytes, const XMLSize_t count, xercesc::XMLFormatter* const) override
+    void writeChars(const XMLByte* const bytes, const XMLSize_t count,
+                    xercesc::XMLFormatter* const) override
     {
         m_out.append(reinterpret_cast<const char*>(bytes), count);
     }
@@ -196,7 +200,8 @@ std::string Store(ImageModel* model)
 std::unique_ptr<ImageModel> Restore(const std::string& xml)
 {
     StartUp();
-    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(), "memory");
+    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(),
+                                      "memory");
     XmlSerStream stream(VxSerialization::SerializationStream::SER_READ, &source);
     int version = 0;
     stream.BeginDocument(L"R", version);

@@ -29,17 +29,18 @@ TEST(IntegralImage, BlockSums)
     ASSERT_TRUE(sums.IsInitialised());
     EXPECT_EQ(sums.GetWidth(), 6);
     EXPECT_EQ(sums.GetBorder(), 2);
-    struct Case {
+    struct Case
+    {
         int w, h, x, y;
         int32_t sum;
     };
     const Case cases[] = {
-        {3, 2, 0, 0, 6},   {3, 2, -1, 0, 4}, {6, 4, 0, 0, 24}, {0, 4, 2, 0, 0},
-        {3, 0, 1, 1, 0},   {1, 1, 5, 3, 1},  {2, 2, 5, 3, 1},  {3, 3, -1, -1, 4},
-        {9, 7, -1, -1, 24},
+        {3, 2, 0, 0, 6}, {3, 2, -1, 0, 4}, {6, 4, 0, 0, 24},  {0, 4, 2, 0, 0},    {3, 0, 1, 1, 0},
+        {1, 1, 5, 3, 1}, {2, 2, 5, 3, 1},  {3, 3, -1, -1, 4}, {9, 7, -1, -1, 24},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(sums.SumBlock(c.w, c.h, c.x, c.y), c.sum) << c.w << "x" << c.h << " at " << c.x << "," << c.y;
+        EXPECT_EQ(sums.SumBlock(c.w, c.h, c.x, c.y), c.sum)
+            << c.w << "x" << c.h << " at " << c.x << "," << c.y;
 
     // Origin coordinates follow the source.
     ByteImage moved = ones;

@@ -26,14 +26,16 @@ std::unique_ptr<VxImage> Mask(const std::vector<std::string>& rows, int border)
 bool SameLines(std::vector<VxLine<double>> a, std::vector<VxLine<double>> b)
 {
     auto less = [](const VxLine<double>& l, const VxLine<double>& r) {
-        return std::tie(l.start.x, l.start.y, l.end.x, l.end.y) < std::tie(r.start.x, r.start.y, r.end.x, r.end.y);
+        return std::tie(l.start.x, l.start.y, l.end.x, l.end.y) <
+               std::tie(r.start.x, r.start.y, r.end.x, r.end.y);
     };
     std::sort(a.begin(), a.end(), less);
     std::sort(b.begin(), b.end(), less);
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::abs(a[i].start.x - b[i].start.x) > 1e-9 || std::abs(a[i].start.y - b[i].start.y) > 1e-9 ||
+        if (std::abs(a[i].start.x - b[i].start.x) > 1e-9 ||
+            std::abs(a[i].start.y - b[i].start.y) > 1e-9 ||
             std::abs(a[i].end.x - b[i].end.x) > 1e-9 || std::abs(a[i].end.y - b[i].end.y) > 1e-9)
             return false;
     return true;
@@ -147,7 +149,8 @@ TEST(MaskOperations, ContoursWithPerLabelOffsets)
 
 TEST(MaskOperations, BoundingBoxes)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         ImageModel model;
         int x, y, channel; // the one non-zero byte; x < 0 for none
@@ -177,7 +180,8 @@ TEST(MaskOperations, BoundingBoxes)
         EXPECT_EQ(FindBoundingBox(image, c.search), c.expected);
     }
 
-    auto scattered = Mask({"........", "..1.....", "........", ".....1..", "1.......", "......1."}, 1);
+    auto scattered =
+        Mask({"........", "..1.....", "........", ".....1..", "1.......", "......1."}, 1);
     EXPECT_EQ(FindBoundingBox(*scattered, nullptr), VxRect<long>(0, 1, 7, 6));
 }
 

@@ -98,9 +98,9 @@ TEST(ProfileManager, ProfileFactsFromTheHeaderAndTags)
     const std::vector<uint8_t> rgb = VxCmsMakeDefaultRGBProfile();
     using ColorTest::RenameTag;
     using ColorTest::Sig;
-    const std::vector<uint8_t> noB2A = RenameTag(
-        RenameTag(RenameTag(cmyk, Sig("B2A0"), Sig("zzz0")), Sig("B2A1"), Sig("zzz1")),
-        Sig("B2A2"), Sig("zzz2"));
+    const std::vector<uint8_t> noB2A =
+        RenameTag(RenameTag(RenameTag(cmyk, Sig("B2A0"), Sig("zzz0")), Sig("B2A1"), Sig("zzz1")),
+                  Sig("B2A2"), Sig("zzz2"));
     const std::vector<uint8_t> onlyB2A1 =
         RenameTag(RenameTag(cmyk, Sig("B2A0"), Sig("zzz0")), Sig("B2A2"), Sig("zzz2"));
     struct Case
@@ -266,13 +266,14 @@ TEST(ProfileManager, ReleasesFromManyThreadsNeverDeadlock)
     for (int t = 0; t < 6; ++t) {
         threads.emplace_back([t, manager, &failed] {
             try {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+                const auto deadline =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
                 int round = 0;
                 while (std::chrono::steady_clock::now() < deadline) {
                     const ProfilePtr p = Add(ColorTest::DistinctRGB(char('a' + (t + round) % 4)));
                     const ImageModel source = Model(ImageModel::kRGB, ImageModel::kAlphaLast, p);
-                    auto transform =
-                        manager->GetTransform(source, Model(ImageModel::kGray, ImageModel::kNoAlpha));
+                    auto transform = manager->GetTransform(
+                        source, Model(ImageModel::kGray, ImageModel::kNoAlpha));
                     const unsigned char in[8] = {10, 20, 30, 255, 200, 100, 50, 128};
                     unsigned char out[2] = {0, 0};
                     transform->DoTransform(in, out, 2, false);

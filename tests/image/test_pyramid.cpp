@@ -14,13 +14,14 @@ using ShortRgbImage = VxBaseImage<RgbPix<short>>;
 
 TEST(Pyramid, NumberOfLevels)
 {
-    struct Case {
+    struct Case
+    {
         int w, h, levels;
     };
     const Case cases[] = {
-        {360, 360, 1},   {640, 480, 2},  {1024, 768, 3}, {2000, 1500, 4}, {4000, 3000, 5},
-        {8000, 6000, 6}, {100, 100, 1},  {3, 100000, 1}, {720, 720, 3},   {719, 720, 2},
-        {1, 1, 1},       {0, 500, 1},    {-4, 10, 1},    {50000, 50000, 9},
+        {360, 360, 1},   {640, 480, 2}, {1024, 768, 3}, {2000, 1500, 4},   {4000, 3000, 5},
+        {8000, 6000, 6}, {100, 100, 1}, {3, 100000, 1}, {720, 720, 3},     {719, 720, 2},
+        {1, 1, 1},       {0, 500, 1},   {-4, 10, 1},    {50000, 50000, 9},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GetNumPyrLevs(VxSize<int>(c.w, c.h)), c.levels) << c.w << " x " << c.h;
@@ -91,13 +92,15 @@ I ReferenceReduce(const I& src, int w, int h)
     for (int r = 0; r < src.GetHeight(); ++r) {
         rows.Pixel(0, r) = PixelFirst(src.Pixel(0, r), src.Pixel(1, r));
         for (int j = 1; j < w; ++j)
-            rows.Pixel(j, r) = PixelMiddle(src.Pixel(2 * j - 1, r), src.Pixel(2 * j, r), src.Pixel(2 * j + 1, r));
+            rows.Pixel(j, r) =
+                PixelMiddle(src.Pixel(2 * j - 1, r), src.Pixel(2 * j, r), src.Pixel(2 * j + 1, r));
     }
     I out(w, h, 0);
     for (int j = 0; j < w; ++j) {
         out.Pixel(j, 0) = PixelFirst(rows.Pixel(j, 0), rows.Pixel(j, 1));
         for (int i = 1; i < h; ++i)
-            out.Pixel(j, i) = PixelMiddle(rows.Pixel(j, 2 * i - 1), rows.Pixel(j, 2 * i), rows.Pixel(j, 2 * i + 1));
+            out.Pixel(j, i) = PixelMiddle(rows.Pixel(j, 2 * i - 1), rows.Pixel(j, 2 * i),
+                                          rows.Pixel(j, 2 * i + 1));
     }
     return out;
 }
@@ -105,7 +108,8 @@ I ReferenceReduce(const I& src, int w, int h)
 template <typename P>
 void CheckAgainstReference(int width, int height)
 {
-    SCOPED_TRACE(testing::Message() << width << " x " << height << ", pixel of " << sizeof(P) << " bytes");
+    SCOPED_TRACE(testing::Message()
+                 << width << " x " << height << ", pixel of " << sizeof(P) << " bytes");
     VxBaseImage<P> src(width, height, 2);
     unsigned seed = 12345;
     for (int y = 0; y < height; ++y)
@@ -144,9 +148,11 @@ TEST(Pyramid, DegenerateAndOversizedDestinations)
     // A destination larger than half the source would be filtered from outside the source.
     ByteImage source(4, 4, 0);
     ByteImage tooWide(3, 2, 0);
-    EXPECT_EQ(ThrownId([&] { VxBaseImagePyramid<ByteImage>::ReduceImage(source, tooWide); }), LOGICAL_ERROR);
+    EXPECT_EQ(ThrownId([&] { VxBaseImagePyramid<ByteImage>::ReduceImage(source, tooWide); }),
+              LOGICAL_ERROR);
     ByteImage tooTall(2, 3, 0);
-    EXPECT_EQ(ThrownId([&] { VxBaseImagePyramid<ByteImage>::DownSample(source, tooTall); }), LOGICAL_ERROR);
+    EXPECT_EQ(ThrownId([&] { VxBaseImagePyramid<ByteImage>::DownSample(source, tooTall); }),
+              LOGICAL_ERROR);
 }
 
 TEST(Pyramid, UpdateShareCopyAndDecimate)

@@ -44,7 +44,8 @@ protected:
     void Write(const char* name, const Bytes& bytes) const
     {
         std::ofstream out(m_dir / name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
     size_t EntryCount() const
     {
@@ -119,7 +120,8 @@ TEST_F(RawFiles, FloatBitPatternsSurvive)
     FloatImage back;
     back.Load(Location("f.dat"));
     for (int x = 0; x < 16; ++x)
-        EXPECT_EQ(std::bit_cast<uint32_t>(back.Pixel(x, 0).v), std::bit_cast<uint32_t>(image.Pixel(x, 0).v))
+        EXPECT_EQ(std::bit_cast<uint32_t>(back.Pixel(x, 0).v),
+                  std::bit_cast<uint32_t>(image.Pixel(x, 0).v))
             << x;
 }
 
@@ -148,7 +150,8 @@ TEST_F(RawFiles, SaveReplacesAndLoadDetaches)
 
 TEST_F(RawFiles, HostileOrDamagedFilesAreRefused)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         Bytes bytes;
         int32_t id;
@@ -169,7 +172,8 @@ TEST_F(RawFiles, HostileOrDamagedFilesAreRefused)
         {"10 GB claimed", withData(Header(100000, 100000, 0, 0, 0), 16), NOT_IMAGE_FILE_ERR},
         {"rows past 32 bits", withData(Header(1, INT32_MAX, 0, 0, 1), 16), OUT_OF_MEM_ERR},
         {"stride past 32 bits", withData(Header(INT32_MAX, 1, 0, 0, 0), 16), OUT_OF_MEM_ERR},
-        {"beyond the allocation limit", withData(Header(1 << 30, 1 << 30, 0, 0, 0), 16), OUT_OF_MEM_ERR},
+        {"beyond the allocation limit", withData(Header(1 << 30, 1 << 30, 0, 0, 0), 16),
+         OUT_OF_MEM_ERR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,7 +196,8 @@ TEST_F(RawFiles, FileErrorsAreReported)
 {
     ByteImage image(2, 2, 0);
     EXPECT_EQ(ThrownId([&] { image.Load(Location("missing.dat")); }), CANT_FIND_FILE_ERR);
-    EXPECT_EQ(ThrownId([&] { image.Save(Location("no-such-folder/x.dat")); }), CANT_CREATE_FILE_ERR);
+    EXPECT_EQ(ThrownId([&] { image.Save(Location("no-such-folder/x.dat")); }),
+              CANT_CREATE_FILE_ERR);
     EXPECT_EQ(EntryCount(), 0u);
 }
 

@@ -63,7 +63,8 @@ VxMatrix3x3 Scaling(double sx, double sy)
 Fill Noise(unsigned seed)
 {
     return [seed](int x, int y, int c) {
-        return static_cast<unsigned char>((x * 73 + y * 151 + c * 29 + seed * 17) * 2654435761u >> 24);
+        return static_cast<unsigned char>((x * 73 + y * 151 + c * 29 + seed * 17) * 2654435761u >>
+                                          24);
     };
 }
 
@@ -89,8 +90,8 @@ TEST(Resample, IntegerTranslationFramesThePictureWithItsEdges)
         for (int x = 0; x < 12; ++x) {
             const int sx = x - 3, sy = y - 2;
             const bool inside = sx >= 0 && sx < 4 && sy >= 0 && sy < 3;
-            const bool frame = !inside && sx >= -border && sx < 4 + border && sy >= -border &&
-                               sy < 3 + border;
+            const bool frame =
+                !inside && sx >= -border && sx < 4 + border && sy >= -border && sy < 3 + border;
             const Bytes p = Pixel(*dst, x, y);
             if (inside) {
                 EXPECT_EQ(p, Pixel(*src, sx, sy)) << x << "," << y;
@@ -152,8 +153,8 @@ TEST(Resample, NothingDrawnForDegenerateMatricesOrRectangles)
     src->TransformTo(dst.get(), VxMatrix3x3(), VxRect<long>(6, -3, 20, 2), -1, true, true);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-            EXPECT_EQ(Pixel(*dst, x, y)[0],
-                      (x >= 6 && y < 2) ? Pixel(*src, x, y)[0] : 0x77) << x << "," << y;
+            EXPECT_EQ(Pixel(*dst, x, y)[0], (x >= 6 && y < 2) ? Pixel(*src, x, y)[0] : 0x77)
+                << x << "," << y;
     auto untouched = Blank(8, 8, kGray, 0x77);
     src->TransformTo(untouched.get(), VxMatrix3x3(), VxRect<long>(9, 0, 20, 8), -1, true, true);
     EXPECT_EQ(Inner(*untouched), Bytes(64, 0x77));

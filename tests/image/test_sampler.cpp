@@ -48,7 +48,8 @@ Bytes SampleRow(VxImage& src, const VxMatrix3x3& inverse, int y, int firstX, int
 std::unique_ptr<VxImage> Row(const ImageModel& model, const Bytes& pixels, int border = 4)
 {
     const int ps = model.GetWidthInBytes(1);
-    auto image = std::make_unique<VxImage>(VxSize<long>(long(pixels.size()) / ps, 1), model, border);
+    auto image =
+        std::make_unique<VxImage>(VxSize<long>(long(pixels.size()) / ps, 1), model, border);
     std::copy(pixels.begin(), pixels.end(), image->GetOrigin());
     image->FillPadding(true);
     return image;
@@ -90,11 +91,24 @@ TEST(Sampler, FixedInterpolationValues)
         {"half way", kGray, {0}, {255}, 128, {127}},
         {"left exactly", kGray, {37}, {255}, 0, {37}},
         {"right exactly", kGray, {0}, {201}, 256, {201}},
-        {"opaque straight loses one", kRGBA, {200, 1, 255, 255}, {0, 0, 0, 0}, 0, {199, 0, 254, 255}},
+        {"opaque straight loses one",
+         kRGBA,
+         {200, 1, 255, 255},
+         {0, 0, 0, 0},
+         0,
+         {199, 0, 254, 255}},
         {"transparent straight", kRGBA, {200, 100, 50, 0}, {10, 20, 30, 0}, 100, {0, 0, 0, 0}},
-        {"opaque premultiplied", kRGBAPremultiplied, {100, 0, 0, 255}, {0, 0, 0, 0}, 0,
+        {"opaque premultiplied",
+         kRGBAPremultiplied,
+         {100, 0, 0, 255},
+         {0, 0, 0, 0},
+         0,
          {100, 0, 0, 255}},
-        {"half premultiplied", kRGBAPremultiplied, {64, 0, 0, 128}, {0, 0, 0, 0}, 0,
+        {"half premultiplied",
+         kRGBAPremultiplied,
+         {64, 0, 0, 128},
+         {0, 0, 0, 0},
+         0,
          {127, 0, 0, 128}},
     };
     for (const Case& c : cases) {
@@ -166,8 +180,8 @@ TEST(Sampler, ReadsStayInsideThePaddedArea)
     auto src = Row(kRGBA, {1, 2, 3, 4, 5, 6, 7, 8}, 1);
     for (bool nearest : {true, false})
         for (int mode : {3, 2, 1}) {
-            const Bytes far = SampleRow(*src, Translation(-500.0, 300.0), 0, 0, 3, nearest,
-                                        mode == 2 ? 3 : mode);
+            const Bytes far =
+                SampleRow(*src, Translation(-500.0, 300.0), 0, 0, 3, nearest, mode == 2 ? 3 : mode);
             EXPECT_EQ(far.size(), 16u);
         }
 }

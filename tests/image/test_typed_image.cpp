@@ -141,7 +141,8 @@ TEST(TypedImage, CloneAndCopyPixelBuffer)
     EXPECT_EQ(clone.GetOriginY(), 5);
     EXPECT_NE(clone.GetAlignedStart(), src.GetAlignedStart());
     EXPECT_EQ(clone.Pixel(src.GetMinX() - 2, src.GetMinY() - 2).v,
-              src.Pixel(src.GetMinX() - 2, src.GetMinY() - 2).v) << "border included";
+              src.Pixel(src.GetMinX() - 2, src.GetMinY() - 2).v)
+        << "border included";
     clone.Pixel(0, 0).v = 1;
     EXPECT_NE(src.Pixel(0, 0).v, 1);
 
@@ -150,8 +151,8 @@ TEST(TypedImage, CloneAndCopyPixelBuffer)
     wide.CopyPixelBuffer(src);
     for (int32_t y = src.GetMinY() - 2; y < src.GetEndY() + 2; ++y)
         for (int32_t x = src.GetMinX() - 2; x < src.GetEndX() + 2; ++x) {
-            const bool inner = x >= src.GetMinX() && x < src.GetEndX() && y >= src.GetMinY() &&
-                               y < src.GetEndY();
+            const bool inner =
+                x >= src.GetMinX() && x < src.GetEndX() && y >= src.GetMinY() && y < src.GetEndY();
             EXPECT_EQ(wide.Pixel(x, y).v, inner ? src.Pixel(x, y).v : 0) << x << "," << y;
         }
 }
@@ -163,7 +164,8 @@ TEST(TypedImage, BilinearSample)
     image.Pixel(3, 3).v = 10;
     image.Pixel(2, 4).v = 100;
     image.Pixel(3, 4).v = 1000;
-    EXPECT_FLOAT_EQ(image.InterpolateUnsafe(2.25f, 3.5f), 0.375f * 1 + 0.125f * 10 + 0.375f * 100 + 0.125f * 1000);
+    EXPECT_FLOAT_EQ(image.InterpolateUnsafe(2.25f, 3.5f),
+                    0.375f * 1 + 0.125f * 10 + 0.375f * 100 + 0.125f * 1000);
     image.Pixel(0, 0).v = 4;
     image.Pixel(-1, 0).v = 8;
     EXPECT_FLOAT_EQ(image.InterpolateUnsafe(-0.5f, 0.0f), 6.0f);

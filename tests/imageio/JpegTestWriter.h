@@ -39,7 +39,9 @@ inline Bytes WriteJpeg(const JpegSpec& spec)
     cinfo.image_width = JDIMENSION(spec.width);
     cinfo.image_height = JDIMENSION(spec.height);
     cinfo.input_components = spec.components;
-    cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 3 ? JCS_RGB : JCS_CMYK;
+    cinfo.in_color_space = spec.components == 1   ? JCS_GRAYSCALE
+                           : spec.components == 3 ? JCS_RGB
+                                                  : JCS_CMYK;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 100, TRUE);
     cinfo.write_JFIF_header = spec.jfif ? TRUE : FALSE;
@@ -84,7 +86,8 @@ inline Bytes PhotoshopResolution(uint32_t hFixed, uint32_t vFixed, const std::st
     return b;
 }
 
-inline Bytes IccChunk(uint8_t sequence, uint8_t count, const Bytes& data, const char* identifier = "ICC_PROFILE")
+inline Bytes IccChunk(uint8_t sequence, uint8_t count, const Bytes& data,
+                      const char* identifier = "ICC_PROFILE")
 {
     Bytes b;
     PutText(b, identifier);

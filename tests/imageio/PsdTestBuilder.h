@@ -128,8 +128,9 @@ struct PsdBuilder
                 Put16(layerInfo, uint16_t(l.channels.size()));
                 for (size_t i = 0; i < l.channels.size(); ++i) {
                     Put16(layerInfo, uint16_t(l.channels[i].first));
-                    Put32(layerInfo, i == 0 && l.firstChannelLength ? *l.firstChannelLength
-                                                                     : uint32_t(l.channels[i].second.size()));
+                    Put32(layerInfo, i == 0 && l.firstChannelLength
+                                         ? *l.firstChannelLength
+                                         : uint32_t(l.channels[i].second.size()));
                 }
                 PutText(layerInfo, "8BIMnorm");
                 layerInfo.push_back(255);
@@ -145,7 +146,8 @@ struct PsdBuilder
                     extra.push_back(0);
                     extra.resize(extra.size() + size_t(l.maskLength - 18), 0xEE);
                 }
-                const uint32_t ranges = l.rangesLength.value_or(uint32_t(8 + 8 * l.channels.size()));
+                const uint32_t ranges =
+                    l.rangesLength.value_or(uint32_t(8 + 8 * l.channels.size()));
                 Put32(extra, ranges);
                 extra.resize(extra.size() + ranges, 0xFF);
                 extra.push_back(uint8_t(l.name.size()));
@@ -169,7 +171,8 @@ struct PsdBuilder
 
         if (composite.empty()) {
             Put16(b, 0);
-            b.resize(b.size() + size_t(channels) * size_t(width) * size_t(height) * (depth / 8), 0x80);
+            b.resize(b.size() + size_t(channels) * size_t(width) * size_t(height) * (depth / 8),
+                     0x80);
         } else {
             Append(b, composite);
         }

@@ -21,7 +21,7 @@ struct TiffSpec
     std::optional<uint16_t> spp = 3;
     std::optional<uint16_t> bps = 8;
     std::optional<uint16_t> photometric = PHOTOMETRIC_RGB;
-    std::optional<uint16_t> extra;       // ExtraSamples, first value
+    std::optional<uint16_t> extra; // ExtraSamples, first value
     uint16_t compression = COMPRESSION_NONE;
     uint16_t planar = PLANARCONFIG_CONTIG;
     uint32_t rowsPerStrip = 1;
@@ -29,7 +29,8 @@ struct TiffSpec
     std::optional<float> xres;
     uint16_t resUnit = RESUNIT_INCH;
     // The byte of sample s of pixel (x, y); by default a pattern that differs everywhere.
-    std::function<uint8_t(uint32_t x, uint32_t y, uint32_t s)> sample = [](uint32_t x, uint32_t y, uint32_t s) {
+    std::function<uint8_t(uint32_t x, uint32_t y, uint32_t s)> sample = [](uint32_t x, uint32_t y,
+                                                                           uint32_t s) {
         return static_cast<uint8_t>(x * 7 + y * 31 + s * 50);
     };
 };

@@ -28,9 +28,9 @@ class DocTarget : public xercesc::LocalFileFormatTarget, public VxFileFormatTarg
 {
 public:
     explicit DocTarget(const std::string& path)
-        : xercesc::LocalFileFormatTarget(path.c_str()), m_file(VxCharConverter::StringToTString(path))
-    {
-    }
+        : xercesc::LocalFileFormatTarget(path.c_str()),
+          m_file(VxCharConverter::StringToTString(path))
+    {}
     VxFile* GetTargetFile() override { return &m_file; }
 
 private:
@@ -68,7 +68,8 @@ protected:
     void WriteDoc(VxImageFilePtr& ptr, VxRect<long>* rect, int version = 5)
     {
         MakeDirs("pkg/Contents");
-        XmlSerStream out(SerializationStream::SER_WRITE, new DocTarget(P("pkg/Contents/ElementData.xml")));
+        XmlSerStream out(SerializationStream::SER_WRITE,
+                         new DocTarget(P("pkg/Contents/ElementData.xml")));
         int v = 1;
         out.BeginDocument(L"R", v);
         ptr.Serialize(out, version, rect);
@@ -257,11 +258,13 @@ TEST_F(FilePtrTest, HostileDocumentsAreRefused)
     const Case cases[] = {
         {"parent", element("../secret.tif", ""), LOAD_ELEMENT_ERR},
         {"nested parent", element("a/../../secret.tif", ""), LOAD_ELEMENT_ERR},
-        {"huge size", element("ok.tif", "<fullSize_w>100000000</fullSize_w><fullSize_h>5</fullSize_h>"
-                                        "<imgOffset_x>0</imgOffset_x><imgOffset_y>0</imgOffset_y>"),
+        {"huge size",
+         element("ok.tif", "<fullSize_w>100000000</fullSize_w><fullSize_h>5</fullSize_h>"
+                           "<imgOffset_x>0</imgOffset_x><imgOffset_y>0</imgOffset_y>"),
          LOAD_ELEMENT_ERR},
-        {"negative size", element("ok.tif", "<fullSize_w>-5</fullSize_w><fullSize_h>5</fullSize_h>"
-                                            "<imgOffset_x>0</imgOffset_x><imgOffset_y>0</imgOffset_y>"),
+        {"negative size",
+         element("ok.tif", "<fullSize_w>-5</fullSize_w><fullSize_h>5</fullSize_h>"
+                           "<imgOffset_x>0</imgOffset_x><imgOffset_y>0</imgOffset_y>"),
          LOAD_ELEMENT_ERR},
         {"missing file", element("gone.tif", ""), 0},
     };

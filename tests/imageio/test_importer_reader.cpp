@@ -34,7 +34,8 @@ TEST_F(ImporterTest, PngWithAlphaProfileAndResolution)
     const FileLocation file = SavePng("alpha.png", image);
 
     IMAGE_READERS_TYPES kind = kReaderNotRecognised;
-    std::unique_ptr<ImageFileReader> reader(ImageFileReader::CreateBestReader(SeqReaderCreationOptions{}, file, 0, &kind));
+    std::unique_ptr<ImageFileReader> reader(
+        ImageFileReader::CreateBestReader(SeqReaderCreationOptions{}, file, 0, &kind));
     EXPECT_EQ(kind, kReaderImporter);
     EXPECT_EQ(reader->GetImageRect(), VxRect<long>(0, 0, 5, 3));
     EXPECT_NEAR(reader->GetResolution().width, 300.0, 0.1);
@@ -87,10 +88,14 @@ TEST_F(ImporterTest, RowWidthLimitAndFailures)
         const int32_t id = ThrownId([&] { ReadWhole(reader); });
         EXPECT_EQ(id, c.fits ? 0 : IMAGE_SIZE_TOO_LARGE_DISPLAY_ERROR) << c.width;
     }
-    EXPECT_EQ(ThrownId([&] { ImageFileReaderGI r(SeqReaderCreationOptions{}, m_folder.Location("none.png"), 0); }),
+    EXPECT_EQ(ThrownId([&] {
+                  ImageFileReaderGI r(SeqReaderCreationOptions{}, m_folder.Location("none.png"), 0);
+              }),
               CANT_FIND_FILE_ERR);
-    const FileLocation broken = m_folder.Write("broken.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0});
-    EXPECT_EQ(ThrownId([&] { ImageFileReaderGI r(SeqReaderCreationOptions{}, broken, 0); }), NOT_IMAGE_FILE_ERR);
+    const FileLocation broken =
+        m_folder.Write("broken.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0});
+    EXPECT_EQ(ThrownId([&] { ImageFileReaderGI r(SeqReaderCreationOptions{}, broken, 0); }),
+              NOT_IMAGE_FILE_ERR);
 }
 
 TEST(MediaStartUp, StartsOnceAndStops)

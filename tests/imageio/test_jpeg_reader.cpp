@@ -11,9 +11,11 @@ namespace {
 class JpegTest : public ::testing::Test
 {
 protected:
-    std::unique_ptr<ImageFileReaderJpeg> Open(const Bytes& bytes, const std::string& name = "test.jpg")
+    std::unique_ptr<ImageFileReaderJpeg> Open(const Bytes& bytes,
+                                              const std::string& name = "test.jpg")
     {
-        return std::make_unique<ImageFileReaderJpeg>(SeqReaderCreationOptions{}, m_folder.Write(name, bytes), 0);
+        return std::make_unique<ImageFileReaderJpeg>(SeqReaderCreationOptions{},
+                                                     m_folder.Write(name, bytes), 0);
     }
     TempFolder m_folder;
 };
@@ -67,9 +69,10 @@ TEST_F(JpegTest, IccProfileIsJoinedFromChunksInFileOrder)
     JpegSpec spec;
     spec.markers = {
         {JPEG_APP0 + 2, IccChunk(1, 3, Bytes(profile.begin(), profile.begin() + third))},
-        {JPEG_APP0 + 2, IccChunk(1, 3, {})},                       // no data: adds nothing
+        {JPEG_APP0 + 2, IccChunk(1, 3, {})},                          // no data: adds nothing
         {JPEG_APP0 + 2, IccChunk(1, 1, {1, 2, 3, 4}, "NOT_PROFILE")}, // skipped whole
-        {JPEG_APP0 + 2, IccChunk(7, 3, Bytes(profile.begin() + third, profile.begin() + 2 * third))},
+        {JPEG_APP0 + 2,
+         IccChunk(7, 3, Bytes(profile.begin() + third, profile.begin() + 2 * third))},
         {JPEG_APP0 + 2, IccChunk(3, 3, Bytes(profile.begin() + 2 * third, profile.end()))},
     };
     auto reader = Open(WriteJpeg(spec));
@@ -80,8 +83,10 @@ TEST_F(JpegTest, IccProfileIsJoinedFromChunksInFileOrder)
 TEST_F(JpegTest, ProfileOfAnotherColourSpaceIsDropped)
 {
     JpegSpec spec;
-    spec.markers = {{JPEG_APP0 + 2,
-                     IccChunk(1, 1, ProfileBytes(VxColorProfileManager::GetInstance()->GetDefaultGRAYProfile()))}};
+    spec.markers = {
+        {JPEG_APP0 + 2,
+         IccChunk(1, 1,
+                  ProfileBytes(VxColorProfileManager::GetInstance()->GetDefaultGRAYProfile()))}};
     auto reader = Open(WriteJpeg(spec));
     EXPECT_EQ(reader->GetModel(0), ImageModel::ms_RGB);
     auto image = ReadWhole(*reader);
@@ -117,16 +122,21 @@ TEST_F(JpegTest, EmptyMissingAndCorruptFilesAreReported)
 {
     EXPECT_EQ(ThrownId([&] { Open({}); }), NOT_IMAGE_FILE_ERR);
     EXPECT_EQ(ThrownId([&] { Open({0xFF, 0xD8, 0xFF, 0xE0, 0x00}); }), NOT_IMAGE_FILE_ERR);
-    EXPECT_EQ(ThrownId([&] { Open({'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'}); }), NOT_IMAGE_FILE_ERR);
     EXPECT_EQ(ThrownId([&] {
-                  ImageFileReaderJpeg r(SeqReaderCreationOptions{}, m_folder.Location("missing.jpg"), 0);
+                  Open({'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'});
+              }),
+              NOT_IMAGE_FILE_ERR);
+    EXPECT_EQ(ThrownId([&] {
+                  ImageFileReaderJpeg r(SeqReaderCreationOptions{},
+                                        m_folder.Location("missing.jpg"), 0);
               }),
               CANT_FIND_FILE_ERR);
     // Markers whose lengths lie: too short for their own length field, or an APP13 resource
     // cut off by the end of its marker.
     Bytes good = WriteJpeg(JpegSpec{});
-    for (const Bytes& marker : {Bytes{0xFF, 0xED, 0x00, 0x01}, Bytes{0xFF, 0xE2, 0x00, 0x00},
-                                Bytes{0xFF, 0xED, 0x00, 0x0C, '8', 'B', 'I', 'M', 0x03, 0xED, 5, 1, 2, 3}}) {
+    for (const Bytes& marker :
+         {Bytes{0xFF, 0xED, 0x00, 0x01}, Bytes{0xFF, 0xE2, 0x00, 0x00},
+          Bytes{0xFF, 0xED, 0x00, 0x0C, '8', 'B', 'I', 'M', 0x03, 0xED, 5, 1, 2, 3}}) {
         Bytes bad = good;
         bad.insert(bad.begin() + 2, marker.begin(), marker.end());
         const int32_t id = ThrownId([&] {
@@ -158,6 +168,7 @@ TEST_F(JpegTest, TruncatedScanStillDecodes)
 TEST_F(JpegTest, CreateBestReaderPicksTheJpegReader)
 {
     const FileLocation file = m_folder.Write("photo.tif", WriteJpeg(JpegSpec{}));
-    std::unique_ptr<ImageFileReader> reader(ImageFileReader::CreateBestReader(SeqReaderCreationOptions{}, file, 0));
+    std::unique_ptr<ImageFileReader> reader(
+        ImageFileReader::CreateBestReader(SeqReaderCreationOptions{}, file, 0));
     EXPECT_NE(dynamic_cast<ImageFileReaderJpeg*>(reader.get()), nullptr);
 }

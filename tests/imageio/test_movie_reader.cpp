@@ -39,9 +39,11 @@ bool WriteMedia(const std::string& path, int frames)
     }
     if (out->oformat->flags & AVFMT_GLOBALHEADER)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    bool ok = avcodec_open2(enc, codec, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, enc) >= 0;
+    bool ok = avcodec_open2(enc, codec, nullptr) >= 0 &&
+              avcodec_parameters_from_context(stream->codecpar, enc) >= 0;
     stream->time_base = enc->time_base;
-    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+         avformat_write_header(out, nullptr) >= 0;
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
     auto drain = [&]() {
@@ -68,8 +70,8 @@ bool WriteMedia(const std::string& path, int frames)
                 for (int p = 0; p < 3; ++p) {
                     const int h = p == 0 ? 16 : 8;
                     for (int y = 0; y < h; ++y)
-                        std::memset(frame->data[p] + y * frame->linesize[p], p == 0 ? 20 + 8 * i : 128,
-                                    size_t(p == 0 ? 32 : 16));
+                        std::memset(frame->data[p] + y * frame->linesize[p],
+                                    p == 0 ? 20 + 8 * i : 128, size_t(p == 0 ? 32 : 16));
                 }
                 frame->pts = i;
             } else {
@@ -104,8 +106,8 @@ TEST_F(MovieTest, FramesAreCountedAndDecodedInOrder)
 {
     ASSERT_TRUE(WriteMedia(m_folder.Path("clip.avi"), 25));
     IMAGE_READERS_TYPES kind = kReaderNotRecognised;
-    std::unique_ptr<ImageFileReader> reader(
-        ImageFileReader::CreateBestReader(SeqReaderCreationOptions{}, m_folder.Location("clip.avi"), 0, &kind));
+    std::unique_ptr<ImageFileReader> reader(ImageFileReader::CreateBestReader(
+        SeqReaderCreationOptions{}, m_folder.Location("clip.avi"), 0, &kind));
     EXPECT_EQ(kind, kReaderMovie);
     ASSERT_NE(dynamic_cast<ImageFileReaderMovie*>(reader.get()), nullptr);
     EXPECT_EQ(reader->GetFrameCount(), 25);
@@ -136,9 +138,14 @@ TEST_F(MovieTest, SoundOnlyHasNoFramesAndTextIsNoMovie)
     SeqReaderVxImageOutput output(&target, false);
     EXPECT_FALSE(sound.GetNthFrame(0, &output, nullptr, nullptr));
 
-    const FileLocation text = m_folder.Write("notes.tiff", Bytes{'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't'});
-    EXPECT_EQ(ThrownId([&] { ImageFileReaderMovie m(SeqReaderCreationOptions{}, text, 0); }), NOT_IMAGE_FILE_ERR);
-    EXPECT_EQ(ThrownId([&] { ImageFileReaderMovie m(SeqReaderCreationOptions{}, m_folder.Location("none.avi"), 0); }),
+    const FileLocation text =
+        m_folder.Write("notes.tiff", Bytes{'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't'});
+    EXPECT_EQ(ThrownId([&] { ImageFileReaderMovie m(SeqReaderCreationOptions{}, text, 0); }),
+              NOT_IMAGE_FILE_ERR);
+    EXPECT_EQ(ThrownId([&] {
+                  ImageFileReaderMovie m(SeqReaderCreationOptions{}, m_folder.Location("none.avi"),
+                                         0);
+              }),
               CANT_FIND_FILE_ERR);
 }
 
@@ -149,8 +156,9 @@ TEST(MovieResolution, FallbacksOfTheDescription)
         bool described;
         double h, v, x, y;
     };
-    for (const Case& c : {Case{false, 300, 300, 72, 72}, Case{true, 0.5, 300, 72, 72}, Case{true, 0, 0, 72, 72},
-                          Case{true, 300, 1, 72, 72}, Case{true, 1, 300, 1, 300}, Case{true, 150, 200, 150, 200}}) {
+    for (const Case& c :
+         {Case{false, 300, 300, 72, 72}, Case{true, 0.5, 300, 72, 72}, Case{true, 0, 0, 72, 72},
+          Case{true, 300, 1, 72, 72}, Case{true, 1, 300, 1, 300}, Case{true, 150, 200, 150, 200}}) {
         const VxSize<double> r = ImageFileReaderMovie::ResolveResolution(c.described, c.h, c.v);
         EXPECT_EQ(r.width, c.x) << c.h << " " << c.v;
         EXPECT_EQ(r.height, c.y) << c.h << " " << c.v;

@@ -18,7 +18,8 @@ Bytes Fill(size_t n, uint8_t v)
 class PsdTest : public ::testing::Test
 {
 protected:
-    std::unique_ptr<ImageFileReaderPsd> Open(const PsdBuilder& builder, const std::string& name = "test.psd")
+    std::unique_ptr<ImageFileReaderPsd> Open(const PsdBuilder& builder,
+                                             const std::string& name = "test.psd")
     {
         const FileLocation file = m_folder.Write(name, builder.Build());
         return std::make_unique<ImageFileReaderPsd>(SeqReaderCreationOptions{}, file, 0);
@@ -71,12 +72,13 @@ TEST(PsdPackBits, DecodesRunsAndStaysInsideBothBuffers)
     };
     for (const Case& c : cases) {
         Bytes row(size_t(c.rowLength) + 8, 0);
-        const int64_t produced = RLECompression::Uncompress(c.packed.data(), int64_t(c.packed.size()),
-                                                            c.rowLength, row.data());
+        const int64_t produced = RLECompression::Uncompress(
+            c.packed.data(), int64_t(c.packed.size()), c.rowLength, row.data());
         row.resize(size_t(c.rowLength) + 8);
         EXPECT_EQ(Bytes(row.begin(), row.begin() + c.rowLength), c.expected) << c.what;
         EXPECT_LE(produced, c.rowLength) << c.what;
-        EXPECT_EQ(Bytes(row.begin() + c.rowLength, row.end()), Bytes(8, 0)) << c.what << ": wrote past the row";
+        EXPECT_EQ(Bytes(row.begin() + c.rowLength, row.end()), Bytes(8, 0))
+            << c.what << ": wrote past the row";
     }
 }
 
@@ -164,10 +166,30 @@ TEST_F(PsdTest, CompositeModelsAndSamples)
     };
     const std::vector<Case> cases = {
         {"rgb", 3, 3, 8, {10, 11, 20, 21, 30, 31}, ImageModel::kRGB, 3, {10, 20, 30}},
-        {"rgb with a fourth channel as alpha", 3, 4, 8, {10, 11, 20, 21, 30, 31, 40, 41}, ImageModel::kRGB, 4,
+        {"rgb with a fourth channel as alpha",
+         3,
+         4,
+         8,
+         {10, 11, 20, 21, 30, 31, 40, 41},
+         ImageModel::kRGB,
+         4,
          {10, 20, 30, 40}},
-        {"cmyk inverted", 4, 4, 8, {0, 1, 10, 11, 20, 21, 255, 254}, ImageModel::kCMYK, 4, {255, 245, 235, 0}},
-        {"16-bit gray keeps the high byte", 1, 1, 16, {0x12, 0x34, 0xAB, 0xCD}, ImageModel::kGray, 1, {0x12}},
+        {"cmyk inverted",
+         4,
+         4,
+         8,
+         {0, 1, 10, 11, 20, 21, 255, 254},
+         ImageModel::kCMYK,
+         4,
+         {255, 245, 235, 0}},
+        {"16-bit gray keeps the high byte",
+         1,
+         1,
+         16,
+         {0x12, 0x34, 0xAB, 0xCD},
+         ImageModel::kGray,
+         1,
+         {0x12}},
     };
     for (const Case& c : cases) {
         PsdBuilder b;
@@ -217,7 +239,8 @@ TEST_F(PsdTest, PackBitsCompositeAndResolutionAndProfile)
 TEST_F(PsdTest, ProfileOfAnotherColourSpaceIsNotAttached)
 {
     PsdBuilder b;
-    b.resources = Resource(1039, "", ProfileBytes(VxColorProfileManager::GetInstance()->GetDefaultGRAYProfile()));
+    b.resources = Resource(
+        1039, "", ProfileBytes(VxColorProfileManager::GetInstance()->GetDefaultGRAYProfile()));
     auto reader = Open(b);
     EXPECT_EQ(reader->GetModel(0).GetColorSpace(), ImageModel::kRGB);
     EXPECT_FALSE(reader->GetModel(0).GetColorProfile());
@@ -327,8 +350,9 @@ TEST_F(PsdTest, CmykLayerKeepsTransparencyAndSkipsMasks)
     PsdLayerSpec l;
     l.right = 1;
     l.bottom = 1;
-    l.channels = {{-1, RawChannel({200})}, {0, RawChannel({0})},  {1, RawChannel({10})},
-                  {2, RawChannel({20})},   {3, RawChannel({30})}, {-2, RawChannel({77, 77, 77, 77})}};
+    l.channels = {{-1, RawChannel({200})}, {0, RawChannel({0})},
+                  {1, RawChannel({10})},   {2, RawChannel({20})},
+                  {3, RawChannel({30})},   {-2, RawChannel({77, 77, 77, 77})}};
     b.layers.push_back(l);
     auto reader = Open(b);
     reader->SetImageNum(1);
@@ -347,7 +371,10 @@ TEST_F(PsdTest, LayerWithoutTransparencyIsOpaqueNotUncleared)
     l.right = 2;
     l.bottom = 1;
     // Four channels make the model RGBA, but none is the transparency; green is missing.
-    l.channels = {{0, RawChannel({5, 6})}, {2, RawChannel({7, 8})}, {-2, RawChannel({1, 1})}, {-3, RawChannel({})}};
+    l.channels = {{0, RawChannel({5, 6})},
+                  {2, RawChannel({7, 8})},
+                  {-2, RawChannel({1, 1})},
+                  {-3, RawChannel({})}};
     b.layers.push_back(l);
     auto reader = Open(b);
     reader->SetImageNum(1);
@@ -365,7 +392,8 @@ TEST_F(PsdTest, FileCutInsideTheCompositeStillRendersLayers)
     PsdLayerSpec l;
     l.right = 2;
     l.bottom = 2;
-    l.channels = {{0, RawChannel(Fill(4, 1))}, {1, RawChannel(Fill(4, 2))}, {2, RawChannel(Fill(4, 3))}};
+    l.channels = {
+        {0, RawChannel(Fill(4, 1))}, {1, RawChannel(Fill(4, 2))}, {2, RawChannel(Fill(4, 3))}};
     b.layers.push_back(l);
     Bytes bytes = b.Build();
     bytes.resize(bytes.size() - 5);
@@ -413,26 +441,38 @@ TEST_F(PsdTest, HostileHeadersAndSizesAreRefused)
         {"57 channels", [](PsdBuilder& b) { b.channels = 57; }},
         {"fewer channels than colours", [](PsdBuilder& b) { b.channels = 2; }},
         {"zero width", [](PsdBuilder& b) { b.width = 0; }},
-        {"huge height", [](PsdBuilder& b) { b.height = 0x7FFFFFFF; b.composite = {0, 0}; }},
+        {"huge height",
+         [](PsdBuilder& b) {
+             b.height = 0x7FFFFFFF;
+             b.composite = {0, 0};
+         }},
         {"depth 7", [](PsdBuilder& b) { b.depth = 7; }},
         {"depth 32", [](PsdBuilder& b) { b.depth = 32; }},
         {"indexed mode", [](PsdBuilder& b) { b.mode = 2; }},
         {"lab mode", [](PsdBuilder& b) { b.mode = 9; }},
-        {"bitmap mode", [](PsdBuilder& b) { b.mode = 0; b.depth = 1; b.channels = 1; }},
-        {"inverted layer bounds", [](PsdBuilder& b) {
+        {"bitmap mode",
+         [](PsdBuilder& b) {
+             b.mode = 0;
+             b.depth = 1;
+             b.channels = 1;
+         }},
+        {"inverted layer bounds",
+         [](PsdBuilder& b) {
              PsdLayerSpec l;
              l.left = 5;
              l.right = 1;
              b.layers.push_back(l);
          }},
-        {"enormous layer", [](PsdBuilder& b) {
+        {"enormous layer",
+         [](PsdBuilder& b) {
              PsdLayerSpec l;
              l.left = -0x40000000;
              l.right = 0x40000000;
              l.bottom = 1;
              b.layers.push_back(l);
          }},
-        {"layer channel length past the file", [](PsdBuilder& b) {
+        {"layer channel length past the file",
+         [](PsdBuilder& b) {
              PsdLayerSpec l;
              l.right = 1;
              l.bottom = 1;
@@ -441,7 +481,8 @@ TEST_F(PsdTest, HostileHeadersAndSizesAreRefused)
              b.layers.push_back(l);
          }},
         {"layer count the section cannot hold", [](PsdBuilder& b) { b.storedLayerCount = 30000; }},
-        {"extra data past the section", [](PsdBuilder& b) {
+        {"extra data past the section",
+         [](PsdBuilder& b) {
              PsdLayerSpec l;
              l.extraLength = 100000;
              b.layers.push_back(l);
@@ -456,7 +497,10 @@ TEST_F(PsdTest, HostileHeadersAndSizesAreRefused)
     Bytes badSignature = PsdBuilder().Build();
     badSignature[3] = 'X';
     EXPECT_EQ(OpenError(badSignature), NOT_IMAGE_FILE_ERR);
-    EXPECT_EQ(ThrownId([&] { ImageFileReaderPsd r(SeqReaderCreationOptions{}, m_folder.Location("none.psd"), 0); }),
+    EXPECT_EQ(ThrownId([&] {
+                  ImageFileReaderPsd r(SeqReaderCreationOptions{}, m_folder.Location("none.psd"),
+                                       0);
+              }),
               CANT_FIND_FILE_ERR);
 }
 
@@ -489,7 +533,8 @@ TEST_F(PsdTest, CreateBestReaderPicksThePsdReader)
     PsdBuilder b;
     const FileLocation file = m_folder.Write("picture.bin", b.Build());
     IMAGE_READERS_TYPES kind = kReaderNotRecognised;
-    std::unique_ptr<ImageFileReader> reader(ImageFileReader::CreateBestReader(SeqReaderCreationOptions{}, file, 0, &kind));
+    std::unique_ptr<ImageFileReader> reader(
+        ImageFileReader::CreateBestReader(SeqReaderCreationOptions{}, file, 0, &kind));
     EXPECT_EQ(kind, kReaderPsd);
     EXPECT_NE(dynamic_cast<ImageFileReaderPsd*>(reader.get()), nullptr);
 }

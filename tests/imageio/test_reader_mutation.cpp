@@ -52,7 +52,9 @@ Bytes SmallPsd()
         l.bottom = 4;
         const size_t rowBytes = size_t(l.right - l.left);
         const Bytes samples(rowBytes * size_t(l.bottom - l.top), uint8_t(60 + i));
-        l.channels = {{-1, RleChannel(samples, rowBytes)}, {0, RawChannel(samples)}, {1, RleChannel(samples, rowBytes)},
+        l.channels = {{-1, RleChannel(samples, rowBytes)},
+                      {0, RawChannel(samples)},
+                      {1, RleChannel(samples, rowBytes)},
                       {2, RawChannel(samples)}};
         b.layers.push_back(l);
     }
@@ -75,12 +77,24 @@ void Mutate(Bytes& bytes, std::mt19937& rng)
     for (int e = 0; e < edits && !bytes.empty(); ++e) {
         const size_t at = rng() % bytes.size();
         switch (rng() % 6) {
-        case 0: bytes[at] ^= uint8_t(1u << (rng() % 8)); break;
-        case 1: bytes[at] = 0xFF; break;
-        case 2: bytes[at] = 0; break;
-        case 3: bytes[at] = uint8_t(rng()); break;
-        case 4: bytes.resize(at); break;
-        default: bytes.insert(bytes.begin() + long(at), uint8_t(rng())); break;
+        case 0:
+            bytes[at] ^= uint8_t(1u << (rng() % 8));
+            break;
+        case 1:
+            bytes[at] = 0xFF;
+            break;
+        case 2:
+            bytes[at] = 0;
+            break;
+        case 3:
+            bytes[at] = uint8_t(rng());
+            break;
+        case 4:
+            bytes.resize(at);
+            break;
+        default:
+            bytes.insert(bytes.begin() + long(at), uint8_t(rng()));
+            break;
         }
     }
 }
@@ -127,8 +141,7 @@ TEST(ReaderMutation, MutatedFilesOpenOrAreRefused)
                         continue;
                     try {
                         ReadWhole(*reader);
-                    } catch (const VxException&) {
-                    }
+                    } catch (const VxException&) {}
                 }
             } catch (const VxException&) {
                 ++refused;

@@ -24,7 +24,8 @@ protected:
     {
         SeqReaderCreationOptions options;
         options.flags = flags;
-        return std::unique_ptr<ImageFileReader>(ImageFileReader::CreateBestReader(options, L(name), 0));
+        return std::unique_ptr<ImageFileReader>(
+            ImageFileReader::CreateBestReader(options, L(name), 0));
     }
 };
 
@@ -65,8 +66,7 @@ TEST_F(ReaderTest, ReaderKindFollowsContentNotName)
         IMAGE_READERS_TYPES kind = kReaderNotRecognised;
         try {
             delete ImageFileReader::CreateBestReader({}, L(c.name), 0, &kind);
-        } catch (const VxException&) {
-        }
+        } catch (const VxException&) {}
         EXPECT_EQ(kind, c.kind);
     }
 }
@@ -77,14 +77,14 @@ TEST_F(ReaderTest, GivenKindSkipsDetectionAndMissingFilesAreReported)
     // Kind 7 is refused without the file being looked at: it does not even exist.
     ExpectError([&] { delete ImageFileReader::CreateBestReader({}, L("missing.tif"), 0, &seven); },
                 NOT_IMAGE_FILE_ERR, L"FILE");
-    ExpectError([&] { delete ImageFileReader::CreateBestReader({}, L("missing.tif"), 0); }, CANT_FIND_FILE_ERR,
-                L"FILE");
+    ExpectError([&] { delete ImageFileReader::CreateBestReader({}, L("missing.tif"), 0); },
+                CANT_FIND_FILE_ERR, L"FILE");
     IMAGE_READERS_TYPES tiff = kReaderTiff;
     ExpectError([&] { delete ImageFileReader::CreateBestReader({}, L("missing.tif"), 0, &tiff); },
                 CANT_FIND_FILE_ERR, L"FILE");
     WriteText(P("text.tif"), "not a tiff at all");
-    ExpectError([&] { delete ImageFileReader::CreateBestReader({}, L("text.tif"), 0, &tiff); }, CANT_OPEN_FILE_ERR,
-                L"FILE");
+    ExpectError([&] { delete ImageFileReader::CreateBestReader({}, L("text.tif"), 0, &tiff); },
+                CANT_OPEN_FILE_ERR, L"FILE");
 }
 
 TEST(Transformation, MatrixAndFixedMatrixMapAlike)
@@ -185,9 +185,10 @@ TEST(TiffModel, TagsToModelTable)
         {none, 8, 2, ImageModel::kNoSpace, ImageModel::kNoAlpha},
     };
     for (const Case& c : cases) {
-        const ImageModel m = ImageFileReaderTiff::TiffParams2ImageModel(c.spp, c.bps, c.photometric);
-        EXPECT_EQ(m.GetColorSpace(), c.space) << c.spp.value_or(99) << " " << c.bps.value_or(99) << " "
-                                              << c.photometric.value_or(99);
+        const ImageModel m =
+            ImageFileReaderTiff::TiffParams2ImageModel(c.spp, c.bps, c.photometric);
+        EXPECT_EQ(m.GetColorSpace(), c.space)
+            << c.spp.value_or(99) << " " << c.bps.value_or(99) << " " << c.photometric.value_or(99);
         if (c.space != ImageModel::kNoSpace) {
             EXPECT_EQ(m.GetAlphaType(), c.alpha);
         }
@@ -204,7 +205,8 @@ TEST_F(ReaderTest, FilesOpenWithTheirModelOrAreRefused)
         ImageModel::ColorSpace space;
         ImageModel::AlphaType alpha;
     };
-    auto spec = [](uint16_t spp, uint16_t bps, std::optional<uint16_t> photometric, std::optional<uint16_t> extra) {
+    auto spec = [](uint16_t spp, uint16_t bps, std::optional<uint16_t> photometric,
+                   std::optional<uint16_t> extra) {
         TiffSpec s;
         s.spp = spp;
         s.bps = bps;
@@ -219,9 +221,12 @@ TEST_F(ReaderTest, FilesOpenWithTheirModelOrAreRefused)
     planar.planar = PLANARCONFIG_SEPARATE;
     const Case cases[] = {
         {"rgb.tif", spec(3, 8, 2, {}), 0, ImageModel::kRGB, ImageModel::kNoAlpha},
-        {"assoc.tif", spec(4, 8, 2, EXTRASAMPLE_ASSOCALPHA), 0, ImageModel::kRGB, ImageModel::kPremultipliedLast},
-        {"unassoc.tif", spec(4, 8, 2, EXTRASAMPLE_UNASSALPHA), 0, ImageModel::kRGB, ImageModel::kAlphaLast},
-        {"gray-a.tif", spec(2, 8, 1, EXTRASAMPLE_UNASSALPHA), 0, ImageModel::kGray, ImageModel::kAlphaLast},
+        {"assoc.tif", spec(4, 8, 2, EXTRASAMPLE_ASSOCALPHA), 0, ImageModel::kRGB,
+         ImageModel::kPremultipliedLast},
+        {"unassoc.tif", spec(4, 8, 2, EXTRASAMPLE_UNASSALPHA), 0, ImageModel::kRGB,
+         ImageModel::kAlphaLast},
+        {"gray-a.tif", spec(2, 8, 1, EXTRASAMPLE_UNASSALPHA), 0, ImageModel::kGray,
+         ImageModel::kAlphaLast},
         {"cmyk.tif", spec(4, 8, 5, {}), 0, ImageModel::kCMYK, ImageModel::kNoAlpha},
         {"onebit.tif", spec(1, 1, 0, {}), 0, ImageModel::kOneBit, ImageModel::kNoAlpha},
         {"sixteen.tif", spec(3, 16, 2, {}), UNSUPPORTED_FORMAT_ERR, {}, {}},
@@ -354,5 +359,6 @@ TEST_F(ReaderTest, UnreadableRowFailsTheRender)
     SeqReaderVxImageOutput out(&image, false);
     EXPECT_EQ(ThrownId([&] { reader->GetNthFrame(0, &out, nullptr, nullptr); }), GENERAL_TIFF_ERR);
     EXPECT_TRUE(reader->IsFrameDrawn());
-    EXPECT_EQ(ThrownId([&] { delete reader->AllocateAndReadVxImage(0, 1, 1, 0, 0, 0); }), GENERAL_TIFF_ERR);
+    EXPECT_EQ(ThrownId([&] { delete reader->AllocateAndReadVxImage(0, 1, 1, 0, 0, 0); }),
+              GENERAL_TIFF_ERR);
 }

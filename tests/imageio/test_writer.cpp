@@ -65,12 +65,27 @@ TEST_F(WriterTest, RoundTripsWithTags)
         std::optional<uint16_t> extra, predictor;
     };
     const Case cases[] = {
-        {"gray.tif", ImageModel(ImageModel::kGray, ImageModel::kNoAlpha), kTiffCompressionLZW, 1, 8, 1, 5, {}, 2},
+        {"gray.tif",
+         ImageModel(ImageModel::kGray, ImageModel::kNoAlpha),
+         kTiffCompressionLZW,
+         1,
+         8,
+         1,
+         5,
+         {},
+         2},
         {"rgb.tif", ImageModel::ms_RGB, kTiffCompressionDeflate, 3, 8, 2, 8, {}, {}},
-        {"rgba.tif", ImageModel(ImageModel::kRGB, ImageModel::kPremultipliedLast), kTiffCompressionLZW, 4, 8, 2, 5,
-         EXTRASAMPLE_ASSOCALPHA, 2},
+        {"rgba.tif", ImageModel(ImageModel::kRGB, ImageModel::kPremultipliedLast),
+         kTiffCompressionLZW, 4, 8, 2, 5, EXTRASAMPLE_ASSOCALPHA, 2},
         {"cmyk.tif", ImageModel::ms_CMYK, kTiffCompressionNone, 4, 8, 5, 1, {}, {}},
-        {"onebit.tif", ImageModel(ImageModel::kOneBit, ImageModel::kNoAlpha), kTiffCompressionNone, 1, 1, 0, 1, {},
+        {"onebit.tif",
+         ImageModel(ImageModel::kOneBit, ImageModel::kNoAlpha),
+         kTiffCompressionNone,
+         1,
+         1,
+         0,
+         1,
+         {},
          {}},
     };
     for (const Case& c : cases) {
@@ -127,7 +142,8 @@ TEST_F(WriterTest, AlphaIsWrittenPremultipliedLast)
     EXPECT_EQ(p[4], 10);
     EXPECT_EQ(p[7], 255);
 
-    auto skip = std::make_unique<VxImage>(VxSize<long>(3, 2), ImageModel(ImageModel::kRGB, ImageModel::kSkipFirst), 0);
+    auto skip = std::make_unique<VxImage>(VxSize<long>(3, 2),
+                                          ImageModel(ImageModel::kRGB, ImageModel::kSkipFirst), 0);
     skip->Clear(7);
     {
         ImageFileWriterTiff writer(L("skip.tif"));
@@ -172,7 +188,8 @@ TEST_F(WriterTest, FailuresAreReportedAndTheOldFileSurvives)
     }
     EXPECT_EQ(ReadText(P("keep.tif")), "old content");
 
-    ExpectError([&] { ImageFileWriterTiff writer(L("no/such/folder/x.tif")); }, CANT_CREATE_FILE_ERR, L"FILE");
+    ExpectError([&] { ImageFileWriterTiff writer(L("no/such/folder/x.tif")); },
+                CANT_CREATE_FILE_ERR, L"FILE");
 
     // No partial file is left behind in any of these cases.
     int entries = 0;

@@ -186,8 +186,8 @@ TEST(ColorEngine, ListsProfileFilesOfTheFolders)
         std::ofstream(root / name) << "x";
     fs::create_directory_symlink(root / "b", root / "a" / "link");
 
-    const auto files = VxCmsListProfileFiles(
-        {(root / "a").string(), (root / "missing").string(), ""});
+    const auto files =
+        VxCmsListProfileFiles({(root / "a").string(), (root / "missing").string(), ""});
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0], (root / "a" / "one.icc").string());
     EXPECT_EQ(files[1], (root / "a" / "sub" / "two.ICM").string());

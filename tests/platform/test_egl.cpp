@@ -52,8 +52,8 @@ TEST(EglContext, RendersIntoFramebufferAndReadsBackTopRowFirst)
     EXPECT_EQ(PixelAt(px, 8, 7, 3), 0x0000FFFFu);
 
     const std::string ext = VxGL::EglContext::Extensions();
-    for (const char* name : {"GL_ARB_multitexture", "GL_ARB_texture_env_combine",
-                             "GL_ARB_vertex_buffer_object"})
+    for (const char* name :
+         {"GL_ARB_multitexture", "GL_ARB_texture_env_combine", "GL_ARB_vertex_buffer_object"})
         EXPECT_NE(ext.find(name), std::string::npos) << name;
 
     fb.reset();
@@ -90,10 +90,14 @@ TEST(EglContext, TextureMadeOnOneThreadIsSeenFromAnother)
             glLoadIdentity();
             glOrtho(0, 1, 0, 1, -1, 1);
             glBegin(GL_QUADS);
-            glTexCoord2f(0, 0); glVertex2f(0, 0);
-            glTexCoord2f(1, 0); glVertex2f(1, 0);
-            glTexCoord2f(1, 1); glVertex2f(1, 1);
-            glTexCoord2f(0, 1); glVertex2f(0, 1);
+            glTexCoord2f(0, 0);
+            glVertex2f(0, 0);
+            glTexCoord2f(1, 0);
+            glVertex2f(1, 0);
+            glTexCoord2f(1, 1);
+            glVertex2f(1, 1);
+            glTexCoord2f(0, 1);
+            glVertex2f(0, 1);
             glEnd();
             pixel = fb->ReadPixels();
         }

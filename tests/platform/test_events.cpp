@@ -65,7 +65,8 @@ TEST_F(EventChainTest, NewestHandlerFirstThenTheParentTarget)
     HandlerRef hp = Install(parent, p);
     HandlerRef h1 = Install(child, c1);
     HandlerRef h2 = Install(child, c2);
-    EXPECT_EQ(SendEvent(CreateEvent(kPing.eventClass, kPing.eventKind), &child), kEventNotHandledErr);
+    EXPECT_EQ(SendEvent(CreateEvent(kPing.eventClass, kPing.eventKind), &child),
+              kEventNotHandledErr);
     EXPECT_EQ(log, (std::vector<std::string>{"child-new", "child-old", "parent"}));
 
     log.clear();
@@ -85,7 +86,8 @@ TEST_F(EventChainTest, CallingTheNextHandlerRunsTheRestOfTheChainExactlyOnce)
     HandlerRef hc = Install(child, c);
     // The child answers "not handled" after running the rest itself: nothing after it may
     // run again, nor anything behind the handler that took the event.
-    EXPECT_EQ(SendEvent(CreateEvent(kPing.eventClass, kPing.eventKind), &child), kEventNotHandledErr);
+    EXPECT_EQ(SendEvent(CreateEvent(kPing.eventClass, kPing.eventKind), &child),
+              kEventNotHandledErr);
     EXPECT_EQ(log, (std::vector<std::string>{"child", "parent-new"}));
     EXPECT_EQ(c.nextAnswer, kNoErr);
 }
@@ -242,7 +244,8 @@ TEST_F(EventChainTest, TimerInstalledFromAWorkerCountsItsDelayFromTheCall)
     // The main thread is busy for a while; the delay runs from the worker's call all the same.
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
     ASSERT_TRUE(PumpUntil([&] { return fired.load() == 1; }));
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(elapsed, 0.099);
     EXPECT_LT(elapsed, 0.5);
     EXPECT_TRUE(onMain.load());

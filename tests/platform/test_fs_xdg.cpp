@@ -33,7 +33,8 @@ private:
 
 TEST(XdgFolders, BaseFoldersFromTheEnvironmentOrUnderHome)
 {
-    SavedEnv home("HOME"), config("XDG_CONFIG_HOME"), cache("XDG_CACHE_HOME"), data("XDG_DATA_HOME");
+    SavedEnv home("HOME"), config("XDG_CONFIG_HOME"), cache("XDG_CACHE_HOME"),
+        data("XDG_DATA_HOME");
     setenv("HOME", "/h/user/", 1);
     unsetenv("XDG_CONFIG_HOME");
     setenv("XDG_CACHE_HOME", "", 1);
@@ -70,7 +71,7 @@ TEST(XdgFolders, UserDirsEntries)
         {"XDG_DESKTOP_DIR=\"$HOME/\"\n", "/h/u"},
         {"XDG_DESKTOP_DIR=\"$HOME/My \\\"Desk\\\"\"\n", "/h/u/My \"Desk\""},
         {"# XDG_DESKTOP_DIR=\"$HOME/commented\"\n", ""},
-        {"XDG_DESKTOP_DIR=\"relative/desk\"\n", ""},    // neither $HOME nor absolute
+        {"XDG_DESKTOP_DIR=\"relative/desk\"\n", ""}, // neither $HOME nor absolute
         {"XDG_DESKTOP_DIR=\"$HOMEWORK/desk\"\n", ""},
         {"XDG_DESKTOP_DIR=\"$HOME/unclosed\n", ""},
         {"XDG_DESKTOP_DIRECTORY=\"/other\"\n", ""},

@@ -22,10 +22,7 @@ struct Offscreen
         context->SetPBuffer(VxSize<long>(width, height));
         PixelProjection(width, height);
     }
-    ~Offscreen()
-    {
-        context.reset();
-    }
+    ~Offscreen() { context.reset(); }
     void PixelProjection(long width, long height)
     {
         glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
@@ -51,7 +48,8 @@ inline uint32_t Rgba(const VxImage& image, int x, int y)
 // neighbours, so that any shift or seam shows.
 inline std::unique_ptr<VxImage> Pattern(long width, long height)
 {
-    std::unique_ptr<VxImage> image(new VxImage(VxSize<long>(width, height), ImageModel::ms_ARGB, 0));
+    std::unique_ptr<VxImage> image(
+        new VxImage(VxSize<long>(width, height), ImageModel::ms_ARGB, 0));
     for (long y = 0; y < height; ++y)
         for (long x = 0; x < width; ++x) {
             unsigned char* p = image->GetPixel(int32_t(x), int32_t(y));

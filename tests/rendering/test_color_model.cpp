@@ -45,8 +45,8 @@ TEST_F(RenderModel, CmykInFullColourFallsBackToTheDefaultRgbProfile)
         int mode;
         boost::shared_ptr<VxColorProfile> profile;
         int expectedMode;
-    } cases[] = {{{}, 1, rgb, 1}, {cmyk, 0, rgb, 0}, {cmyk, 2, cmyk, 2}, {cmyk, 1, cmyk, 1},
-                 {gray, 0, gray, 0}, {rgb, 2, rgb, 2}};
+    } cases[] = {{{}, 1, rgb, 1},    {cmyk, 0, rgb, 0},  {cmyk, 2, cmyk, 2},
+                 {cmyk, 1, cmyk, 1}, {gray, 0, gray, 0}, {rgb, 2, rgb, 2}};
     for (const Case& c : cases) {
         Shared()->SetRenderModel(c.given, c.mode);
         EXPECT_EQ(Shared()->GetRenderProfile(), c.profile);
@@ -67,11 +67,16 @@ TEST_F(RenderModel, UploadModelsWithAnRgbRenderProfile)
     } cases[] = {
         {ImageModel::ms_RGB, false, Model(ImageModel::kRGB, ImageModel::kNoAlpha, rgb)},
         {ImageModel::ms_ARGB, false, Model(ImageModel::kRGB, ImageModel::kAlphaLast, rgb)},
-        {Model(ImageModel::kRGB, ImageModel::kPremultipliedFirst), false, Model(ImageModel::kRGB, ImageModel::kAlphaLast, rgb)},
-        {Model(ImageModel::kRGB, ImageModel::kPremultipliedLast), false, Model(ImageModel::kRGB, ImageModel::kAlphaLast, rgb)},
-        {Model(ImageModel::kRGB, ImageModel::kSkipLast), false, Model(ImageModel::kRGB, ImageModel::kSkipLast, rgb)},
-        {Model(ImageModel::kGray, ImageModel::kNoAlpha, gray), false, Model(ImageModel::kRGB, ImageModel::kAlphaLast, rgb)},
-        {Model(ImageModel::kGray, ImageModel::kNoAlpha, gray), true, Model(ImageModel::kGray, ImageModel::kNoAlpha, gray)},
+        {Model(ImageModel::kRGB, ImageModel::kPremultipliedFirst), false,
+         Model(ImageModel::kRGB, ImageModel::kAlphaLast, rgb)},
+        {Model(ImageModel::kRGB, ImageModel::kPremultipliedLast), false,
+         Model(ImageModel::kRGB, ImageModel::kAlphaLast, rgb)},
+        {Model(ImageModel::kRGB, ImageModel::kSkipLast), false,
+         Model(ImageModel::kRGB, ImageModel::kSkipLast, rgb)},
+        {Model(ImageModel::kGray, ImageModel::kNoAlpha, gray), false,
+         Model(ImageModel::kRGB, ImageModel::kAlphaLast, rgb)},
+        {Model(ImageModel::kGray, ImageModel::kNoAlpha, gray), true,
+         Model(ImageModel::kGray, ImageModel::kNoAlpha, gray)},
         {ImageModel::ms_CMYK, false, Model(ImageModel::kRGB, ImageModel::kAlphaLast, rgb)},
     };
     for (const Case& c : cases)
@@ -123,11 +128,12 @@ TEST_F(RenderModel, SeparationChannelsMoveBetweenCmykAndRender)
         int mode;
         uint32_t render; // bytes of the render pixel from its first byte
     } cases[] = {
-        {ImageModel::ms_CMYK, 1, 0x010203u},                                   // R G B <- C M Y
-        {ImageModel::ms_CMYK, 2, 0x040000u},                                   // R <- K
-        {Model(ImageModel::kCMYK, ImageModel::kAlphaLast), 1, 0x05010203u},    // A R G B
+        {ImageModel::ms_CMYK, 1, 0x010203u},                                // R G B <- C M Y
+        {ImageModel::ms_CMYK, 2, 0x040000u},                                // R <- K
+        {Model(ImageModel::kCMYK, ImageModel::kAlphaLast), 1, 0x05010203u}, // A R G B
         {Model(ImageModel::kCMYK, ImageModel::kAlphaLast), 2, 0x05040000u},
-        {Model(ImageModel::kCMYK, ImageModel::kAlphaFirst), 1, 0x01020304u},  // A C M Y K = 1 2 3 4 5
+        {Model(ImageModel::kCMYK, ImageModel::kAlphaFirst), 1,
+         0x01020304u}, // A C M Y K = 1 2 3 4 5
         {Model(ImageModel::kCMYK, ImageModel::kAlphaFirst), 2, 0x01050000u},
         {ImageModel::ms_CMYK, 3, 0x000000u},
     };
@@ -147,11 +153,14 @@ TEST_F(RenderModel, SeparationChannelsMoveBetweenCmykAndRender)
         EXPECT_EQ(got, c.render) << c.cmyk.GetAlphaType() << " mode " << c.mode;
 
         // And back: the channels of the pass return to where they came from.
-        VxImage again(VxSize<long>(2, 2), extra ? Model(ImageModel::kCMYK, ImageModel::kAlphaFirst) : ImageModel::ms_CMYK, 0);
+        VxImage again(
+            VxSize<long>(2, 2),
+            extra ? Model(ImageModel::kCMYK, ImageModel::kAlphaFirst) : ImageModel::ms_CMYK, 0);
         again.Clear(0);
         Shared()->ConvertRenderModel2CMYK(&render, &again);
         if (c.mode == 2) {
-            EXPECT_EQ(again.GetPixel(1, 1)[extra ? 4 : 3], cmyk.GetPixel(1, 1)[c.cmyk.GetAlphaPosInt() == 0 ? 4 : 3]);
+            EXPECT_EQ(again.GetPixel(1, 1)[extra ? 4 : 3],
+                      cmyk.GetPixel(1, 1)[c.cmyk.GetAlphaPosInt() == 0 ? 4 : 3]);
         }
     }
 }

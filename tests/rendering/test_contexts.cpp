@@ -32,10 +32,10 @@ private:
 TEST(Picking, HitRecordsGiveInnermostNamesAndStopAtTheBufferEnd)
 {
     // Records: (names, zmin, zmax, names...).
-    const uint32_t buffer[] = {2, 0, 0, 7, 8,   // innermost 8
-                               0, 0, 0,         // no names: nothing
-                               1, 0, 0, 9,      // 9
-                               3, 0, 0, 1, 2};  // claims three names, only two fit
+    const uint32_t buffer[] = {2, 0, 0, 7, 8,  // innermost 8
+                               0, 0, 0,        // no names: nothing
+                               1, 0, 0, 9,     // 9
+                               3, 0, 0, 1, 2}; // claims three names, only two fit
     struct Case
     {
         int hits;
@@ -58,12 +58,10 @@ TEST(Picking, SingleChoiceTakesTheHighestValueAndTheLaterOfEqualOnes)
         std::vector<unsigned long> ids;
         unsigned long single;
         std::vector<unsigned long> multiple;
-    } cases[] = {{{}, 0, {}},
-                 {{1, 2, 3}, 3, {1, 2, 3}},
-                 {{3, 2, 1}, 2, {3, 2, 1}},
-                 {{4}, 0, {4}},            // NaN never wins but is kept
-                 {{1, 5}, 5, {1}},         // +inf wins a single pick, is dropped from multiple
-                 {{6}, 0, {6}},            // below the starting best
+    } cases[] = {{{}, 0, {}},        {{1, 2, 3}, 3, {1, 2, 3}}, {{3, 2, 1}, 2, {3, 2, 1}},
+                 {{4}, 0, {4}},    // NaN never wins but is kept
+                 {{1, 5}, 5, {1}}, // +inf wins a single pick, is dropped from multiple
+                 {{6}, 0, {6}},    // below the starting best
                  {{2, 2}, 2, {2, 2}}};
     for (const Case& c : cases) {
         EXPECT_EQ(VxOpenGLContext::ChooseSingle(c.ids, &values), c.single);
@@ -128,9 +126,9 @@ TEST(Projection, PlaneZeroStaysInPlaceAndTheFrustumFollowsTheAspect)
         {2.0, 0.0, false, {50, 25, 0}, 200, 100},
         {2.0, 0.0, true, {50, 25, 0}, 200, 100},
         {2.0, 0.0, true, {-50, -25, 0}, 0, 0},
-        {4.0, 0.0, false, {50, 25, 0}, 150, 100},  // wider than the data: height kept
-        {1.0, 0.0, false, {50, 25, 0}, 200, 75},   // taller: width kept
-        {2.0, 7.0, true, {50, 25, 0}, 200, 100},   // the camera moves, Z = 0 does not
+        {4.0, 0.0, false, {50, 25, 0}, 150, 100}, // wider than the data: height kept
+        {1.0, 0.0, false, {50, 25, 0}, 200, 75},  // taller: width kept
+        {2.0, 7.0, true, {50, 25, 0}, 200, 100},  // the camera moves, Z = 0 does not
         {2.0, 7.0, true, {0, 0, 0}, 100, 50},
     };
     for (const Case& c : cases) {
@@ -147,7 +145,8 @@ TEST(Projection, PlaneZeroStaysInPlaceAndTheFrustumFollowsTheAspect)
         for (int r = 0; r < 4; ++r)
             eye[r] = mv[r] * in[0] + mv[4 + r] * in[1] + mv[8 + r] * in[2] + mv[12 + r] * in[3];
         for (int r = 0; r < 4; ++r)
-            clip[r] = proj[r] * eye[0] + proj[4 + r] * eye[1] + proj[8 + r] * eye[2] + proj[12 + r] * eye[3];
+            clip[r] = proj[r] * eye[0] + proj[4 + r] * eye[1] + proj[8 + r] * eye[2] +
+                      proj[12 + r] * eye[3];
         x = ivp[0] + (clip[0] / clip[3] * 0.5 + 0.5) * ivp[2];
         y = ivp[1] + (clip[1] / clip[3] * 0.5 + 0.5) * ivp[3];
         z = clip[2] / clip[3];
@@ -157,10 +156,12 @@ TEST(Projection, PlaneZeroStaysInPlaceAndTheFrustumFollowsTheAspect)
     }
     // Perspective with the near plane 1 unit before the camera: the frustum's near edge is
     // 1/50 of the plane Z = 0.
-    ctx.PrepareProjectionMatrix(data, VxSize<double>(1, 1), VxSize<double>(0, 0), 49, -49, 2.0, 0, true);
+    ctx.PrepareProjectionMatrix(data, VxSize<double>(1, 1), VxSize<double>(0, 0), 49, -49, 2.0, 0,
+                                true);
     double proj[16];
     glGetDoublev(GL_PROJECTION_MATRIX, proj);
-    EXPECT_NEAR(proj[0], 1.0 / 50.0 / (1.0 / 50.0), 1e-6); // 2n / (r - l): n = 1, r - l = 2 × 50 / 50
+    EXPECT_NEAR(proj[0], 1.0 / 50.0 / (1.0 / 50.0),
+                1e-6); // 2n / (r - l): n = 1, r - l = 2 × 50 / 50
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -213,8 +214,8 @@ TEST(ViewContext, ArcsEndWhateverTheirAnglesAndRoundedRectsClampCorners)
     {
         double start, end;
         int segments;
-    } cases[] = {{1.0, 1.0, 8},  {0, M_PI, 0}, {0, M_PI, -3}, {0, NAN, 4},
-                 {1e17, 1e17 + 1, 4}, {M_PI, 0, 4}};
+    } cases[] = {{1.0, 1.0, 8}, {0, M_PI, 0},        {0, M_PI, -3},
+                 {0, NAN, 4},   {1e17, 1e17 + 1, 4}, {M_PI, 0, 4}};
     for (const Case& c : cases) {
         VxOpenGL::glBegin(GL_POINTS);
         ctx.DrawArc(VxPoint3d<double>(0, 0, 0), VxSize<double>(1, 1), c.start, c.end, c.segments);
@@ -227,7 +228,7 @@ TEST(ViewContext, ArcsEndWhateverTheirAnglesAndRoundedRectsClampCorners)
     ctx.DrawRoundedRect(VxRect<double>(8, 8, 56, 56), VxSize<double>(100, 100), 8);
     auto image = ctx.ReadPBuffer();
     EXPECT_EQ(RenderTest::Rgba(*image, 32, 32), 0xFFFFFFFFu);
-    EXPECT_EQ(RenderTest::Rgba(*image, 9, 9), 0u);  // the corner is round
+    EXPECT_EQ(RenderTest::Rgba(*image, 9, 9), 0u); // the corner is round
     EXPECT_EQ(RenderTest::Rgba(*image, 2, 32), 0u);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -261,10 +262,15 @@ TEST(SharedContext, CommonBufferIsSizedInSixteensAndReadTopRowFirst)
     struct Step
     {
         long w, h, expectW, expectH;
-    } steps[] = {{100, 30, 112, 32}, {112, 20, 112, 32}, {120, 10, 128, 16}, {128, 16, 128, 16}, {1, 1, 128, 16}};
+    } steps[] = {{100, 30, 112, 32},
+                 {112, 20, 112, 32},
+                 {120, 10, 128, 16},
+                 {128, 16, 128, 16},
+                 {1, 1, 128, 16}};
     for (const Step& s : steps) {
         EXPECT_TRUE(shared->ValidateCommonPBufferSize(VxSize<long>(s.w, s.h)));
-        EXPECT_EQ(shared->GetCommonPBufferSize(), VxSize<long>(s.expectW, s.expectH)) << s.w << "x" << s.h;
+        EXPECT_EQ(shared->GetCommonPBufferSize(), VxSize<long>(s.expectW, s.expectH))
+            << s.w << "x" << s.h;
     }
     EXPECT_FALSE(shared->ValidateCommonPBufferSize(VxSize<long>(1L << 20, 16)));
     EXPECT_EQ(shared->GetCommonPBufferSize(), VxSize<long>(128, 16));

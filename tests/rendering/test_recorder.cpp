@@ -91,13 +91,18 @@ TEST(Uploads, FormatsFollowTheModel)
         bool alphaOnly;
         GLenum internal, format, type;
     } cases[] = {
-        {ImageModel(ImageModel::kGray, ImageModel::kNoAlpha), true, GL_ALPHA, GL_ALPHA, GL_UNSIGNED_BYTE},
-        {ImageModel(ImageModel::kGray, ImageModel::kAlphaLast), true, GL_ALPHA, GL_ALPHA, GL_UNSIGNED_BYTE},
-        {ImageModel(ImageModel::kGray, ImageModel::kNoAlpha), false, GL_LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE},
-        {ImageModel(ImageModel::kGray, ImageModel::kAlphaLast), false, GL_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE},
+        {ImageModel(ImageModel::kGray, ImageModel::kNoAlpha), true, GL_ALPHA, GL_ALPHA,
+         GL_UNSIGNED_BYTE},
+        {ImageModel(ImageModel::kGray, ImageModel::kAlphaLast), true, GL_ALPHA, GL_ALPHA,
+         GL_UNSIGNED_BYTE},
+        {ImageModel(ImageModel::kGray, ImageModel::kNoAlpha), false, GL_LUMINANCE, GL_LUMINANCE,
+         GL_UNSIGNED_BYTE},
+        {ImageModel(ImageModel::kGray, ImageModel::kAlphaLast), false, GL_LUMINANCE_ALPHA,
+         GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE},
         {ImageModel::ms_RGB, true, GL_RGB, GL_RGB, GL_UNSIGNED_BYTE},
         {ImageModel::ms_ARGB, false, GL_RGBA, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8},
-        {ImageModel(ImageModel::kRGB, ImageModel::kSkipFirst), false, GL_RGBA, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8},
+        {ImageModel(ImageModel::kRGB, ImageModel::kSkipFirst), false, GL_RGBA, GL_BGRA,
+         GL_UNSIGNED_INT_8_8_8_8},
         {ImageModel::ms_RGBA, false, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE},
         {ImageModel::ms_CMYK, false, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE},
         {ImageModel(), false, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE},

@@ -196,7 +196,8 @@ TEST_F(TiledTexture, TileLookupAndActiveRectangle)
     struct Case
     {
         VxRect<long> given, expected;
-    } cases[] = {{{-50, -50, 300, 200}, {0, 0, 250, 200}}, {{300, 0, 400, 100}, {0, 0, 0, 0}},
+    } cases[] = {{{-50, -50, 300, 200}, {0, 0, 250, 200}},
+                 {{300, 0, 400, 100}, {0, 0, 0, 0}},
                  {{10, 20, 30, 40}, {10, 20, 30, 40}}};
     for (const Case& c : cases) {
         t.SetActiveRect(c.given, false, static_cast<VxOpenGLTexture*>(nullptr));
@@ -314,7 +315,8 @@ TEST_F(TiledTexture, LargePictureMatchesTheCpuResamplerWithinTinyBudgets)
         long wrong = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                if (RenderTest::Rgba(*frame, x, y) != RenderTest::Rgba(expected, x, y) && wrong++ < 3)
+                if (RenderTest::Rgba(*frame, x, y) != RenderTest::Rgba(expected, x, y) &&
+                    wrong++ < 3)
                     ADD_FAILURE() << "zoom " << zoom << " pixel " << x << "," << y << ": "
                                   << std::hex << RenderTest::Rgba(*frame, x, y) << " expected "
                                   << RenderTest::Rgba(expected, x, y);
@@ -343,7 +345,8 @@ TEST_F(TiledTexture, BudgetsSmallerThanOneTileStopEvictingInsteadOfLooping)
     DrawPicture(view, name, 600, 40, 1.0);
     auto frame = view.context->ReadPBuffer();
     const unsigned char* p = picture->GetPixel(550, 30);
-    EXPECT_EQ(RenderTest::Rgba(*frame, 550, 30), (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 8) | 0xFF);
+    EXPECT_EQ(RenderTest::Rgba(*frame, 550, 30),
+              (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 8) | 0xFF);
     VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
     shared->RemoveTexture(L"tiny budgets");
 }
@@ -356,7 +359,8 @@ TEST_F(TiledTexture, RegistryReplacesUnderOneKeyAndKeepsOneDummy)
     shared->AddTexture(a.get(), L"key", true, false, nullptr);
     shared->AddTexture(a.get(), L"key", true, false, nullptr);
     EXPECT_EQ(shared->GetTextureCount(), before + 1);
-    auto* texture = VxOpenGL::GetTextureObject(static_cast<unsigned long>(shared->GetTextureID(L"key")));
+    auto* texture =
+        VxOpenGL::GetTextureObject(static_cast<unsigned long>(shared->GetTextureID(L"key")));
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->GetMinFilter(), GLenum(GL_LINEAR));
     shared->UpdateTexture(L"missing", a.get(), VxSize<long>(0, 0));

@@ -38,8 +38,8 @@ std::string WriteDocument(const wchar_t* root, int version,
 std::unique_ptr<XmlSerStream> ParseDocument(const std::string& bytes)
 {
     StartUp();
-    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()),
-                                      bytes.size(), "memory");
+    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
+                                      "memory");
     return std::make_unique<XmlSerStream>(SerializationStream::SER_READ, &source);
 }
 
@@ -59,4 +59,4 @@ std::string Doc(const std::string& body)
            body + "</R>\n";
 }
 
-}  // namespace sertest
+} // namespace sertest

@@ -21,7 +21,8 @@ namespace sertest {
 using namespace VxSerialization;
 
 // Appends what the formatter writes to a string that outlives the stream.
-class StringTarget : public xercesc::XMLFormatTarget {
+class StringTarget : public xercesc::XMLFormatTarget
+{
 public:
     explicit StringTarget(std::string& out) : m_out(out) {}
     void writeChars(const XMLByte* const bytes, const XMLSize_t count,
@@ -53,7 +54,8 @@ std::string Doc(const std::string& body);
 // --- stored classes ---------------------------------------------------------------------
 
 // Counts live objects, so tests see leaks and double deletes of what a read creates.
-struct Counted {
+struct Counted
+{
     Counted() { ++s_live; }
     Counted(const Counted&) { ++s_live; }
     ~Counted() { --s_live; }
@@ -61,7 +63,8 @@ struct Counted {
 };
 
 // "D": one int field.
-struct D : Serializable, Counted {
+struct D : Serializable, Counted
+{
     int n = 0;
     int readVersion = -100;
     int Serialize(SerializationStream& stream, int version, void*) override
@@ -73,7 +76,8 @@ struct D : Serializable, Counted {
 };
 
 // "E": a class that is not a D, for wrong-type pointers.
-struct E : Serializable, Counted {
+struct E : Serializable, Counted
+{
     tstring name;
     int Serialize(SerializationStream& stream, int, void*) override
     {
@@ -83,7 +87,8 @@ struct E : Serializable, Counted {
 };
 
 // "B": a base with one double.
-struct B : Serializable {
+struct B : Serializable
+{
     double x = 0;
     int Serialize(SerializationStream& stream, int, void*) override
     {
@@ -93,7 +98,8 @@ struct B : Serializable {
 };
 
 // "C": the example class: base part b, owning pointer p, alias q, owning pointer r, strings s.
-struct C : B {
+struct C : B
+{
     D* p = nullptr;
     D* q = nullptr;
     D* r = nullptr;
@@ -120,7 +126,8 @@ struct C : B {
 };
 
 // "Node": a tree node with owned children, an alias to its parent and one to itself.
-struct Node : Serializable, Counted {
+struct Node : Serializable, Counted
+{
     int value = 0;
     Node* parent = nullptr;
     Node* self = nullptr;
@@ -144,7 +151,8 @@ struct Node : Serializable, Counted {
 };
 
 // "Holder": owning and shared pointers in turn, for ownership conflicts.
-struct Holder : Serializable, Counted {
+struct Holder : Serializable, Counted
+{
     D* first = nullptr;
     D* second = nullptr;
     std::shared_ptr<D> sharedA;
@@ -169,8 +177,9 @@ struct Holder : Serializable, Counted {
 };
 
 // "Abstract": registered without a creator.
-struct Abstract : Serializable {
+struct Abstract : Serializable
+{
     int Serialize(SerializationStream&, int, void*) override { return 0; }
 };
 
-}  // namespace sertest
+} // namespace sertest

@@ -62,10 +62,17 @@ std::string StoredText(T value)
 
 // glibc keeps the search path of a locale loaded through LOCPATH for the life of the
 // process, which the leak checker would report as a leak of the test.
-struct UntrackedAllocations {
+struct UntrackedAllocations
+{
 #if defined(__SANITIZE_ADDRESS__)
-    UntrackedAllocations() { __lsan_disable(); }
-    ~UntrackedAllocations() { __lsan_enable(); }
+    UntrackedAllocations()
+    {
+        __lsan_disable();
+    }
+    ~UntrackedAllocations()
+    {
+        __lsan_enable();
+    }
 #endif
 };
 
@@ -83,7 +90,7 @@ T ReadText(const std::string& text, T initial)
     return value;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Converters, PlainValuesAreWrittenInTheirFixedForm)
 {
@@ -117,7 +124,7 @@ TEST(Converters, PlainValuesAreReadLikeAStreamReadsThem)
     EXPECT_EQ(ReadText("+5", 0), 5);
     EXPECT_EQ(ReadText("-5", 0), -5);
     EXPECT_EQ(ReadText("", 77), 77);
-    EXPECT_EQ(ReadText("99999999999", 77), 77);  // does not fit: unchanged
+    EXPECT_EQ(ReadText("99999999999", 77), 77); // does not fit: unchanged
     EXPECT_EQ(ReadText("-1", 3u), 3u);
     EXPECT_EQ(ReadText("70000", short(1)), short(1));
     EXPECT_EQ(ReadText("0.123457", 0.0), 0.123457);
@@ -139,8 +146,8 @@ TEST(Converters, NumbersIgnoreTheProcessLocale)
     bool active = SetLocale(LC_ALL, "de_DE.UTF-8") != nullptr;
     std::filesystem::path folder;
     if (!active) {
-        folder = std::filesystem::temp_directory_path() /
-                 ("vx-locale-" + std::to_string(::getpid()));
+        folder =
+            std::filesystem::temp_directory_path() / ("vx-locale-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         const std::filesystem::path source = folder / "comma";
         if (FILE* f = std::fopen(source.c_str(), "w")) {
@@ -149,9 +156,8 @@ TEST(Converters, NumbersIgnoreTheProcessLocale)
                        f);
             std::fclose(f);
         }
-        const std::string command = "localedef -c -i '" + source.string() +
-                                    "' -f UTF-8 '" + (folder / "xx_XX.UTF-8").string() +
-                                    "' >/dev/null 2>&1";
+        const std::string command = "localedef -c -i '" + source.string() + "' -f UTF-8 '" +
+                                    (folder / "xx_XX.UTF-8").string() + "' >/dev/null 2>&1";
         (void)std::system(command.c_str());
         setenv("LOCPATH", folder.c_str(), 1);
         active = SetLocale(LC_NUMERIC, "xx_XX.UTF-8") != nullptr;
@@ -167,10 +173,9 @@ TEST(Converters, NumbersIgnoreTheProcessLocale)
     // The streams' locale too, where the library can build one from it.
     try {
         [[maybe_unused]] UntrackedAllocations untracked;
-        std::locale::global(std::locale(std::locale::classic(),
-                                        std::setlocale(LC_NUMERIC, nullptr), std::locale::numeric));
-    } catch (const std::runtime_error&) {
-    }
+        std::locale::global(std::locale(std::locale::classic(), std::setlocale(LC_NUMERIC, nullptr),
+                                        std::locale::numeric));
+    } catch (const std::runtime_error&) {}
 
     double third = 1.0 / 3.0;
     float half = 1.5f;
@@ -240,7 +245,10 @@ TEST(Converters, NonAsciiTextUnderTheCLocale)
     EXPECT_EQ(mapBack.begin()->first, L"cl\u00E9");
     EXPECT_EQ(mapBack.begin()->second.name, L"\u00E0 la");
     // Stored as UTF-8 text, not as character references or the local code page.
-    EXPECT_NE(doc.find("<wide>Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("<wide>Gr\xC3\xBC\xC3\x9F"
+                       "e \xE2\x82\xAC"),
+              std::string::npos)
+        << doc;
 }
 
 TEST(Converters, GeometryRoundTrips)
@@ -270,8 +278,7 @@ TEST(Converters, GeometryRoundTrips)
 
     VxPoint3d<double> point(1.5, -2.25, 1e10);
     VxPoint3d<double> pointBack;
-    ReadField<VxPoint3dConverter<double>>(WriteField<VxPoint3dConverter<double>>(point),
-                                          pointBack);
+    ReadField<VxPoint3dConverter<double>>(WriteField<VxPoint3dConverter<double>>(point), pointBack);
     EXPECT_EQ(pointBack, point);
 
     VxCube<double> cube;
@@ -296,7 +303,7 @@ TEST(Converters, MatrixRoundTrips)
     VxMatrix3x3 m;
     m.Set(0, 0, 2);
     m.Set(0, 2, -3.5);
-    m.Set(2, 0, 0.5);  // projective
+    m.Set(2, 0, 0.5); // projective
     const std::string doc = WriteField<VxMatrix3x3Converter>(m);
     EXPECT_NE(doc.find("<mdata00>2</mdata00>\n<mdata01>0</mdata01>\n<mdata02>-3.5</mdata02>\n"),
               std::string::npos)
@@ -312,9 +319,9 @@ TEST(Converters, MatrixRoundTrips)
     m4.Scale(2, 2, 2, true);
     const std::string doc4 = WriteField<VxMatrix4x4Converter>(m4);
     EXPECT_NE(doc4.find("<mdata23>3</mdata23>\n"), std::string::npos);
-    EXPECT_EQ(doc4.find("mdata3"), std::string::npos);  // the bottom row is not stored
+    EXPECT_EQ(doc4.find("mdata3"), std::string::npos); // the bottom row is not stored
     VxMatrix4x4 back4;
-    back4.Set(3, 0, 9);  // kept as it was
+    back4.Set(3, 0, 9); // kept as it was
     ReadField<VxMatrix4x4Converter>(doc4, back4, SER_REQUIRE_FIELDS);
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 4; ++column)
@@ -366,9 +373,10 @@ TEST(Converters, ColourRoundTrips)
 TEST(Converters, BasePartOfANewerBaseIsRefused)
 {
     // B is at version 2.
-    const std::string doc = Doc("<k class=\"C\" storage=\"object\" ver=\"1\" mRdVer=\"1\" id=\"1\" >\n"
-                                "<b class=\"B\" storage=\"base_obj\" ver=\"4\" mRdVer=\"3\" id=\"0\" >\n"
-                                "<x>2</x>\n</b>\n</k>\n");
+    const std::string doc =
+        Doc("<k class=\"C\" storage=\"object\" ver=\"1\" mRdVer=\"1\" id=\"1\" >\n"
+            "<b class=\"B\" storage=\"base_obj\" ver=\"4\" mRdVer=\"3\" id=\"0\" >\n"
+            "<x>2</x>\n</b>\n</k>\n");
     auto in = OpenDocument(doc);
     C c;
     EXPECT_EQ(StatusOf([&] { in->Serialize(c, "k", nullptr, 0); }), SER_CLASS_TOO_OLD);
@@ -423,9 +431,8 @@ TEST(Converters, SharedPointersShareOneCount)
     Holder holder;
     holder.sharedA = d;
     holder.sharedB = d;
-    const std::string doc = WriteDocument(L"R", 1, [&](XmlSerStream& stream) {
-        stream.Serialize(holder, "h", nullptr, 0);
-    });
+    const std::string doc = WriteDocument(
+        L"R", 1, [&](XmlSerStream& stream) { stream.Serialize(holder, "h", nullptr, 0); });
     EXPECT_NE(doc.find("<sharedB storage=\"ptr_ref\""), std::string::npos) << doc;
 
     Holder back;
@@ -448,9 +455,10 @@ TEST(Converters, SharedPointersShareOneCount)
     Holder keeps;
     keeps.sharedA = std::make_shared<D>();
     D* before = keeps.sharedA.get();
-    auto in = OpenDocument(Doc("<h class=\"Holder\" storage=\"object\" ver=\"1\" mRdVer=\"1\" id=\"1\" >\n"
-                               "<first storage=\"null\" />\n<second storage=\"null\" />\n"
-                               "<sharedA storage=\"null\" />\n<sharedB storage=\"null\" />\n</h>\n"));
+    auto in = OpenDocument(
+        Doc("<h class=\"Holder\" storage=\"object\" ver=\"1\" mRdVer=\"1\" id=\"1\" >\n"
+            "<first storage=\"null\" />\n<second storage=\"null\" />\n"
+            "<sharedA storage=\"null\" />\n<sharedB storage=\"null\" />\n</h>\n"));
     in->Serialize(keeps, "h", nullptr, 0);
     EXPECT_EQ(keeps.sharedA.get(), before);
 }
@@ -466,7 +474,8 @@ TEST(Converters, SequencesAppendTheItemsReallyStored)
 
     // A hostile size allocates nothing.
     std::vector<int> none;
-    auto huge = OpenDocument(Doc("<f storage=\"container\" size=\"18446744073709551615\" >\n</f>\n"));
+    auto huge =
+        OpenDocument(Doc("<f storage=\"container\" size=\"18446744073709551615\" >\n</f>\n"));
     ContainerConverter<std::vector<int>, PrimitiveConverter<int>> hugeConv(&none);
     huge->Serialize(hugeConv, "f", nullptr);
     EXPECT_TRUE(none.empty());
@@ -475,7 +484,8 @@ TEST(Converters, SequencesAppendTheItemsReallyStored)
     std::vector<D*> items = {new D, nullptr, new D};
     items[0]->n = 1;
     items[2]->n = 3;
-    const std::string doc = WriteField<ContainerConverter<std::vector<D*>, PointerConverter<D*>>>(items);
+    const std::string doc =
+        WriteField<ContainerConverter<std::vector<D*>, PointerConverter<D*>>>(items);
     std::vector<D*> back;
     ReadField<ContainerConverter<std::vector<D*>, PointerConverter<D*>>>(doc, back);
     ASSERT_EQ(back.size(), 3u);
@@ -570,19 +580,23 @@ TEST(Converters, AnObjectOfTheWrongClassIsDeleted)
 
 TEST(Converters, TwoOwnersOfOneObjectFailInsteadOfDeletingTwice)
 {
-    const std::string d7 = "class=\"D\" storage=\"ptr\" ver=\"5\" mRdVer=\"2\" id=\"7\" >\n<n>1</n>\n";
+    const std::string d7 =
+        "class=\"D\" storage=\"ptr\" ver=\"5\" mRdVer=\"2\" id=\"7\" >\n<n>1</n>\n";
     const std::string ref7 = " storage=\"ptr_ref\" id=\"7\" />\n";
     // Holder reads first (owning), sharedA, second (owning), sharedB.
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::string body;
     };
     const Case cases[] = {
-        {"two owning pointers", "<first " + d7 + "</first>\n<sharedA storage=\"null\" />\n"
-                                "<second" + ref7},
+        {"two owning pointers", "<first " + d7 +
+                                    "</first>\n<sharedA storage=\"null\" />\n"
+                                    "<second" +
+                                    ref7},
         {"an owning, then a shared pointer", "<first " + d7 + "</first>\n<sharedA" + ref7},
-        {"a shared, then an owning pointer", "<first storage=\"null\" />\n<sharedA " + d7 +
-                                                 "</sharedA>\n<second" + ref7},
+        {"a shared, then an owning pointer",
+         "<first storage=\"null\" />\n<sharedA " + d7 + "</sharedA>\n<second" + ref7},
     };
     const int before = Counted::s_live;
     for (const Case& c : cases) {

@@ -32,7 +32,8 @@ Bytes Pattern(size_t n, unsigned seed)
 }
 
 // Eric Young's ECB test vectors of Blowfish: key, plain text, cipher text.
-const struct {
+const struct
+{
     const char* key;
     const char* plain;
     const char* cipher;
@@ -86,7 +87,8 @@ TEST(Crypt, DocumentCipherReproducesPublishedVectorsAndAddsTailConstant)
         EXPECT_EQ(cryptor.Encode(buffer.data(), buffer.size()), 0);
         EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 8), Hex(v.cipher));
         for (size_t i = 8; i < 16; ++i)
-            EXPECT_EQ(buffer[i], static_cast<unsigned char>(plain[i - 8] + VxCipherSettings::kTailConstant));
+            EXPECT_EQ(buffer[i],
+                      static_cast<unsigned char>(plain[i - 8] + VxCipherSettings::kTailConstant));
 
         // The same through the single-block interface, and back.
         BLOWFISH_context context;
@@ -108,7 +110,8 @@ TEST(Crypt, ShortBuffersOnlyCarryTheTailConstant)
         const Bytes before = buffer;
         cryptor.Encode(buffer.data(), n);
         for (size_t i = 0; i < n; ++i)
-            EXPECT_EQ(buffer[i], static_cast<unsigned char>(before[i] + VxCipherSettings::kTailConstant));
+            EXPECT_EQ(buffer[i],
+                      static_cast<unsigned char>(before[i] + VxCipherSettings::kTailConstant));
     }
     Bytes empty(4, 7);
     cryptor.Encode(empty.data(), 0);
@@ -117,9 +120,9 @@ TEST(Crypt, ShortBuffersOnlyCarryTheTailConstant)
 
 TEST(Crypt, BothBlowfishCryptorsRestoreEveryLengthTheyAccept)
 {
-    const std::vector<Bytes> keys = {Bytes(VxCipherSettings::kDocumentKey,
-                                           VxCipherSettings::kDocumentKey + 16),
-                                     Hex("00"), Hex("FFFFFFFFFFFFFFFF"), Pattern(56, 9), Pattern(72, 2)};
+    const std::vector<Bytes> keys = {
+        Bytes(VxCipherSettings::kDocumentKey, VxCipherSettings::kDocumentKey + 16), Hex("00"),
+        Hex("FFFFFFFFFFFFFFFF"), Pattern(56, 9), Pattern(72, 2)};
     for (const Bytes& key : keys) {
         VxBlowFishCryptor older(key.data(), key.size());
         VxBlowFishCryptor3 current(key.data(), key.size());
@@ -200,7 +203,8 @@ TEST(Crypt, LegacyKeyStream)
     const Bytes plain = data;
     VxOldCryptor cryptor;
     cryptor.Encode(data.data(), data.size());
-    EXPECT_EQ(data[0], static_cast<unsigned char>(plain[0] ^ (VxCipherSettings::kLegacySeed & 0xFF)));
+    EXPECT_EQ(data[0],
+              static_cast<unsigned char>(plain[0] ^ (VxCipherSettings::kLegacySeed & 0xFF)));
     const uint64_t second = (uint64_t(VxCipherSettings::kLegacySeed) * 16807u) % 2147483647u;
     EXPECT_EQ(data[1], static_cast<unsigned char>(plain[1] ^ (second & 0xFF)));
     EXPECT_NE(data, plain);
@@ -215,14 +219,16 @@ TEST(Crypt, OutputLengthsIdsAndDefaults)
     const Bytes key = Hex("00");
     VxBlowFishCryptor older(key.data(), 1);
     VxBlowFishCryptor3 current(key.data(), 1);
-    const struct {
+    const struct
+    {
         unsigned long length;
         int unit;
         unsigned long expected;
     } cases[] = {{10, 1, 16}, {16, 1, 16}, {3, 4, 4}, {5, 3, 8}, {0, 1, 0}, {7, 0, 7}, {1, 8, 1}};
     for (const auto& c : cases) {
         EXPECT_EQ(older.GetOutputLength(c.length, c.unit), c.expected) << c.length << "," << c.unit;
-        EXPECT_EQ(current.GetOutputLength(c.length, c.unit), c.expected) << c.length << "," << c.unit;
+        EXPECT_EQ(current.GetOutputLength(c.length, c.unit), c.expected)
+            << c.length << "," << c.unit;
     }
     EXPECT_EQ(VxOldCryptor().GetOutputLength(10, 1), 10u);
     EXPECT_EQ(older.GetID(), 0);
@@ -268,4 +274,4 @@ TEST(Crypt, SystemIDsBuildTheKeySettingsOnce)
     EXPECT_THROW(SystemIDs(0, SystemIDs::kDocumentKey, 0).Get(), VxException);
 }
 
-}  // namespace
+} // namespace

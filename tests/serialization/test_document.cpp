@@ -15,12 +15,13 @@
 
 namespace {
 
-using vxtest::ExpectError;
 using VxSerialization::SerializationStream;
 using VxSerialization::SerializeErr;
+using vxtest::ExpectError;
 
 // A stored object of its own file; it can be told to fail while it is read or written.
-class Note : public SelfXMLSerializable {
+class Note : public SelfXMLSerializable
+{
 public:
     using SelfXMLSerializable::SelfXMLSerializable;
 
@@ -42,7 +43,8 @@ public:
 };
 
 // A plain stored value without a file of its own.
-class Table : public VxSerialization::Serializable {
+class Table : public VxSerialization::Serializable
+{
 public:
     int Serialize(SerializationStream& stream, int, void*) override
     {
@@ -52,7 +54,8 @@ public:
     int m_width = 0;
 };
 
-class Document : public vxtest::FilesTest {
+class Document : public vxtest::FilesTest
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -65,8 +68,7 @@ protected:
     Document()
         : m_cryptor(VxCipherSettings::kDocumentKey, VxCipherSettings::kKeyLength),
           m_other(VxCipherSettings::kOlderDocumentKey, VxCipherSettings::kKeyLength)
-    {
-    }
+    {}
 
     void SaveNote(const std::string& name, const tstring& text, VxCryptor* cryptor)
     {
@@ -98,8 +100,9 @@ protected:
 TEST_F(Document, PlainAndEncipheredFilesRoundTrip)
 {
     const tstring longText(30000, L'\u00e9');
-    for (VxCryptor* cryptor : {static_cast<VxCryptor*>(nullptr), static_cast<VxCryptor*>(&m_cryptor),
-                               static_cast<VxCryptor*>(&m_other)}) {
+    for (VxCryptor* cryptor :
+         {static_cast<VxCryptor*>(nullptr), static_cast<VxCryptor*>(&m_cryptor),
+          static_cast<VxCryptor*>(&m_other)}) {
         SCOPED_TRACE(cryptor ? cryptor->GetID() : -100);
         SaveNote("note", longText, cryptor);
         const std::string bytes = ReadText(P("note"));
@@ -163,8 +166,9 @@ TEST_F(Document, UnreadableFilesFailWithTheFileNamed)
     EXPECT_EQ(ExpectError([&] { load(&m_cryptor); }, LOAD_NOT_ELEMENT_FILE, L"FILE"), path);
 
     // Missing.
-    EXPECT_EQ(ExpectError([&] { Note(L("absent"), L"NoteDoc", "note", nullptr, nullptr, nullptr).Load(); },
-                          CANT_FIND_FILE_ERR, L"FILE"),
+    EXPECT_EQ(ExpectError(
+                  [&] { Note(L("absent"), L"NoteDoc", "note", nullptr, nullptr, nullptr).Load(); },
+                  CANT_FIND_FILE_ERR, L"FILE"),
               L("absent").GetFullName());
 }
 
@@ -187,14 +191,16 @@ TEST_F(Document, FrameworkStatusesBecomeMessages)
     Note noCount(L("note"), L"NoteDoc", "note", nullptr, nullptr, nullptr);
     ExpectError([&] { noCount.Load(); }, LOAD_VERSION_ERR, L"FILE");
 
-    const struct {
+    const struct
+    {
         int status;
         int msgId;
         const wchar_t* ext;
     } cases[] = {
-        {1, LOAD_ELEMENT_ERR, L"1"},      {2, LOAD_NOT_ELEMENT_FILE, L""}, {3, LOAD_NOT_ELEMENT_FILE, L""},
-        {4, LOAD_ELEMENT_ERR, L"4"},      {5, LOAD_VERSION_ERR, L""},      {6, LOAD_ELEMENT_ERR, L"6"},
-        {7, LOAD_VERSION_ERR, L""},       {8, LOAD_VERSION_ERR, L""},
+        {1, LOAD_ELEMENT_ERR, L"1"},     {2, LOAD_NOT_ELEMENT_FILE, L""},
+        {3, LOAD_NOT_ELEMENT_FILE, L""}, {4, LOAD_ELEMENT_ERR, L"4"},
+        {5, LOAD_VERSION_ERR, L""},      {6, LOAD_ELEMENT_ERR, L"6"},
+        {7, LOAD_VERSION_ERR, L""},      {8, LOAD_VERSION_ERR, L""},
     };
     SaveNote("note", L"text", nullptr);
     for (const auto& c : cases) {
@@ -223,7 +229,9 @@ TEST_F(Document, FailedSavesLeaveThePreviousFileByteIdentical)
     EXPECT_EQ(ReadText(P("note")), before);
 
     // The disk takes only the first bytes of the new file.
-    struct sigaction ignore {}, saved {};
+    struct sigaction ignore
+    {
+    }, saved{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &saved);
     rlimit oldLimit{};
@@ -247,8 +255,9 @@ TEST_F(Document, FailedSavesLeaveThePreviousFileByteIdentical)
     SaveNote("locked/note", L"inside", nullptr);
     const std::string lockedBefore = ReadText(P("locked/note"));
     ASSERT_EQ(chmod(P("locked").c_str(), 0500), 0);
-    if (access(P("locked").c_str(), W_OK) != 0) {  // root writes anyway
-        ExpectError([&] { SaveNote("locked/note", L"changed", nullptr); }, CANT_CREATE_FILE_ERR, L"FILE");
+    if (access(P("locked").c_str(), W_OK) != 0) { // root writes anyway
+        ExpectError([&] { SaveNote("locked/note", L"changed", nullptr); }, CANT_CREATE_FILE_ERR,
+                    L"FILE");
         EXPECT_EQ(ReadText(P("locked/note")), lockedBefore);
     }
     chmod(P("locked").c_str(), 0700);
@@ -269,13 +278,14 @@ TEST_F(Document, ObjectsWithoutAFileAndTheBaseForm)
 
     VxSerialization::SelfSerializable base(L("plain"), L"Doc", "o", nullptr, nullptr, nullptr);
     WriteText(P("plain"), "not xml");
-    base.Load();  // the base form only checks that the file is there
+    base.Load(); // the base form only checks that the file is there
     base.Save();
     EXPECT_EQ(ReadText(P("plain")), "not xml");
     EXPECT_EQ(base.GetTypeName(), L"object");
     EXPECT_EQ(base.GetDocumentVersion(), 0);
     VxSerialization::SelfSerializable missing(L("gone"), L"Doc", "o", nullptr, nullptr, nullptr);
-    EXPECT_EQ(ExpectError([&] { missing.Load(); }, CANT_FIND_FILE_ERR, L"FILE"), L("gone").GetFullName());
+    EXPECT_EQ(ExpectError([&] { missing.Load(); }, CANT_FIND_FILE_ERR, L"FILE"),
+              L("gone").GetFullName());
 }
 
 TEST_F(Document, DocumentsOfObjectsWithoutTheirOwnFile)
@@ -305,8 +315,8 @@ TEST_F(Document, DocumentsOfObjectsWithoutTheirOwnFile)
 
     FileLocation absent = L("absent");
     DocumentXMLSerializable missing(absent);
-    ExpectError([&] { missing.LoadDocument(L"LensDoc", 0, "table", back, nullptr); }, CANT_FIND_FILE_ERR,
-                L"FILE");
+    ExpectError([&] { missing.LoadDocument(L"LensDoc", 0, "table", back, nullptr); },
+                CANT_FIND_FILE_ERR, L"FILE");
 }
 
-}  // namespace
+} // namespace

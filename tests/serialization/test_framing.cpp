@@ -16,7 +16,8 @@ XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
-class MemoryTarget : public XMLFormatTarget {
+class MemoryTarget : public XMLFormatTarget
+{
 public:
     void writeChars(const XMLByte* const bytes, const XMLSize_t count, XMLFormatter* const) override
     {
@@ -28,7 +29,8 @@ public:
 };
 
 // Delivers at most a few bytes per request, as a pipe or a network stream may.
-class TrickleStream : public BinInputStream {
+class TrickleStream : public BinInputStream
+{
 public:
     explicit TrickleStream(std::string bytes) : m_bytes(std::move(bytes)) {}
     XMLFilePos curPos() const override { return m_pos; }
@@ -93,7 +95,8 @@ std::string Padded(const std::string& text)
     return text + std::string((8 - text.size() % 8) % 8, ' ');
 }
 
-class Framing : public ::testing::Test {
+class Framing : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite() { sertest::StartUp(); }
 
@@ -103,16 +106,17 @@ protected:
 
 TEST_F(Framing, FileSizesFollowTheBlockLayout)
 {
-    const struct {
+    const struct
+    {
         size_t text;
         int mode;
         size_t file;
     } cases[] = {
-        {10240, ENCR_MODE_CRYPTOR, 10241},  // the mode byte and one block, no padding block
-        {10241, ENCR_MODE_CRYPTOR, 10249},  // then one byte and seven spaces
-        {13, ENCR_MODE_PLAIN, 16},          // plain text is padded too
+        {10240, ENCR_MODE_CRYPTOR, 10241}, // the mode byte and one block, no padding block
+        {10241, ENCR_MODE_CRYPTOR, 10249}, // then one byte and seven spaces
+        {13, ENCR_MODE_PLAIN, 16},         // plain text is padded too
         {20480 + 9, ENCR_MODE_STREAM, 1 + 20480 + 16},
-        {0, ENCR_MODE_CRYPTOR, 0},          // nothing written: not even the mode byte
+        {0, ENCR_MODE_CRYPTOR, 0}, // nothing written: not even the mode byte
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.text << " bytes, mode " << c.mode);
@@ -140,11 +144,12 @@ TEST_F(Framing, EachBlockIsEncipheredByItselfAtItsOffset)
 TEST_F(Framing, ReadingRestoresTheTextInEveryModeAndChunking)
 {
     VxBlowFishCryptor older(VxCipherSettings::kLensTableKey, VxCipherSettings::kKeyLength);
-    const struct {
+    const struct
+    {
         int mode;
         VxCryptor* cryptor;
-    } modes[] = {{ENCR_MODE_CRYPTOR, &m_cryptor}, {ENCR_MODE_CRYPTOR, &older},
-                 {ENCR_MODE_STREAM, nullptr}};
+    } modes[] = {
+        {ENCR_MODE_CRYPTOR, &m_cryptor}, {ENCR_MODE_CRYPTOR, &older}, {ENCR_MODE_STREAM, nullptr}};
     for (size_t length : {size_t(1), size_t(10239), size_t(10240), size_t(30000)}) {
         const std::string text = "<" + Text(length - 1);
         for (const auto& m : modes) {
@@ -210,4 +215,4 @@ TEST_F(Framing, InputSourceHandsOutADecipheringStream)
     EXPECT_EQ(out, Padded(xml));
 }
 
-}  // namespace
+} // namespace

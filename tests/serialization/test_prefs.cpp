@@ -17,7 +17,8 @@ std::string Channels(const VxRGBColor& c)
 
 // The process-wide preferences, pointed at the file in this test's own config folder and
 // emptied before and after.
-class Prefs : public vxtest::FilesTest {
+class Prefs : public vxtest::FilesTest
+{
 protected:
     static void SetUpTestSuite() { sertest::StartUp(); }
 
@@ -70,7 +71,8 @@ TEST_F(Prefs, WithoutAFileEveryReaderGetsItsDefaultAndSavesWriteOnlyWhatWasSet)
     m_prefs.SetColor(L"Pref_ShadowsColor", VxRGBColor(32767, 0, 0));
     m_prefs.SetFeatureValueT<VxRect<int>>(L"Pref_TW_Layers", VxRect<int>(10, 20, 310, 520));
     m_prefs.SetFeatureValueT<int32_t>(L"Pref_ExternalApp", 0x38424953);
-    m_prefs.GetFileListFeature(L"Pref_OpenDocuments", true)->m_data.AddFile(FileLocation(L"/d/a.ldoc"));
+    m_prefs.GetFileListFeature(L"Pref_OpenDocuments", true)
+        ->m_data.AddFile(FileLocation(L"/d/a.ldoc"));
     ASSERT_TRUE(m_prefs.Save());
 
     m_prefs.m_features.RemoveAllFeatures();
@@ -97,7 +99,8 @@ TEST_F(Prefs, ASettingOfAnotherTypeCountsAsAbsentUntilReplaced)
     EXPECT_TRUE(m_prefs.GetFeatureValueT<bool>(L"Pref_AutoSave", true));
     EXPECT_EQ(m_prefs.GetFeatureT<bool>(L"Pref_AutoSave", true, false), nullptr);
     // Reading changed nothing.
-    EXPECT_NE(dynamic_cast<FeatureT<int32_t>*>(m_prefs.m_features.FindFeature(L"Pref_AutoSave")), nullptr);
+    EXPECT_NE(dynamic_cast<FeatureT<int32_t>*>(m_prefs.m_features.FindFeature(L"Pref_AutoSave")),
+              nullptr);
 
     m_prefs.SetFeatureValueT<bool>(L"Pref_AutoSave", false);
     EXPECT_FALSE(m_prefs.GetFeatureValueT<bool>(L"Pref_AutoSave", true));
@@ -149,7 +152,9 @@ TEST_F(Prefs, DamagedFilesAndFailedSavesNeverStopTheProgram)
     WriteText(File(), good);
     for (int i = 0; i < 200; ++i)
         m_prefs.SetFeatureValueT<double>(L"Pref_Filler" + std::to_wstring(i), i);
-    struct sigaction ignore {}, saved {};
+    struct sigaction ignore
+    {
+    }, saved{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &saved);
     rlimit oldLimit{};
@@ -165,4 +170,4 @@ TEST_F(Prefs, DamagedFilesAndFailedSavesNeverStopTheProgram)
     EXPECT_EQ(m_prefs.GetFeatureValueT<double>(L"Pref_Filler199", -1.0), 199.0);
 }
 
-}  // namespace
+} // namespace

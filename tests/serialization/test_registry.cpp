@@ -15,9 +15,10 @@ using namespace sertest;
 
 namespace {
 
-struct Row {
+struct Row
+{
     const char* name;
-    bool abstract;  // registered without a creator
+    bool abstract; // registered without a creator
     int current;
     int minRead;
     std::vector<const char*> olderNames;
@@ -73,16 +74,25 @@ const Row kTable[] = {
 
 // The rows whose classes exist so far; each later layer's registration function adds its
 // own, and its names move here when it lands.
-const std::set<std::string> kRegisteredNow = {
-    "VxRGBColor", "FileLocation", "FileList", "Feature", "FeatureT<bool>", "FeatureT<long>",
-    "FeatureT<double>", "FeatureT<VxRGBColor>", "FeatureT<FileList>", "FeatureT<FileLocation>",
-    "FeatureT<VxRect<int> >", "FeaturesTable", "VxSerialization::SelfSerializable"};
+const std::set<std::string> kRegisteredNow = {"VxRGBColor",
+                                              "FileLocation",
+                                              "FileList",
+                                              "Feature",
+                                              "FeatureT<bool>",
+                                              "FeatureT<long>",
+                                              "FeatureT<double>",
+                                              "FeatureT<VxRGBColor>",
+                                              "FeatureT<FileList>",
+                                              "FeatureT<FileLocation>",
+                                              "FeatureT<VxRect<int> >",
+                                              "FeaturesTable",
+                                              "VxSerialization::SelfSerializable"};
 
-}  // namespace
+} // namespace
 
 TEST(Registry, TableOfStoredClassNames)
 {
-    StartUp();  // written names come from the global registry
+    StartUp(); // written names come from the global registry
     ObjectFactory factory;
     RegisterSerializationClasses(factory);
 
@@ -176,7 +186,8 @@ TEST(Registry, PortableTypeNames)
 TEST(Registry, UnregisteredObjectsAndConvertersCarryMinusTwo)
 {
     StartUp();
-    struct Unregistered : Serializable {
+    struct Unregistered : Serializable
+    {
         int Serialize(SerializationStream&, int, void*) override { return 0; }
     } object;
     int minRead = 0;

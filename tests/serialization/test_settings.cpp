@@ -11,7 +11,8 @@ namespace {
 
 using vxtest::ExpectError;
 
-class Settings : public vxtest::FilesTest {
+class Settings : public vxtest::FilesTest
+{
 protected:
     static void SetUpTestSuite() { sertest::StartUp(); }
 
@@ -22,7 +23,10 @@ protected:
         back.LoadSelf(L("table"), L"SettingsDoc", "Settings", nullptr, cryptor);
     }
 
-    void Load(FeaturesTable& table) { table.LoadSelf(L("table"), L"SettingsDoc", "Settings", nullptr, nullptr); }
+    void Load(FeaturesTable& table)
+    {
+        table.LoadSelf(L("table"), L"SettingsDoc", "Settings", nullptr, nullptr);
+    }
 
     static void Replace(std::string& text, const std::string& from, const std::string& to)
     {
@@ -36,14 +40,16 @@ TEST_F(Settings, TextForms)
 {
     FileList files;
     files.AddFile(FileLocation(L"/a/b"));
-    const struct {
+    const struct
+    {
         Feature* feature;
         const wchar_t* data;
         const wchar_t* text;
     } cases[] = {
         {new FeatureT<bool>(L"Pref_AutoSave", L"", true), L"On", L"Pref_AutoSave\ton/off\tOn\t"},
         {new FeatureT<bool>(L"b", L"d", false), L"Off", L"b\ton/off\tOff\td"},
-        {new FeatureT<int32_t>(L"n", L"", -1234567), L"-1234567", L"n\tnumeric (long int)\t-1234567\t"},
+        {new FeatureT<int32_t>(L"n", L"", -1234567), L"-1234567",
+         L"n\tnumeric (long int)\t-1234567\t"},
         {new FeatureT<double>(L"x", L"", 2.5), L"2.5", L"x\tnumeric (floating point)\t2.5\t"},
         {new FeatureT<double>(L"x", L"", 1.0 / 3.0), L"0.333333", nullptr},
         {new FeatureT<double>(L"x", L"", 5.0), L"5", nullptr},
@@ -51,7 +57,8 @@ TEST_F(Settings, TextForms)
          L"c\tcolor\t65535,0,32768\t"},
         {new FeatureT<VxRect<int>>(L"r", L"", VxRect<int>(1, 2, 30, 40)), L"(1, 2) - (30, 40)",
          L"r\tinteger rect\t(1, 2) - (30, 40)\t"},
-        {new FeatureT<VxRect<int>>(L"r", L"", VxRect<int>(-1, -2, 3, 4)), L"(-1, -2) - (3, 4)", nullptr},
+        {new FeatureT<VxRect<int>>(L"r", L"", VxRect<int>(-1, -2, 3, 4)), L"(-1, -2) - (3, 4)",
+         nullptr},
         {new FeatureT<FileList>(L"l", L"", files), L"", L"l\tfile list\t\t"},
         {new FeatureT<FileLocation>(L"f", L"", FileLocation(L"/x/y z")), L"/x/y z",
          L"f\tfile location\t/x/y z\t"},
@@ -112,23 +119,29 @@ TEST_F(Settings, TableRoundTripsPlainAndEnciphered)
         table.AddFeature(new FeatureT<VxRGBColor>(L"colour", L"", VxRGBColor(19660, 32767, 45874)));
         table.AddFeature(new FeatureT<FileList>(L"files", L"", files));
         table.AddFeature(new FeatureT<FileLocation>(L"file", L"", FileLocation(L"/home/u/é.tif")));
-        table.AddFeature(new FeatureT<VxRect<int>>(L"bounds", L"described", VxRect<int>(-5, 10, 300, 400)));
+        table.AddFeature(
+            new FeatureT<VxRect<int>>(L"bounds", L"described", VxRect<int>(-5, 10, 300, 400)));
 
         FeaturesTable back;
         RoundTrip(table, back, c);
         ASSERT_EQ(back.GetFeatures().size(), 7u);
         EXPECT_FALSE(dynamic_cast<FeatureT<bool>*>(back.FindFeature(L"flag"))->m_data);
-        EXPECT_EQ(dynamic_cast<FeatureT<int32_t>*>(back.FindFeature(L"number"))->m_data, -2000000000);
-        EXPECT_NEAR(dynamic_cast<FeatureT<double>*>(back.FindFeature(L"real"))->m_data, 3.14159, 1e-5);
-        const VxRGBColor colour = dynamic_cast<FeatureT<VxRGBColor>*>(back.FindFeature(L"colour"))->m_data;
+        EXPECT_EQ(dynamic_cast<FeatureT<int32_t>*>(back.FindFeature(L"number"))->m_data,
+                  -2000000000);
+        EXPECT_NEAR(dynamic_cast<FeatureT<double>*>(back.FindFeature(L"real"))->m_data, 3.14159,
+                    1e-5);
+        const VxRGBColor colour =
+            dynamic_cast<FeatureT<VxRGBColor>*>(back.FindFeature(L"colour"))->m_data;
         EXPECT_NEAR(colour.red, 19660, 1);
         EXPECT_NEAR(colour.green, 32767, 1);
         EXPECT_NEAR(colour.blue, 45874, 1);
-        const FileList& list = dynamic_cast<FeatureT<FileList>*>(back.FindFeature(L"files"))->m_data;
+        const FileList& list =
+            dynamic_cast<FeatureT<FileList>*>(back.FindFeature(L"files"))->m_data;
         ASSERT_EQ(list.GetNumOfFiles(), 2u);
         EXPECT_EQ(list.GetNthFile(1).GetFullName(), L"/docs/two & <three>.ldoc");
-        EXPECT_EQ(dynamic_cast<FeatureT<FileLocation>*>(back.FindFeature(L"file"))->m_data.GetFullName(),
-                  L"/home/u/é.tif");
+        EXPECT_EQ(
+            dynamic_cast<FeatureT<FileLocation>*>(back.FindFeature(L"file"))->m_data.GetFullName(),
+            L"/home/u/é.tif");
         auto* bounds = dynamic_cast<FeatureT<VxRect<int>>*>(back.FindFeature(L"bounds"));
         ASSERT_NE(bounds, nullptr);
         EXPECT_EQ(bounds->DataToString(), L"(-5, 10) - (300, 400)");
@@ -142,7 +155,8 @@ TEST_F(Settings, TableRoundTripsPlainAndEnciphered)
     table.AddFeature(new FeatureT<int32_t>(L"n", L"", 1));
     table.SaveSelf(L("table"), L"SettingsDoc", "Settings", nullptr, nullptr, nullptr);
     const std::string plain = ReadText(P("table"));
-    EXPECT_NE(plain.find("class=\"FeatureT&lt;VxRect&lt;int&gt; &gt;\""), std::string::npos) << plain;
+    EXPECT_NE(plain.find("class=\"FeatureT&lt;VxRect&lt;int&gt; &gt;\""), std::string::npos)
+        << plain;
     EXPECT_NE(plain.find("class=\"FeatureT&lt;long&gt;\""), std::string::npos);
     EXPECT_NE(plain.find("<Features"), std::string::npos);
 }
@@ -183,4 +197,4 @@ TEST_F(Settings, StoredFilesWithDuplicatesOrDamagedEntries)
     }
 }
 
-}  // namespace
+} // namespace

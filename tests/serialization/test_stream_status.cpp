@@ -28,26 +28,26 @@ void ReadPointer(XmlSerStream& in, const char* key, long occurrence = 0)
     delete d;
 }
 
-}  // namespace
+} // namespace
 
 TEST(StreamStatus, EveryStatusHasAFixture)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::string doc;
-        std::function<void(XmlSerStream&)> read;  // after the root was accepted
+        std::function<void(XmlSerStream&)> read; // after the root was accepted
         SerStatus expected;
     };
     const auto none = [](XmlSerStream&) {};
     const Case cases[] = {
         {"unknown storage kind", Doc("<p class=\"D\" storage=\"weird\" id=\"1\" />\n"),
          [](XmlSerStream& in) { ReadPointer(in, "p"); }, SER_BAD_STORAGE},
-        {"comment before the root",
-         "<?xml version=\"1.0\" ?>\n<!-- note -->\n<R ver=\"1\" />\n", none, SER_NO_ROOT},
+        {"comment before the root", "<?xml version=\"1.0\" ?>\n<!-- note -->\n<R ver=\"1\" />\n",
+         none, SER_NO_ROOT},
         {"processing instruction before the root", "<?xml version=\"1.0\" ?>\n<?pi x?>\n<R/>\n",
          none, SER_NO_ROOT},
-        {"another root name", "<Other ver=\"1\" libMinReadVer=\"1\" />\n", none,
-         SER_WRONG_ROOT},
+        {"another root name", "<Other ver=\"1\" libMinReadVer=\"1\" />\n", none, SER_WRONG_ROOT},
         {"reference before its object",
          Doc("<q storage=\"ptr_ref\" id=\"2\" />\n"
              "<p class=\"D\" storage=\"ptr\" ver=\"5\" mRdVer=\"2\" id=\"2\" >\n<n>7</n>\n</p>\n"),
@@ -92,7 +92,8 @@ TEST(StreamStatus, RootWithoutMinimumFrameworkVersionIsAccepted)
 TEST(StreamStatus, EmptyOrMissingInputHasNoRoot)
 {
     StartUp();
-    XmlSerStream noSource(SerializationStream::SER_READ, static_cast<xercesc::InputSource*>(nullptr));
+    XmlSerStream noSource(SerializationStream::SER_READ,
+                          static_cast<xercesc::InputSource*>(nullptr));
     int version = 0;
     EXPECT_EQ(StatusOf([&] { noSource.BeginDocument(L"R", version); }), SER_NO_ROOT);
     // Not well-formed input fails while parsing, with the library's own exception.

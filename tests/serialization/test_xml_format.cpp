@@ -41,7 +41,8 @@ void MakeExample(C& c)
 
 std::string WriteExample(C& c)
 {
-    return WriteDocument(L"R", 3, [&](XmlSerStream& stream) { stream.Serialize(c, "k", nullptr, 0); });
+    return WriteDocument(L"R", 3,
+                         [&](XmlSerStream& stream) { stream.Serialize(c, "k", nullptr, 0); });
 }
 
 tstring RoundTripValue(const tstring& value, std::string* written = nullptr)
@@ -58,7 +59,7 @@ tstring RoundTripValue(const tstring& value, std::string* written = nullptr)
     return back;
 }
 
-}  // namespace
+} // namespace
 
 TEST(XmlFormat, ExampleDocumentIsWrittenByteForByte)
 {
@@ -111,12 +112,12 @@ TEST(XmlFormat, IdsComeFromTheStreamNotFromAddresses)
 
 TEST(XmlFormat, EmptyTopLevelObjectIsFiveLines)
 {
-    struct Empty : Serializable {
+    struct Empty : Serializable
+    {
         int Serialize(SerializationStream&, int, void*) override { return 0; }
     } empty;
-    const std::string doc = WriteDocument(L"Doc", 0, [&](XmlSerStream& stream) {
-        stream.Serialize(empty, "obj", nullptr, 0);
-    });
+    const std::string doc = WriteDocument(
+        L"Doc", 0, [&](XmlSerStream& stream) { stream.Serialize(empty, "obj", nullptr, 0); });
     EXPECT_EQ(std::count(doc.begin(), doc.end(), '\n'), 5);
     EXPECT_NE(doc.find("<obj class=\""), std::string::npos);
     EXPECT_NE(doc.find("ver=\"-2\" mRdVer=\"-2\""), std::string::npos) << doc;
@@ -124,9 +125,10 @@ TEST(XmlFormat, EmptyTopLevelObjectIsFiveLines)
 
 TEST(XmlFormat, ValuesKeepTheirCharacters)
 {
-    struct Case {
+    struct Case
+    {
         tstring value;
-        std::string stored;  // the element as written
+        std::string stored; // the element as written
         tstring readBack;
     };
     const Case cases[] = {
@@ -139,7 +141,12 @@ TEST(XmlFormat, ValuesKeepTheirCharacters)
         // Characters above U+FFFF survive (UTF-8 of the code point, not a cut unit).
         {L"clef \U0001D11E", "<v>clef \xF0\x9D\x84\x9E</v>\n", L"clef \U0001D11E"},
         // XML cannot hold these at all; writing them as they are would lose the document.
-        {L"bell\x07" L"end", "<v>bell\xEF\xBF\xBD" "end</v>\n", L"bell\xFFFD" L"end"},
+        {L"bell\x07"
+         L"end",
+         "<v>bell\xEF\xBF\xBD"
+         "end</v>\n",
+         L"bell\xFFFD"
+         L"end"},
         // The value ends at its first NUL.
         {tstring(L"ab\0cd", 5), "<v>ab</v>\n", L"ab"},
     };
@@ -209,7 +216,8 @@ TEST(XmlFormat, ContainerSizeAndItemCountAreSeparate)
 
 TEST(XmlFormat, NarrowValuesAreUtf8)
 {
-    const std::string text = "Stra\xC3\x9F" "e \xE2\x82\xAC";  // "Straße €"
+    const std::string text = "Stra\xC3\x9F"
+                             "e \xE2\x82\xAC"; // "Straße €"
     const std::string doc = WriteDocument(L"R", 1, [&](XmlSerStream& stream) {
         stream.WriteStringToVal(text, "v");
         stream.WriteStringToVal("", "empty");

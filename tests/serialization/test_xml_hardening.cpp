@@ -24,7 +24,8 @@ using namespace sertest;
 
 namespace {
 
-class TempFolder {
+class TempFolder
+{
 public:
     TempFolder()
     {
@@ -60,7 +61,7 @@ SerStatus RootStatus(XmlSerStream& in)
     return SerStatus(0);
 }
 
-}  // namespace
+} // namespace
 
 TEST(XmlHardening, ExternalEntitiesOpenNothingAndReachNoNetwork)
 {
@@ -115,7 +116,8 @@ TEST(XmlHardening, ExternalEntitiesOpenNothingAndReachNoNetwork)
 
     // The same through a document file that names its neighbour by a relative path.
     const std::filesystem::path docPath = folder.Path() / "doc.xml";
-    WriteFile(docPath, "<!DOCTYPE R [<!ENTITY e SYSTEM \"secret.txt\">]>\n<R ver=\"1\"><v>&e;</v></R>\n");
+    WriteFile(docPath,
+              "<!DOCTYPE R [<!ENTITY e SYSTEM \"secret.txt\">]>\n<R ver=\"1\"><v>&e;</v></R>\n");
     {
         xercesc::LocalFileInputSource source(
             VxCharConverter::TStringToUTF16String(VxCharConverter::StringToTString(docPath.c_str()))
@@ -147,9 +149,8 @@ TEST(XmlHardening, EntityExpansionIsBounded)
 
     // Character escapes of our own documents are not entity expansions.
     tstring many(5000, L'&');
-    const std::string written = WriteDocument(L"R", 1, [&](XmlSerStream& stream) {
-        stream.Serialize(many, "v");
-    });
+    const std::string written =
+        WriteDocument(L"R", 1, [&](XmlSerStream& stream) { stream.Serialize(many, "v"); });
     auto in = OpenDocument(written);
     tstring back;
     in->Serialize(back, "v");

@@ -39,7 +39,8 @@ int main(int argc, char** argv)
     try {
         const std::filesystem::path folder(argv[1]);
         std::filesystem::create_directories(folder);
-        const struct {
+        const struct
+        {
             const char* name;
             std::vector<uint8_t> bytes;
         } files[] = {

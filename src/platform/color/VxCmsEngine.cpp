@@ -4,9 +4,7 @@
 
 namespace {
 
-void SilentErrorHandler(cmsContext, cmsUInt32Number, const char*)
-{
-}
+void SilentErrorHandler(cmsContext, cmsUInt32Number, const char*) {}
 
 } // namespace
 

@@ -44,8 +44,7 @@ public:
     // a profile in between is entered from the PCS and left to the PCS). Null when a profile
     // is missing, the chain cannot be linked or the formats do not fit the end profiles.
     static std::unique_ptr<VxCmsTransform> Create(const std::vector<VxCmsStep>& steps,
-                                                  VxCmsPixelFormat input,
-                                                  VxCmsPixelFormat output);
+                                                  VxCmsPixelFormat input, VxCmsPixelFormat output);
 
     ~VxCmsTransform();
     VxCmsTransform(const VxCmsTransform&) = delete;

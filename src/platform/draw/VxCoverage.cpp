@@ -131,12 +131,12 @@ VxCoverage Rasterize(const QPainterPath& shape, Qt::FillRule rule, int32_t clipW
 VxCoverage VxFillCoverage(const VxDrawPath& path, bool evenOdd, int32_t clipWidth,
                           int32_t clipHeight)
 {
-    return Rasterize(path.GetImpl().path, evenOdd ? Qt::OddEvenFill : Qt::WindingFill,
-                     clipWidth, clipHeight);
+    return Rasterize(path.GetImpl().path, evenOdd ? Qt::OddEvenFill : Qt::WindingFill, clipWidth,
+                     clipHeight);
 }
 
-VxCoverage VxStrokeCoverage(const VxDrawPath& path, const VxStrokeStyle& style,
-                            int32_t clipWidth, int32_t clipHeight)
+VxCoverage VxStrokeCoverage(const VxDrawPath& path, const VxStrokeStyle& style, int32_t clipWidth,
+                            int32_t clipHeight)
 {
     const double width = style.width > 0.0 ? style.width : 1.0;
     QPainterPathStroker stroker;

@@ -38,8 +38,18 @@ private:
 
 struct VxStrokeStyle
 {
-    enum class Cap { kButt, kRound, kSquare };
-    enum class Join { kMiter, kRound, kBevel };
+    enum class Cap
+    {
+        kButt,
+        kRound,
+        kSquare
+    };
+    enum class Join
+    {
+        kMiter,
+        kRound,
+        kBevel
+    };
 
     // A width of 0 or less strokes the thinnest line, one pixel wide.
     double width = 1.0;
@@ -74,5 +84,5 @@ struct VxCoverage
 // Fills by the non-zero winding rule, or the even-odd rule when asked.
 VxCoverage VxFillCoverage(const VxDrawPath& path, bool evenOdd, int32_t clipWidth,
                           int32_t clipHeight);
-VxCoverage VxStrokeCoverage(const VxDrawPath& path, const VxStrokeStyle& style,
-                            int32_t clipWidth, int32_t clipHeight);
+VxCoverage VxStrokeCoverage(const VxDrawPath& path, const VxStrokeStyle& style, int32_t clipWidth,
+                            int32_t clipHeight);

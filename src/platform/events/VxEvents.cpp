@@ -52,12 +52,12 @@ namespace {
 std::mutex s_focusMutex;
 std::weak_ptr<EventTarget::Impl> s_focus;
 
-std::vector<HandlerRef> CollectChain(std::shared_ptr<EventTarget::Impl> target, const EventType& type)
+std::vector<HandlerRef> CollectChain(std::shared_ptr<EventTarget::Impl> target,
+                                     const EventType& type)
 {
     std::vector<HandlerRef> chain;
     // A parent cycle would loop forever; the chain is short, so a bound on its depth is enough.
-    for (int depth = 0; target && depth < 64; ++depth)
-    {
+    for (int depth = 0; target && depth < 64; ++depth) {
         std::shared_ptr<EventTarget::Impl> parent;
         {
             std::lock_guard<std::mutex> lock(target->mutex);
@@ -73,8 +73,7 @@ std::vector<HandlerRef> CollectChain(std::shared_ptr<EventTarget::Impl> target, 
 
 OSStatus RunChain(Dispatch& dispatch, const EventRef& event)
 {
-    while (dispatch.next < dispatch.chain.size())
-    {
+    while (dispatch.next < dispatch.chain.size()) {
         HandlerRef handler = dispatch.chain[dispatch.next++];
         if (handler->removed)
             continue;
@@ -108,8 +107,7 @@ struct PostedEvent : QEvent
 {
     PostedEvent(EventRef e, std::weak_ptr<EventTarget::Impl> t, std::function<void()> f)
         : QEvent(s_postedEventType), event(std::move(e)), target(std::move(t)), call(std::move(f))
-    {
-    }
+    {}
     EventRef event;
     std::weak_ptr<EventTarget::Impl> target;
     std::function<void()> call;
@@ -138,8 +136,7 @@ MainQueue* s_queue = nullptr;
 MainQueue* GetMainQueue()
 {
     std::lock_guard<std::mutex> lock(s_queueMutex);
-    if (!s_queue)
-    {
+    if (!s_queue) {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app)
             return nullptr;
@@ -156,8 +153,9 @@ bool PostToMain(EventRef event, std::weak_ptr<EventTarget::Impl> target, std::fu
     MainQueue* queue = GetMainQueue();
     if (!queue || !QCoreApplication::instance())
         return false;
-    QCoreApplication::postEvent(queue, new PostedEvent(std::move(event), std::move(target), std::move(call)),
-                                Qt::NormalEventPriority);
+    QCoreApplication::postEvent(
+        queue, new PostedEvent(std::move(event), std::move(target), std::move(call)),
+        Qt::NormalEventPriority);
     return true;
 }
 
@@ -204,8 +202,7 @@ EventTarget* ApplicationTarget()
 EventTarget* UserFocusTarget()
 {
     std::lock_guard<std::mutex> lock(s_focusMutex);
-    if (auto focus = s_focus.lock())
-    {
+    if (auto focus = s_focus.lock()) {
         std::lock_guard<std::mutex> ownerLock(focus->mutex);
         if (focus->owner)
             return focus->owner;
@@ -219,8 +216,8 @@ void SetUserFocusTarget(EventTarget* target)
     s_focus = target ? target->GetImpl() : std::weak_ptr<EventTarget::Impl>();
 }
 
-HandlerRef InstallHandler(EventTarget* target, HandlerProc proc, const std::vector<EventType>& types,
-                          void* userData)
+HandlerRef InstallHandler(EventTarget* target, HandlerProc proc,
+                          const std::vector<EventType>& types, void* userData)
 {
     if (!target || !proc)
         return nullptr;
@@ -239,8 +236,7 @@ void RemoveHandler(const HandlerRef& handler)
     if (!handler)
         return;
     handler->removed = true;
-    if (auto target = handler->target.lock())
-    {
+    if (auto target = handler->target.lock()) {
         std::lock_guard<std::mutex> lock(target->mutex);
         auto& list = target->handlers;
         list.erase(std::remove(list.begin(), list.end(), handler), list.end());
@@ -305,8 +301,7 @@ bool RunOnMainThread(std::function<void()> fn)
 {
     if (!fn)
         return false;
-    if (IsMainThread())
-    {
+    if (IsMainThread()) {
         fn();
         return true;
     }

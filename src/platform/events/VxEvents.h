@@ -112,8 +112,7 @@ public:
 
 private:
     struct ApplicationTag
-    {
-    };
+    {};
     explicit EventTarget(ApplicationTag);
     friend EventTarget* ApplicationTarget();
 
@@ -128,8 +127,8 @@ void SetUserFocusTarget(EventTarget* target);
 
 // Handlers may be installed and removed from any thread; events are dispatched on the thread
 // that sends them (the main thread for posted events).
-HandlerRef InstallHandler(EventTarget* target, HandlerProc proc, const std::vector<EventType>& types,
-                          void* userData);
+HandlerRef InstallHandler(EventTarget* target, HandlerProc proc,
+                          const std::vector<EventType>& types, void* userData);
 void RemoveHandler(const HandlerRef& handler);
 void RemoveEventTypes(const HandlerRef& handler, const std::vector<EventType>& types);
 std::vector<EventType> GetHandlerTypes(const HandlerRef& handler);

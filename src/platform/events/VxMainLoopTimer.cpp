@@ -40,8 +40,7 @@ int ToMilliseconds(double seconds)
 
 void DropTimerOnMain(State& state)
 {
-    if (state.timer)
-    {
+    if (state.timer) {
         state.timer->stop();
         // Later, because this may run inside that timer's own timeout.
         state.timer->deleteLater();
@@ -59,8 +58,7 @@ void Fire(const std::shared_ptr<State>& state, uint64_t generation, int interval
         state->firing = true;
         callback = state->callback;
     }
-    if (intervalMs > 0 && timer->isSingleShot())
-    {
+    if (intervalMs > 0 && timer->isSingleShot()) {
         timer->setSingleShot(false);
         timer->start(intervalMs);
     }
@@ -122,8 +120,9 @@ MainLoopTimer::~MainLoopTimer()
 
 bool MainLoopTimer::Install(double firstDelaySeconds, double intervalSeconds)
 {
-    Clock::time_point due = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                               std::chrono::duration<double>(std::max(0.0, firstDelaySeconds)));
+    Clock::time_point due =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(std::max(0.0, firstDelaySeconds)));
     int intervalMs = ToMilliseconds(intervalSeconds);
     uint64_t generation;
     {
@@ -135,8 +134,7 @@ bool MainLoopTimer::Install(double firstDelaySeconds, double intervalSeconds)
     bool queued = RunOnMainThread([state, generation, due, intervalMs]() {
         StartOnMain(state, generation, due, intervalMs);
     });
-    if (!queued)
-    {
+    if (!queued) {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         if (m_state->generation == generation)
             m_state->installed = false;

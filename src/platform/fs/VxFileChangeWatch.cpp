@@ -26,12 +26,11 @@ FileChangeWatch::FileChangeWatch(const std::vector<std::string>& files)
     if (m_queue < 0 || m_stop < 0)
         return;
     m_watching = true;
-    for (const std::string& path : files)
-    {
+    for (const std::string& path : files) {
         Entry entry;
         size_t slash = path.rfind('/');
-        if (!path.empty() && path[0] == '/' && slash != std::string::npos && slash + 1 < path.size())
-        {
+        if (!path.empty() && path[0] == '/' && slash != std::string::npos &&
+            slash + 1 < path.size()) {
             std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
             entry.name = path.substr(slash + 1);
             // One folder holding several files gives the same watch each time.
@@ -69,12 +68,10 @@ bool FileChangeWatch::Wait(std::vector<size_t>& changed)
         return false;
     alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
     const size_t firstNew = changed.size();
-    for (;;)
-    {
+    for (;;) {
         pollfd fds[2] = {{m_stop, POLLIN, 0}, {m_queue, POLLIN, 0}};
         int ready = poll(fds, 2, -1);
-        if (ready < 0)
-        {
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return false;
@@ -85,22 +82,19 @@ bool FileChangeWatch::Wait(std::vector<size_t>& changed)
             return false;
 
         ssize_t length = read(m_queue, buffer, sizeof buffer);
-        if (length < 0)
-        {
+        if (length < 0) {
             if (errno == EAGAIN || errno == EINTR)
                 continue;
             return false;
         }
-        for (ssize_t offset = 0; offset + ssize_t(sizeof(inotify_event)) <= length;)
-        {
+        for (ssize_t offset = 0; offset + ssize_t(sizeof(inotify_event)) <= length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
             offset += sizeof(inotify_event) + event->len;
             auto mark = [&](size_t index) {
                 if (std::find(changed.begin() + firstNew, changed.end(), index) == changed.end())
                     changed.push_back(index);
             };
-            if (event->mask & IN_Q_OVERFLOW)
-            {
+            if (event->mask & IN_Q_OVERFLOW) {
                 // Events were lost: any of the files may have been saved.
                 for (size_t i = 0; i < m_files.size(); ++i)
                     if (m_files[i].watch >= 0)

@@ -36,8 +36,7 @@ int RemoveEntryAt(int dirFd, const char* name)
         return UnlinkAt(dirFd, name, 0);
 
     int sub = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0)
-    {
+    if (sub < 0) {
         // Replaced by a link or a file since the stat: remove whatever is there now, as an
         // entry of its own.
         if (errno == ELOOP || errno == ENOTDIR)
@@ -60,16 +59,14 @@ int RemoveTreeContents(int dirFd)
     if (listFd < 0)
         return errno;
     DIR* dir = fdopendir(listFd);
-    if (dir == nullptr)
-    {
+    if (dir == nullptr) {
         int error = errno;
         close(listFd);
         return error;
     }
     std::vector<std::string> names;
     errno = 0;
-    while (dirent* entry = readdir(dir))
-    {
+    while (dirent* entry = readdir(dir)) {
         if (!IsDotOrDotDot(entry->d_name))
             names.emplace_back(entry->d_name);
         errno = 0;
@@ -77,8 +74,7 @@ int RemoveTreeContents(int dirFd)
     int first = errno;
     closedir(dir);
 
-    for (const std::string& name : names)
-    {
+    for (const std::string& name : names) {
         int error = RemoveEntryAt(dirFd, name.c_str());
         if (first == 0)
             first = error;
@@ -107,8 +103,7 @@ int RemoveTree(const std::string& path)
     int result;
     if (fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         result = errno;
-    else
-    {
+    else {
         result = RemoveEntryAt(parentFd, name.c_str());
         // An entry that vanished inside the tree is no failure, but the item itself must be
         // gone for the removal to count.

@@ -17,8 +17,7 @@ std::string DefaultResourceFolder()
     fs::path base;
     if (!ec && exe.has_parent_path())
         base = exe.parent_path();
-    else
-    {
+    else {
         // Without /proc (a restricted sandbox) the working folder is the best guess.
         base = fs::current_path(ec);
         if (ec)

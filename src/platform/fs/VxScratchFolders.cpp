@@ -35,8 +35,7 @@ int OpenPrivateFolder(const std::string& path, bool create)
     if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return -errno;
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-    {
+    if (fd < 0) {
         int error = errno;
         struct stat st;
         // O_NOFOLLOW with O_DIRECTORY reports a symlink as ENOTDIR on some kernels.
@@ -45,19 +44,16 @@ int OpenPrivateFolder(const std::string& path, bool create)
         return -error;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0)
-    {
+    if (fstat(fd, &st) != 0) {
         int error = errno;
         close(fd);
         return -error;
     }
-    if (st.st_uid != geteuid())
-    {
+    if (st.st_uid != geteuid()) {
         close(fd);
         return -EPERM;
     }
-    if ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0)
-    {
+    if ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0) {
         int error = errno;
         close(fd);
         return -error;
@@ -80,8 +76,7 @@ bool StillHeld(int dirFd, const HeldLock& held)
 void DropHeld(const std::string& path)
 {
     auto it = s_held.find(path);
-    if (it != s_held.end())
-    {
+    if (it != s_held.end()) {
         close(it->second.fd);
         s_held.erase(it);
     }
@@ -103,8 +98,7 @@ bool LockedByOther(int dirFd, int* lockFd)
     int fd = openat(dirFd, kOwnerLockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false; // a folder never locked, or by a run that died before locking it
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-    {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return true;
     }
@@ -132,10 +126,8 @@ int OpenScratchFolder(const std::string& rawPath)
         return -dirFd;
 
     auto it = s_held.find(path);
-    if (it != s_held.end())
-    {
-        if (StillHeld(dirFd, it->second))
-        {
+    if (it != s_held.end()) {
+        if (StillHeld(dirFd, it->second)) {
             close(dirFd);
             return 0;
         }
@@ -148,14 +140,12 @@ int OpenScratchFolder(const std::string& rawPath)
     close(dirFd);
     if (fd < 0)
         return error;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-    {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return errno == EWOULDBLOCK ? 0 : errno;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0)
-    {
+    if (fstat(fd, &st) != 0) {
         error = errno;
         close(fd);
         return error;
@@ -175,8 +165,7 @@ ScratchOwner ScratchFolderOwner(const std::string& rawPath)
     auto it = s_held.find(path);
     if (it != s_held.end() && StillHeld(dirFd, it->second))
         owner = ScratchOwner::kThisProcess;
-    else
-    {
+    else {
         int lockFd;
         if (LockedByOther(dirFd, &lockFd))
             owner = ScratchOwner::kOtherProcess;
@@ -208,8 +197,7 @@ int DeleteScratchFolder(const std::string& rawPath)
     int lockFd = -1;
     auto it = s_held.find(path);
     bool ours = it != s_held.end() && StillHeld(dirFd, it->second);
-    if (!ours && LockedByOther(dirFd, &lockFd))
-    {
+    if (!ours && LockedByOther(dirFd, &lockFd)) {
         close(dirFd);
         return EBUSY;
     }
@@ -220,8 +208,7 @@ int DeleteScratchFolder(const std::string& rawPath)
     int result = RemoveTree(path);
     if (lockFd >= 0)
         close(lockFd);
-    if (result == 0 || result == ENOENT)
-    {
+    if (result == 0 || result == ENOENT) {
         DropHeld(path);
         return 0;
     }

@@ -28,9 +28,9 @@ int OpenScratchFolder(const std::string& path);
 
 enum class ScratchOwner
 {
-    kNobody,       // missing, or no running process holds the lock: stale
-    kThisProcess,  // locked by OpenScratchFolder of this process
-    kOtherProcess  // a running process holds the lock
+    kNobody,      // missing, or no running process holds the lock: stale
+    kThisProcess, // locked by OpenScratchFolder of this process
+    kOtherProcess // a running process holds the lock
 };
 ScratchOwner ScratchFolderOwner(const std::string& path);
 

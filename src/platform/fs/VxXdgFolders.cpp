@@ -45,12 +45,11 @@ std::string UserDir(const char* key, const char* homeRelativeFallback)
     if (home.empty())
         return std::string();
     std::string config = ConfigHome();
-    if (!config.empty())
-    {
+    if (!config.empty()) {
         std::ifstream in(config + "/user-dirs.dirs", std::ios::binary);
-        if (in)
-        {
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in) {
+            std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
             std::string entry = ParseUserDirsEntry(text, key, home);
             if (!entry.empty())
                 return entry;
@@ -72,8 +71,8 @@ std::string HomeFolder()
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-        found->pw_dir == nullptr || found->pw_dir[0] != '/')
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
         return std::string();
     return WithoutTrailingSlashes(found->pw_dir);
 }
@@ -110,8 +109,7 @@ std::string ParseUserDirsEntry(const std::string& fileText, const std::string& k
     std::string line;
     std::string result;
     // The last entry of a key wins, as the shell that the file is written for would have it.
-    while (std::getline(lines, line))
-    {
+    while (std::getline(lines, line)) {
         size_t i = line.find_first_not_of(" \t");
         if (i == std::string::npos || line.compare(i, key.size(), key) != 0)
             continue;
@@ -125,19 +123,15 @@ std::string ParseUserDirsEntry(const std::string& fileText, const std::string& k
         ++i;
         std::string value;
         bool relative = false;
-        if (line.compare(i, 5, "$HOME") == 0)
-        {
+        if (line.compare(i, 5, "$HOME") == 0) {
             i += 5;
             relative = true;
-        }
-        else if (i >= line.size() || line[i] != '/')
+        } else if (i >= line.size() || line[i] != '/')
             continue;
         bool closed = false;
-        for (; i < line.size(); ++i)
-        {
+        for (; i < line.size(); ++i) {
             char c = line[i];
-            if (c == '"')
-            {
+            if (c == '"') {
                 closed = true;
                 break;
             }
@@ -147,8 +141,7 @@ std::string ParseUserDirsEntry(const std::string& fileText, const std::string& k
         }
         if (!closed)
             continue;
-        if (relative)
-        {
+        if (relative) {
             // "$HOME" alone, or "$HOME/", names the home folder itself; "$HOMEx" is no entry.
             if (!value.empty() && value[0] != '/')
                 continue;

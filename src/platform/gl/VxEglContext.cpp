@@ -39,7 +39,8 @@ Display& GetDisplay()
             s_display.error = "EGL has no eglGetPlatformDisplayEXT";
             return;
         }
-        EGLDisplay dpy = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        EGLDisplay dpy =
+            getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr)) {
             s_display.error = EglError("eglInitialize (surfaceless)");
             return;
@@ -50,9 +51,19 @@ Display& GetDisplay()
         }
         // Configs come ordered with deep, alpha-less ones first: pick exact 8-8-8-8. Depth
         // and stencil live in our framebuffer objects, so the config needs neither.
-        const EGLint attrs[] = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
-                                EGL_ALPHA_SIZE, 8, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                EGL_SURFACE_TYPE, 0, EGL_NONE};
+        const EGLint attrs[] = {EGL_RED_SIZE,
+                                8,
+                                EGL_GREEN_SIZE,
+                                8,
+                                EGL_BLUE_SIZE,
+                                8,
+                                EGL_ALPHA_SIZE,
+                                8,
+                                EGL_RENDERABLE_TYPE,
+                                EGL_OPENGL_BIT,
+                                EGL_SURFACE_TYPE,
+                                0,
+                                EGL_NONE};
         EGLint count = 0;
         eglChooseConfig(dpy, attrs, nullptr, 0, &count);
         std::vector<EGLConfig> configs(static_cast<size_t>(count > 0 ? count : 0));
@@ -149,7 +160,8 @@ std::string EglContext::Extensions()
     for (GLint i = 0; i < count; ++i) {
         if (!result.empty())
             result += ' ';
-        result += reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        result +=
+            reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
     }
     return result;
 }

@@ -63,16 +63,19 @@ std::unique_ptr<VxMovieDecoder> VxMovieDecoder::Open(const std::string& utf8Path
 
     // A file of sound only is a movie without frames; a file with neither decodable pictures
     // nor sound (a guess made from the name alone, say) is no movie at all.
-    const bool hasSound = av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+    const bool hasSound =
+        av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
     const int stream = av_find_best_stream(d.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (stream < 0)
         return hasSound ? std::move(movie) : nullptr;
     const AVCodecParameters* par = d.format->streams[stream]->codecpar;
     const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
-    if (!decoder || par->width <= 0 || par->height <= 0 || int64_t(par->width) * par->height > kMaxFramePixels)
+    if (!decoder || par->width <= 0 || par->height <= 0 ||
+        int64_t(par->width) * par->height > kMaxFramePixels)
         return hasSound ? std::move(movie) : nullptr;
     d.codec = avcodec_alloc_context3(decoder);
-    if (!d.codec || avcodec_parameters_to_context(d.codec, par) < 0 || avcodec_open2(d.codec, decoder, nullptr) < 0)
+    if (!d.codec || avcodec_parameters_to_context(d.codec, par) < 0 ||
+        avcodec_open2(d.codec, decoder, nullptr) < 0)
         return nullptr;
     movie->m_videoStream = stream;
     movie->m_width = par->width;
@@ -117,7 +120,9 @@ bool VxMovieDecoder::DecodeFrame(int64_t n, unsigned char* rows, int64_t stride)
     for (;;) {
         int got = avcodec_receive_frame(d.codec, frame.get());
         if (got == 0) {
-            const int64_t t = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+            const int64_t t = frame->best_effort_timestamp != AV_NOPTS_VALUE
+                                  ? frame->best_effort_timestamp
+                                  : frame->pts;
             if (t == AV_NOPTS_VALUE || t >= target)
                 break;
             av_frame_unref(frame.get());
@@ -141,11 +146,13 @@ bool VxMovieDecoder::DecodeFrame(int64_t n, unsigned char* rows, int64_t stride)
         return false;
 
     const AVPixelFormat out = m_depth == 32 ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
-    d.scaler = sws_getCachedContext(d.scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                    m_width, m_height, out, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    d.scaler = sws_getCachedContext(d.scaler, frame->width, frame->height,
+                                    static_cast<AVPixelFormat>(frame->format), m_width, m_height,
+                                    out, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!d.scaler)
         return false;
     uint8_t* planes[4] = {rows, nullptr, nullptr, nullptr};
     int strides[4] = {int(stride), 0, 0, 0};
-    return sws_scale(d.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) == m_height;
+    return sws_scale(d.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) ==
+           m_height;
 }

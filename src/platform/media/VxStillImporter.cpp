@@ -48,7 +48,8 @@ std::unique_ptr<VxStillImporter> VxStillImporter::Open(const std::string& utf8Pa
     if (image.colorSpace().isValid()) {
         const QByteArray icc = image.colorSpace().iccProfile();
         info.iccProfile.assign(reinterpret_cast<const unsigned char*>(icc.constData()),
-                               reinterpret_cast<const unsigned char*>(icc.constData()) + icc.size());
+                               reinterpret_cast<const unsigned char*>(icc.constData()) +
+                                   icc.size());
     }
     return importer;
 }
