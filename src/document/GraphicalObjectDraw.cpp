@@ -34,6 +34,20 @@ void MultiplyModelView(VxMatrix4x4 m)
     glMultMatrixd(m.Data());
 }
 
+// The camera looks with y up while scene y runs down, and read-backs come top row first:
+// mirrored in clip space, the tile's upper rows hold the scene's upper rows. The tile
+// chosen by the projection stays the same.
+void FlipProjectionVertically()
+{
+    GLdouble projection[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glScaled(1.0, -1.0, 1.0);
+    glMultMatrixd(projection);
+    glMatrixMode(GL_MODELVIEW);
+}
+
 } // namespace
 
 void GraphicalObject::Draw(VxOpenGLContext* context, int view)
@@ -185,6 +199,7 @@ void GraphicalObject::DrawOffscreen(VxOpenGLContext* context, VxSize<long> tileS
                 context->SetCameraDistance(cameraDistance);
                 context->PrepareProjectionMatrix(b, pixels, q, cameraDistance - 1.0,
                                                  -10.0 * cameraDistance, cameraMovement, true);
+                FlipProjectionVertically();
                 VxMatrix4x4 v = modelView;
                 context->PrepareModelViewMatrix(cameraMovement, &v);
                 glViewport(0, 0, static_cast<GLsizei>(qw), static_cast<GLsizei>(qh));
