@@ -181,3 +181,41 @@ TEST_F(StoredTreeTest, ChildListsLeadingBackToAnAncestorAreRefused)
     ASSERT_NE(read, nullptr);
     read->Release();
 }
+
+TEST_F(StoredTreeTest, TheLayersClassesAreRegisteredByTheirStoredNames)
+{
+    const auto& factory = ObjectFactory::GetGlobalObjectFactory();
+    for (const char* name :
+         {"GraphicalObject", "ContainerOfGraphicalObjects", "VxSelectionOwner"}) {
+        EXPECT_EQ(factory.GetCurrentClassVersion(name), 1) << name;
+        EXPECT_EQ(factory.GetClassMinReadVersion(name), 1) << name;
+        // Stored only as base parts: nothing is made by these names.
+        EXPECT_EQ(factory.CreateObject(name), nullptr) << name;
+    }
+}
+
+TEST_F(StoredTreeTest, AnOwnerReadBackHasAnEmptySelectionOnItsDocument)
+{
+    static const bool s_registered = [] {
+        ObjectFactory::GetGlobalObjectFactory().RegisterClass<Root>("DocTestRoot", 1, 1);
+        return true;
+    }();
+    (void)s_registered;
+    auto* root = new Root();
+    root->AddRef();
+    auto* child = new Node();
+    root->Adopt(child);
+    root->AddToSelection(child);
+
+    GraphicalObject* read = Read(Write(root));
+    auto* owner = dynamic_cast<Root*>(read);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->GetDocument(), static_cast<VxDocument*>(owner));
+    EXPECT_EQ(owner->GetNumSelectedObjects(), 0);
+    EXPECT_EQ(owner->GetSelection()->GetDocument(), static_cast<VxDocument*>(owner));
+    ASSERT_EQ(owner->GetNumberOfGraphicalObjects(), 1);
+    EXPECT_EQ(owner->GetGraphicalObject(0)->GetDocument(), static_cast<VxDocument*>(owner));
+    EXPECT_FALSE(owner->GetGraphicalObject(0)->m_selected);
+    read->Release();
+    root->Release();
+}

@@ -253,3 +253,54 @@ TEST_F(DrawOffscreenTest, ShadowsAreReadBackInThePreferenceColour)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     Preferences::GetInstance().SetColor(L"Pref_ShadowsColor", VxRGBColor(65535, 65535, 0));
 }
+
+namespace {
+
+// Notes its name and the model-view stack depth when drawn.
+class Probe : public Node
+{
+public:
+    Probe(std::string& log, char name) : m_log(log), m_name(name) {}
+    void Draw(VxOpenGLContext* context, int view) override
+    {
+        GLint depth = 0;
+        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+        m_log += m_name;
+        m_log += char('0' + depth);
+        GraphicalObject::Draw(context, view);
+    }
+    std::string& m_log;
+    char m_name;
+};
+
+} // namespace
+
+TEST_F(DrawOffscreenTest, DrawingSkipsHiddenSubtreesAndRunsFromTheLastChild)
+{
+    RenderTest::Offscreen view(8, 8);
+    std::string log;
+    Node parent;
+    Probe* a = new Probe(log, 'a');
+    Probe* b = new Probe(log, 'b');
+    Probe* c = new Probe(log, 'c');
+    for (Probe* p : {a, b, c})
+        parent.InsertGraphicalObject(p, nullptr);
+    auto* underB = new Probe(log, 'x');
+    b->InsertGraphicalObject(underB, nullptr);
+    b->m_visible = false;
+    auto* underC = new Probe(log, 'y');
+    c->InsertGraphicalObject(underC, nullptr);
+    c->SetLocationMatrix([] {
+        VxMatrix4x4 m;
+        m.Translate(1, 0, 0, true);
+        return m;
+    }());
+
+    // An identity placement pushes nothing; c's own placement is pushed for its children.
+    parent.Draw(view.context.get(), 0);
+    EXPECT_EQ(log, "c1y2a1");
+    GLint depth = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+    EXPECT_EQ(depth, 1);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
