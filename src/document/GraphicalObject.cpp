@@ -4,11 +4,11 @@
 #include "document/VxSelection.h"
 #include "foundation/FileLocation.h"
 #include "foundation/Observer.h"
+#include "foundation/VxException.h"
 #include "serialization/Converters.h"
 #include "serialization/MatrixConverters.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 GraphicalObjectChangeData::~GraphicalObjectChangeData() = default;
 
@@ -19,10 +19,10 @@ GraphicalObject::GraphicalObjectRegistry GraphicalObject::m_registry;
 
 int32_t GraphicalObject::GraphicalObjectRegistry::Register(GraphicalObject* object)
 {
-    // Ids are picking names and must stay unique; a run that used them all cannot go on
-    // giving out meaningful names.
+    // Ids are picking names and must stay unique: once they are used up no object can be
+    // made any more in this run.
     if (ms_curId == INT32_MAX)
-        std::abort();
+        throw ErrorException(L"GraphicalObjectRegistry::Register", LOGICAL_ERROR);
     const int32_t id = ms_curId++;
     m_ids[object] = id;
     m_objects[id] = object;
@@ -103,6 +103,13 @@ int GraphicalObject::Serialize(VxSerialization::SerializationStream& stream, int
     stream.Serialize(doc, "doc", context);
     PointerConverter<GraphicalObject*> container(&m_container, FieldOwnership::Alias);
     stream.Serialize(container, "container", context);
+    // A stored reference can only name an object whose reading began earlier, so the one
+    // loop a file can make of container links is an object that contains itself; the walks
+    // up the tree would never end.
+    if (stream.IsReading() && m_container == this) {
+        m_container = nullptr;
+        throw ErrorException(L"GraphicalObject::Serialize", LOAD_ELEMENT_ERR);
+    }
     stream.Serialize(m_name, "name", m_name, true);
     stream.Serialize(m_locked, "locked", m_locked, true);
     stream.Serialize(m_visible, "visible", m_visible, true);

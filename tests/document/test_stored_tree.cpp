@@ -176,6 +176,21 @@ TEST_F(StoredTreeTest, ChildListsLeadingBackToAnAncestorAreRefused)
             EXPECT_EQ(e.GetMessageId(), LOAD_ELEMENT_ERR) << id;
         }
     }
+    // A container link naming the object itself would make the walks up the tree endless.
+    std::string selfContained = xml;
+    const std::string link = "<container storage=\"ptr_ref\" id=\"3\" />";
+    const size_t at = selfContained.find(link);
+    ASSERT_NE(at, std::string::npos);
+    selfContained.replace(at, link.size(), "<container storage=\"ptr_ref\" id=\"5\" />");
+    try {
+        GraphicalObject* read = Read(selfContained);
+        if (read)
+            read->Release();
+        ADD_FAILURE() << "an object containing itself was read";
+    } catch (const VxException& e) {
+        EXPECT_EQ(e.GetMessageId(), LOAD_ELEMENT_ERR);
+    }
+
     // The untouched file still reads.
     GraphicalObject* read = Read(xml);
     ASSERT_NE(read, nullptr);
