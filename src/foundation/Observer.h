@@ -19,9 +19,9 @@ struct UpdateHint
         kBeginGroup = 0,
         kEndGroup = 1,
         kAbortGroup = 2,
-        kRemoved = 3, // object = the container, data = the child
+        kRemoved = 3, // sender = the action, object = the child, data = the container
         kChanged = 4,
-        kAdded = 5 // object = the container, data = the child
+        kAdded = 5 // sender = the action, object = the child, data = the container
     };
 
     // What changed; additions and removals carry the sub-type of the child.
