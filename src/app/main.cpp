@@ -1,6 +1,7 @@
 #include "foundation/FileLocation.h"
 #include "foundation/VxCleanupManager.h"
 #include "foundation/VxException.h"
+#include "document/DocumentClasses.h"
 #include "image/ImageClasses.h"
 #include "imageio/ImageIOClasses.h"
 #include "serialization/ObjectFactory.h"
@@ -19,6 +20,7 @@ int main(int argc, char* argv[])
     VxSerialization::RegisterSerializationClasses();
     RegisterImageClasses();
     RegisterImageIOClasses();
+    RegisterDocumentClasses();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lenticular Composer"));
