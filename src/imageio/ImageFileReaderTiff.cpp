@@ -223,6 +223,12 @@ void ImageFileReaderTiff::ReadTiffHeaders(uint32_t* width, uint32_t* height)
                                     : m_fileRowBytes > m_model.GetWidthInBytes64(*w)))
         throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR, params);
     CheckDataCanFill(*h);
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(m_tiff, TIFFTAG_COMPRESSION, &compression);
+    m_compressed = compression != COMPRESSION_NONE;
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(m_tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    m_rowsPerFileStrip = std::clamp<uint32_t>(rowsPerStrip, 1, *h);
     m_fileWidth = long(*w);
     *width = *w;
     *height = *h;
@@ -393,8 +399,20 @@ void ImageFileReaderTiff::ConvertRow(unsigned char* row) const
 
 void ImageFileReaderTiff::ReadRow(uint32_t y, unsigned char* dst)
 {
+    // A compressed strip decodes only from its start onwards: rows before y in its strip that
+    // the library has not just delivered are decoded into a scratch row and dropped.
+    if (m_compressed && y != m_nextRow) {
+        const uint32_t stripStart = y - y % m_rowsPerFileStrip;
+        uint32_t from = m_nextRow > stripStart && m_nextRow < y ? m_nextRow : stripStart;
+        if (from < y)
+            m_skipBuffer.resize(size_t(m_fileRowBytes));
+        for (; from < y; ++from)
+            if (TIFFReadScanline(m_tiff, m_skipBuffer.data(), from, 0) < 0)
+                FailRow();
+    }
     if (TIFFReadScanline(m_tiff, dst, y, 0) < 0)
         FailRow();
+    m_nextRow = y + 1;
     ++m_rowsRead;
     ConvertRow(dst);
 }

@@ -94,6 +94,12 @@ private:
     // Bytes libtiff delivers for one row.
     int64_t m_fileRowBytes = 0;
     long m_fileWidth = 0;
+    // Whether rows must be decoded from the start of their strip, how many rows a strip of
+    // the file holds, and the row the library delivers next.
+    bool m_compressed = false;
+    uint32_t m_rowsPerFileStrip = 1;
+    uint32_t m_nextRow = 0;
+    std::vector<unsigned char> m_skipBuffer;
     // One row as the file holds it, kept from render to render.
     std::vector<unsigned char> m_rowBuffer;
 };
