@@ -506,8 +506,8 @@ void ImageFileReaderTiff::Render(VxImage* targetImage, Transformation& transform
     if (rowsPerStrip <= 0)
         throw ErrorException(VX_LOC, IMAGE_SIZE_TOO_LARGE_DISPLAY_ERROR);
 
-    // One strip image serves every strip of every render; a shorter last strip is a view of
-    // its top rows.
+    // One strip image serves every strip; only a shorter last strip needs its own, so that the
+    // resampler sees its replicated edge below it rather than rows of an earlier strip.
     std::unique_ptr<VxImage> strip;
     VxMatrix3x3 picture = base;
     if (m_quarterTurns & 2) {
@@ -538,17 +538,15 @@ void ImageFileReaderTiff::Render(VxImage* targetImage, Transformation& transform
         if (dst.left > dst.right || dst.top > dst.bottom)
             continue;
 
-        if (!strip)
-            strip = std::make_unique<VxImage>(VxSize<long>(W, rowsPerStrip), m_model, border);
-        std::unique_ptr<VxImage> shorter;
-        if (n < rowsPerStrip)
-            shorter = std::make_unique<VxImage>(*strip, VxRect<long>(0, 0, W, long(n)));
-        VxImage* rows = shorter ? shorter.get() : strip.get();
+        if (!strip || strip->GetHeight() != n) {
+            strip.reset();
+            strip = std::make_unique<VxImage>(VxSize<long>(W, long(n)), m_model, border);
+        }
         for (int64_t r = 0; r < n; ++r)
-            ReadRow(static_cast<uint32_t>(y + r), rows->GetRow(static_cast<int32_t>(r)));
+            ReadRow(static_cast<uint32_t>(y + r), strip->GetRow(static_cast<int32_t>(r)));
         if (m_model.GetColorSpace() == ImageModel::kOneBit)
-            CopyOneBitStrip(*rows, y, n, picture, dst, targetImage);
+            CopyOneBitStrip(*strip, y, n, picture, dst, targetImage);
         else
-            rows->TransformTo(targetImage, m, dst, m_halvingLimit, m_nearestPixel, m_overwrite);
+            strip->TransformTo(targetImage, m, dst, m_halvingLimit, m_nearestPixel, m_overwrite);
     }
 }

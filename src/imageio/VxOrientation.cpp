@@ -12,31 +12,9 @@ bool VxOrientationSwapsAxes(int orientation)
     return VxNormaliseOrientation(orientation) >= 5;
 }
 
-VxPoint<long> VxOrientedPosition(int orientation, long x, long y, long width, long height)
-{
-    switch (VxNormaliseOrientation(orientation)) {
-    case 2:
-        return VxPoint<long>(width - 1 - x, y);
-    case 3:
-        return VxPoint<long>(width - 1 - x, height - 1 - y);
-    case 4:
-        return VxPoint<long>(x, height - 1 - y);
-    case 5:
-        return VxPoint<long>(y, x);
-    case 6:
-        return VxPoint<long>(height - 1 - y, x);
-    case 7:
-        return VxPoint<long>(height - 1 - y, width - 1 - x);
-    case 8:
-        return VxPoint<long>(y, width - 1 - x);
-    default:
-        return VxPoint<long>(x, y);
-    }
-}
-
 void VxComposeOrientation(VxMatrix3x3& matrix, int orientation, long width, long height)
 {
-    // u = a·x + b·y + c, v = d·x + e·y + f, the same map as VxOrientedPosition.
+    // The upright position (u, v) = (a·x + b·y + c, d·x + e·y + f) of the stored (x, y).
     double a = 1, b = 0, c = 0, d = 0, e = 1, f = 0;
     const double w1 = double(width) - 1.0, h1 = double(height) - 1.0;
     switch (VxNormaliseOrientation(orientation)) {

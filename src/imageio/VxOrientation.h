@@ -3,8 +3,6 @@
 // The eight orientations a picture file may record (EXIF and the TIFF tag share the numbers):
 // how the stored rows and columns stand to the upright picture.
 
-#include "foundation/VxGeometry.h"
-
 #include <cstdint>
 
 class VxMatrix3x3;
@@ -13,8 +11,6 @@ class VxMatrix3x3;
 int VxNormaliseOrientation(int orientation);
 // Orientations 5 to 8 exchange width and height.
 bool VxOrientationSwapsAxes(int orientation);
-// The upright position of the stored pixel (x, y) of a picture stored width × height.
-VxPoint<long> VxOrientedPosition(int orientation, long x, long y, long width, long height);
-// Composes onto matrix, acting on a point before what matrix held, the map from stored pixel
-// positions to upright ones.
+// Composes onto matrix, acting on a point before what matrix held, the map from the stored
+// pixel positions of a picture stored width × height to its upright ones.
 void VxComposeOrientation(VxMatrix3x3& matrix, int orientation, long width, long height);
