@@ -80,6 +80,26 @@ void ReadWithReader(benchmark::State& state)
         double(kWidth) * kHeight / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The decode alone: rows into one image kept from iteration to iteration, whose pages are
+// already in memory, beside libtiff's read into one reused row.
+void ReadWithReaderIntoKeptImage(benchmark::State& state)
+{
+    const auto compression = static_cast<TiffCompressionType>(state.range(0));
+    const FileLocation file(VxCharConverter::StringToTString(FileFor(compression)));
+    VxImage image(VxSize<long>(kWidth, kHeight), ImageModel::ms_RGB, 0);
+    image.Clear(0);
+    for (auto _ : state) {
+        IMAGE_READERS_TYPES kind = kReaderTiff;
+        std::unique_ptr<ImageFileReader> reader(
+            ImageFileReader::CreateBestReader(SeqReaderCreationOptions{}, file, 0, &kind));
+        SeqReaderVxImageOutput target(&image, false);
+        reader->GetNthFrame(0, &target, nullptr, nullptr);
+        benchmark::DoNotOptimize(image.GetOrigin());
+    }
+    state.counters["MPix_per_s"] = benchmark::Counter(
+        double(kWidth) * kHeight / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void ReadWithLibtiff(benchmark::State& state)
 {
     const auto compression = static_cast<TiffCompressionType>(state.range(0));
@@ -126,6 +146,13 @@ BENCHMARK(ReadWithReader)
     ->Args({3, 25})
     ->Args({2, 100})
     ->Args({2, 25})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(ReadWithReaderIntoKeptImage)
+    ->ArgNames({"compression"})
+    ->Arg(0)
+    ->Arg(3)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(ReadWithLibtiff)
