@@ -1,5 +1,6 @@
 // Decoding speed of the JPEG and PSD readers: a 24-megapixel JPEG and a 10-layer PSD, read at
-// full size. Prints megapixels per second.
+// full size; the JPEG also decoded by libjpeg alone into a fresh buffer of its own, the
+// reference. Prints megapixels per second.
 
 #include "foundation/VxCharConverter.h"
 #include "image/VxImage.h"
@@ -7,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -162,6 +164,42 @@ void BM_Jpeg24Megapixels(benchmark::State& state)
     std::remove(path.c_str());
 }
 BENCHMARK(BM_Jpeg24Megapixels)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What a program using libjpeg alone does to hold the picture.
+void BM_Jpeg24MegapixelsLibjpeg(benchmark::State& state)
+{
+    const std::string path = MakeJpeg(6000, 4000);
+    double pixels = 0;
+    for (auto _ : state) {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        jpeg_decompress_struct cinfo;
+        jpeg_error_mgr err;
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&cinfo);
+        jpeg_stdio_src(&cinfo, f);
+        jpeg_read_header(&cinfo, TRUE);
+        jpeg_start_decompress(&cinfo);
+        const size_t rowBytes = size_t(cinfo.output_width) * size_t(cinfo.output_components);
+        std::unique_ptr<unsigned char[]> picture(
+            new unsigned char[rowBytes * size_t(cinfo.output_height)]);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW rows[16];
+            const JDIMENSION y = cinfo.output_scanline;
+            const JDIMENSION n = std::min<JDIMENSION>(16, cinfo.output_height - y);
+            for (JDIMENSION i = 0; i < n; ++i)
+                rows[i] = picture.get() + rowBytes * (y + i);
+            jpeg_read_scanlines(&cinfo, rows, n);
+        }
+        pixels += double(cinfo.output_width) * cinfo.output_height;
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(f);
+        benchmark::DoNotOptimize(picture.get());
+    }
+    state.counters["MPix/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsRate);
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_Jpeg24MegapixelsLibjpeg)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Psd10Layers(benchmark::State& state)
 {

@@ -1,6 +1,7 @@
 // Reading a 24-megapixel RGB TIFF (6000 × 4000) uncompressed, LZW with the horizontal
-// predictor and Deflate: our reader at scale 1 and 0.25 (strips read and resampled into the
-// target) beside libtiff's own scanline read of the same file into one reused row buffer.
+// predictor and Deflate: our reader at scale 1 (rows straight into the new image) and 0.25
+// (strips read and resampled into the target) beside libtiff's own scanline read of the same
+// file, into one reused row buffer and into a fresh picture buffer of its own.
 // The files are written once per compression with the program's TIFF writer (one row a strip)
 // into a private temporary folder. Counter: MPix_per_s, megapixels of the file per second.
 
@@ -79,6 +80,26 @@ void ReadWithReader(benchmark::State& state)
         double(kWidth) * kHeight / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The decode alone: rows into one image kept from iteration to iteration, whose pages are
+// already in memory, beside libtiff's read into one reused row.
+void ReadWithReaderIntoKeptImage(benchmark::State& state)
+{
+    const auto compression = static_cast<TiffCompressionType>(state.range(0));
+    const FileLocation file(VxCharConverter::StringToTString(FileFor(compression)));
+    VxImage image(VxSize<long>(kWidth, kHeight), ImageModel::ms_RGB, 0);
+    image.Clear(0);
+    for (auto _ : state) {
+        IMAGE_READERS_TYPES kind = kReaderTiff;
+        std::unique_ptr<ImageFileReader> reader(
+            ImageFileReader::CreateBestReader(SeqReaderCreationOptions{}, file, 0, &kind));
+        SeqReaderVxImageOutput target(&image, false);
+        reader->GetNthFrame(0, &target, nullptr, nullptr);
+        benchmark::DoNotOptimize(image.GetOrigin());
+    }
+    state.counters["MPix_per_s"] = benchmark::Counter(
+        double(kWidth) * kHeight / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void ReadWithLibtiff(benchmark::State& state)
 {
     const auto compression = static_cast<TiffCompressionType>(state.range(0));
@@ -97,6 +118,25 @@ void ReadWithLibtiff(benchmark::State& state)
         double(kWidth) * kHeight / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// What a program using libtiff alone does to hold the picture: every row into a new buffer.
+void ReadWithLibtiffIntoFreshBuffer(benchmark::State& state)
+{
+    const auto compression = static_cast<TiffCompressionType>(state.range(0));
+    const std::string path = FileFor(compression);
+    TIFFSetWarningHandler(nullptr);
+    for (auto _ : state) {
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        const size_t rowBytes = static_cast<size_t>(TIFFScanlineSize(tif));
+        std::unique_ptr<unsigned char[]> picture(new unsigned char[rowBytes * size_t(kHeight)]);
+        for (uint32_t y = 0; y < uint32_t(kHeight); ++y)
+            TIFFReadScanline(tif, picture.get() + rowBytes * y, y, 0);
+        benchmark::DoNotOptimize(picture.get());
+        TIFFClose(tif);
+    }
+    state.counters["MPix_per_s"] = benchmark::Counter(
+        double(kWidth) * kHeight / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // Arguments: compression (0 none, 2 Deflate, 3 LZW), scale in percent.
 BENCHMARK(ReadWithReader)
     ->ArgNames({"compression", "scale_pct"})
@@ -108,7 +148,21 @@ BENCHMARK(ReadWithReader)
     ->Args({2, 25})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(ReadWithReaderIntoKeptImage)
+    ->ArgNames({"compression"})
+    ->Arg(0)
+    ->Arg(3)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(ReadWithLibtiff)
+    ->ArgNames({"compression"})
+    ->Arg(0)
+    ->Arg(3)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(ReadWithLibtiffIntoFreshBuffer)
     ->ArgNames({"compression"})
     ->Arg(0)
     ->Arg(3)

@@ -176,7 +176,10 @@ VxImage* ImageFileReader::AllocateAndReadVxImage(int frame, double scaleX, doubl
     std::unique_ptr<VxImage> image(new VxImage(
         VxSize<long>(destination.right - destination.left, destination.bottom - destination.top),
         GetModel(0), border));
-    image->Clear(255);
+    if (WritesWholeImage(t, image->GetModel()))
+        image->ClearPadding(255);
+    else
+        image->Clear(255);
 
     std::unique_ptr<SeqReaderVxImageOutput> wrapper(new SeqReaderVxImageOutput(image.get(), false));
     std::unique_ptr<SeqReaderOutput> cover(CreateCoverContext(wrapper.get()));

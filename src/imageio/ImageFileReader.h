@@ -65,6 +65,10 @@ public:
     virtual SeqReaderOutput* CreateCoverContext(SeqReaderOutput* target);
     virtual bool RenderFrame(long frame, SeqReaderOutput* target, Transformation& transformation,
                              VxRect<long>& destination) = 0;
+    // Whether a render through the transformation into a target of this model and of the
+    // mapped picture's size sets every pixel of it, so that a new image need not be filled
+    // before it is rendered into.
+    virtual bool WritesWholeImage(const Transformation&, const ImageModel&) const { return false; }
 
     // Null transformation or rectangle: the default ones. False, with no hook called, for a
     // frame outside the frames or no target.

@@ -5,7 +5,11 @@
 #include "image/VxColorProfile.h"
 #include "image/VxColorProfileManager.h"
 #include "image/VxImage.h"
+#include "image/VxImageLimits.h"
+#include "imageio/VxOrientation.h"
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +29,8 @@ struct FileSource
     VxFile* file;
     JOCTET* buffer;
     boolean startOfFile;
+    // Bytes taken from the file so far.
+    int64_t totalRead;
 };
 
 struct JpegErrorManager
@@ -56,6 +62,12 @@ struct JpegSession
     UINT8 densityUnit = 0;
     UINT16 xDensity = 0;
     UINT16 yDensity = 0;
+    int orientation = 1;
+    // What the scans must describe, and the bytes left for them after the header.
+    int64_t blocks = 0;
+    bool progressive = false;
+    bool arithmetic = false;
+    int64_t headerBytes = 0;
 
     ~JpegSession() { std::free(profile); }
 };
@@ -85,6 +97,7 @@ boolean fs_fill_input_buffer(j_decompress_ptr cinfo)
     src->pub.next_input_byte = src->buffer;
     src->pub.bytes_in_buffer = size_t(n);
     src->startOfFile = FALSE;
+    src->totalRead += n;
     return TRUE;
 }
 
@@ -131,6 +144,38 @@ void SkipMarkerBytes(j_decompress_ptr cinfo, long count)
         cinfo->src->skip_input_data(cinfo, count);
 }
 
+// The orientation (tag 0x0112 of the first directory) of an APP1 "Exif" payload; 1 when the
+// payload holds none or is malformed.
+int ExifOrientation(const JOCTET* data, size_t length)
+{
+    if (length < 14 || std::memcmp(data, "Exif\0\0", 6) != 0)
+        return 1;
+    const JOCTET* tiff = data + 6;
+    const size_t size = length - 6;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
+        return 1;
+    auto u16 = [&](size_t at) -> uint32_t {
+        return little ? uint32_t(tiff[at]) | uint32_t(tiff[at + 1]) << 8
+                      : uint32_t(tiff[at]) << 8 | uint32_t(tiff[at + 1]);
+    };
+    auto u32 = [&](size_t at) -> uint32_t {
+        return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+    };
+    const uint32_t directory = u32(4);
+    if (directory > size - 2)
+        return 1;
+    const uint32_t entries = u16(directory);
+    for (uint32_t i = 0; i < entries; ++i) {
+        const size_t entry = size_t(directory) + 2 + size_t(i) * 12;
+        if (entry + 12 > size)
+            break;
+        if (u16(entry) == 0x0112 && u16(entry + 2) == 3 && u32(entry + 4) >= 1)
+            return VxNormaliseOrientation(int(u16(entry + 8)));
+    }
+    return 1;
+}
+
 // Sets up the session's decompressor on the open file. Must be called inside the function
 // that holds the jump buffer.
 void CreateDecompressor(JpegSession* s, VxFile* file, bool collectProfile)
@@ -157,6 +202,7 @@ bool ReadHeader(JpegSession* s, VxFile* file)
         return false;
     }
     CreateDecompressor(s, file, true);
+    jpeg_save_markers(&s->cinfo, JPEG_APP0 + 1, 0xFFFF);
     const int result = jpeg_read_header(&s->cinfo, TRUE);
     if (result != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&s->cinfo);
@@ -173,14 +219,49 @@ bool ReadHeader(JpegSession* s, VxFile* file)
     s->densityUnit = s->cinfo.density_unit;
     s->xDensity = s->cinfo.X_density;
     s->yDensity = s->cinfo.Y_density;
+    for (jpeg_saved_marker_ptr m = s->cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data) {
+            s->orientation = ExifOrientation(m->data, m->data_length);
+            if (s->orientation != 1)
+                break;
+        }
+    // The header has laid out the components in blocks of 8 × 8 samples.
+    for (int c = 0; c < s->cinfo.num_components; ++c)
+        s->blocks += int64_t(s->cinfo.comp_info[c].width_in_blocks) *
+                     int64_t(s->cinfo.comp_info[c].height_in_blocks);
+    s->progressive = s->cinfo.progressive_mode != FALSE;
+    s->arithmetic = s->cinfo.arith_code != FALSE;
+    s->headerBytes = reinterpret_cast<FileSource*>(s->cinfo.src)->totalRead -
+                     int64_t(s->cinfo.src->bytes_in_buffer);
     jpeg_destroy_decompress(&s->cinfo);
     s->created = false;
     return true;
 }
 
-// Decodes every row into the image, whose size and samples per pixel must be what the
-// decoder produces. False when the library failed or the stream disagrees with the image.
-bool DecodeRows(JpegSession* s, VxFile* file, VxImage* image, bool complement)
+// Where decoded rows go: rows region.top − dy to region.bottom − dy − 1 of the picture, each
+// placed dx pixels into its row of the image, only the columns region.left to region.right − 1
+// kept. The region lies inside both the image and the moved picture.
+struct RowPlan
+{
+    VxImage* image = nullptr;
+    long dx = 0;
+    long dy = 0;
+    VxRect<long> region;
+    bool complement = false;
+    // One decoded row, for rows that are skipped or kept only in part.
+    unsigned char* rowBuffer = nullptr;
+};
+
+void Complement(unsigned char* p, size_t bytes)
+{
+    for (size_t i = 0; i < bytes; ++i)
+        p[i] = JSAMPLE(255 - p[i]);
+}
+
+// Decodes the rows of the plan. False when the library failed or the stream disagrees with
+// the header read at opening (its size or its samples per pixel).
+bool DecodeRows(JpegSession* s, VxFile* file, const RowPlan& plan, long width, long height,
+                int components)
 {
     std::memset(&s->cinfo, 0, sizeof s->cinfo);
     if (setjmp(s->error.jump)) {
@@ -196,24 +277,51 @@ bool DecodeRows(JpegSession* s, VxFile* file, VxImage* image, bool complement)
         return false;
     }
     jpeg_start_decompress(&s->cinfo);
-    if (s->cinfo.output_width != JDIMENSION(image->GetWidth()) ||
-        s->cinfo.output_height != JDIMENSION(image->GetHeight()) ||
-        s->cinfo.output_components != image->GetSamplesPerPixel()) {
+    if (s->cinfo.output_width != JDIMENSION(width) ||
+        s->cinfo.output_height != JDIMENSION(height) || s->cinfo.output_components != components) {
         jpeg_destroy_decompress(&s->cinfo);
         s->created = false;
         return false;
     }
-    const size_t rowBytes = size_t(image->GetWidth()) * size_t(image->GetSamplesPerPixel());
-    while (s->cinfo.output_scanline < s->cinfo.output_height) {
+    const size_t rowBytes = size_t(width) * size_t(components);
+    const JDIMENSION first = JDIMENSION(plan.region.top - plan.dy);
+    const JDIMENSION end = JDIMENSION(plan.region.bottom - plan.dy);
+    const bool wholeRows = plan.region.left == plan.dx && plan.region.right == plan.dx + width;
+    const size_t keepOffset = size_t(plan.region.left - plan.dx) * size_t(components);
+    const size_t keepBytes = size_t(plan.region.right - plan.region.left) * size_t(components);
+    constexpr int kBatch = 16;
+    JSAMPROW rows[kBatch];
+    while (s->cinfo.output_scanline < end) {
         const JDIMENSION y = s->cinfo.output_scanline;
-        JSAMPROW row = image->GetRow(int32_t(y));
-        if (jpeg_read_scanlines(&s->cinfo, &row, 1) != 1)
+        if (y < first || !wholeRows) {
+            JSAMPROW row = plan.rowBuffer;
+            if (jpeg_read_scanlines(&s->cinfo, &row, 1) != 1)
+                break;
+            if (y < first)
+                continue;
+            unsigned char* dst = plan.image->GetRow(int32_t(long(y) + plan.dy)) +
+                                 size_t(plan.region.left) * size_t(components);
+            std::memcpy(dst, plan.rowBuffer + keepOffset, keepBytes);
+            if (plan.complement)
+                Complement(dst, keepBytes);
+            continue;
+        }
+        const int batch = int(std::min<JDIMENSION>(kBatch, end - y));
+        for (int i = 0; i < batch; ++i)
+            rows[i] = plan.image->GetRow(int32_t(long(y) + i + plan.dy)) +
+                      size_t(plan.dx) * size_t(components);
+        const JDIMENSION got = jpeg_read_scanlines(&s->cinfo, rows, JDIMENSION(batch));
+        if (got == 0)
             break;
-        if (complement)
-            for (size_t i = 0; i < rowBytes; ++i)
-                row[i] = JSAMPLE(255 - row[i]);
+        if (plan.complement)
+            for (JDIMENSION i = 0; i < got; ++i)
+                Complement(rows[i], rowBytes);
     }
-    jpeg_finish_decompress(&s->cinfo);
+    // Rows below the region are not decoded at all.
+    if (s->cinfo.output_scanline < s->cinfo.output_height)
+        jpeg_abort_decompress(&s->cinfo);
+    else
+        jpeg_finish_decompress(&s->cinfo);
     jpeg_destroy_decompress(&s->cinfo);
     s->created = false;
     return true;
@@ -237,6 +345,7 @@ void jpeg_fork_ref_src(j_decompress_ptr cinfo, VxFile* file)
     src->pub.resync_to_restart = jpeg_resync_to_restart;
     src->pub.term_source = fs_term_source;
     src->file = file;
+    src->totalRead = 0;
     src->pub.next_input_byte = nullptr;
     src->pub.bytes_in_buffer = 0;
 }
@@ -334,19 +443,33 @@ ImageFileReaderJpeg::ImageFileReaderJpeg(SeqReaderCreationOptions options, const
 
     auto session = std::make_unique<JpegSession>();
     const bool ok = ReadHeader(session.get(), &handle);
+    const int64_t fileLength = handle.GetLength();
     try {
         handle.Close();
     } catch (const VxException&) {}
     if (!ok || session->outComponents == 0 || session->width == 0 || session->height == 0)
         throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, params);
+    VxCheckPictureSize(session->width, session->height, file);
+    // Every Huffman-coded block costs at least two bits in a sequential scan (its DC code and
+    // the end of its AC codes) and one in the first scan of a progressive file. A file too
+    // short for that is a header claiming a picture its data cannot hold: it is refused
+    // before anyone allocates that picture. Arithmetic coding has no such floor.
+    if (!session->arithmetic) {
+        const int64_t bitsPerBlock = session->progressive ? 1 : 2;
+        const int64_t scanBytes = std::max<int64_t>(fileLength - session->headerBytes, 0);
+        if (scanBytes * 8 < session->blocks * bitsPerBlock)
+            throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, params);
+    }
 
     if (session->resolutionSeen)
         m_resolution = VxSize<double>(session->xResolution, session->yResolution);
-    else if (session->densityUnit == 0 && session->xDensity == 1 && session->yDensity == 1)
-        m_resolution = VxSize<double>(72.0, 72.0);
-    else
-        // Dots per centimetre and other aspect pairs are taken as they stand.
+    else if (session->densityUnit == 1)
         m_resolution = VxSize<double>(session->xDensity, session->yDensity);
+    else if (session->densityUnit == 2)
+        m_resolution = VxSize<double>(session->xDensity * 2.54, session->yDensity * 2.54);
+    else
+        // No unit: the densities give only the pixels' aspect, not a resolution.
+        m_resolution = VxSize<double>(0.0, 0.0);
 
     switch (session->outColorSpace) {
     case JCS_GRAYSCALE:
@@ -374,11 +497,20 @@ ImageFileReaderJpeg::ImageFileReaderJpeg(SeqReaderCreationOptions options, const
         }
     }
 
+    m_fileWidth = long(session->width);
+    m_fileHeight = long(session->height);
+    m_orientation = session->orientation;
+    long width = m_fileWidth, height = m_fileHeight;
+    // From here on the picture is the upright one.
+    if (VxOrientationSwapsAxes(m_orientation)) {
+        std::swap(width, height);
+        std::swap(m_resolution.width, m_resolution.height);
+    }
     m_frameCount = 1;
     if (m_quarterTurns & 1)
-        m_imageRect = VxRect<long>(0, 0, long(session->height), long(session->width));
+        m_imageRect = VxRect<long>(0, 0, height, width);
     else
-        m_imageRect = VxRect<long>(0, 0, long(session->width), long(session->height));
+        m_imageRect = VxRect<long>(0, 0, width, height);
 }
 
 ImageFileReaderJpeg::~ImageFileReaderJpeg() = default;
@@ -386,6 +518,33 @@ ImageFileReaderJpeg::~ImageFileReaderJpeg() = default;
 SeqReaderOutput* ImageFileReaderJpeg::CreateCoverContext(SeqReaderOutput* target)
 {
     return CoverForVxImageRendering(target);
+}
+
+namespace {
+
+// The whole-pixel move of a matrix that only moves, or false.
+bool WholeMove(const VxMatrix3x3& m, long* dx, long* dy)
+{
+    if (m.IsProjective() || m.Get(0, 0) != 1.0 || m.Get(1, 1) != 1.0 || m.Get(0, 1) != 0.0 ||
+        m.Get(1, 0) != 0.0)
+        return false;
+    const double x = m.Get(0, 2), y = m.Get(1, 2);
+    if (x != std::floor(x) || y != std::floor(y) || std::fabs(x) > 1e9 || std::fabs(y) > 1e9)
+        return false;
+    *dx = long(x);
+    *dy = long(y);
+    return true;
+}
+
+} // namespace
+
+bool ImageFileReaderJpeg::WritesWholeImage(const Transformation& transformation,
+                                           const ImageModel& targetModel) const
+{
+    long dx = 0, dy = 0;
+    return m_directRowsAllowed && m_orientation == 1 && m_quarterTurns == 0 &&
+           targetModel == m_model && WholeMove(transformation.GetMatrix(), &dx, &dy) && dx == 0 &&
+           dy == 0;
 }
 
 bool ImageFileReaderJpeg::RenderFrame(long frame, SeqReaderOutput* target,
@@ -397,38 +556,75 @@ bool ImageFileReaderJpeg::RenderFrame(long frame, SeqReaderOutput* target,
     auto* imageTarget = dynamic_cast<SeqReaderVxImageOutput*>(target);
     if (!imageTarget || !imageTarget->GetImage())
         return false;
+    VxImage* targetImage = imageTarget->GetImage();
 
     try {
         VxFile handle(m_file);
         if (!handle.Open(VxFile::kReadMode))
             throw ErrorException(VX_LOC, CANT_FIND_FILE_ERR, params);
-        const long w = m_imageRect.right - m_imageRect.left;
-        const long h = m_imageRect.bottom - m_imageRect.top;
-        const long W = (m_quarterTurns & 1) ? h : w;
-        const long H = (m_quarterTurns & 1) ? w : h;
-        VxImage picture(VxSize<long>(W, H), m_model, 4);
+        const long W = m_fileWidth;
+        const long H = m_fileHeight;
+        const int components = m_model.GetWidthInBytes(1);
+        const bool cmyk = m_model.GetColorSpace() == ImageModel::kCMYK;
+        std::vector<unsigned char> rowBuffer(size_t(W) * size_t(components));
+        auto decode = [&](const RowPlan& plan) {
+            auto session = std::make_unique<JpegSession>();
+            const bool ok = DecodeRows(session.get(), &handle, plan, W, H, components);
+            try {
+                handle.Close();
+            } catch (const VxException&) {}
+            if (!ok)
+                throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, params);
+        };
 
-        auto session = std::make_unique<JpegSession>();
-        const bool ok = DecodeRows(session.get(), &handle, &picture,
-                                   m_model.GetColorSpace() == ImageModel::kCMYK);
-        try {
-            handle.Close();
-        } catch (const VxException&) {}
-        if (!ok)
-            throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, params);
-        picture.FillPadding(true);
+        const VxMatrix3x3 base = transformation.GetMatrix();
+        long dx = 0, dy = 0;
+        VxRect<long> region;
+        const bool direct =
+            m_directRowsAllowed && m_orientation == 1 && m_quarterTurns == 0 &&
+            targetImage->GetModel() == m_model && WholeMove(base, &dx, &dy) &&
+            region.Intersect(destination,
+                             VxRect<long>(0, 0, targetImage->GetWidth(), targetImage->GetHeight()));
+        if (direct && (region.left >= region.right || region.top >= region.bottom)) {
+            m_frameDrawn = true;
+            return true;
+        }
+        // Where the region reaches past the picture the resampler decides what is drawn.
+        if (direct && region.left >= dx && region.top >= dy && region.right <= dx + W &&
+            region.bottom <= dy + H) {
+            RowPlan plan;
+            plan.image = targetImage;
+            plan.dx = dx;
+            plan.dy = dy;
+            plan.region = region;
+            plan.complement = cmyk;
+            plan.rowBuffer = rowBuffer.data();
+            decode(plan);
+        } else {
+            VxImage picture(VxSize<long>(W, H), m_model, 4);
+            RowPlan plan;
+            plan.image = &picture;
+            plan.region = VxRect<long>(0, 0, W, H);
+            plan.complement = cmyk;
+            plan.rowBuffer = rowBuffer.data();
+            decode(plan);
+            picture.FillPadding(true);
 
-        VxMatrix3x3 matrix = transformation.GetMatrix();
-        if (m_quarterTurns & 2) {
-            matrix.Scale(-1.0, -1.0, true);
-            matrix.Translate(-double(w - 1), -double(h - 1), true);
+            const long w = m_imageRect.right - m_imageRect.left;
+            const long h = m_imageRect.bottom - m_imageRect.top;
+            VxMatrix3x3 matrix = base;
+            if (m_quarterTurns & 2) {
+                matrix.Scale(-1.0, -1.0, true);
+                matrix.Translate(-double(w - 1), -double(h - 1), true);
+            }
+            if (m_quarterTurns & 1) {
+                matrix.Translate(double(w) - 1.0, 0.0, true);
+                matrix.RotateDeg(-90.0, true);
+            }
+            VxComposeOrientation(matrix, m_orientation, W, H);
+            picture.TransformTo(targetImage, matrix, destination, m_halvingLimit, m_nearestPixel,
+                                m_overwrite);
         }
-        if (m_quarterTurns & 1) {
-            matrix.Translate(double(w) - 1.0, 0.0, true);
-            matrix.RotateDeg(-90.0, true);
-        }
-        picture.TransformTo(imageTarget->GetImage(), matrix, destination, m_halvingLimit,
-                            m_nearestPixel, m_overwrite);
     } catch (const VxException& e) {
         if (e.GetMessageId() == OUT_OF_MEM_ERR)
             throw ErrorException(VX_LOC, IMAGE_SIZE_TOO_LARGE_DISPLAY_ERROR);

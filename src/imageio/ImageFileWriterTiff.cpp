@@ -93,9 +93,13 @@ void ImageFileWriterTiff::WriteImage(const VxImage* image)
     if (!m_tiff || m_committed)
         Fail(__FILE__, __LINE__);
 
+    // Alpha is written associated, after the colour. An ignored byte is no alpha: it goes
+    // after the colour as an unspecified sample, and the colour stays as it is.
     ImageModel written = image->GetModel();
-    if (written.GetAlphaType() != ImageModel::kNoAlpha)
+    if (written.HasAlpha())
         written.SetAlphaType(ImageModel::kPremultipliedLast);
+    else if (written.HasExtraByte())
+        written.SetAlphaType(ImageModel::kSkipLast);
 
     WriteTiffHeaders(image->GetWidth(), image->GetHeight(), written, m_compression, m_resolution,
                      image->GetWidth());
@@ -117,8 +121,11 @@ void ImageFileWriterTiff::WriteRows(const VxImage& image, const ImageModel& writ
 {
     const ImageModel& source = image.GetModel();
     boost::shared_ptr<VxColorTransform> transform;
-    if (written != source)
+    // An ignored byte ahead of the colour only moves behind it.
+    const bool moveSkippedByte = source.GetAlphaType() == ImageModel::kSkipFirst;
+    if (written != source && !moveSkippedByte)
         transform = VxColorProfileManager::GetInstance()->GetTransform(source, written);
+    const int pixelBytes = written.GetWidthInBytes(1);
 
     const int width = image.GetWidth();
     const int64_t writtenBytes = written.GetWidthInBytes64(width);
@@ -129,7 +136,14 @@ void ImageFileWriterTiff::WriteRows(const VxImage& image, const ImageModel& writ
 
     for (int y = 0; y < image.GetHeight(); ++y) {
         const unsigned char* src = image.GetRow(y);
-        if (transform)
+        if (moveSkippedByte) {
+            for (int x = 0; x < width; ++x) {
+                const unsigned char* p = src + ptrdiff_t(x) * pixelBytes;
+                unsigned char* q = row.get() + ptrdiff_t(x) * pixelBytes;
+                std::memcpy(q, p + 1, size_t(pixelBytes - 1));
+                q[pixelBytes - 1] = p[0];
+            }
+        } else if (transform)
             transform->DoTransform(src, row.get(), width, false);
         else
             std::memcpy(row.get(), src, size_t(writtenBytes));
@@ -187,8 +201,8 @@ void ImageFileWriterTiff::WriteTiffHeaders(int width, int height, const ImageMod
     ok = ok && TIFFSetField(m_tiff, TIFFTAG_SAMPLESPERPIXEL, samples) == 1;
     ok = ok && TIFFSetField(m_tiff, TIFFTAG_BITSPERSAMPLE, bits) == 1;
     ok = ok && TIFFSetField(m_tiff, TIFFTAG_PHOTOMETRIC, photometric) == 1;
-    if (model.HasAlpha()) {
-        const uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+    if (model.HasExtraByte()) {
+        const uint16_t extra = model.HasAlpha() ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNSPECIFIED;
         ok = ok && TIFFSetField(m_tiff, TIFFTAG_EXTRASAMPLES, 1, &extra) == 1;
     }
     if (const auto& profile = model.GetColorProfile()) {

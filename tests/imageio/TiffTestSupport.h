@@ -28,6 +28,9 @@ struct TiffSpec
     bool tiled = false;
     std::optional<float> xres;
     uint16_t resUnit = RESUNIT_INCH;
+    std::optional<uint16_t> orientation;
+    // Red, then green, then blue entries of a palette file; empty: all black.
+    std::vector<uint16_t> colormap;
     // The byte of sample s of pixel (x, y); by default a pattern that differs everywhere.
     std::function<uint8_t(uint32_t x, uint32_t y, uint32_t s)> sample = [](uint32_t x, uint32_t y,
                                                                            uint32_t s) {
@@ -56,13 +59,18 @@ inline void WriteTiff(const std::string& path, const TiffSpec& spec)
         TIFFSetField(t, TIFFTAG_YRESOLUTION, *spec.xres);
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, spec.resUnit);
     }
+    if (spec.orientation)
+        TIFFSetField(t, TIFFTAG_ORIENTATION, *spec.orientation);
     TIFFSetField(t, TIFFTAG_COMPRESSION, spec.compression);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, spec.planar);
     const uint32_t spp = spec.spp.value_or(1);
     const uint32_t bps = spec.bps.value_or(1);
     if (spec.photometric == PHOTOMETRIC_PALETTE) {
-        std::vector<uint16_t> map(size_t(1) << bps, 0);
-        TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
+        const size_t entries = size_t(1) << bps;
+        std::vector<uint16_t> map = spec.colormap;
+        map.resize(3 * entries, 0);
+        TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + entries,
+                     map.data() + 2 * entries);
     }
     if (spec.tiled) {
         TIFFSetField(t, TIFFTAG_TILEWIDTH, 16u);

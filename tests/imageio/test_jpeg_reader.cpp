@@ -22,7 +22,7 @@ protected:
 
 } // namespace
 
-TEST_F(JpegTest, ResolutionComesFromPhotoshopThenJfifThen72)
+TEST_F(JpegTest, ResolutionComesFromPhotoshopThenJfifInInches)
 {
     struct Case
     {
@@ -45,18 +45,24 @@ TEST_F(JpegTest, ResolutionComesFromPhotoshopThenJfifThen72)
     JpegSpec dpi;
     dpi.xDensity = 300;
     dpi.yDensity = 150;
+    JpegSpec dpcm;
+    dpcm.densityUnit = 2;
+    dpcm.xDensity = 118;
+    dpcm.yDensity = 40;
+    // Without a unit the densities are only the pixels' aspect: the file gives no resolution.
     const std::vector<Case> cases = {
         {"APP13 over JFIF 72", both, 300.5, 300.5},
         {"signature after a stray 8", stray, 150.0, 200.0},
-        {"no JFIF and no APP13", none, 72.0, 72.0},
-        {"JFIF 1:1 without unit", unitless, 72.0, 72.0},
-        {"JFIF 1:2 without unit", aspect, 1.0, 2.0},
+        {"no JFIF and no APP13", none, 0.0, 0.0},
+        {"JFIF 1:1 without unit", unitless, 0.0, 0.0},
+        {"JFIF 1:2 without unit", aspect, 0.0, 0.0},
         {"JFIF dots per inch", dpi, 300.0, 150.0},
+        {"JFIF dots per centimetre", dpcm, 118 * 2.54, 40 * 2.54},
     };
     for (const Case& c : cases) {
         auto reader = Open(WriteJpeg(c.spec));
-        EXPECT_EQ(reader->GetResolution().width, c.x) << c.what;
-        EXPECT_EQ(reader->GetResolution().height, c.y) << c.what;
+        EXPECT_DOUBLE_EQ(reader->GetResolution().width, c.x) << c.what;
+        EXPECT_DOUBLE_EQ(reader->GetResolution().height, c.y) << c.what;
         EXPECT_EQ(reader->GetImageRect(), VxRect<long>(0, 0, 16, 16)) << c.what;
     }
 }

@@ -170,9 +170,16 @@ TEST(TiffModel, TagsToModelTable)
         {1, 8, 1, ImageModel::kGray, ImageModel::kNoAlpha},
         {1, 8, none, ImageModel::kGray, ImageModel::kNoAlpha},
         {1, 8, 0, ImageModel::kNoSpace, ImageModel::kNoAlpha},
-        {2, none, none, ImageModel::kGray, ImageModel::kPremultipliedLast},
+        // Absent SamplesPerPixel and BitsPerSample are 1.
+        {none, none, none, ImageModel::kOneBit, ImageModel::kNoAlpha},
+        {none, 8, 1, ImageModel::kGray, ImageModel::kNoAlpha},
+        {2, none, none, ImageModel::kNoSpace, ImageModel::kNoAlpha},
+        {3, none, none, ImageModel::kNoSpace, ImageModel::kNoAlpha},
+        {2, 8, none, ImageModel::kGray, ImageModel::kPremultipliedLast},
+        {2, 8, 0, ImageModel::kGray, ImageModel::kPremultipliedLast},
+        {2, 8, 3, ImageModel::kRGB, ImageModel::kPremultipliedLast},
+        {2, 8, 2, ImageModel::kNoSpace, ImageModel::kNoAlpha},
         {3, 8, 2, ImageModel::kRGB, ImageModel::kNoAlpha},
-        {3, none, none, ImageModel::kRGB, ImageModel::kNoAlpha},
         {3, 16, 2, ImageModel::kNoSpace, ImageModel::kNoAlpha},
         {1, 8, 3, ImageModel::kNoSpace, ImageModel::kNoAlpha},
         {4, 8, 2, ImageModel::kRGB, ImageModel::kPremultipliedLast},
@@ -268,6 +275,7 @@ TEST_F(ReaderTest, OnlyStripsReachingTheDestinationAreRead)
     spec.height = 100;
     auto opened = Open(Tiff("tall.tif", spec));
     auto* reader = static_cast<ImageFileReaderTiff*>(opened.get());
+    reader->SetDirectRowsAllowed(false);
     reader->SetStripBytes(20 * 3 * 10); // ten rows a strip
 
     VxImage target(VxSize<long>(20, 100), ImageModel::ms_RGB, 0);

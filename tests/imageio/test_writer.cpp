@@ -121,9 +121,9 @@ TEST_F(WriterTest, RoundTripsWithTags)
     }
 }
 
-TEST_F(WriterTest, AlphaIsWrittenPremultipliedLast)
+TEST_F(WriterTest, AlphaIsWrittenPremultipliedLastAndAnIgnoredByteAsItIs)
 {
-    // Alpha first and an ignored byte both become associated alpha after the colour.
+    // Alpha first becomes associated alpha after the colour.
     auto argb = std::make_unique<VxImage>(VxSize<long>(2, 1), ImageModel::ms_ARGB, 0);
     const unsigned char px[8] = {128, 200, 100, 50, 255, 10, 20, 30};
     std::memcpy(argb->GetRow(0), px, 8);
@@ -142,16 +142,36 @@ TEST_F(WriterTest, AlphaIsWrittenPremultipliedLast)
     EXPECT_EQ(p[4], 10);
     EXPECT_EQ(p[7], 255);
 
-    auto skip = std::make_unique<VxImage>(VxSize<long>(3, 2),
-                                          ImageModel(ImageModel::kRGB, ImageModel::kSkipFirst), 0);
-    skip->Clear(7);
-    {
-        ImageFileWriterTiff writer(L("skip.tif"));
-        writer.WriteImage(skip.get());
+    // An ignored byte is no alpha: the colour is written as it is and the byte after it, as a
+    // sample of no stated meaning, first or last in the image alike.
+    for (const auto alphaType : {ImageModel::kSkipFirst, ImageModel::kSkipLast}) {
+        SCOPED_TRACE(alphaType);
+        const ImageModel model(ImageModel::kRGB, alphaType);
+        auto skip = std::make_unique<VxImage>(VxSize<long>(3, 2), model, 0);
+        for (int y = 0; y < 2; ++y)
+            for (int i = 0; i < 12; ++i)
+                skip->GetRow(y)[i] = static_cast<unsigned char>(i % 4 == 0 ? 3 : 40 * y + 9 * i);
+        {
+            ImageFileWriterTiff writer(L("skip.tif"));
+            writer.WriteImage(skip.get());
+        }
+        const TiffTags tags = ReadTags(P("skip.tif"));
+        EXPECT_EQ(tags.spp, 4);
+        EXPECT_EQ(tags.extra, EXTRASAMPLE_UNSPECIFIED);
+        auto read = ReadBack("skip.tif");
+        ASSERT_EQ(read->GetModel().GetAlphaType(), ImageModel::kSkipLast);
+        const int colour = alphaType == ImageModel::kSkipFirst ? 1 : 0;
+        const int ignored = alphaType == ImageModel::kSkipFirst ? 0 : 3;
+        bool same = true;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const unsigned char* p = skip->GetRow(y) + 4 * x;
+                const unsigned char* q = read->GetRow(y) + 4 * x;
+                same &= q[0] == p[colour] && q[1] == p[colour + 1] && q[2] == p[colour + 2] &&
+                        q[3] == p[ignored];
+            }
+        EXPECT_TRUE(same);
     }
-    const TiffTags tags = ReadTags(P("skip.tif"));
-    EXPECT_EQ(tags.spp, 4);
-    EXPECT_EQ(tags.extra, EXTRASAMPLE_ASSOCALPHA);
 }
 
 TEST_F(WriterTest, ResolutionTags)
@@ -202,8 +222,8 @@ TEST_F(WriterTest, ProfileIsEmbedded)
 {
     ImageModel model = ImageModel::ms_RGB;
     model.SetDefaultProfileForColorSpace();
-    if (!model.GetColorProfile())
-        GTEST_SKIP() << "no default RGB profile in the resources";
+    // The profile ships with the program: without it the build is broken, not the test.
+    ASSERT_TRUE(model.GetColorProfile()) << "no default RGB profile in the resources";
     auto image = Pattern(model, 5, 3);
     {
         ImageFileWriterTiff writer(L("icc.tif"));
