@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -571,6 +572,66 @@ TEST(MattingLimits, WidestLevelPacksItsLastColumn)
     unknown.clear(1.0);
     mg.setI(unknown);
     EXPECT_EQ(mg.runs(0, 0, 2), (std::vector<std::pair<int, int>>{{2, 65532}}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Recorded results
+
+uint64_t Digest(const std::vector<double>& values)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (double v : values) {
+        unsigned char bytes[sizeof(double)];
+        std::memcpy(bytes, &v, sizeof bytes);
+        for (unsigned char b : bytes)
+            h = (h ^ b) * 1099511628211ull;
+    }
+    return h;
+}
+
+// Whole solves, with one solver serving several sub-layers in turn, bit for bit as recorded:
+// any change to what the cycle computes, or to which pixels it reads, shows here.
+TEST(MattingGolden, SolvesMatchTheRecordedBits)
+{
+    struct Case
+    {
+        const char* m_name;
+        int m_w, m_h;
+        std::vector<MattingDisc> m_discs;
+        std::vector<uint64_t> m_golden;
+    };
+    const std::vector<Case> cases = {
+        {"two discs, 96 x 64",
+         96,
+         64,
+         {{40.0, 30.0, 20.0, 2.0, 5.0}, {70.5, 35.0, 16.0, 1.0, 3.0}},
+         {0x2edd474f3ca809edull, 0xafa3af35de807e9eull}},
+        {"disc touching the band's edges, 64 x 64",
+         64,
+         64,
+         {{10.0, 50.0, 24.0, 2.5, 6.0}},
+         {0xd4263c794fbe6e77ull}},
+        {"narrow rim of a large disc, 128 x 32",
+         128,
+         32,
+         {{64.0, 16.0, 40.0, 1.5, 1.2}},
+         {0xf423c2d691e0dbacull}},
+    };
+    for (const Case& c : cases) {
+        const MattingPicture picture = MakeDiscPicture(c.m_w, c.m_h, c.m_discs);
+        MG mg;
+        mg.set(c.m_w, c.m_h, 1, MattingLevels(c.m_w, c.m_h), 3);
+        Tensor3dF guidance = picture.m_guidance;
+        mg.setG(guidance);
+        for (size_t d = 0; d < c.m_discs.size(); ++d) {
+            std::vector<double> labels;
+            MakeDiscLabels(c.m_w, c.m_h, c.m_discs[d], labels);
+            std::vector<double> output(labels.size());
+            getVolColor(output.data(), labels.data(), mg, 5, 1, nullptr, 0);
+            EXPECT_EQ(Digest(output), c.m_golden[d])
+                << c.m_name << ", sub-layer " << d << ": 0x" << std::hex << Digest(output);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------
