@@ -9,9 +9,20 @@
 #include "image/VxImage.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <utility>
 
 class ProgressUpdater;
+
+// Receives the fill's diagnostic lines (sizes, settings, stage timings), one line at a time
+// without its line break. It may be called from any thread that fills, so it must be safe to
+// call concurrently.
+using InpaintDiagnostics = std::function<void(const std::string& line)>;
+
+// Routes the diagnostic lines of every later fill, in the whole process. An empty function
+// restores the default, standard error.
+void SetInpaintDiagnostics(InpaintDiagnostics hook);
 
 // How a fill ended. Only kComplete means that every pixel to paint was painted; the other
 // endings leave a consistent partial fill (pasted pixels are known, the masks say which)

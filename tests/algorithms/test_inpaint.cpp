@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -152,6 +153,63 @@ TEST(Inpaint, WindowLargerThanThePictureIsReducedAndReported)
     EXPECT_EQ(outcome.window, 20);
     // No 20 × 20 block is wholly known, so the fill cannot complete, and says so.
     EXPECT_NE(outcome.status, InpaintOutcome::kComplete);
+}
+
+// Restores the default route however a test leaves.
+struct DiagnosticsRoute
+{
+    std::vector<std::string> lines;
+    DiagnosticsRoute()
+    {
+        SetInpaintDiagnostics([this](const std::string& line) { lines.push_back(line); });
+    }
+    ~DiagnosticsRoute() { SetInpaintDiagnostics({}); }
+};
+
+TEST(Inpaint, DiagnosticLinesGoThroughTheInstalledHookElseToStandardError)
+{
+    auto fill = [] {
+        GrayF picture = CellPicture<GrayF>(48, 48, 17);
+        Mask known = FilledMask(48, 48, 1);
+        SetRect(known, 20, 18, 10, 9, 0);
+        Mask target = FilledMask(48, 48, 0);
+        SetRect(target, 20, 18, 10, 9, 1);
+        InpaintPatchCut<GrayF>().FillHole(picture, known, target, 60, 1, 2, 0.0f);
+        return picture.GetBorder();
+    };
+    std::vector<std::string> lines;
+    int border = 0;
+    {
+        DiagnosticsRoute route;
+        ::testing::internal::CaptureStderr();
+        border = fill();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        lines = route.lines;
+    }
+    const std::vector<std::string> expected = {
+        "Window reduced to 48 (asked for 60)",
+        "Dilation: 1",
+        "Padding: " + std::to_string(border) + ", winsize=48",
+        "Not using KMeans",
+        "Total missing pixels: 26",
+        "Entering inpainting loop",
+        "Pixels to paint: 26",
+    };
+    ASSERT_GE(lines.size(), expected.size() + 5);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7), expected);
+    // The stage timings close every fill, whatever happened in between.
+    const char* timers[] = {
+        "Continue: ", "Find Block: ", "Find Match: ", "Internal Match Timer: ", "Other: "};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(lines[lines.size() - 5 + i].rfind(timers[i], 0), 0u)
+            << lines[lines.size() - 5 + i];
+
+    // Without a hook the same lines reach standard error.
+    ::testing::internal::CaptureStderr();
+    fill();
+    const std::string text = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text.rfind("Window reduced to 48 (asked for 60)\nDilation: 1\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nTotal missing pixels: 26\n"), std::string::npos) << text;
 }
 
 // Cancels the task tree once the progress passes a threshold.
