@@ -73,7 +73,12 @@ public:
     const Tensor3d& fixedValues(int level) const { return m_V[level]; }
     const Tensor3d& unknownMask(int level) const { return m_U[level]; }
     const Tensor3d& solution(int level) const { return m_P[level]; }
-    const Tensor3dF& weights(int level) const { return m_A[level]; }
+    // Weight `plane` of pixel (x, y) of a level: 0 for a pixel that keeps no weights, which is
+    // every pixel that was not unknown in some channel when the weights were computed (the
+    // relaxation never reads those).
+    float weight(int level, int x, int y, int plane) const;
+    // Pixels of a level that keep weights.
+    int64_t weightedPixelCount(int level) const;
     // The runs of one row of one channel, each as (first, last) inclusive columns.
     std::vector<std::pair<int, int>> runs(int level, int channel, int row) const;
 
@@ -93,12 +98,32 @@ private:
         std::vector<int64_t> m_runStart;
     };
 
+    // Per level: the weights of the pixels that the relaxation can visit. The unknown set
+    // only shrinks between the weights and the sweeps, so these are the pixels unknown in
+    // some channel when the weights were computed. Row y's spans are m_spans[m_rowStart[y]]
+    // .. m_spans[m_rowStart[y + 1]], in column order; pixel first + i of a span keeps its 25
+    // weights at m_values[25 * (offset + i)] on. A band's known pixels, most of it, keep none.
+    struct WeightSpan
+    {
+        int32_t m_first;
+        int32_t m_last;
+        int64_t m_offset;
+    };
+    struct WeightRows
+    {
+        std::vector<int64_t> m_rowStart;
+        std::vector<WeightSpan> m_spans;
+        std::vector<float> m_values;
+    };
+
     int LevelWidth(int level) const;
     int LevelHeight(int level) const;
     void CheckLevel(int level, int count) const;
     void ReleaseLevels();
     void BuildRuns(int level);
     void ComputeWeights(int level);
+    void BuildWeightSpans(int level);
+    void ReleaseWeights();
     void AddProgress();
     void ReportProgress(bool checkCancel);
 
@@ -125,7 +150,8 @@ private:
     std::vector<Tensor3d> m_U;
     std::vector<Tensor3d> m_P;
     std::vector<RunList> m_runLists;
-    std::vector<Tensor3dF> m_A;
+    std::vector<WeightRows> m_weights;
+    bool m_hasGuidance = false;
     int32_t m_depth = 0;
     int32_t m_guidanceChannels = 0;
     // Scratch of the coarse-grid correction, kept so that repeated cycles reuse the arrays.

@@ -1,6 +1,7 @@
 #include "algorithms/MattingMG.h"
 #include "algorithms/VxMattingHelper.h"
 
+#include "../imageio/AllocationPeak.h"
 #include "MattingPictures.h"
 
 #include "foundation/ProgressDisplay.h"
@@ -150,7 +151,7 @@ TEST(MattingWeights, ConstantColourGivesWindowCountsAndZeroRowSums)
     Tensor3dF guidance = ConstantGuidance(w, h, 0.3f, 0.6f, 0.2f);
     MG mg;
     PrepareWeights(mg, guidance, [](int, int) { return true; });
-    const Tensor3dF& a = mg.weights(0);
+    auto a = [&](int px, int py, int k) { return mg.weight(0, px, py, k); };
 
     // Each window adds -1 to every pair of its pixels: away from the edges a pixel shares 6
     // windows with a side neighbour, 4 with a diagonal one, 3, 2 and 1 with the pixels two
@@ -159,47 +160,59 @@ TEST(MattingWeights, ConstantColourGivesWindowCountsAndZeroRowSums)
     const float expected[25] = {72, -1, -2, -3, -2, -1, -2, -4, -6, -4, -2, -3, -6,
                                 -6, -3, -2, -4, -6, -4, -2, -1, -2, -3, -2, -1};
     for (int k = 0; k < 25; ++k)
-        EXPECT_EQ(a.at(x, y, k), expected[k]) << "plane " << k;
+        EXPECT_EQ(a(x, y, k), expected[k]) << "plane " << k;
 
     // Every row of the Laplacian sums to zero, edges included; weights are symmetric.
     for (int py = 2; py < h + 2; ++py)
         for (int px = 2; px < w + 2; ++px) {
             float sum = 0.0f;
             for (int k = 0; k < 25; ++k)
-                sum += a.at(px, py, k);
+                sum += a(px, py, k);
             EXPECT_EQ(sum, 0.0f) << px << "," << py;
             if (px + 1 < w + 2) {
-                EXPECT_EQ(a.at(px, py, kPlaneOfRight), a.at(px + 1, py, 12));
+                EXPECT_EQ(a(px, py, kPlaneOfRight), a(px + 1, py, 12));
             }
         }
     // A corner pixel sits in a single window: 8 partners.
-    EXPECT_EQ(a.at(2, 2, 0), 8.0f);
+    EXPECT_EQ(a(2, 2, 0), 8.0f);
 }
 
-TEST(MattingWeights, RowsSumToZeroForAnyColoursAndOnlyAroundUnknownPixels)
+TEST(MattingWeights, RowsSumToZeroForAnyColoursAndOnlyUnknownPixelsKeepThem)
 {
     const int w = 16, h = 16;
     Tensor3dF guidance = RandomGuidance(w, h, 7);
+    // Unknown: a scatter of single pixels and short runs, some at the band's edges, so that
+    // windows reach known pixels between them.
+    std::mt19937 rng(11);
+    std::vector<bool> unknown(size_t(w * h));
+    for (size_t i = 0; i < unknown.size(); ++i)
+        unknown[i] = rng() % 3 == 0;
     MG mg;
-    // Unknown: one pixel at band (8, 8).
-    PrepareWeights(mg, guidance, [](int x, int y) { return x == 8 && y == 8; });
-    const Tensor3dF& a = mg.weights(0);
-    for (int py = 2; py < h + 2; ++py)
-        for (int px = 2; px < w + 2; ++px) {
-            const bool nearUnknown = std::abs(px - 10) <= 1 && std::abs(py - 10) <= 1;
+    PrepareWeights(mg, guidance, [&](int x, int y) { return unknown[size_t(y * w + x)]; });
+    int64_t kept = 0;
+    for (int py = 0; py < h + 4; ++py)
+        for (int px = 0; px < w + 4; ++px) {
+            const bool inner = px >= 2 && py >= 2 && px < w + 2 && py < h + 2;
+            const bool isUnknown = inner && unknown[size_t((py - 2) * w + px - 2)];
             double sum = 0.0, magnitude = 0.0;
             for (int k = 0; k < 25; ++k) {
-                sum += a.at(px, py, k);
-                magnitude += std::fabs(a.at(px, py, k));
+                sum += mg.weight(0, px, py, k);
+                magnitude += std::fabs(mg.weight(0, px, py, k));
             }
-            if (nearUnknown) {
-                EXPECT_GT(a.at(px, py, 0), 0.0f);
-                EXPECT_LE(std::fabs(sum), 1e-5 * magnitude) << px << "," << py;
-            } else if (std::abs(px - 10) > 2 || std::abs(py - 10) > 2) {
-                // Outside every window that holds a pixel of the dilated mask.
+            if (!isUnknown) {
+                // The sweeps never read a known pixel's weights: none are kept.
                 EXPECT_EQ(magnitude, 0.0) << px << "," << py;
+                continue;
+            }
+            ++kept;
+            EXPECT_GT(mg.weight(0, px, py, 0), 0.0f) << px << "," << py;
+            EXPECT_LE(std::fabs(sum), 1e-5 * magnitude) << px << "," << py;
+            // Symmetric between unknown side neighbours.
+            if (px + 1 < w + 2 && unknown[size_t((py - 2) * w + px - 1)]) {
+                EXPECT_EQ(mg.weight(0, px, py, kPlaneOfRight), mg.weight(0, px + 1, py, 12));
             }
         }
+    EXPECT_EQ(mg.weightedPixelCount(0), kept);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -632,6 +645,31 @@ TEST(MattingGolden, SolvesMatchTheRecordedBits)
                 << c.m_name << ", sub-layer " << d << ": 0x" << std::hex << Digest(output);
         }
     }
+}
+
+// The memory of a solve follows its unknown pixels: a band that is mostly known holds its
+// level images (solution, mask, fixed values, guidance) and weights for the unknown pixels only.
+TEST(MattingMemory, WeightsAreHeldForTheUnknownPixelsOnly)
+{
+    const int w = 256, h = 256;
+    const MattingDisc disc{128.0, 128.0, 80.0, 1.5, 2.0};
+    const MattingPicture picture = MakeDiscPicture(w, h, disc);
+    std::vector<double> labels;
+    const int64_t unknown = MakeDiscLabels(w, h, disc, labels);
+    ASSERT_LT(unknown, w * h / 10);
+    std::vector<double> output(labels.size());
+    const int64_t peak = allocationpeak::PeakAllocatedDuring([&] {
+        MG mg;
+        mg.set(w, h, 1, MattingLevels(w, h), 3);
+        Tensor3dF guidance = picture.m_guidance;
+        mg.setG(guidance);
+        getVolColor(output.data(), labels.data(), mg, 1, 1, nullptr, 0);
+    });
+    const int64_t band = int64_t(w + 4) * (h + 4);
+    // Twelve doubles per band pixel cover the level images and the transfers' scratch (the
+    // guidance copy is a float tensor); 25 weights on every level come to under 200 bytes.
+    const int64_t bound = band * 12 * 8 + unknown * 200 + int64_t(3) * (w + 4) * 25 * 4;
+    EXPECT_LT(peak, bound) << "peak " << peak << " bytes for " << unknown << " unknown pixels";
 }
 
 // ---------------------------------------------------------------------------------------
