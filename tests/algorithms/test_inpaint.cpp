@@ -95,6 +95,31 @@ TEST(Inpaint, SmallFillsAreCompleteAndReproducible)
     CheckSmallFill<CmykF>({"cmyk", 0.0f, 0x1cba06e67acf0fdcull});
 }
 
+// Fills large enough for the block search to share its coarsest level among threads: one
+// and four search threads give the recorded picture bit for bit.
+TEST(Inpaint, SearchThreadsLeaveTheFillAsRecorded)
+{
+    auto fill = [](auto picture, float kmeans, int threads) {
+        Mask known = FilledMask(256, 256, 1);
+        SetRect(known, 110, 100, 40, 30, 0);
+        Mask target = FilledMask(256, 256, 0);
+        SetRect(target, 110, 100, 40, 30, 1);
+        using Picture = decltype(picture);
+        InpaintPatchCut<Picture> inpaint;
+        inpaint.SetSearchThreads(threads);
+        const InpaintOutcome outcome = inpaint.FillHole(picture, known, target, 26, 0, 2, kmeans);
+        EXPECT_EQ(outcome.status, InpaintOutcome::kComplete);
+        return Fingerprint(picture);
+    };
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        const uint64_t rgb = fill(CellPicture<RgbF>(256, 256, 5), 0.6f, threads);
+        EXPECT_EQ(rgb, 0x3d7772018fe98ebeull) << std::hex << rgb;
+        const uint64_t gray = fill(CellPicture<GrayF>(256, 256, 9), 0.0f, threads);
+        EXPECT_EQ(gray, 0x5b3bff1496a05ea2ull) << std::hex << gray;
+    }
+}
+
 TEST(Inpaint, NothingToPaintSwapsTheMasksAndKeepsThePicture)
 {
     GrayF picture = CellPicture<GrayF>(32, 32, 3);
