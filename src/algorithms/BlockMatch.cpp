@@ -427,7 +427,7 @@ std::pair<int, int> FindMatchingBlock<T>::findBestBlock(const T& picture, const 
         m_threadCount > 0 ? m_threadCount : static_cast<int>(std::thread::hardware_concurrency());
     const double work = double(scanRows) * double(cols) * double(n);
     // Handing out small windows costs more than they take.
-    if (work < 2000000.0)
+    if (work < 100000.0)
         threads = 1;
     threads = std::clamp(threads, 1, scanRows);
     auto runRows = [&](int count, auto& item) {

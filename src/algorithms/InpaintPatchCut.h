@@ -60,7 +60,8 @@ public:
     explicit InpaintPatchCut(ProgressUpdater* progressTask = nullptr) : m_progressTask(progressTask)
     {}
     void SetProgressTask(ProgressUpdater* task) { m_progressTask = task; }
-    // Threads of the block search (0: every hardware thread); the fill does not depend on it.
+    // Threads of the block search (1, the default: the calling thread; 0: every hardware
+    // thread); the fill does not depend on it.
     void SetSearchThreads(int count) { m_searchThreads = count; }
 
     // The byte-image entry: picture (gray, RGB or CMYK to match T, no alpha), source mask
@@ -94,7 +95,7 @@ private:
     void Progress(double percent) const;
 
     ProgressUpdater* m_progressTask = nullptr;
-    int m_searchThreads = 0;
+    int m_searchThreads = 1;
 };
 
 // The data term of front pixel (x, y): how strongly an isophote of the luminance flows into
