@@ -25,6 +25,24 @@ constexpr int PlaneOf(int dx, int dy)
     return q < 12 ? q + 1 : (q == 12 ? 0 : q);
 }
 
+// Sets the margin ring (two pixels wide) of every plane, leaving the inner part as it is.
+void FillMargin(Tensor3d& t, double value)
+{
+    const int w = t.width();
+    const int h = t.height();
+    for (int c = 0; c < t.planes(); ++c)
+        for (int y = 0; y < h; ++y) {
+            if (y < 2 || y >= h - 2) {
+                for (int x = 0; x < w; ++x)
+                    t.at(x, y, c) = value;
+                continue;
+            }
+            for (int x : {0, 1, w - 2, w - 1})
+                if (x >= 0 && x < w)
+                    t.at(x, y, c) = value;
+        }
+}
+
 [[noreturn]] void ThrowLogical(const char* file, int line)
 {
     throw ErrorException(MakeLocString(file, line), LOGICAL_ERROR);
@@ -55,7 +73,7 @@ void MG::CheckLevel(int level, int count) const
 void MG::ReleaseLevels()
 {
     m_G.clear();
-    m_V.clear();
+    m_V = Tensor3d();
     m_U.clear();
     m_P.clear();
     m_runLists.clear();
@@ -104,7 +122,6 @@ void MG::set(int width, int height, int depth, int levels, int guidanceChannels)
 
     try {
         m_G.resize(size_t(levels));
-        m_V.resize(size_t(levels));
         m_U.resize(size_t(levels));
         m_P.resize(size_t(levels));
         m_runLists.resize(size_t(levels));
@@ -112,13 +129,16 @@ void MG::set(int width, int height, int depth, int levels, int guidanceChannels)
         for (int l = 0; l < levels; ++l) {
             const int w = LevelWidth(l);
             const int h = LevelHeight(l);
+            // Nothing here is cleared that is written whole before it is read: the inner part
+            // of P on level 0 by setP (its margin enters the sweeps as neighbours), coarser P
+            // by the restriction that starts every cycle, U by setI, V by setDiv and G by
+            // setG. Only level 0 keeps fixed values; coarse levels freeze without them.
             m_P[l].set(w, h, depth);
-            m_P[l].clear(-1.0);
+            if (l == 0)
+                FillMargin(m_P[l], -1.0);
             m_U[l].set(w, h, depth);
-            m_U[l].clear(0.0);
-            m_V[l].set(w, h, depth);
-            m_V[l].clear(0.0);
-            // Written whole by setG before anything reads it.
+            if (l == 0)
+                m_V.set(w, h, depth);
             m_G[l].set(w, h, depth * guidanceChannels);
             m_runLists[l].m_runs.clear();
             m_runLists[l].m_runStart.assign(size_t(int64_t(h) * depth + 1), 0);
@@ -143,7 +163,7 @@ void MG::setG(Tensor3dF& guidance)
         ThrowLogical(__FILE__, __LINE__);
 
     Tensor3d& g = m_G[0];
-    g.clear(-1.0);
+    FillMargin(g, -1.0);
     for (int c = 0; c < planes; ++c)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
@@ -161,7 +181,7 @@ void MG::setDiv(Tensor3d& fixedValues)
         fixedValues.planes() != m_depth)
         ThrowLogical(__FILE__, __LINE__);
 
-    Tensor3d& v = m_V[0];
+    Tensor3d& v = m_V;
     v.clear(-1.0);
     for (int c = 0; c < m_depth; ++c)
         for (int y = 0; y < h; ++y)
@@ -664,7 +684,7 @@ void MG::init_level0()
         return;
     Tensor3d& p = m_P[0];
     const Tensor3d& u = m_U[0];
-    const Tensor3d& v = m_V[0];
+    const Tensor3d& v = m_V;
     for (int64_t i = 0; i < p.totalSize(); ++i)
         if (u.data()[i] == 0.0)
             p.data()[i] = v.data()[i];
@@ -695,7 +715,7 @@ void MG::updateI(int level)
     CheckLevel(level, allocatedLevels());
     Tensor3d& p = m_P[level];
     Tensor3d& u = m_U[level];
-    Tensor3d& v = m_V[level];
+    Tensor3d& v = m_V;
     const int w = u.width();
     const int h = u.height();
     const double tolerance = m_tolerance;

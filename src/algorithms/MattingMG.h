@@ -70,7 +70,8 @@ public:
     int depth() const { return m_depth; }
     int allocatedLevels() const { return int(m_P.size()); }
     const Tensor3d& guidance(int level) const { return m_G[level]; }
-    const Tensor3d& fixedValues(int level) const { return m_V[level]; }
+    // Fixed values of level 0, the only level that keeps them.
+    const Tensor3d& fixedValues() const { return m_V; }
     const Tensor3d& unknownMask(int level) const { return m_U[level]; }
     const Tensor3d& solution(int level) const { return m_P[level]; }
     // Weight `plane` of pixel (x, y) of a level: 0 for a pixel that keeps no weights, which is
@@ -146,7 +147,7 @@ private:
     double m_residual = 0.0;
     double m_omega = 1.7;
     double m_tolerance = 0.008;
-    std::vector<Tensor3d> m_V;
+    Tensor3d m_V;
     std::vector<Tensor3d> m_U;
     std::vector<Tensor3d> m_P;
     std::vector<RunList> m_runLists;

@@ -281,7 +281,7 @@ TEST(MattingFreezing, ValuesNearTheExtremesFreezeAtExactlyThoseValues)
             const double target = row0[x] < 0.5 ? 0.1 : 1.0;
             EXPECT_EQ(p, target) << x;
             EXPECT_EQ(mg.unknownMask(0).at(x + 2, 2, 0), 0.0) << x;
-            EXPECT_EQ(mg.fixedValues(0).at(x + 2, 2, 0), target) << x;
+            EXPECT_EQ(mg.fixedValues().at(x + 2, 2, 0), target) << x;
         } else {
             EXPECT_EQ(p, row0[x]) << x;
             EXPECT_EQ(mg.unknownMask(0).at(x + 2, 2, 0), 1.0) << x;
@@ -311,6 +311,8 @@ TEST(MattingFreezing, CoarseLevelsFreezeWithoutTouchingFixedValues)
     mg.set(w, h, 1, 2, 3);
     Tensor3dF guidance = ConstantGuidance(w, h, 0.5f, 0.5f, 0.5f);
     mg.setG(guidance);
+    Tensor3d fixed = BandTensor(w, h, [](int, int) { return 0.0; });
+    mg.setDiv(fixed);
     Tensor3d unknown = BandTensor(w, h, [](int x, int) { return x < 6 ? 1.0 : 0.0; });
     mg.setI(unknown);
     // Level 1 is 8 x 8; its unknown pixels are those whose four children are all unknown.
@@ -332,7 +334,10 @@ TEST(MattingFreezing, CoarseLevelsFreezeWithoutTouchingFixedValues)
     EXPECT_EQ(u1.at(3, 3, 0), 0.0);
     EXPECT_EQ(p1.at(4, 3, 0), 0.5);
     EXPECT_EQ(u1.at(4, 3, 0), 1.0);
-    EXPECT_EQ(mg.fixedValues(1).at(2, 3, 0), 0.0);
+    // Coarse freezing leaves the fixed values, kept for level 0 only, alone.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            EXPECT_EQ(mg.fixedValues().at(x + 2, y + 2, 0), 0.0) << x << "," << y;
     EXPECT_EQ(mg.runs(1, 0, 3), (std::vector<std::pair<int, int>>{{4, 4}}));
     EXPECT_EQ(mg.residual(), 0.0);
 }
