@@ -37,12 +37,14 @@ public:
     // (the weights need exactly 3). Raises OUT_OF_MEM_ERR when the hierarchy would exceed the
     // allocation limit or a level would be wider than the run lists can hold, LOGICAL_ERROR for
     // other impossible arguments.
+    // The levels' contents are undefined until the calls below write them.
     void set(int width, int height, int depth, int levels, int guidanceChannels);
     // Guidance of the band: width x height x (depth * guidance channels).
     void setG(Tensor3dF& guidance);
     // Fixed values of the band: width x height x depth.
     void setDiv(Tensor3d& fixedValues);
-    // Unknown mask of the band (1.0 unknown, 0.0 known): width x height x depth.
+    // Unknown mask of the band (1.0 unknown, 0.0 known): width x height x depth. Drops the
+    // weights, which belong to the mask they were computed for.
     void setI(Tensor3d& unknownMask);
     // Inner part of the finest solution, channel by channel, row by row.
     void setP(const double* values);
@@ -50,6 +52,8 @@ public:
 
     void setProgressTask(ProgressUpdater* task) { m_progressTask = task; }
     void calculateTotalPixelOps(int minRelaxations);
+    // The weights of every level, for the pixels unknown now. Raises LOGICAL_ERROR before
+    // setG, OUT_OF_MEM_ERR when they would exceed the allocation limit.
     void setFlowByMask();
     void updateI(int level);
 

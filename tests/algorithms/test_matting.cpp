@@ -578,6 +578,13 @@ TEST(MattingLimits, SizesAndArgumentsAreCheckedBeforeAllocation)
     mg.set(8, 8, 1, 1, 3);
     Tensor3dF wrong = ConstantGuidance(8, 7, 0, 0, 0);
     EXPECT_THROW(mg.setG(wrong), VxException);
+    // Weights need the guidance: set leaves it undefined.
+    try {
+        mg.setFlowByMask();
+        ADD_FAILURE() << "weights without guidance";
+    } catch (const VxException& e) {
+        EXPECT_EQ(e.GetMessageId(), LOGICAL_ERROR);
+    }
 }
 
 TEST(MattingLimits, WidestLevelPacksItsLastColumn)
