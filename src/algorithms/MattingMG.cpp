@@ -26,7 +26,8 @@ constexpr int PlaneOf(int dx, int dy)
 }
 
 // Sets the margin ring (two pixels wide) of every plane, leaving the inner part as it is.
-void FillMargin(Tensor3d& t, double value)
+template <typename V>
+void FillMargin(Tensor3dT<V>& t, V value)
 {
     const int w = t.width();
     const int h = t.height();
@@ -41,6 +42,24 @@ void FillMargin(Tensor3d& t, double value)
                 if (x >= 0 && x < w)
                     t.at(x, y, c) = value;
         }
+}
+
+// 2 x 2 averages of fine into coarse, margins -1.0. The values are summed as doubles, so a
+// float fine level gives what its values held as doubles would.
+template <typename F>
+void RestrictLevel(const Tensor3dT<F>& fine, Tensor3d& coarse)
+{
+    const int wc = 4 + (fine.width() - 4) / 2;
+    const int hc = 4 + (fine.height() - 4) / 2;
+    coarse.set(wc, hc, fine.planes());
+    coarse.clear(-1.0);
+    for (int c = 0; c < fine.planes(); ++c)
+        for (int Y = 2; Y < hc - 2; ++Y)
+            for (int X = 2; X < wc - 2; ++X)
+                coarse.at(X, Y, c) = 0.25 * (double(fine.at(2 * X - 2, 2 * Y - 2, c)) +
+                                             double(fine.at(2 * X - 1, 2 * Y - 2, c)) +
+                                             double(fine.at(2 * X - 2, 2 * Y - 1, c)) +
+                                             double(fine.at(2 * X - 1, 2 * Y - 1, c)));
 }
 
 [[noreturn]] void ThrowLogical(const char* file, int line)
@@ -72,6 +91,7 @@ void MG::CheckLevel(int level, int count) const
 
 void MG::ReleaseLevels()
 {
+    m_G0 = Tensor3dF();
     m_G.clear();
     m_V = Tensor3d();
     m_U.clear();
@@ -139,7 +159,11 @@ void MG::set(int width, int height, int depth, int levels, int guidanceChannels)
             m_U[l].set(w, h, depth);
             if (l == 0)
                 m_V.set(w, h, depth);
-            m_G[l].set(w, h, depth * guidanceChannels);
+            // The band's guidance is given as floats and stays so on level 0.
+            if (l == 0)
+                m_G0.set(w, h, depth * guidanceChannels);
+            else
+                m_G[l].set(w, h, depth * guidanceChannels);
             m_runLists[l].m_runs.clear();
             m_runLists[l].m_runStart.assign(size_t(int64_t(h) * depth + 1), 0);
         }
@@ -162,14 +186,15 @@ void MG::setG(Tensor3dF& guidance)
         guidance.planes() != planes)
         ThrowLogical(__FILE__, __LINE__);
 
-    Tensor3d& g = m_G[0];
-    FillMargin(g, -1.0);
+    Tensor3dF& g = m_G0;
+    FillMargin(g, -1.0f);
     for (int c = 0; c < planes; ++c)
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                g.at(x + 2, y + 2, c) = guidance.at(x, y, c);
-    for (int l = 1; l < allocatedLevels(); ++l)
-        restrict(m_G[l - 1], m_G[l]);
+            std::copy_n(&guidance.at(0, y, c), w, &g.at(2, y + 2, c));
+    if (allocatedLevels() > 1)
+        RestrictLevel(m_G0, m_G[1]);
+    for (int l = 2; l < allocatedLevels(); ++l)
+        RestrictLevel(m_G[l - 1], m_G[l]);
     m_hasGuidance = true;
 }
 
@@ -444,7 +469,6 @@ void MG::BuildWeightSpans(int level)
 
 void MG::ComputeWeights(int level)
 {
-    const Tensor3d& g = m_G[level];
     const RunList& list = m_runLists[level];
     try {
         BuildWeightSpans(level);
@@ -454,8 +478,8 @@ void MG::ComputeWeights(int level)
     }
     WeightRows& kept = m_weights[level];
 
-    const int w = g.width();
-    const int h = g.height();
+    const int w = m_U[level].width();
+    const int h = m_U[level].height();
     const int innerW = w - 4;
     const int innerH = h - 4;
     if (innerW <= 0 || innerH <= 0)
@@ -514,9 +538,10 @@ void MG::ComputeWeights(int level)
         }
     };
 
-    const double* g0 = g.data();
-    const double* g1 = g0 + g.planeSize();
-    const double* g2 = g1 + g.planeSize();
+    // Level 0's guidance is kept as floats, coarser levels' as doubles.
+    const float* f0 = level == 0 ? m_G0.data() : nullptr;
+    const double* d0 = level == 0 ? nullptr : m_G[level].data();
+    const int64_t guidancePlane = int64_t(w) * h;
 
     // Window pixel i sits at (i % 3 - 1, i / 3 - 1) from the centre.
     int64_t offset[kWindow];
@@ -547,9 +572,9 @@ void MG::ComputeWeights(int level)
                 double colour[kWindow][3];
                 for (int i = 0; i < kWindow; ++i) {
                     const int64_t p = centre + offset[i];
-                    colour[i][0] = g0[p];
-                    colour[i][1] = g1[p];
-                    colour[i][2] = g2[p];
+                    for (int c = 0; c < 3; ++c)
+                        colour[i][c] =
+                            f0 ? double(f0[p + c * guidancePlane]) : d0[p + c * guidancePlane];
                 }
 
                 double mean[3];
@@ -751,16 +776,7 @@ void MG::updateI(int level)
 
 void MG::restrict(const Tensor3d& fine, Tensor3d& coarse) const
 {
-    const int wc = 4 + (fine.width() - 4) / 2;
-    const int hc = 4 + (fine.height() - 4) / 2;
-    coarse.set(wc, hc, fine.planes());
-    coarse.clear(-1.0);
-    for (int c = 0; c < fine.planes(); ++c)
-        for (int Y = 2; Y < hc - 2; ++Y)
-            for (int X = 2; X < wc - 2; ++X)
-                coarse.at(X, Y, c) =
-                    0.25 * (fine.at(2 * X - 2, 2 * Y - 2, c) + fine.at(2 * X - 1, 2 * Y - 2, c) +
-                            fine.at(2 * X - 2, 2 * Y - 1, c) + fine.at(2 * X - 1, 2 * Y - 1, c));
+    RestrictLevel(fine, coarse);
 }
 
 void MG::prolong(const Tensor3d& coarse, Tensor3d& fine) const

@@ -73,7 +73,6 @@ public:
     int fullHeight() const { return m_fullHeight; }
     int depth() const { return m_depth; }
     int allocatedLevels() const { return int(m_P.size()); }
-    const Tensor3d& guidance(int level) const { return m_G[level]; }
     // Fixed values of level 0, the only level that keeps them.
     const Tensor3d& fixedValues() const { return m_V; }
     const Tensor3d& unknownMask(int level) const { return m_U[level]; }
@@ -134,6 +133,8 @@ private:
 
     int32_t m_fullWidth = 0;
     int32_t m_fullHeight = 0;
+    // Guidance: level 0 as given (floats), coarser levels as doubles in m_G[1 ..].
+    Tensor3dF m_G0;
     std::vector<Tensor3d> m_G;
     ProgressUpdater* m_progressTask = nullptr;
     int32_t m_margin = 2;
