@@ -492,7 +492,18 @@ void MG::ComputeWeights(int level)
     const size_t rowFloats = size_t(w) * kNeighbours;
     std::vector<float> ring(3 * rowFloats);
     auto ringRow = [&](int y) { return ring.data() + size_t(y % 3) * rowFloats; };
-    auto zeroRow = [&](int y) { std::fill_n(ringRow(y), rowFloats, 0.0f); };
+    // Columns of each ring row that windows wrote since it was last cleared: clearing whole
+    // rows would cost as much as the band, not as its unknown pixels.
+    int dirtyFirst[3] = {w, w, w};
+    int dirtyLast[3] = {-1, -1, -1};
+    auto zeroRow = [&](int y) {
+        const int slot = y % 3;
+        if (dirtyFirst[slot] <= dirtyLast[slot])
+            std::fill_n(ringRow(y) + size_t(dirtyFirst[slot]) * kNeighbours,
+                        size_t(dirtyLast[slot] - dirtyFirst[slot] + 1) * kNeighbours, 0.0f);
+        dirtyFirst[slot] = w;
+        dirtyLast[slot] = -1;
+    };
 
     // M of one row: channel-0 runs of the rows around it, widened by one column.
     std::vector<unsigned char> mask(size_t(w), 0);
@@ -565,9 +576,13 @@ void MG::ComputeWeights(int level)
             float* windowRow[kWindow];
             for (int i = 0; i < kWindow; ++i)
                 windowRow[i] = ringRow(y + i / 3 - 1);
+            int firstCentre = w;
+            int lastCentre = -1;
             for (int x = 3; x < w - 3; ++x) {
                 if (!mask[x])
                     continue;
+                firstCentre = std::min(firstCentre, x);
+                lastCentre = x;
                 const int64_t centre = int64_t(y) * w + x;
                 double colour[kWindow][3];
                 for (int i = 0; i < kWindow; ++i) {
@@ -637,6 +652,10 @@ void MG::ComputeWeights(int level)
                         ji = float(double(ji) - value);
                     }
                 }
+            }
+            for (int v = y - 1; v <= y + 1 && firstCentre <= lastCentre; ++v) {
+                dirtyFirst[v % 3] = std::min(dirtyFirst[v % 3], firstCentre - 1);
+                dirtyLast[v % 3] = std::max(dirtyLast[v % 3], lastCentre + 1);
             }
         }
         finishRow(y - 1);
