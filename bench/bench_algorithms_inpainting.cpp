@@ -1,7 +1,7 @@
 // Inpainting: filling a hole of 5 % and of 15 % of an 800 x 800 textured RGB picture, the
 // size the 2D-to-3D task fills at (window 50, 3 levels, k-means weight 0.6). Prints the time,
-// the fill steps and the time per 10,000 missing pixels, with the block search on every
-// hardware thread and on one.
+// the fill steps and the time per 10,000 missing pixels, with the block search on one thread
+// and on four.
 
 #include "algorithms/InpaintPatchCut.h"
 
@@ -79,19 +79,19 @@ void BM_Fill(benchmark::State& state, double holeFraction, int searchThreads)
                           : 0;
 }
 
-BENCHMARK_CAPTURE(BM_Fill, hole_5pct_all_threads, 0.05, 0)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Fill, hole_5pct_one_thread, 0.05, 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Fill, hole_15pct_all_threads, 0.15, 0)
+BENCHMARK_CAPTURE(BM_Fill, hole_5pct_four_threads, 0.05, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Fill, hole_15pct_one_thread, 0.15, 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Fill, hole_15pct_one_thread, 0.15, 1)
+BENCHMARK_CAPTURE(BM_Fill, hole_15pct_four_threads, 0.15, 4)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -86,45 +88,156 @@ bool Inside(const M& image, int64_t x, int64_t y)
 
 constexpr double kNoCost = 1e80;
 
-// Joins the helpers however the calling thread leaves the scan.
-struct JoinAll
+// Worker threads kept for the whole process, so that a search, which lasts milliseconds,
+// does not pay for starting threads. One job runs at a time; a caller that finds the pool
+// busy runs its items itself.
+class SearchPool
 {
-    std::vector<std::thread>& threads;
-    ~JoinAll()
+public:
+    static SearchPool& Instance()
     {
-        for (auto& t : threads)
-            if (t.joinable())
-                t.join();
+        static SearchPool pool;
+        return pool;
     }
+
+    // Runs item(0) .. item(count - 1) on the calling thread and at most helpers pool threads,
+    // in no particular order; returns once every item ran, and rethrows the first failure.
+    template <typename F>
+    void Run(int helpers, int count, F& item)
+    {
+        Job job;
+        job.m_count = count;
+        job.m_item = [&item](int i) { item(i); };
+        bool shared = false;
+        {
+            std::unique_lock<std::mutex> guard(m_lock);
+            if (!m_job && helpers > 0) {
+                try {
+                    while (int(m_threads.size()) < helpers)
+                        m_threads.emplace_back([this] { Serve(); });
+                } catch (const std::system_error&) {
+                    // Fewer helpers, or none: the calling thread still runs every item.
+                }
+                job.m_helpers = helpers;
+                m_job = &job;
+                ++m_generation;
+                shared = true;
+            }
+        }
+        if (shared)
+            m_wake.notify_all();
+        // Helpers hold the job by address: it is withdrawn and they are waited for however
+        // this thread leaves.
+        struct Withdraw
+        {
+            SearchPool& m_pool;
+            Job& m_job;
+            bool m_shared;
+            ~Withdraw()
+            {
+                if (!m_shared)
+                    return;
+                m_job.m_next.store(m_job.m_count);
+                std::unique_lock<std::mutex> guard(m_pool.m_lock);
+                m_pool.m_job = nullptr;
+                m_pool.m_idle.wait(guard, [&] { return m_job.m_running == 0; });
+            }
+        } withdraw{*this, job, shared};
+        Work(job);
+        if (job.m_failure)
+            std::rethrow_exception(job.m_failure);
+    }
+
+    ~SearchPool()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (auto& t : m_threads)
+            t.join();
+    }
+
+private:
+    struct Job
+    {
+        int m_count = 0;
+        int m_helpers = 0;
+        int m_joined = 0;  // under the pool's lock
+        int m_running = 0; // under the pool's lock
+        std::atomic<int> m_next{0};
+        std::function<void(int)> m_item;
+        std::mutex m_failureLock;
+        std::exception_ptr m_failure;
+    };
+
+    VX_CATCHES_FORCED_UNWIND static void Work(Job& job)
+    {
+        for (int i = job.m_next.fetch_add(1); i < job.m_count; i = job.m_next.fetch_add(1)) {
+            try {
+                job.m_item(i);
+            } catch (abi::__forced_unwind&) {
+                job.m_next.store(job.m_count);
+                throw;
+            } catch (...) {
+                job.m_next.store(job.m_count);
+                std::lock_guard<std::mutex> guard(job.m_failureLock);
+                if (!job.m_failure)
+                    job.m_failure = std::current_exception();
+            }
+        }
+    }
+
+    void Serve()
+    {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (;;) {
+            m_wake.wait(guard, [&] { return m_stop || (m_job && m_generation != seen); });
+            if (m_stop)
+                return;
+            seen = m_generation;
+            Job& job = *m_job;
+            if (job.m_joined >= job.m_helpers)
+                continue;
+            ++job.m_joined;
+            ++job.m_running;
+            guard.unlock();
+            Work(job);
+            guard.lock();
+            if (--job.m_running == 0)
+                m_idle.notify_all();
+        }
+    }
+
+    SearchPool() = default;
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::vector<std::thread> m_threads;
+    Job* m_job = nullptr;
+    uint64_t m_generation = 0;
+    bool m_stop = false;
 };
 
-// Runs work, keeping the first exception for the calling thread to rethrow.
-template <typename F>
-VX_CATCHES_FORCED_UNWIND void RunCatching(F& work, std::exception_ptr& failure, std::mutex& lock,
-                                          std::atomic<bool>& failed)
+// The outcome of scanning one stretch of the scan order: its first candidate that covers
+// enough and costs under the accept limit, else its cheapest covering candidate (the first
+// of equals).
+struct StretchResult
 {
-    try {
-        work();
-    } catch (abi::__forced_unwind&) {
-        failed = true;
-        throw;
-    } catch (...) {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!failure)
-            failure = std::current_exception();
-        failed = true;
-    }
+    double cost = 1e80;
+    int32_t x = -1;
+    int32_t y = -1;
+    bool accepted = false;
+};
+
+void LowerTo(std::atomic<double>& value, double cost)
+{
+    double seen = value.load(std::memory_order_relaxed);
+    while (cost < seen && !value.compare_exchange_weak(seen, cost, std::memory_order_relaxed)) {}
 }
-
-// What the scan learnt about one candidate. A pruned candidate's cost reached a cost that
-// an earlier qualifying candidate already had, so the scan in order would not take it.
-struct Scored
-{
-    int32_t x;
-    double cost;
-    bool pruned;
-    bool covers;
-};
 
 } // namespace
 
@@ -296,28 +409,6 @@ std::pair<int, int> FindMatchingBlock<T>::findBestBlock(const T& picture, const 
     const Mask& candidates = m_candidateMasks[size_t(m_currentLevel)];
     const int n = bw * bh;
 
-    // Mean cluster distance of the pixels of every bw × bw window of the rectangle.
-    const float weight = m_kmeansWeight;
-    std::vector<float> clusterTerm;
-    if (weight != 0.0f) {
-        PixelType means[3];
-        PixelType variances[3];
-        VxKMeans<T>(bw).KMeans(block, blockMask, means, variances, 3);
-        const typename VxKMeans<T>::DistanceTable table(means, variances, 3);
-        const RectSums<double> k(rect.width, rect.height, [&](int32_t c, int32_t r) {
-            // Only windows of candidates are read, and those lie inside the picture.
-            if (!Inside(picture, int64_t(rect.x) + c, int64_t(rect.y) + r))
-                return 0.0f;
-            int index = 0;
-            return table.Distance(picture.Pixel(rect.x + c, rect.y + r), &index);
-        });
-        const int cols = std::max(xEnd - rect.x, 0);
-        clusterTerm.resize(size_t(cols) * size_t(rows));
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c)
-                clusterTerm[size_t(r) * cols + c] =
-                    static_cast<float>(k.Sum(c, r, bw, bw)) / static_cast<float>(bw * bw);
-    }
     const int cols = std::max(xEnd - rect.x, 0);
 
     int knownCount = 0;
@@ -332,35 +423,94 @@ std::pair<int, int> FindMatchingBlock<T>::findBestBlock(const T& picture, const 
     const float accept = static_cast<float>(bw) * earlyAccept * static_cast<float>(bh);
     const int scanRows = rows - 1;
 
-    std::vector<std::vector<Scored>> scored(static_cast<size_t>(scanRows));
-    std::vector<std::atomic<double>> rowBest(static_cast<size_t>(scanRows));
-    for (auto& b : rowBest)
-        b.store(kNoCost, std::memory_order_relaxed);
-    std::atomic<int> acceptRow{std::numeric_limits<int>::max()};
+    int threads =
+        m_threadCount > 0 ? m_threadCount : static_cast<int>(std::thread::hardware_concurrency());
+    const double work = double(scanRows) * double(cols) * double(n);
+    // Handing out small windows costs more than they take.
+    if (work < 100000.0)
+        threads = 1;
+    threads = std::clamp(threads, 1, scanRows);
+    auto runRows = [&](int count, auto& item) {
+        if (threads == 1) {
+            for (int i = 0; i < count; ++i)
+                item(i);
+        } else {
+            SearchPool::Instance().Run(threads - 1, count, item);
+        }
+    };
 
+    // Mean cluster distance of the pixels of every bw × bw window of the rectangle, from
+    // window sums over a table of the pixels' distances.
+    const float weight = m_kmeansWeight;
+    std::vector<float> distances;
+    std::vector<double> table;
+    const int rw = std::max(rect.width, 0);
+    const int rh = std::max(rect.height, 0);
+    const int64_t tableWidth = int64_t(rw) + 1;
+    if (weight != 0.0f) {
+        PixelType means[3];
+        PixelType variances[3];
+        VxKMeans<T>(bw).KMeans(block, blockMask, means, variances, 3);
+        const typename VxKMeans<T>::DistanceTable clusters(means, variances, 3);
+        distances.assign(size_t(rw) * size_t(rh), 0.0f);
+        auto distanceRow = [&](int r) {
+            for (int c = 0; c < rw; ++c) {
+                // Only windows of candidates are read, and those lie inside the picture.
+                if (!Inside(picture, int64_t(rect.x) + c, int64_t(rect.y) + r))
+                    continue;
+                int index = 0;
+                distances[size_t(r) * rw + c] =
+                    clusters.Distance(picture.Pixel(rect.x + c, rect.y + r), &index);
+            }
+        };
+        runRows(rh, distanceRow);
+        table.assign(size_t(rw + 1) * size_t(rh + 1), 0.0);
+        for (int r = 0; r < rh; ++r) {
+            double run = 0.0;
+            const double* above = table.data() + size_t(r) * (rw + 1);
+            double* row = table.data() + size_t(r + 1) * (rw + 1);
+            for (int c = 0; c < rw; ++c) {
+                run += static_cast<double>(distances[size_t(r) * rw + c]);
+                row[c + 1] = above[c + 1] + run;
+            }
+        }
+    }
+    // The window sum of the bw × bw window at (c, r) of the rectangle, clipped to it.
+    auto clusterTerm = [&](int c, int r) {
+        const int64_t x0 = std::clamp(c, 0, rw);
+        const int64_t y0 = std::clamp(r, 0, rh);
+        const int64_t x1 = std::clamp(c + bw, 0, rw);
+        const int64_t y1 = std::clamp(r + bw, 0, rh);
+        double sum = 0.0;
+        if (x0 < x1 && y0 < y1)
+            sum = table[size_t(y1 * tableWidth + x1)] - table[size_t(y1 * tableWidth + x0)] -
+                  table[size_t(y0 * tableWidth + x1)] + table[size_t(y0 * tableWidth + x0)];
+        return static_cast<float>(sum) / static_cast<float>(bw * bw);
+    };
+
+    // The scan in order keeps the first candidate that covers enough and costs under the
+    // accept limit, else the first of the cheapest covering candidates. Stretches of rows are
+    // scanned apart and joined in order, which gives exactly that. A candidate is dropped
+    // once its partial cost (it only grows) reaches the stretch's best so far, or once it is
+    // above the cheapest cost any stretch has found and at or above the accept limit: then it
+    // can be neither the first accepted nor the first of the cheapest.
+    std::vector<StretchResult> stretches(static_cast<size_t>(scanRows));
+    std::atomic<double> cheapest{kNoCost};
+    std::atomic<int> firstAccepted{std::numeric_limits<int>::max()};
+    const double acceptLimit = static_cast<double>(accept);
     auto scanRow = [&](int i) {
+        if (i > firstAccepted.load(std::memory_order_relaxed))
+            return;
         const int yr = (start + i) % rows;
         const int y = rect.y + yr;
-        // Any earlier qualifying cost bounds the best cost the scan in order holds here;
-        // rows before this one that other threads are still scanning lower it as they go.
-        double bound = kNoCost;
-        auto refreshBound = [&]() {
-            for (int j = 0; j < i; ++j)
-                bound = std::min(bound, rowBest[size_t(j)].load(std::memory_order_relaxed));
-        };
-        refreshBound();
-        std::vector<Scored>& out = scored[size_t(i)];
-        int sinceRefresh = 0;
+        StretchResult& out = stretches[size_t(i)];
         for (int x = rect.x; x < xEnd; ++x) {
             if (!Inside(candidates, x, y) || candidates.Pixel(x, y).v == 0)
                 continue;
-            if (++sinceRefresh == 8) {
-                sinceRefresh = 0;
-                refreshBound();
-            }
+            const double shared = cheapest.load(std::memory_order_relaxed);
             double cost = 0.0;
             if (weight != 0.0f)
-                cost = static_cast<double>(clusterTerm[size_t(yr) * cols + (x - rect.x)]) *
+                cost = static_cast<double>(clusterTerm(x - rect.x, yr)) *
                        static_cast<double>(weight) * static_cast<double>(n);
             bool pruned = false;
             for (int r = 0; r < bh && !pruned; ++r) {
@@ -370,79 +520,33 @@ std::pair<int, int> FindMatchingBlock<T>::findBestBlock(const T& picture, const 
                 for (int c = 0; c < bw; ++c)
                     if (mrow[c].v != 0)
                         cost += static_cast<double>(AbsDistance(brow[c], prow[c]));
-                pruned = !(cost < bound);
+                pruned = !(cost < out.cost) || (cost > shared && cost >= acceptLimit);
             }
-            Scored s{x, cost, pruned, false};
-            if (!pruned) {
-                s.covers = countAddedPixels(coverageMask, blockMask, x, y) > threshold;
-                if (s.covers) {
-                    bound = cost;
-                    rowBest[size_t(i)].store(cost, std::memory_order_relaxed);
-                }
-            }
-            out.push_back(s);
-            if (s.covers && cost < accept) {
-                // The scan in order stops at the first such candidate.
-                int seen = acceptRow.load();
-                while (i < seen && !acceptRow.compare_exchange_weak(seen, i)) {}
+            if (pruned || !(cost < out.cost) ||
+                countAddedPixels(coverageMask, blockMask, x, y) <= threshold)
+                continue;
+            out.cost = cost;
+            out.x = x;
+            out.y = y;
+            LowerTo(cheapest, cost);
+            if (cost < accept) {
+                out.accepted = true;
+                int seen = firstAccepted.load();
+                while (i < seen && !firstAccepted.compare_exchange_weak(seen, i)) {}
                 return;
             }
         }
     };
+    runRows(scanRows, scanRow);
 
-    int threads =
-        m_threadCount > 0 ? m_threadCount : static_cast<int>(std::thread::hardware_concurrency());
-    const double work = double(scanRows) * double(cols) * double(n);
-    // Starting threads costs more than small windows take.
-    if (work < 2000000.0)
-        threads = 1;
-    threads = std::clamp(threads, 1, scanRows);
-    if (threads == 1) {
-        for (int i = 0; i < scanRows && i <= acceptRow.load(); ++i)
-            scanRow(i);
-    } else {
-        std::atomic<int> next{0};
-        std::exception_ptr failure;
-        std::atomic<bool> failed{false};
-        std::mutex failureLock;
-        auto rowsOfWorker = [&]() {
-            for (int i = next.fetch_add(1); i < scanRows && !failed.load(); i = next.fetch_add(1)) {
-                if (i > acceptRow.load())
-                    break;
-                scanRow(i);
-            }
-        };
-        auto worker = [&]() { RunCatching(rowsOfWorker, failure, failureLock, failed); };
-        std::vector<std::thread> pool;
-        {
-            JoinAll joiner{pool};
-            pool.reserve(size_t(threads - 1));
-            for (int t = 1; t < threads; ++t) {
-                try {
-                    pool.emplace_back(worker);
-                } catch (const std::system_error&) {
-                    // No more threads to be had: the calling thread still covers every row.
-                    break;
-                }
-            }
-            worker();
-        }
-        if (failure)
-            std::rethrow_exception(failure);
-    }
-
-    // The choice, in scan order, exactly as a single scan would make it.
     double best = kNoCost;
     std::pair<int, int> result{-1, -1};
-    for (int i = 0; i < scanRows; ++i) {
-        const int y = rect.y + (start + i) % rows;
-        for (const Scored& s : scored[size_t(i)]) {
-            if (s.pruned || !(s.cost < best) || !s.covers)
-                continue;
-            result = {s.x, y};
-            if (s.cost < accept)
-                return result;
+    for (const StretchResult& s : stretches) {
+        if (s.accepted)
+            return {s.x, s.y};
+        if (s.cost < best) {
             best = s.cost;
+            result = {s.x, s.y};
         }
     }
     return result;

@@ -3,8 +3,8 @@
 // The best fully known source block for a partly missing target block of the same picture,
 // searched coarse to fine: the bounding box of the known region at the coarsest level over a
 // thinned set of candidates, then a small window around the doubled position at each finer
-// level. Candidates are scored on several threads; the choice follows the scan order, so the
-// result is the one a single thread gives.
+// level. Candidates may be scored on several threads; the choice follows the scan order, so
+// the result is the one a single thread gives.
 
 #include "foundation/VxTimer.h"
 #include "image/VxBaseImage.h"
@@ -53,8 +53,9 @@ public:
     Mask GetSparseMask(const T& picture, const Mask& candidates, int blockWidth,
                        int blockHeight) const;
 
-    // Threads that score candidates; 0 (the default) uses every hardware thread, 1 scores
-    // on the calling thread. The result does not depend on it.
+    // Threads that score candidates: 1 (the default) scores on the calling thread, 0 uses
+    // every hardware thread. The result does not depend on it. Only the scans of the coarse
+    // levels can be shared, less than half of a fill, so more threads rarely pay.
     void SetThreadCount(int count) { m_threadCount = count; }
 
     const Mask& GetCandidateMask(int level) const { return m_candidateMasks.at(size_t(level)); }
@@ -72,7 +73,7 @@ private:
     int m_numLevels = 0;
     float m_kmeansWeight = 0.0f;
     MaskPyramid m_knownPyramid;
-    int m_threadCount = 0;
+    int m_threadCount = 1;
 };
 
 extern template class FindMatchingBlock<VxBaseImage<IntensityPix<float>>>;

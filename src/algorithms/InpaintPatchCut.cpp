@@ -17,6 +17,8 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <type_traits>
 
 namespace {
@@ -97,7 +99,33 @@ void WriteMask(VxImage& image, const Mask& mask)
     }
 }
 
+std::mutex g_diagnosticsLock;
+InpaintDiagnostics g_diagnostics;
+
+// One diagnostic line made of the arguments, through the installed hook or to standard error.
+template <typename... Parts>
+void Diagnose(const Parts&... parts)
+{
+    std::ostringstream line;
+    (line << ... << parts);
+    InpaintDiagnostics hook;
+    {
+        std::lock_guard<std::mutex> guard(g_diagnosticsLock);
+        hook = g_diagnostics;
+    }
+    if (hook)
+        hook(line.str());
+    else
+        std::cerr << line.str() << '\n';
+}
+
 } // namespace
+
+void SetInpaintDiagnostics(InpaintDiagnostics hook)
+{
+    std::lock_guard<std::mutex> guard(g_diagnosticsLock);
+    g_diagnostics = std::move(hook);
+}
 
 float gradScore(const GrayF& lum, const Mask& known, int x, int y)
 {
@@ -214,7 +242,7 @@ VX_CATCHES_FORCED_UNWIND InpaintOutcome InpaintPatchCut<T>::FillHole(T& picture,
     // Every block must lie inside the picture and the working images' border.
     const int fitting = std::min({window, W, H, kMaxWindow});
     if (fitting < window) {
-        std::cerr << "Window reduced to " << fitting << " (asked for " << window << ")\n";
+        Diagnose("Window reduced to ", fitting, " (asked for ", window, ")");
         outcome.windowReduced = true;
         window = fitting;
     }
@@ -240,7 +268,7 @@ VX_CATCHES_FORCED_UNWIND InpaintOutcome InpaintPatchCut<T>::FillHole(T& picture,
     if (dilation >= 1) {
         Progress(8);
         Check();
-        std::cerr << "Dilation: " << dilation << "\n";
+        Diagnose("Dilation: ", dilation);
         Message(L"Performing dilation...");
         Mask element(2 * dilation + 1, 2, 0);
         element.Fill(IntensityPix<unsigned char>{1});
@@ -270,8 +298,8 @@ VX_CATCHES_FORCED_UNWIND InpaintOutcome InpaintPatchCut<T>::FillHole(T& picture,
     Progress(base);
     Check();
 
-    std::cerr << "Padding: " << picture.GetBorder() << ", winsize=" << window << "\n";
-    std::cerr << (kmeansWeight != 0.0f ? "Using KMeans" : "Not using KMeans") << "\n";
+    Diagnose("Padding: ", picture.GetBorder(), ", winsize=", window);
+    Diagnose(kmeansWeight != 0.0f ? "Using KMeans" : "Not using KMeans");
 
     Message(L"Preparing Boundary Mask...");
     Progress(base + 1);
@@ -345,8 +373,9 @@ VX_CATCHES_FORCED_UNWIND InpaintOutcome InpaintPatchCut<T>::FillHole(T& picture,
         Progress(base + 9);
         Check();
 
-        std::cerr << "Total missing pixels: " << total << "\nEntering inpainting loop\n"
-                  << "Pixels to paint: " << total << "\n";
+        Diagnose("Total missing pixels: ", total);
+        Diagnose("Entering inpainting loop");
+        Diagnose("Pixels to paint: ", total);
         Message(L"Filling...");
 
         const int half = window / 2;
@@ -403,7 +432,7 @@ VX_CATCHES_FORCED_UNWIND InpaintOutcome InpaintPatchCut<T>::FillHole(T& picture,
             // No source block: what was pasted so far stays, consistently marked, and the
             // ending says the fill is not complete.
             if (source.first < 0 || source.second < 0) {
-                std::cerr << "Failed to match\n";
+                Diagnose("Failed to match");
                 outcome.status = InpaintOutcome::kMatchFailed;
                 break;
             }
@@ -450,11 +479,11 @@ VX_CATCHES_FORCED_UNWIND InpaintOutcome InpaintPatchCut<T>::FillHole(T& picture,
         }
     }
 
-    std::cerr << "Continue: " << continueTimer.GetTotalTime() << "\n"
-              << "Find Block: " << findBlockTimer.GetTotalTime() << "\n"
-              << "Find Match: " << findMatchTimer.GetTotalTime() << "\n"
-              << "Internal Match Timer: " << internalTimer.GetTotalTime() << "\n"
-              << "Other: " << otherTimer.GetTotalTime() << "\n";
+    Diagnose("Continue: ", continueTimer.GetTotalTime());
+    Diagnose("Find Block: ", findBlockTimer.GetTotalTime());
+    Diagnose("Find Match: ", findMatchTimer.GetTotalTime());
+    Diagnose("Internal Match Timer: ", internalTimer.GetTotalTime());
+    Diagnose("Other: ", otherTimer.GetTotalTime());
 
     Mask knownAfter = Combine(known, finalMask, [](bool a, bool b) { return a && b; });
     target = knownAfter;
@@ -496,7 +525,7 @@ InpaintOutcome InpaintPatchCut<T>::FillHole(VxImage& picture, VxImage& sourceMas
     if (resample) {
         forward.Scale(double(s) / w, double(s) / h, true);
         backward.Scale(double(w) / s, double(h) / s, true);
-        std::cerr << "Resizing images to " << static_cast<double>(maxDimension) << "^2 pixels\n";
+        Diagnose("Resizing images to ", static_cast<double>(maxDimension), "^2 pixels");
         window = kResampledWindow;
     }
     const VxRect<long> workRect(0, 0, s, s);

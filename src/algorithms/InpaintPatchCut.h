@@ -9,9 +9,20 @@
 #include "image/VxImage.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <utility>
 
 class ProgressUpdater;
+
+// Receives the fill's diagnostic lines (sizes, settings, stage timings), one line at a time
+// without its line break. It may be called from any thread that fills, so it must be safe to
+// call concurrently.
+using InpaintDiagnostics = std::function<void(const std::string& line)>;
+
+// Routes the diagnostic lines of every later fill, in the whole process. An empty function
+// restores the default, standard error.
+void SetInpaintDiagnostics(InpaintDiagnostics hook);
 
 // How a fill ended. Only kComplete means that every pixel to paint was painted; the other
 // endings leave a consistent partial fill (pasted pixels are known, the masks say which)
@@ -49,7 +60,8 @@ public:
     explicit InpaintPatchCut(ProgressUpdater* progressTask = nullptr) : m_progressTask(progressTask)
     {}
     void SetProgressTask(ProgressUpdater* task) { m_progressTask = task; }
-    // Threads of the block search (0: every hardware thread); the fill does not depend on it.
+    // Threads of the block search (1, the default: the calling thread; 0: every hardware
+    // thread); the fill does not depend on it.
     void SetSearchThreads(int count) { m_searchThreads = count; }
 
     // The byte-image entry: picture (gray, RGB or CMYK to match T, no alpha), source mask
@@ -83,7 +95,7 @@ private:
     void Progress(double percent) const;
 
     ProgressUpdater* m_progressTask = nullptr;
-    int m_searchThreads = 0;
+    int m_searchThreads = 1;
 };
 
 // The data term of front pixel (x, y): how strongly an isophote of the luminance flows into

@@ -25,6 +25,43 @@ constexpr int PlaneOf(int dx, int dy)
     return q < 12 ? q + 1 : (q == 12 ? 0 : q);
 }
 
+// Sets the margin ring (two pixels wide) of every plane, leaving the inner part as it is.
+template <typename V>
+void FillMargin(Tensor3dT<V>& t, V value)
+{
+    const int w = t.width();
+    const int h = t.height();
+    for (int c = 0; c < t.planes(); ++c)
+        for (int y = 0; y < h; ++y) {
+            if (y < 2 || y >= h - 2) {
+                for (int x = 0; x < w; ++x)
+                    t.at(x, y, c) = value;
+                continue;
+            }
+            for (int x : {0, 1, w - 2, w - 1})
+                if (x >= 0 && x < w)
+                    t.at(x, y, c) = value;
+        }
+}
+
+// 2 x 2 averages of fine into coarse, margins -1.0. The values are summed as doubles, so a
+// float fine level gives what its values held as doubles would.
+template <typename F>
+void RestrictLevel(const Tensor3dT<F>& fine, Tensor3d& coarse)
+{
+    const int wc = 4 + (fine.width() - 4) / 2;
+    const int hc = 4 + (fine.height() - 4) / 2;
+    coarse.set(wc, hc, fine.planes());
+    coarse.clear(-1.0);
+    for (int c = 0; c < fine.planes(); ++c)
+        for (int Y = 2; Y < hc - 2; ++Y)
+            for (int X = 2; X < wc - 2; ++X)
+                coarse.at(X, Y, c) = 0.25 * (double(fine.at(2 * X - 2, 2 * Y - 2, c)) +
+                                             double(fine.at(2 * X - 1, 2 * Y - 2, c)) +
+                                             double(fine.at(2 * X - 2, 2 * Y - 1, c)) +
+                                             double(fine.at(2 * X - 1, 2 * Y - 1, c)));
+}
+
 [[noreturn]] void ThrowLogical(const char* file, int line)
 {
     throw ErrorException(MakeLocString(file, line), LOGICAL_ERROR);
@@ -54,12 +91,14 @@ void MG::CheckLevel(int level, int count) const
 
 void MG::ReleaseLevels()
 {
+    m_G0 = Tensor3dF();
     m_G.clear();
-    m_V.clear();
+    m_V = Tensor3d();
     m_U.clear();
     m_P.clear();
-    m_A.clear();
     m_runLists.clear();
+    m_weights.clear();
+    m_hasGuidance = false;
     m_coarseScratch = Tensor3d();
     m_fineScratch = Tensor3d();
 }
@@ -88,12 +127,12 @@ void MG::set(int width, int height, int depth, int levels, int guidanceChannels)
     m_radius = 1;
 
     // The whole hierarchy is sized before anything is allocated. Doubles hold the estimate,
-    // which can exceed 64 bits for a hostile request.
+    // which can exceed 64 bits for a hostile request. The weights come later, sized by the
+    // unknown pixels of each solve.
     double bytes = 0.0;
     for (int l = 0; l < levels; ++l) {
         const double pixels = double(LevelWidth(l)) * double(LevelHeight(l)) * depth;
-        bytes += pixels * (sizeof(double) * (3.0 + guidanceChannels) +
-                           sizeof(float) * double(kNeighbours) + sizeof(uint32_t));
+        bytes += pixels * (sizeof(double) * (3.0 + guidanceChannels) + sizeof(uint32_t));
     }
     bytes += 2.0 * double(m_fullWidth) * double(m_fullHeight) * depth * sizeof(double);
     if (bytes > double(kVxMaxImageBytes)) {
@@ -103,24 +142,28 @@ void MG::set(int width, int height, int depth, int levels, int guidanceChannels)
 
     try {
         m_G.resize(size_t(levels));
-        m_V.resize(size_t(levels));
         m_U.resize(size_t(levels));
         m_P.resize(size_t(levels));
-        m_A.resize(size_t(levels));
         m_runLists.resize(size_t(levels));
+        m_weights.resize(size_t(levels));
         for (int l = 0; l < levels; ++l) {
             const int w = LevelWidth(l);
             const int h = LevelHeight(l);
+            // Nothing here is cleared that is written whole before it is read: the inner part
+            // of P on level 0 by setP (its margin enters the sweeps as neighbours), coarser P
+            // by the restriction that starts every cycle, U by setI, V by setDiv and G by
+            // setG. Only level 0 keeps fixed values; coarse levels freeze without them.
             m_P[l].set(w, h, depth);
-            m_P[l].clear(-1.0);
+            if (l == 0)
+                FillMargin(m_P[l], -1.0);
             m_U[l].set(w, h, depth);
-            m_U[l].clear(0.0);
-            m_V[l].set(w, h, depth);
-            m_V[l].clear(0.0);
-            m_G[l].set(w, h, depth * guidanceChannels);
-            m_G[l].clear(0.0);
-            m_A[l].set(w, h, depth * kNeighbours);
-            m_A[l].clear(0.0f);
+            if (l == 0)
+                m_V.set(w, h, depth);
+            // The band's guidance is given as floats and stays so on level 0.
+            if (l == 0)
+                m_G0.set(w, h, depth * guidanceChannels);
+            else
+                m_G[l].set(w, h, depth * guidanceChannels);
             m_runLists[l].m_runs.clear();
             m_runLists[l].m_runStart.assign(size_t(int64_t(h) * depth + 1), 0);
         }
@@ -143,14 +186,16 @@ void MG::setG(Tensor3dF& guidance)
         guidance.planes() != planes)
         ThrowLogical(__FILE__, __LINE__);
 
-    Tensor3d& g = m_G[0];
-    g.clear(-1.0);
+    Tensor3dF& g = m_G0;
+    FillMargin(g, -1.0f);
     for (int c = 0; c < planes; ++c)
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                g.at(x + 2, y + 2, c) = guidance.at(x, y, c);
-    for (int l = 1; l < allocatedLevels(); ++l)
-        restrict(m_G[l - 1], m_G[l]);
+            std::copy_n(&guidance.at(0, y, c), w, &g.at(2, y + 2, c));
+    if (allocatedLevels() > 1)
+        RestrictLevel(m_G0, m_G[1]);
+    for (int l = 2; l < allocatedLevels(); ++l)
+        RestrictLevel(m_G[l - 1], m_G[l]);
+    m_hasGuidance = true;
 }
 
 void MG::setDiv(Tensor3d& fixedValues)
@@ -161,7 +206,7 @@ void MG::setDiv(Tensor3d& fixedValues)
         fixedValues.planes() != m_depth)
         ThrowLogical(__FILE__, __LINE__);
 
-    Tensor3d& v = m_V[0];
+    Tensor3d& v = m_V;
     v.clear(-1.0);
     for (int c = 0; c < m_depth; ++c)
         for (int y = 0; y < h; ++y)
@@ -177,6 +222,8 @@ void MG::setI(Tensor3d& unknownMask)
         unknownMask.planes() != m_depth)
         ThrowLogical(__FILE__, __LINE__);
 
+    // Weights belong to the unknown pixels they were computed for.
+    ReleaseWeights();
     Tensor3d& u0 = m_U[0];
     u0.clear(-1.0);
     for (int c = 0; c < m_depth; ++c)
@@ -337,7 +384,8 @@ void MG::ReportProgress(bool checkCancel)
 void MG::setFlowByMask()
 {
     const int levels = m_numLevels;
-    if (levels < 1 || levels > allocatedLevels() || m_guidanceChannels != 3)
+    // Weights of guidance never given would be weights of undefined colours.
+    if (levels < 1 || levels > allocatedLevels() || m_guidanceChannels != 3 || !m_hasGuidance)
         ThrowLogical(__FILE__, __LINE__);
     for (int l = 0; l < levels; ++l) {
         ComputeWeights(l);
@@ -347,37 +395,164 @@ void MG::setFlowByMask()
     }
 }
 
+void MG::ReleaseWeights()
+{
+    for (WeightRows& rows : m_weights)
+        rows = WeightRows();
+}
+
+float MG::weight(int level, int x, int y, int plane) const
+{
+    CheckLevel(level, allocatedLevels());
+    if (plane < 0 || plane >= kNeighbours)
+        ThrowLogical(__FILE__, __LINE__);
+    const WeightRows& rows = m_weights[level];
+    if (y < 0 || int64_t(y) + 1 >= int64_t(rows.m_rowStart.size()))
+        return 0.0f;
+    for (int64_t i = rows.m_rowStart[y]; i < rows.m_rowStart[y + 1]; ++i) {
+        const WeightSpan& span = rows.m_spans[i];
+        if (x >= span.m_first && x <= span.m_last)
+            return rows
+                .m_values[size_t(span.m_offset + (x - span.m_first)) * kNeighbours + size_t(plane)];
+    }
+    return 0.0f;
+}
+
+int64_t MG::weightedPixelCount(int level) const
+{
+    CheckLevel(level, allocatedLevels());
+    return int64_t(m_weights[level].m_values.size()) / kNeighbours;
+}
+
+void MG::BuildWeightSpans(int level)
+{
+    const RunList& list = m_runLists[level];
+    WeightRows& rows = m_weights[level];
+    const int h = m_U[level].height();
+    rows = WeightRows();
+    rows.m_rowStart.assign(size_t(h) + 1, 0);
+    std::vector<std::pair<int, int>> merged;
+    int64_t pixels = 0;
+    for (int y = 0; y < h; ++y) {
+        rows.m_rowStart[y] = int64_t(rows.m_spans.size());
+        // The union of the channels' runs; with one channel it is that channel's runs.
+        merged.clear();
+        for (int c = 0; c < m_depth; ++c) {
+            const int64_t entry = int64_t(c) * h + y;
+            for (int64_t r = list.m_runStart[entry]; r < list.m_runStart[entry + 1]; ++r)
+                merged.emplace_back(int(list.m_runs[r] >> 16), int(list.m_runs[r] & 0xffff));
+        }
+        if (m_depth > 1)
+            std::sort(merged.begin(), merged.end());
+        for (const auto& run : merged) {
+            if (!rows.m_spans.empty() && rows.m_rowStart[y] < int64_t(rows.m_spans.size()) &&
+                run.first <= rows.m_spans.back().m_last + 1) {
+                WeightSpan& last = rows.m_spans.back();
+                const int32_t end = std::max(last.m_last, int32_t(run.second));
+                pixels += end - last.m_last;
+                last.m_last = end;
+                continue;
+            }
+            rows.m_spans.push_back(WeightSpan{run.first, run.second, pixels});
+            pixels += run.second - run.first + 1;
+        }
+    }
+    rows.m_rowStart[h] = int64_t(rows.m_spans.size());
+    if (pixels > Tensor3dF::MaxElements() / kNeighbours) {
+        std::fprintf(stderr, "Allocation error of fine matting weights. (size req - %.0f)\n",
+                     double(pixels) * kNeighbours);
+        rows = WeightRows();
+        throw ErrorException(VX_LOC, OUT_OF_MEM_ERR);
+    }
+    rows.m_values.resize(size_t(pixels) * kNeighbours);
+}
+
 void MG::ComputeWeights(int level)
 {
-    Tensor3dF& a = m_A[level];
-    const Tensor3d& g = m_G[level];
-    const Tensor3d& u = m_U[level];
-    a.clear(0.0f);
+    const RunList& list = m_runLists[level];
+    try {
+        BuildWeightSpans(level);
+    } catch (const std::bad_alloc&) {
+        m_weights[level] = WeightRows();
+        throw ErrorException(VX_LOC, OUT_OF_MEM_ERR);
+    }
+    WeightRows& kept = m_weights[level];
 
-    const int w = a.width();
-    const int h = a.height();
+    const int w = m_U[level].width();
+    const int h = m_U[level].height();
     const int innerW = w - 4;
     const int innerH = h - 4;
     if (innerW <= 0 || innerH <= 0)
         return;
 
     // Weights are needed for every window that holds an unknown pixel: those centred on the
-    // unknown pixels and on their eight neighbours.
-    const int64_t innerCount = int64_t(innerW) * innerH;
-    std::unique_ptr<bool[]> mask(new bool[size_t(innerCount)]);
-    std::unique_ptr<bool[]> work(new bool[size_t(innerCount)]);
-    for (int y = 0; y < innerH; ++y)
-        for (int x = 0; x < innerW; ++x)
-            mask[int64_t(y) * innerW + x] = u.at(x + 2, y + 2, 0) == 1.0;
-    m_helper.ErodeMaskInXYAxis(mask.get(), mask.get(), work.get(), innerW, innerH, m_radius);
+    // unknown pixels of channel 0 and on their eight neighbours (M). A window only touches
+    // the rows next to its centre row, so three rows of all 25 planes are accumulated at a
+    // time; a row is finished and its visited pixels kept once the centres below it are done.
+    const size_t rowFloats = size_t(w) * kNeighbours;
+    std::vector<float> ring(3 * rowFloats);
+    auto ringRow = [&](int y) { return ring.data() + size_t(y % 3) * rowFloats; };
+    // Columns of each ring row that windows wrote since it was last cleared: clearing whole
+    // rows would cost as much as the band, not as its unknown pixels.
+    int dirtyFirst[3] = {w, w, w};
+    int dirtyLast[3] = {-1, -1, -1};
+    auto zeroRow = [&](int y) {
+        const int slot = y % 3;
+        if (dirtyFirst[slot] <= dirtyLast[slot])
+            std::fill_n(ringRow(y) + size_t(dirtyFirst[slot]) * kNeighbours,
+                        size_t(dirtyLast[slot] - dirtyFirst[slot] + 1) * kNeighbours, 0.0f);
+        dirtyFirst[slot] = w;
+        dirtyLast[slot] = -1;
+    };
 
-    const int64_t plane = a.planeSize();
-    float* planes[kNeighbours];
-    for (int k = 0; k < kNeighbours; ++k)
-        planes[k] = a.data() + k * plane;
-    const double* g0 = g.data();
-    const double* g1 = g0 + g.planeSize();
-    const double* g2 = g1 + g.planeSize();
+    // M of one row: channel-0 runs of the rows around it, widened by one column.
+    std::vector<unsigned char> mask(size_t(w), 0);
+    auto markRow = [&](int y) {
+        std::fill(mask.begin(), mask.end(), 0);
+        bool any = false;
+        for (int v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
+            for (int64_t r = list.m_runStart[v]; r < list.m_runStart[v + 1]; ++r) {
+                const int first = std::max(int(list.m_runs[r] >> 16) - 1, 2);
+                const int last = std::min(int(list.m_runs[r] & 0xffff) + 1, w - 3);
+                if (first <= last) {
+                    std::fill(mask.begin() + first, mask.begin() + last + 1, 1);
+                    any = true;
+                }
+            }
+        return any;
+    };
+
+    // Every row of the Laplacian sums to zero: the own weight becomes minus the sum of the
+    // others. Then the row's visited pixels keep their 25 weights.
+    auto finishRow = [&](int y) {
+        const int64_t begin = kept.m_rowStart[y];
+        const int64_t end = kept.m_rowStart[y + 1];
+        if (begin == end)
+            return;
+        markRow(y);
+        float* row = ringRow(y);
+        for (int64_t i = begin; i < end; ++i) {
+            const WeightSpan& span = kept.m_spans[i];
+            for (int x = span.m_first; x <= span.m_last; ++x) {
+                float* planes = row + size_t(x) * kNeighbours;
+                if (mask[x]) {
+                    const float d = planes[0];
+                    float sum = d;
+                    for (int k = 1; k < kNeighbours; ++k)
+                        sum += planes[k];
+                    planes[0] = d - sum;
+                }
+                std::copy_n(planes, kNeighbours,
+                            kept.m_values.data() +
+                                size_t(span.m_offset + (x - span.m_first)) * kNeighbours);
+            }
+        }
+    };
+
+    // Level 0's guidance is kept as floats, coarser levels' as doubles.
+    const float* f0 = level == 0 ? m_G0.data() : nullptr;
+    const double* d0 = level == 0 ? nullptr : m_G[level].data();
+    const int64_t guidancePlane = int64_t(w) * h;
 
     // Window pixel i sits at (i % 3 - 1, i / 3 - 1) from the centre.
     int64_t offset[kWindow];
@@ -392,103 +567,110 @@ void MG::ComputeWeights(int level)
     const double detFloorBase = kDetFloorBase / n;
     const double detFloor = detFloorBase * detFloorBase * detFloorBase;
 
+    zeroRow(2);
+    zeroRow(3);
+    int finished = 1;
     for (int y = 3; y < h - 3; ++y) {
-        for (int x = 3; x < w - 3; ++x) {
-            if (!mask[int64_t(y - 2) * innerW + (x - 2)])
-                continue;
-            const int64_t centre = int64_t(y) * w + x;
-            double colour[kWindow][3];
-            for (int i = 0; i < kWindow; ++i) {
-                const int64_t p = centre + offset[i];
-                colour[i][0] = g0[p];
-                colour[i][1] = g1[p];
-                colour[i][2] = g2[p];
-            }
+        zeroRow(y + 1);
+        if (markRow(y)) {
+            float* windowRow[kWindow];
+            for (int i = 0; i < kWindow; ++i)
+                windowRow[i] = ringRow(y + i / 3 - 1);
+            int firstCentre = w;
+            int lastCentre = -1;
+            for (int x = 3; x < w - 3; ++x) {
+                if (!mask[x])
+                    continue;
+                firstCentre = std::min(firstCentre, x);
+                lastCentre = x;
+                const int64_t centre = int64_t(y) * w + x;
+                double colour[kWindow][3];
+                for (int i = 0; i < kWindow; ++i) {
+                    const int64_t p = centre + offset[i];
+                    for (int c = 0; c < 3; ++c)
+                        colour[i][c] =
+                            f0 ? double(f0[p + c * guidancePlane]) : d0[p + c * guidancePlane];
+                }
 
-            double mean[3];
-            for (int c = 0; c < 3; ++c) {
-                double sum = 0.0;
-                for (int i = 0; i < kWindow; ++i)
-                    sum += colour[i][c];
-                mean[c] = sum / n;
-            }
-            double s[3][3];
-            for (int c = 0; c < 3; ++c)
-                for (int d = 0; d < 3; ++d) {
+                double mean[3];
+                for (int c = 0; c < 3; ++c) {
                     double sum = 0.0;
                     for (int i = 0; i < kWindow; ++i)
-                        sum += colour[i][c] * colour[i][d];
-                    s[c][d] = sum / n - mean[c] * mean[d];
+                        sum += colour[i][c];
+                    mean[c] = sum / n;
                 }
-            for (int c = 0; c < 3; ++c)
-                s[c][c] += kEpsilon / n;
-
-            double det = s[0][0] * s[1][1] * s[2][2] - s[0][0] * s[1][2] * s[2][1] -
-                         s[1][0] * s[0][1] * s[2][2] + s[1][0] * s[0][2] * s[2][1] +
-                         s[2][0] * s[0][1] * s[1][2] - s[2][0] * s[0][2] * s[1][1];
-            if (std::fabs(det) < detFloor)
-                det = det > 0.0 ? detFloor : -detFloor;
-
-            const double cof[3][3] = {
-                {s[1][1] * s[2][2] - s[1][2] * s[2][1], s[1][2] * s[2][0] - s[1][0] * s[2][2],
-                 s[1][0] * s[2][1] - s[1][1] * s[2][0]},
-                {s[0][2] * s[2][1] - s[0][1] * s[2][2], s[0][0] * s[2][2] - s[0][2] * s[2][0],
-                 s[0][1] * s[2][0] - s[0][0] * s[2][1]},
-                {s[0][1] * s[1][2] - s[0][2] * s[1][1], s[0][2] * s[1][0] - s[0][0] * s[1][2],
-                 s[0][0] * s[1][1] - s[0][1] * s[1][0]}};
-            double inv[3][3];
-            for (int r = 0; r < 3; ++r)
+                double s[3][3];
                 for (int c = 0; c < 3; ++c)
-                    inv[r][c] = cof[c][r] / det;
-
-            double centred[kWindow][3];
-            for (int i = 0; i < kWindow; ++i)
+                    for (int d = 0; d < 3; ++d) {
+                        double sum = 0.0;
+                        for (int i = 0; i < kWindow; ++i)
+                            sum += colour[i][c] * colour[i][d];
+                        s[c][d] = sum / n - mean[c] * mean[d];
+                    }
                 for (int c = 0; c < 3; ++c)
-                    centred[i][c] = colour[i][c] - mean[c];
+                    s[c][c] += kEpsilon / n;
 
-            for (int i = 0; i < kWindow; ++i) {
-                double v[3];
+                double det = s[0][0] * s[1][1] * s[2][2] - s[0][0] * s[1][2] * s[2][1] -
+                             s[1][0] * s[0][1] * s[2][2] + s[1][0] * s[0][2] * s[2][1] +
+                             s[2][0] * s[0][1] * s[1][2] - s[2][0] * s[0][2] * s[1][1];
+                if (std::fabs(det) < detFloor)
+                    det = det > 0.0 ? detFloor : -detFloor;
+
+                const double cof[3][3] = {
+                    {s[1][1] * s[2][2] - s[1][2] * s[2][1], s[1][2] * s[2][0] - s[1][0] * s[2][2],
+                     s[1][0] * s[2][1] - s[1][1] * s[2][0]},
+                    {s[0][2] * s[2][1] - s[0][1] * s[2][2], s[0][0] * s[2][2] - s[0][2] * s[2][0],
+                     s[0][1] * s[2][0] - s[0][0] * s[2][1]},
+                    {s[0][1] * s[1][2] - s[0][2] * s[1][1], s[0][2] * s[1][0] - s[0][0] * s[1][2],
+                     s[0][0] * s[1][1] - s[0][1] * s[1][0]}};
+                double inv[3][3];
                 for (int r = 0; r < 3; ++r)
-                    v[r] = inv[r][0] * centred[i][0] + inv[r][1] * centred[i][1] +
-                           inv[r][2] * centred[i][2];
-                const int64_t pi = centre + offset[i];
-                planes[0][pi] = float(double(planes[0][pi]) + n);
-                for (int j = 0; j <= i; ++j) {
-                    double dot = 0.0;
                     for (int c = 0; c < 3; ++c)
-                        dot += centred[j][c] * v[c];
-                    const double value = 1.0 + dot;
-                    const int64_t pj = centre + offset[j];
-                    float& ij = planes[pairPlane[i][j]][pi];
-                    ij = float(double(ij) - value);
-                    float& ji = planes[pairPlane[j][i]][pj];
-                    ji = float(double(ji) - value);
+                        inv[r][c] = cof[c][r] / det;
+
+                double centred[kWindow][3];
+                for (int i = 0; i < kWindow; ++i)
+                    for (int c = 0; c < 3; ++c)
+                        centred[i][c] = colour[i][c] - mean[c];
+
+                for (int i = 0; i < kWindow; ++i) {
+                    double v[3];
+                    for (int r = 0; r < 3; ++r)
+                        v[r] = inv[r][0] * centred[i][0] + inv[r][1] * centred[i][1] +
+                               inv[r][2] * centred[i][2];
+                    float* pi = windowRow[i] + size_t(x + i % 3 - 1) * kNeighbours;
+                    pi[0] = float(double(pi[0]) + n);
+                    for (int j = 0; j <= i; ++j) {
+                        double dot = 0.0;
+                        for (int c = 0; c < 3; ++c)
+                            dot += centred[j][c] * v[c];
+                        const double value = 1.0 + dot;
+                        float* pj = windowRow[j] + size_t(x + j % 3 - 1) * kNeighbours;
+                        float& ij = pi[pairPlane[i][j]];
+                        ij = float(double(ij) - value);
+                        float& ji = pj[pairPlane[j][i]];
+                        ji = float(double(ji) - value);
+                    }
                 }
             }
+            for (int v = y - 1; v <= y + 1 && firstCentre <= lastCentre; ++v) {
+                dirtyFirst[v % 3] = std::min(dirtyFirst[v % 3], firstCentre - 1);
+                dirtyLast[v % 3] = std::max(dirtyLast[v % 3], lastCentre + 1);
+            }
         }
+        finishRow(y - 1);
+        finished = y - 1;
     }
-
-    // The own weight becomes minus the sum of the others, so every row sums to zero.
-    for (int y = 2; y < h - 2; ++y) {
-        for (int x = 2; x < w - 2; ++x) {
-            if (!mask[int64_t(y - 2) * innerW + (x - 2)])
-                continue;
-            const int64_t p = int64_t(y) * w + x;
-            const float d = planes[0][p];
-            float sum = d;
-            for (int k = 1; k < kNeighbours; ++k)
-                sum += planes[k][p];
-            planes[0][p] = d - sum;
-        }
-    }
+    for (int y = finished + 1; y <= h - 3; ++y)
+        finishRow(y);
 }
 
 void MG::smooth(int level)
 {
     CheckLevel(level, allocatedLevels());
     Tensor3d& p = m_P[level];
-    const Tensor3dF& a = m_A[level];
     const RunList& list = m_runLists[level];
+    const WeightRows& kept = m_weights[level];
     const int w = p.width();
     const int h = p.height();
 
@@ -496,28 +678,39 @@ void MG::smooth(int level)
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx)
             neighbour[PlaneOf(dx, dy)] = int64_t(dy) * w + dx;
-    const float* weight[kNeighbours];
-    for (int k = 0; k < kNeighbours; ++k)
-        weight[k] = a.data() + k * a.planeSize();
 
     const double omega = m_omega;
+    const bool hasWeights = int64_t(kept.m_rowStart.size()) == int64_t(h) + 1;
     for (int c = 0; c < m_depth; ++c) {
         double* values = p.data() + c * p.planeSize();
-        for (int y = 2; y < h - 2; ++y) {
+        for (int y = 2; y < h - 2 && hasWeights; ++y) {
             const int64_t entry = int64_t(c) * h + y;
+            int64_t span = kept.m_rowStart[y];
+            const int64_t spanEnd = kept.m_rowStart[y + 1];
             for (int64_t r = list.m_runStart[entry]; r < list.m_runStart[entry + 1]; ++r) {
                 const int first = int(list.m_runs[r] >> 16);
                 const int last = int(list.m_runs[r] & 0xffff);
+                // Runs and spans both go left to right, and every run lies in one span.
+                while (span < spanEnd && kept.m_spans[span].m_last < first)
+                    ++span;
+                if (span == spanEnd || kept.m_spans[span].m_first > first ||
+                    kept.m_spans[span].m_last < last)
+                    continue;
+                const float* weight =
+                    kept.m_values.data() +
+                    size_t(kept.m_spans[span].m_offset + (first - kept.m_spans[span].m_first)) *
+                        kNeighbours;
                 const int64_t rowStart = int64_t(y) * w;
-                for (int64_t q = rowStart + first; q <= rowStart + last; ++q) {
-                    const double diagonal = weight[0][q];
+                for (int64_t q = rowStart + first; q <= rowStart + last;
+                     ++q, weight += kNeighbours) {
+                    const double diagonal = weight[0];
                     // A pixel that no window reaches (a band too narrow for a 3 x 3 window)
                     // has no equation; it keeps its value instead of turning into NaN.
                     if (diagonal == 0.0)
                         continue;
                     double sum = 0.0;
                     for (int k = 1; k < kNeighbours; ++k)
-                        sum += double(weight[k][q]) * values[q + neighbour[k]];
+                        sum += double(weight[k]) * values[q + neighbour[k]];
                     values[q] = values[q] + omega * ((-sum) / diagonal - values[q]);
                 }
             }
@@ -535,7 +728,7 @@ void MG::init_level0()
         return;
     Tensor3d& p = m_P[0];
     const Tensor3d& u = m_U[0];
-    const Tensor3d& v = m_V[0];
+    const Tensor3d& v = m_V;
     for (int64_t i = 0; i < p.totalSize(); ++i)
         if (u.data()[i] == 0.0)
             p.data()[i] = v.data()[i];
@@ -566,7 +759,7 @@ void MG::updateI(int level)
     CheckLevel(level, allocatedLevels());
     Tensor3d& p = m_P[level];
     Tensor3d& u = m_U[level];
-    Tensor3d& v = m_V[level];
+    Tensor3d& v = m_V;
     const int w = u.width();
     const int h = u.height();
     const double tolerance = m_tolerance;
@@ -602,16 +795,7 @@ void MG::updateI(int level)
 
 void MG::restrict(const Tensor3d& fine, Tensor3d& coarse) const
 {
-    const int wc = 4 + (fine.width() - 4) / 2;
-    const int hc = 4 + (fine.height() - 4) / 2;
-    coarse.set(wc, hc, fine.planes());
-    coarse.clear(-1.0);
-    for (int c = 0; c < fine.planes(); ++c)
-        for (int Y = 2; Y < hc - 2; ++Y)
-            for (int X = 2; X < wc - 2; ++X)
-                coarse.at(X, Y, c) =
-                    0.25 * (fine.at(2 * X - 2, 2 * Y - 2, c) + fine.at(2 * X - 1, 2 * Y - 2, c) +
-                            fine.at(2 * X - 2, 2 * Y - 1, c) + fine.at(2 * X - 1, 2 * Y - 1, c));
+    RestrictLevel(fine, coarse);
 }
 
 void MG::prolong(const Tensor3d& coarse, Tensor3d& fine) const
@@ -673,22 +857,21 @@ void getVolColor(double* output, double* labels, MG& solver, int iterations, int
     const int h = solver.fullHeight() - 4;
     const int64_t count = int64_t(w) * h;
 
-    Tensor3d initial;
-    Tensor3d unknown;
-    Tensor3d fixed;
-    initial.set(w, h, 1);
-    unknown.set(w, h, 1);
-    fixed.set(w, h, 1);
+    // One band-sized array serves the three loads in turn.
+    Tensor3d load;
+    load.set(w, h, 1);
+    double* values = load.data();
+    for (int64_t i = 0; i < count; ++i)
+        values[i] = labels[i] == 0.0 ? 0.0 : labels[i];
+    solver.setDiv(load);
+    for (int64_t i = 0; i < count; ++i)
+        values[i] = labels[i] == 0.0 ? 1.0 : 0.0;
+    solver.setI(load);
     const double middle = (MG::SCRIBBLE_0 + MG::SCRIBBLE_1) * 0.5;
-    for (int64_t i = 0; i < count; ++i) {
-        const double label = labels[i];
-        initial.data()[i] = label < 1e-6 ? label + middle : label;
-        unknown.data()[i] = label == 0.0 ? 1.0 : 0.0;
-        fixed.data()[i] = unknown.data()[i] == 0.0 ? label : 0.0;
-    }
-    solver.setDiv(fixed);
-    solver.setI(unknown);
-    solver.setP(initial.data());
+    for (int64_t i = 0; i < count; ++i)
+        values[i] = labels[i] < 1e-6 ? labels[i] + middle : labels[i];
+    solver.setP(values);
+    load = Tensor3d();
 
     // The schedule below changes the number of levels; the solver gets its own back however
     // the solve ends, so that it can serve the next sub-layer.

@@ -37,12 +37,14 @@ public:
     // (the weights need exactly 3). Raises OUT_OF_MEM_ERR when the hierarchy would exceed the
     // allocation limit or a level would be wider than the run lists can hold, LOGICAL_ERROR for
     // other impossible arguments.
+    // The levels' contents are undefined until the calls below write them.
     void set(int width, int height, int depth, int levels, int guidanceChannels);
     // Guidance of the band: width x height x (depth * guidance channels).
     void setG(Tensor3dF& guidance);
     // Fixed values of the band: width x height x depth.
     void setDiv(Tensor3d& fixedValues);
-    // Unknown mask of the band (1.0 unknown, 0.0 known): width x height x depth.
+    // Unknown mask of the band (1.0 unknown, 0.0 known): width x height x depth. Drops the
+    // weights, which belong to the mask they were computed for.
     void setI(Tensor3d& unknownMask);
     // Inner part of the finest solution, channel by channel, row by row.
     void setP(const double* values);
@@ -50,6 +52,8 @@ public:
 
     void setProgressTask(ProgressUpdater* task) { m_progressTask = task; }
     void calculateTotalPixelOps(int minRelaxations);
+    // The weights of every level, for the pixels unknown now. Raises LOGICAL_ERROR before
+    // setG, OUT_OF_MEM_ERR when they would exceed the allocation limit.
     void setFlowByMask();
     void updateI(int level);
 
@@ -69,11 +73,16 @@ public:
     int fullHeight() const { return m_fullHeight; }
     int depth() const { return m_depth; }
     int allocatedLevels() const { return int(m_P.size()); }
-    const Tensor3d& guidance(int level) const { return m_G[level]; }
-    const Tensor3d& fixedValues(int level) const { return m_V[level]; }
+    // Fixed values of level 0, the only level that keeps them.
+    const Tensor3d& fixedValues() const { return m_V; }
     const Tensor3d& unknownMask(int level) const { return m_U[level]; }
     const Tensor3d& solution(int level) const { return m_P[level]; }
-    const Tensor3dF& weights(int level) const { return m_A[level]; }
+    // Weight `plane` of pixel (x, y) of a level: 0 for a pixel that keeps no weights, which is
+    // every pixel that was not unknown in some channel when the weights were computed (the
+    // relaxation never reads those).
+    float weight(int level, int x, int y, int plane) const;
+    // Pixels of a level that keep weights.
+    int64_t weightedPixelCount(int level) const;
     // The runs of one row of one channel, each as (first, last) inclusive columns.
     std::vector<std::pair<int, int>> runs(int level, int channel, int row) const;
 
@@ -93,17 +102,39 @@ private:
         std::vector<int64_t> m_runStart;
     };
 
+    // Per level: the weights of the pixels that the relaxation can visit. The unknown set
+    // only shrinks between the weights and the sweeps, so these are the pixels unknown in
+    // some channel when the weights were computed. Row y's spans are m_spans[m_rowStart[y]]
+    // .. m_spans[m_rowStart[y + 1]], in column order; pixel first + i of a span keeps its 25
+    // weights at m_values[25 * (offset + i)] on. A band's known pixels, most of it, keep none.
+    struct WeightSpan
+    {
+        int32_t m_first;
+        int32_t m_last;
+        int64_t m_offset;
+    };
+    struct WeightRows
+    {
+        std::vector<int64_t> m_rowStart;
+        std::vector<WeightSpan> m_spans;
+        std::vector<float> m_values;
+    };
+
     int LevelWidth(int level) const;
     int LevelHeight(int level) const;
     void CheckLevel(int level, int count) const;
     void ReleaseLevels();
     void BuildRuns(int level);
     void ComputeWeights(int level);
+    void BuildWeightSpans(int level);
+    void ReleaseWeights();
     void AddProgress();
     void ReportProgress(bool checkCancel);
 
     int32_t m_fullWidth = 0;
     int32_t m_fullHeight = 0;
+    // Guidance: level 0 as given (floats), coarser levels as doubles in m_G[1 ..].
+    Tensor3dF m_G0;
     std::vector<Tensor3d> m_G;
     ProgressUpdater* m_progressTask = nullptr;
     int32_t m_margin = 2;
@@ -121,11 +152,12 @@ private:
     double m_residual = 0.0;
     double m_omega = 1.7;
     double m_tolerance = 0.008;
-    std::vector<Tensor3d> m_V;
+    Tensor3d m_V;
     std::vector<Tensor3d> m_U;
     std::vector<Tensor3d> m_P;
     std::vector<RunList> m_runLists;
-    std::vector<Tensor3dF> m_A;
+    std::vector<WeightRows> m_weights;
+    bool m_hasGuidance = false;
     int32_t m_depth = 0;
     int32_t m_guidanceChannels = 0;
     // Scratch of the coarse-grid correction, kept so that repeated cycles reuse the arrays.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -144,6 +145,39 @@ TEST(BlockMatch, ParallelScanChoosesExactlyWhatOneThreadChooses)
             }
         }
     }
+}
+
+// Several fills at once (one per sub-layer, say) share the search threads: each search
+// still gets the single-thread answer, whether it got helpers or ran alone.
+TEST(BlockMatch, SearchesOnSeveralThreadsAtOnceKeepTheirAnswers)
+{
+    Mask known = FilledMask(160, 160, 1);
+    SetRect(known, 90, 70, 40, 30, 0);
+    Search<RgbF> s(CellPicture<RgbF>(160, 160, 8), known, 20, 1);
+    const std::vector<Pos> targets = {Pos{80, 60}, Pos{112, 85}, Pos{100, 90}, Pos{3, 140}};
+    std::vector<Pos> expected;
+    {
+        auto serial = s.Make(0.6f);
+        for (Pos at : targets)
+            expected.push_back(
+                s.Find(serial, getBlock(s.picture, at, 20, 20), getBlock(known, at, 20, 20)));
+    }
+    std::vector<std::vector<Pos>> found(4);
+    std::vector<std::thread> callers;
+    for (size_t t = 0; t < found.size(); ++t)
+        callers.emplace_back([&, t] {
+            auto finder = s.Make(0.6f);
+            finder.SetThreadCount(3);
+            for (int round = 0; round < 3; ++round)
+                for (Pos at : targets)
+                    found[t].push_back(s.Find(finder, getBlock(s.picture, at, 20, 20),
+                                              getBlock(known, at, 20, 20)));
+        });
+    for (auto& c : callers)
+        c.join();
+    for (size_t t = 0; t < found.size(); ++t)
+        for (size_t i = 0; i < found[t].size(); ++i)
+            EXPECT_EQ(found[t][i], expected[i % targets.size()]) << "caller " << t << ", " << i;
 }
 
 TEST(BlockMatch, TooFewRowsOrNoKnownPixelsFindNothing)

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -94,6 +95,31 @@ TEST(Inpaint, SmallFillsAreCompleteAndReproducible)
     CheckSmallFill<CmykF>({"cmyk", 0.0f, 0x1cba06e67acf0fdcull});
 }
 
+// Fills large enough for the block search to share its coarsest level among threads: one
+// and four search threads give the recorded picture bit for bit.
+TEST(Inpaint, SearchThreadsLeaveTheFillAsRecorded)
+{
+    auto fill = [](auto picture, float kmeans, int threads) {
+        Mask known = FilledMask(256, 256, 1);
+        SetRect(known, 110, 100, 40, 30, 0);
+        Mask target = FilledMask(256, 256, 0);
+        SetRect(target, 110, 100, 40, 30, 1);
+        using Picture = decltype(picture);
+        InpaintPatchCut<Picture> inpaint;
+        inpaint.SetSearchThreads(threads);
+        const InpaintOutcome outcome = inpaint.FillHole(picture, known, target, 26, 0, 2, kmeans);
+        EXPECT_EQ(outcome.status, InpaintOutcome::kComplete);
+        return Fingerprint(picture);
+    };
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        const uint64_t rgb = fill(CellPicture<RgbF>(256, 256, 5), 0.6f, threads);
+        EXPECT_EQ(rgb, 0x3d7772018fe98ebeull) << std::hex << rgb;
+        const uint64_t gray = fill(CellPicture<GrayF>(256, 256, 9), 0.0f, threads);
+        EXPECT_EQ(gray, 0x5b3bff1496a05ea2ull) << std::hex << gray;
+    }
+}
+
 TEST(Inpaint, NothingToPaintSwapsTheMasksAndKeepsThePicture)
 {
     GrayF picture = CellPicture<GrayF>(32, 32, 3);
@@ -152,6 +178,63 @@ TEST(Inpaint, WindowLargerThanThePictureIsReducedAndReported)
     EXPECT_EQ(outcome.window, 20);
     // No 20 × 20 block is wholly known, so the fill cannot complete, and says so.
     EXPECT_NE(outcome.status, InpaintOutcome::kComplete);
+}
+
+// Restores the default route however a test leaves.
+struct DiagnosticsRoute
+{
+    std::vector<std::string> lines;
+    DiagnosticsRoute()
+    {
+        SetInpaintDiagnostics([this](const std::string& line) { lines.push_back(line); });
+    }
+    ~DiagnosticsRoute() { SetInpaintDiagnostics({}); }
+};
+
+TEST(Inpaint, DiagnosticLinesGoThroughTheInstalledHookElseToStandardError)
+{
+    auto fill = [] {
+        GrayF picture = CellPicture<GrayF>(48, 48, 17);
+        Mask known = FilledMask(48, 48, 1);
+        SetRect(known, 20, 18, 10, 9, 0);
+        Mask target = FilledMask(48, 48, 0);
+        SetRect(target, 20, 18, 10, 9, 1);
+        InpaintPatchCut<GrayF>().FillHole(picture, known, target, 60, 1, 2, 0.0f);
+        return picture.GetBorder();
+    };
+    std::vector<std::string> lines;
+    int border = 0;
+    {
+        DiagnosticsRoute route;
+        ::testing::internal::CaptureStderr();
+        border = fill();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        lines = route.lines;
+    }
+    const std::vector<std::string> expected = {
+        "Window reduced to 48 (asked for 60)",
+        "Dilation: 1",
+        "Padding: " + std::to_string(border) + ", winsize=48",
+        "Not using KMeans",
+        "Total missing pixels: 26",
+        "Entering inpainting loop",
+        "Pixels to paint: 26",
+    };
+    ASSERT_GE(lines.size(), expected.size() + 5);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7), expected);
+    // The stage timings close every fill, whatever happened in between.
+    const char* timers[] = {
+        "Continue: ", "Find Block: ", "Find Match: ", "Internal Match Timer: ", "Other: "};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(lines[lines.size() - 5 + i].rfind(timers[i], 0), 0u)
+            << lines[lines.size() - 5 + i];
+
+    // Without a hook the same lines reach standard error.
+    ::testing::internal::CaptureStderr();
+    fill();
+    const std::string text = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text.rfind("Window reduced to 48 (asked for 60)\nDilation: 1\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nTotal missing pixels: 26\n"), std::string::npos) << text;
 }
 
 // Cancels the task tree once the progress passes a threshold.

@@ -1,6 +1,7 @@
 #include "algorithms/MattingMG.h"
 #include "algorithms/VxMattingHelper.h"
 
+#include "../imageio/AllocationPeak.h"
 #include "MattingPictures.h"
 
 #include "foundation/ProgressDisplay.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -149,7 +151,7 @@ TEST(MattingWeights, ConstantColourGivesWindowCountsAndZeroRowSums)
     Tensor3dF guidance = ConstantGuidance(w, h, 0.3f, 0.6f, 0.2f);
     MG mg;
     PrepareWeights(mg, guidance, [](int, int) { return true; });
-    const Tensor3dF& a = mg.weights(0);
+    auto a = [&](int px, int py, int k) { return mg.weight(0, px, py, k); };
 
     // Each window adds -1 to every pair of its pixels: away from the edges a pixel shares 6
     // windows with a side neighbour, 4 with a diagonal one, 3, 2 and 1 with the pixels two
@@ -158,47 +160,59 @@ TEST(MattingWeights, ConstantColourGivesWindowCountsAndZeroRowSums)
     const float expected[25] = {72, -1, -2, -3, -2, -1, -2, -4, -6, -4, -2, -3, -6,
                                 -6, -3, -2, -4, -6, -4, -2, -1, -2, -3, -2, -1};
     for (int k = 0; k < 25; ++k)
-        EXPECT_EQ(a.at(x, y, k), expected[k]) << "plane " << k;
+        EXPECT_EQ(a(x, y, k), expected[k]) << "plane " << k;
 
     // Every row of the Laplacian sums to zero, edges included; weights are symmetric.
     for (int py = 2; py < h + 2; ++py)
         for (int px = 2; px < w + 2; ++px) {
             float sum = 0.0f;
             for (int k = 0; k < 25; ++k)
-                sum += a.at(px, py, k);
+                sum += a(px, py, k);
             EXPECT_EQ(sum, 0.0f) << px << "," << py;
             if (px + 1 < w + 2) {
-                EXPECT_EQ(a.at(px, py, kPlaneOfRight), a.at(px + 1, py, 12));
+                EXPECT_EQ(a(px, py, kPlaneOfRight), a(px + 1, py, 12));
             }
         }
     // A corner pixel sits in a single window: 8 partners.
-    EXPECT_EQ(a.at(2, 2, 0), 8.0f);
+    EXPECT_EQ(a(2, 2, 0), 8.0f);
 }
 
-TEST(MattingWeights, RowsSumToZeroForAnyColoursAndOnlyAroundUnknownPixels)
+TEST(MattingWeights, RowsSumToZeroForAnyColoursAndOnlyUnknownPixelsKeepThem)
 {
     const int w = 16, h = 16;
     Tensor3dF guidance = RandomGuidance(w, h, 7);
+    // Unknown: a scatter of single pixels and short runs, some at the band's edges, so that
+    // windows reach known pixels between them.
+    std::mt19937 rng(11);
+    std::vector<bool> unknown(size_t(w * h));
+    for (size_t i = 0; i < unknown.size(); ++i)
+        unknown[i] = rng() % 3 == 0;
     MG mg;
-    // Unknown: one pixel at band (8, 8).
-    PrepareWeights(mg, guidance, [](int x, int y) { return x == 8 && y == 8; });
-    const Tensor3dF& a = mg.weights(0);
-    for (int py = 2; py < h + 2; ++py)
-        for (int px = 2; px < w + 2; ++px) {
-            const bool nearUnknown = std::abs(px - 10) <= 1 && std::abs(py - 10) <= 1;
+    PrepareWeights(mg, guidance, [&](int x, int y) { return unknown[size_t(y * w + x)]; });
+    int64_t kept = 0;
+    for (int py = 0; py < h + 4; ++py)
+        for (int px = 0; px < w + 4; ++px) {
+            const bool inner = px >= 2 && py >= 2 && px < w + 2 && py < h + 2;
+            const bool isUnknown = inner && unknown[size_t((py - 2) * w + px - 2)];
             double sum = 0.0, magnitude = 0.0;
             for (int k = 0; k < 25; ++k) {
-                sum += a.at(px, py, k);
-                magnitude += std::fabs(a.at(px, py, k));
+                sum += mg.weight(0, px, py, k);
+                magnitude += std::fabs(mg.weight(0, px, py, k));
             }
-            if (nearUnknown) {
-                EXPECT_GT(a.at(px, py, 0), 0.0f);
-                EXPECT_LE(std::fabs(sum), 1e-5 * magnitude) << px << "," << py;
-            } else if (std::abs(px - 10) > 2 || std::abs(py - 10) > 2) {
-                // Outside every window that holds a pixel of the dilated mask.
+            if (!isUnknown) {
+                // The sweeps never read a known pixel's weights: none are kept.
                 EXPECT_EQ(magnitude, 0.0) << px << "," << py;
+                continue;
+            }
+            ++kept;
+            EXPECT_GT(mg.weight(0, px, py, 0), 0.0f) << px << "," << py;
+            EXPECT_LE(std::fabs(sum), 1e-5 * magnitude) << px << "," << py;
+            // Symmetric between unknown side neighbours.
+            if (px + 1 < w + 2 && unknown[size_t((py - 2) * w + px - 1)]) {
+                EXPECT_EQ(mg.weight(0, px, py, kPlaneOfRight), mg.weight(0, px + 1, py, 12));
             }
         }
+    EXPECT_EQ(mg.weightedPixelCount(0), kept);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -267,7 +281,7 @@ TEST(MattingFreezing, ValuesNearTheExtremesFreezeAtExactlyThoseValues)
             const double target = row0[x] < 0.5 ? 0.1 : 1.0;
             EXPECT_EQ(p, target) << x;
             EXPECT_EQ(mg.unknownMask(0).at(x + 2, 2, 0), 0.0) << x;
-            EXPECT_EQ(mg.fixedValues(0).at(x + 2, 2, 0), target) << x;
+            EXPECT_EQ(mg.fixedValues().at(x + 2, 2, 0), target) << x;
         } else {
             EXPECT_EQ(p, row0[x]) << x;
             EXPECT_EQ(mg.unknownMask(0).at(x + 2, 2, 0), 1.0) << x;
@@ -297,6 +311,8 @@ TEST(MattingFreezing, CoarseLevelsFreezeWithoutTouchingFixedValues)
     mg.set(w, h, 1, 2, 3);
     Tensor3dF guidance = ConstantGuidance(w, h, 0.5f, 0.5f, 0.5f);
     mg.setG(guidance);
+    Tensor3d fixed = BandTensor(w, h, [](int, int) { return 0.0; });
+    mg.setDiv(fixed);
     Tensor3d unknown = BandTensor(w, h, [](int x, int) { return x < 6 ? 1.0 : 0.0; });
     mg.setI(unknown);
     // Level 1 is 8 x 8; its unknown pixels are those whose four children are all unknown.
@@ -318,7 +334,10 @@ TEST(MattingFreezing, CoarseLevelsFreezeWithoutTouchingFixedValues)
     EXPECT_EQ(u1.at(3, 3, 0), 0.0);
     EXPECT_EQ(p1.at(4, 3, 0), 0.5);
     EXPECT_EQ(u1.at(4, 3, 0), 1.0);
-    EXPECT_EQ(mg.fixedValues(1).at(2, 3, 0), 0.0);
+    // Coarse freezing leaves the fixed values, kept for level 0 only, alone.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            EXPECT_EQ(mg.fixedValues().at(x + 2, y + 2, 0), 0.0) << x << "," << y;
     EXPECT_EQ(mg.runs(1, 0, 3), (std::vector<std::pair<int, int>>{{4, 4}}));
     EXPECT_EQ(mg.residual(), 0.0);
 }
@@ -559,6 +578,13 @@ TEST(MattingLimits, SizesAndArgumentsAreCheckedBeforeAllocation)
     mg.set(8, 8, 1, 1, 3);
     Tensor3dF wrong = ConstantGuidance(8, 7, 0, 0, 0);
     EXPECT_THROW(mg.setG(wrong), VxException);
+    // Weights need the guidance: set leaves it undefined.
+    try {
+        mg.setFlowByMask();
+        ADD_FAILURE() << "weights without guidance";
+    } catch (const VxException& e) {
+        EXPECT_EQ(e.GetMessageId(), LOGICAL_ERROR);
+    }
 }
 
 TEST(MattingLimits, WidestLevelPacksItsLastColumn)
@@ -571,6 +597,91 @@ TEST(MattingLimits, WidestLevelPacksItsLastColumn)
     unknown.clear(1.0);
     mg.setI(unknown);
     EXPECT_EQ(mg.runs(0, 0, 2), (std::vector<std::pair<int, int>>{{2, 65532}}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Recorded results
+
+uint64_t Digest(const std::vector<double>& values)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (double v : values) {
+        unsigned char bytes[sizeof(double)];
+        std::memcpy(bytes, &v, sizeof bytes);
+        for (unsigned char b : bytes)
+            h = (h ^ b) * 1099511628211ull;
+    }
+    return h;
+}
+
+// Whole solves, with one solver serving several sub-layers in turn, bit for bit as recorded:
+// any change to what the cycle computes, or to which pixels it reads, shows here.
+TEST(MattingGolden, SolvesMatchTheRecordedBits)
+{
+    struct Case
+    {
+        const char* m_name;
+        int m_w, m_h;
+        std::vector<MattingDisc> m_discs;
+        std::vector<uint64_t> m_golden;
+    };
+    const std::vector<Case> cases = {
+        {"two discs, 96 x 64",
+         96,
+         64,
+         {{40.0, 30.0, 20.0, 2.0, 5.0}, {70.5, 35.0, 16.0, 1.0, 3.0}},
+         {0x2edd474f3ca809edull, 0xafa3af35de807e9eull}},
+        {"disc touching the band's edges, 64 x 64",
+         64,
+         64,
+         {{10.0, 50.0, 24.0, 2.5, 6.0}},
+         {0xd4263c794fbe6e77ull}},
+        {"narrow rim of a large disc, 128 x 32",
+         128,
+         32,
+         {{64.0, 16.0, 40.0, 1.5, 1.2}},
+         {0xf423c2d691e0dbacull}},
+    };
+    for (const Case& c : cases) {
+        const MattingPicture picture = MakeDiscPicture(c.m_w, c.m_h, c.m_discs);
+        MG mg;
+        mg.set(c.m_w, c.m_h, 1, MattingLevels(c.m_w, c.m_h), 3);
+        Tensor3dF guidance = picture.m_guidance;
+        mg.setG(guidance);
+        for (size_t d = 0; d < c.m_discs.size(); ++d) {
+            std::vector<double> labels;
+            MakeDiscLabels(c.m_w, c.m_h, c.m_discs[d], labels);
+            std::vector<double> output(labels.size());
+            getVolColor(output.data(), labels.data(), mg, 5, 1, nullptr, 0);
+            EXPECT_EQ(Digest(output), c.m_golden[d])
+                << c.m_name << ", sub-layer " << d << ": 0x" << std::hex << Digest(output);
+        }
+    }
+}
+
+// The memory of a solve follows its unknown pixels: a band that is mostly known holds its
+// level images (solution, mask, fixed values, guidance) and weights for the unknown pixels only.
+TEST(MattingMemory, WeightsAreHeldForTheUnknownPixelsOnly)
+{
+    const int w = 256, h = 256;
+    const MattingDisc disc{128.0, 128.0, 80.0, 1.5, 2.0};
+    const MattingPicture picture = MakeDiscPicture(w, h, disc);
+    std::vector<double> labels;
+    const int64_t unknown = MakeDiscLabels(w, h, disc, labels);
+    ASSERT_LT(unknown, w * h / 10);
+    std::vector<double> output(labels.size());
+    const int64_t peak = allocationpeak::PeakAllocatedDuring([&] {
+        MG mg;
+        mg.set(w, h, 1, MattingLevels(w, h), 3);
+        Tensor3dF guidance = picture.m_guidance;
+        mg.setG(guidance);
+        getVolColor(output.data(), labels.data(), mg, 1, 1, nullptr, 0);
+    });
+    const int64_t band = int64_t(w + 4) * (h + 4);
+    // Twelve doubles per band pixel cover the level images and the transfers' scratch (the
+    // guidance copy is a float tensor); 25 weights on every level come to under 200 bytes.
+    const int64_t bound = band * 12 * 8 + unknown * 200 + int64_t(3) * (w + 4) * 25 * 4;
+    EXPECT_LT(peak, bound) << "peak " << peak << " bytes for " << unknown << " unknown pixels";
 }
 
 // ---------------------------------------------------------------------------------------
