@@ -3,7 +3,9 @@
 #include "foundation/VxCommandUI.h"
 #include "foundation/VxException.h"
 #include "foundation/VxMessageIds.h"
+#include "platform/fs/VxResources.h"
 #include "platform/widgets/VxApplication.h"
+#include "platform/widgets/VxInput.h"
 #include "ui/MacWindow.h"
 #include "ui/WindowManager.h"
 
@@ -81,6 +83,10 @@ int Application::Run(const std::vector<tstring>& files)
 
 void Application::Initialize()
 {
+    // Without the shipped font the desktop's own is used; windows stay usable.
+    VxWidgets::InstallInterfaceFont(VxResourceFolder() + "/fonts/" + kInterfaceFontFile,
+                                    kInterfaceFontPixels);
+    VxWidgets::InstallKeyStateTracker();
     if (!m_standardHandler)
         m_standardHandler = InstallHandler(ApplicationTarget(), &StandardCommandHandler,
                                            {{kEventClassCommand, kEventCommandProcess}}, nullptr);

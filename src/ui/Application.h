@@ -16,6 +16,10 @@ class WindowManager;
 class Application : public MacCommandManager
 {
 public:
+    // The interface font and its size, chosen so that the windows' texts fit their controls.
+    static constexpr const char* kInterfaceFontFile = "DejaVuSans.ttf";
+    static constexpr int kInterfaceFontPixels = 12;
+
     static Application* GetInstance() { return m_instance; }
 
     // Throws MISC_ERR when the icons cannot be found.
