@@ -49,7 +49,8 @@ Qt::WindowFlags FlagsFor(uint32_t windowClass, uint32_t attributes)
     Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     switch (windowClass) {
     case kFloatingWindowClass:
-        flags |= Qt::Tool;
+        // Palettes float over the document windows they serve.
+        flags |= Qt::Tool | Qt::WindowStaysOnTopHint;
         break;
     case kMovableModalWindowClass:
     case kAlertWindowClass:
@@ -318,6 +319,11 @@ bool IsWindowVisible(WindowRef window)
 void SelectWindow(WindowRef window)
 {
     window->raise();
+    // Floating windows stay above the others even where the desktop ignores the hint.
+    if (window->m_class != kFloatingWindowClass)
+        for (Window* other : Windows())
+            if (other->m_class == kFloatingWindowClass && other->isVisible())
+                other->raise();
     window->activateWindow();
 }
 
