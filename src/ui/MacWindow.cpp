@@ -61,6 +61,8 @@ void MacWindow::Create()
     m_hiddenByUser = false;
     InstallEvents();
     InstallControlsToObserve();
+    // Qt asks for no minimum size: the window tells it once, as the desktop would have asked.
+    SendEvent(CreateEvent(kEventClassWindow, kEventWindowGetMinimumSize), &m_target);
 }
 
 void MacWindow::GetEventsToInstall(std::vector<EventType>& types)
@@ -177,7 +179,7 @@ OSStatus MacWindow::HandleWindowEvents(CallRef callRef, const EventRef& event)
     case kEventWindowGetMinimumSize: {
         Point size = GetWindowMinSize();
         event->SetParameter(FourCharCode("dims"), kTypePoint, size);
-        if (m_window)
+        if (m_window && (size.x > 0 || size.y > 0))
             SetWindowMinimumSize(m_window, size.x, size.y);
         return kNoErr;
     }

@@ -231,6 +231,17 @@ OSStatus DialogWindow::HandleWindowEvents(CallRef callRef, const EventRef& event
     return UIWindow::HandleWindowEvents(callRef, event);
 }
 
+OSStatus DialogWindow::HandleKeyboardEvents(CallRef callRef, const EventRef& event)
+{
+    uint32_t key = 0;
+    if (event->GetKind() == kEventRawKeyDown &&
+        event->GetParameter(kParamKeyCode, kTypeUInt32, key) && key == uint32_t(kEscapeKeyCode)) {
+        OnDialogCancel();
+        return kNoErr;
+    }
+    return UIWindow::HandleKeyboardEvents(callRef, event);
+}
+
 void DialogWindow::OnDialogCancel()
 {
     Hide();

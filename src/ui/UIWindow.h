@@ -75,6 +75,8 @@ public:
     void Create() override;
     VxEvents::OSStatus HandleWindowEvents(VxEvents::CallRef callRef,
                                           const VxEvents::EventRef& event) override;
+    VxEvents::OSStatus HandleKeyboardEvents(VxEvents::CallRef callRef,
+                                            const VxEvents::EventRef& event) override;
     // The window's close box and Escape: the dialog's Cancel. The base hides the dialog and
     // ends its modal loop with kDialogCancelled; the dialog is never deleted here, since its
     // caller may own it.

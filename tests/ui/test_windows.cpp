@@ -4,9 +4,13 @@
 #include "foundation/VxMessageIds.h"
 #include "serialization/Preferences.h"
 #include "ui/Application.h"
+#include "ui/PlatformUtils.h"
 #include "ui/WindowManager.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -332,6 +336,108 @@ TEST_F(WindowTest, ASettledDragSnapsAToolWindowAndDropsADocumentWindow)
     Rect before = doc->GetWindowBounds(kWindowStructureRgn);
     doc->SendEvent2Window(VxEvents::CreateEvent(kEventClassWindow, kEventWindowZoom));
     EXPECT_EQ(doc->GetWindowBounds(kWindowStructureRgn), before);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowTest, EscapeCancelsADialog)
+{
+    WindowLog log;
+    TestDialog dialog(&log);
+    dialog.Create();
+    dialog.Show();
+    QTimer::singleShot(10, [&] {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(WindowWidget(dialog.GetWinRef()), &escape);
+    });
+    EXPECT_EQ(dialog.RunWindowModalLoop(), DialogWindow::kDialogCancelled);
+    VxEvents::RunEventLoopFor(0.02);
+    EXPECT_EQ(log.deletions, 0);
+}
+
+// Follows the mouse: where the cursor was asked for, in window coordinates.
+class TrackingWindow : public TestDocWindow
+{
+public:
+    using TestDocWindow::TestDocWindow;
+    void SetMouseCursor(const Point& local) override { m_cursorAt.push_back(local); }
+    VxEvents::OSStatus HandleMouseEvents(VxEvents::CallRef,
+                                         const VxEvents::EventRef& event) override
+    {
+        Point global, local;
+        uint32_t button = 0, clicks = 0;
+        m_inside.push_back(
+            GetMouseEventData(event, &global, &local, &button, &clicks, false, false));
+        m_local.push_back(local);
+        return VxEvents::kEventNotHandledErr;
+    }
+    Point GetWindowMinSize() override { return Point{220, 160}; }
+    std::vector<Point> m_cursorAt, m_local;
+    std::vector<bool> m_inside;
+};
+
+TEST_F(WindowTest, MouseMovesAskForTheCursorAndCarryWindowCoordinates)
+{
+    auto* window = new TrackingWindow(&m_log, VxRect<int>(200, 150, 500, 400));
+    window->Create();
+    window->Show();
+    EXPECT_EQ(WindowWidget(window->GetWinRef())->minimumSize(), QSize(220, 160));
+    QWidget* content = WindowWidget(window->GetWinRef())->childAt(30, 40);
+    ASSERT_NE(content, nullptr);
+    Rect bounds = window->GetWindowBounds(kWindowContentRgn);
+    QPointF local(30, 40);
+    QPointF global(bounds.left + 30, bounds.top + 40);
+    QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(content, &move);
+    ASSERT_EQ(window->m_cursorAt.size(), 1u);
+    EXPECT_EQ(window->m_cursorAt[0], (Point{30, 40}));
+    ASSERT_EQ(window->m_local.size(), 1u);
+    EXPECT_TRUE(window->m_inside[0]);
+    EXPECT_EQ(window->m_local[0], (Point{30, 40}));
+}
+
+TEST_F(WindowTest, APortIsTheWindowsBackingImage)
+{
+    auto* window = new TestDocWindow(&m_log, VxRect<int>(100, 100, 260, 220));
+    window->Create();
+    window->Show();
+    EXPECT_TRUE(LockGWorldPixels(window->GetWinRef()));
+    PortImage port = GrabWindowPort(window->GetWinRef());
+    UnlockGWorldPixels(window->GetWinRef());
+    EXPECT_EQ(port.width, 160);
+    EXPECT_EQ(port.height, 120);
+    EXPECT_EQ(port.pixels.size(), size_t(160 * 120 * 4));
+}
+
+TEST_F(WindowTest, TheShippedMenusLoadAndEveryBarSharesTheirActions)
+{
+    MenuBar::Instance().Clear();
+    const std::string file = std::string(VX_PROJECT_SOURCE_DIR) + "/resources/ui/mainNoExp.xml";
+    ASSERT_EQ(LoadMenuBarDescription(file, L"MenuBar"), 0);
+    ASSERT_EQ(LoadMenuDescription(file, L"UnitsTypesMenu"), 0);
+    Menu* units = MenuBar::Instance().GetMenu(301);
+    ASSERT_NE(units, nullptr);
+    std::vector<std::wstring> items;
+    for (uint16_t i = 1; i <= units->CountItems(); ++i)
+        items.push_back(units->GetItemText(i));
+    EXPECT_EQ(items, (std::vector<std::wstring>{L"inch", L"cm", L"mm", L"pixel"}));
+    ASSERT_NE(WindowManager::GetWindowMenuRef(), nullptr);
+
+    auto* a = new TestDocWindow(&m_log);
+    auto* b = new TestDocWindow(&m_log);
+    a->Create();
+    b->Create();
+    Rect before = a->GetWindowBounds(kWindowContentRgn);
+    AttachMenuBar(a->GetWinRef());
+    AttachMenuBar(b->GetWinRef());
+    EXPECT_EQ(a->GetWindowBounds(kWindowContentRgn), before) << "the bar sits above the content";
+    auto barOf = [](DocWindow* w) { return WindowWidget(w->GetWinRef())->findChild<QMenuBar*>(); };
+    ASSERT_NE(barOf(a), nullptr);
+    ASSERT_NE(barOf(b), nullptr);
+    EXPECT_NE(barOf(a), barOf(b));
+    EXPECT_EQ(barOf(a)->actions(), barOf(b)->actions());
 }
 
 } // namespace

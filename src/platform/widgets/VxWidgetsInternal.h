@@ -46,6 +46,7 @@ protected:
 
 private:
     OSStatus SendMouse(uint32_t kind, QMouseEvent* event);
+    OSStatus SendMouseAs(uint32_t eventClass, uint32_t kind, QMouseEvent* event);
     Window* m_window;
 };
 

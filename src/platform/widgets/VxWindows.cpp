@@ -122,7 +122,12 @@ void ContentWidget::paintEvent(QPaintEvent* event)
 
 OSStatus ContentWidget::SendMouse(uint32_t kind, QMouseEvent* event)
 {
-    auto mouse = VxEvents::CreateEvent(kEventClassMouse, kind);
+    return SendMouseAs(kEventClassMouse, kind, event);
+}
+
+OSStatus ContentWidget::SendMouseAs(uint32_t eventClass, uint32_t kind, QMouseEvent* event)
+{
+    auto mouse = VxEvents::CreateEvent(eventClass, kind);
     QPoint global = event->globalPosition().toPoint();
     mouse->SetParameter(kParamMouseLocation, kTypePoint, Point{global.x(), global.y()});
     uint16_t button = event->button() == Qt::RightButton    ? 2
@@ -149,6 +154,8 @@ void ContentWidget::mouseReleaseEvent(QMouseEvent* event)
 
 void ContentWidget::mouseMoveEvent(QMouseEvent* event)
 {
+    // The owner picks the cursor for the point under the mouse before it sees the move.
+    SendMouseAs(kEventClassWindow, kEventWindowCursorChange, event);
     uint32_t kind = event->buttons() ? kEventMouseDragged : kEventMouseMoved;
     if (SendMouse(kind, event) == VxEvents::kEventNotHandledErr)
         QWidget::mouseMoveEvent(event);

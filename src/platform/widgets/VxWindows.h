@@ -103,6 +103,8 @@ constexpr uint32_t kEventRawKeyDown = 1;
 constexpr uint32_t kEventRawKeyUp = 3;
 constexpr uint32_t kParamKeyCode = FourCharCode("kcod");
 constexpr uint32_t kParamKeyText = FourCharCode("kuni");
+// The key code of Escape in kParamKeyCode.
+constexpr uint32_t kEscapeKeyCode = 0x01000000;
 
 // Control events (class 'cntl').
 constexpr uint32_t kEventClassControl = FourCharCode("cntl");
