@@ -196,3 +196,53 @@ TEST_F(WindowManagerTest, DocumentChangesReachThatDocumentsWindows)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowManagerTest, CommandsChosenInAToolWindowReachTheDocumentWindowBehindIt)
+{
+    auto* tool = new TestToolWindow(&m_log, L"Palette", VxRect<int>(10, 40, 110, 240));
+    tool->Create();
+    auto* doc = new TestDocWindow(&m_log);
+    doc->Create();
+    int processed = 0;
+    struct Counter : ProcessCommandBaseFunctor
+    {
+        int* count;
+        explicit Counter(int* c) : count(c) {}
+        VxEvents::OSStatus operator()(VxEvents::HICommand) override
+        {
+            ++*count;
+            return VxEvents::kNoErr;
+        }
+    };
+    doc->RegisterCommand(VxEvents::FourCharCode("dcmd"), new Counter(&processed), nullptr);
+    VxEvents::HICommand command;
+    command.commandID = VxEvents::FourCharCode("dcmd");
+    EXPECT_EQ(tool->ProcessCommand(command), VxEvents::kEventNotHandledErr) << "no active window";
+    m_manager->SetActiveDocWindow(doc);
+    EXPECT_EQ(tool->ProcessCommand(command), VxEvents::kNoErr);
+    EXPECT_EQ(processed, 1);
+}
+
+TEST_F(WindowManagerTest, RemovingADocumentDeletesItsWindowsAfterTheNotice)
+{
+    auto* shows = new TestDocWindow(&m_log);
+    auto* other = new TestDocWindow(&m_log);
+    shows->Create();
+    other->Create();
+    int document = 0, another = 0;
+    shows->SetDocument(reinterpret_cast<VxDocument*>(&document));
+    other->SetDocument(reinterpret_cast<VxDocument*>(&another));
+    UpdateHint removed(nullptr, &document, nullptr, 0, UpdateHint::kRemoved);
+    shows->ObservableUpdated(nullptr, &removed);
+    other->ObservableUpdated(nullptr, &removed);
+    EXPECT_EQ(m_log.deletions, 0) << "not while the notice is being sent";
+    EXPECT_EQ(shows->GetDocument(), nullptr);
+    PumpUntil([&] { return m_log.deletions == 1; }, 1.0);
+    VxEvents::RunEventLoopFor(0.02);
+    EXPECT_EQ(m_log.deletions, 1);
+    EXPECT_EQ(*m_manager->GetDocWindowIterator(), other);
+}
+
+} // namespace
