@@ -77,6 +77,11 @@ TEST(XvfbShowcase, RealWindowsKeepTheirGeometryAndMenuState)
         << windows[2]->GetWindowBounds(kWindowContentRgn).right;
     EXPECT_EQ(windows[2]->GetWindowBounds(kWindowContentRgn).Width(), 240);
 
+    // The program's own move is no drag: the window stays where it was put.
+    MoveWindowStructure(windows[2]->GetWinRef(), 1600 - 240 - 12, 600);
+    VxEvents::RunEventLoopFor(0.6);
+    EXPECT_EQ(windows[2]->GetWindowBounds(kWindowContentRgn).right, 1600 - 12);
+
     // The menu open over the document window, then the picture.
     Rect content = doc->GetWindowBounds(kWindowContentRgn);
     menu->GetQMenu()->popup(QPoint(content.left + 40, content.top));

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <utility>
 
@@ -64,6 +65,9 @@ public:
     QTimer m_settle;
     std::vector<std::unique_ptr<Control>> m_controls;
     bool m_modified = false;
+    // Where the program last put the frame: the window system's echo of that move is no move
+    // by the user.
+    std::optional<QPoint> m_programPosition;
 
     int32_t MenuBarHeight() const;
     void PlaceContent();

@@ -239,7 +239,10 @@ void Window::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     uint32_t attributes = kBoundsChangeOriginChanged;
-    if (event->spontaneous()) {
+    bool echo = m_programPosition && *m_programPosition == pos();
+    if (echo)
+        m_programPosition.reset();
+    if (event->spontaneous() && !echo) {
         attributes |= kBoundsChangeUserDrag;
         m_settle.start();
     }
@@ -393,12 +396,14 @@ void SetWindowContentBounds(WindowRef window, const Rect& bounds)
     if (!(window->m_attributes & kWindowResizableAttribute))
         window->setFixedSize(geometry.size());
     window->setGeometry(geometry);
+    window->m_programPosition = window->pos();
     window->PlaceContent();
 }
 
 void MoveWindowStructure(WindowRef window, int32_t left, int32_t top)
 {
     window->move(left, top);
+    window->m_programPosition = window->pos();
 }
 
 void SetWindowMinimumSize(WindowRef window, int32_t width, int32_t height)
