@@ -13,6 +13,7 @@ packages=(
   libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  imagemagick xdotool
 )
 
 missing=()

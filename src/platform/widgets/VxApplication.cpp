@@ -1,0 +1,73 @@
+#include "platform/widgets/VxApplication.h"
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QTimer>
+
+#include <map>
+
+namespace VxWidgets {
+
+namespace {
+
+struct Entry
+{
+    AppleEventProc proc = nullptr;
+    void* refCon = nullptr;
+};
+
+std::map<uint32_t, Entry>& Handlers()
+{
+    static std::map<uint32_t, Entry> s_handlers;
+    return s_handlers;
+}
+
+} // namespace
+
+void InstallAppleEventHandler(uint32_t eventID, AppleEventProc proc, void* refCon)
+{
+    Handlers()[eventID] = Entry{proc, refCon};
+}
+
+void RemoveAppleEventHandlers()
+{
+    Handlers().clear();
+}
+
+VxEvents::OSStatus DeliverAppleEvent(uint32_t eventID, const std::vector<std::wstring>& files)
+{
+    auto it = Handlers().find(eventID);
+    if (it == Handlers().end() || !it->second.proc)
+        return kAEEventNotHandledErr;
+    auto event = VxEvents::CreateEvent(kCoreEventClass, eventID);
+    if (eventID == kAEOpenDocuments)
+        event->SetParameter(VxEvents::kParamDirectObject, kTypeFileList, files);
+    auto reply = VxEvents::CreateEvent(kCoreEventClass, VxEvents::FourCharCode("ansr"));
+    return it->second.proc(event, reply, it->second.refCon);
+}
+
+int RunApplicationEventLoop(const std::vector<std::wstring>& files)
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
+        return 1;
+    QTimer::singleShot(0, app, [files] {
+        DeliverAppleEvent(kAEOpenApplication);
+        if (!files.empty())
+            DeliverAppleEvent(kAEOpenDocuments, files);
+    });
+    auto connection =
+        QObject::connect(app, &QGuiApplication::commitDataRequest, app,
+                         [](QSessionManager&) { DeliverAppleEvent(kAEQuitApplication); });
+    int result = app->exec();
+    QObject::disconnect(connection);
+    return result;
+}
+
+void QuitApplicationEventLoop(int code)
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::exit(code);
+}
+
+} // namespace VxWidgets

@@ -1,0 +1,88 @@
+#pragma once
+// The Qt side of windows and controls, shared by the widgets sources only.
+
+#include "platform/widgets/VxWindows.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <map>
+#include <optional>
+#include <memory>
+#include <utility>
+
+class QMenuBar;
+
+namespace VxWidgets {
+
+class Control
+{
+public:
+    Window* owner = nullptr;
+    ControlKind kind = kControlPushButton;
+    QPointer<QWidget> widget;
+    uint32_t signature = 0;
+    int32_t id = 0;
+    Control* super = nullptr;
+    VxEvents::EventTarget target;
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> properties;
+    uint32_t commandID = 0;
+    std::wstring helpText;
+    bool hasIcon = false;
+};
+
+// The area inside the frame where controls live and the owner draws; mouse events and
+// painting reach the window's target from here.
+class ContentWidget : public QWidget
+{
+public:
+    ContentWidget(Window* window, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    OSStatus SendMouse(uint32_t kind, QMouseEvent* event);
+    OSStatus SendMouseAs(uint32_t eventClass, uint32_t kind, QMouseEvent* event);
+    Window* m_window;
+};
+
+class Window : public QWidget
+{
+public:
+    Window(uint32_t windowClass, uint32_t attributes, VxEvents::EventTarget* target);
+    ~Window() override;
+
+    uint32_t m_class;
+    uint32_t m_attributes;
+    VxEvents::EventTarget* m_target;
+    ContentWidget* m_content = nullptr;
+    QMenuBar* m_menuBar = nullptr;
+    QTimer m_settle;
+    std::vector<std::unique_ptr<Control>> m_controls;
+    bool m_modified = false;
+    // Where the program last put the frame: the window system's echo of that move is no move
+    // by the user.
+    std::optional<QPoint> m_programPosition;
+
+    int32_t MenuBarHeight() const;
+    void PlaceContent();
+    OSStatus Send(const VxEvents::EventRef& event);
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    void SendBoundsChanged(uint32_t attributes);
+};
+
+} // namespace VxWidgets

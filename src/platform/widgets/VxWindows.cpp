@@ -1,0 +1,817 @@
+#include "platform/widgets/VxWindows.h"
+
+#include "platform/events/VxCommand.h"
+#include "platform/widgets/VxWidgetsInternal.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace VxWidgets {
+
+namespace {
+
+// A move must rest this long before it counts as finished.
+constexpr int kSettleMilliseconds = 150;
+
+std::vector<Window*>& Windows()
+{
+    static std::vector<Window*> s_windows;
+    return s_windows;
+}
+
+QString ToQ(const std::wstring& text)
+{
+    return QString::fromStdWString(text);
+}
+
+Rect FromQ(const QRect& r)
+{
+    return Rect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+Qt::WindowFlags FlagsFor(uint32_t windowClass, uint32_t attributes)
+{
+    Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    switch (windowClass) {
+    case kFloatingWindowClass:
+        // Palettes float over the document windows they serve.
+        flags |= Qt::Tool | Qt::WindowStaysOnTopHint;
+        break;
+    case kMovableModalWindowClass:
+    case kAlertWindowClass:
+        flags |= Qt::Dialog;
+        break;
+    default:
+        flags |= Qt::Window;
+        break;
+    }
+    if (attributes & kWindowCloseBoxAttribute)
+        flags |= Qt::WindowCloseButtonHint;
+    if (attributes & kWindowCollapseBoxAttribute)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if ((attributes & kWindowFullZoomAttribute) && (attributes & kWindowResizableAttribute))
+        flags |= Qt::WindowMaximizeButtonHint;
+    return flags;
+}
+
+int PixelSizeFor(ControlSize size)
+{
+    switch (size) {
+    case ControlSize::Mini:
+        return 9;
+    case ControlSize::Small:
+        return 11;
+    default:
+        return 0;
+    }
+}
+
+// Where the control's parent widget sits inside the window's content area.
+QPoint ParentOffset(const Control* control)
+{
+    QWidget* parent = control->widget->parentWidget();
+    QWidget* content = control->owner->m_content;
+    if (!parent || parent == content)
+        return QPoint(0, 0);
+    return parent->mapTo(content, QPoint(0, 0));
+}
+
+void SendControlEvent(Control* control, uint32_t kind)
+{
+    auto event = VxEvents::CreateEvent(kEventClassControl, kind);
+    event->SetParameter(VxEvents::kParamDirectObject, kTypeControlRef, control);
+    VxEvents::SendEvent(event, &control->target);
+}
+
+void SendControlCommand(Control* control)
+{
+    VxEvents::HICommand command;
+    command.attributes = 2; // from a control
+    command.commandID = control->commandID;
+    VxEvents::SendEvent(VxEvents::CreateCommandEvent(VxEvents::kEventCommandProcess, command),
+                        &control->target);
+}
+
+} // namespace
+
+ContentWidget::ContentWidget(Window* window, QWidget* parent) : QWidget(parent), m_window(window)
+{
+    setMouseTracking(true);
+}
+
+void ContentWidget::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    m_window->Send(VxEvents::CreateEvent(kEventClassWindow, kEventWindowDrawContent));
+}
+
+OSStatus ContentWidget::SendMouse(uint32_t kind, QMouseEvent* event)
+{
+    return SendMouseAs(kEventClassMouse, kind, event);
+}
+
+OSStatus ContentWidget::SendMouseAs(uint32_t eventClass, uint32_t kind, QMouseEvent* event)
+{
+    auto mouse = VxEvents::CreateEvent(eventClass, kind);
+    QPoint global = event->globalPosition().toPoint();
+    mouse->SetParameter(kParamMouseLocation, kTypePoint, Point{global.x(), global.y()});
+    uint16_t button = event->button() == Qt::RightButton    ? 2
+                      : event->button() == Qt::MiddleButton ? 3
+                                                            : 1;
+    mouse->SetParameter(kParamMouseButton, kTypeUInt32, uint32_t(button));
+    mouse->SetParameter(kParamClickCount, kTypeUInt32,
+                        uint32_t(event->type() == QEvent::MouseButtonDblClick ? 2 : 1));
+    mouse->SetParameter(kParamKeyModifiers, kTypeUInt32, uint32_t(event->modifiers()));
+    return m_window->Send(mouse);
+}
+
+void ContentWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (SendMouse(kEventMouseDown, event) == VxEvents::kEventNotHandledErr)
+        QWidget::mousePressEvent(event);
+}
+
+void ContentWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (SendMouse(kEventMouseUp, event) == VxEvents::kEventNotHandledErr)
+        QWidget::mouseReleaseEvent(event);
+}
+
+void ContentWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    // The owner picks the cursor for the point under the mouse before it sees the move.
+    SendMouseAs(kEventClassWindow, kEventWindowCursorChange, event);
+    uint32_t kind = event->buttons() ? kEventMouseDragged : kEventMouseMoved;
+    if (SendMouse(kind, event) == VxEvents::kEventNotHandledErr)
+        QWidget::mouseMoveEvent(event);
+}
+
+Window::Window(uint32_t windowClass, uint32_t attributes, VxEvents::EventTarget* target)
+    : QWidget(nullptr, FlagsFor(windowClass, attributes)),
+      m_class(windowClass),
+      m_attributes(attributes),
+      m_target(target)
+{
+    m_content = new ContentWidget(this, this);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleMilliseconds);
+    QObject::connect(&m_settle, &QTimer::timeout, this, [this] {
+        auto event = VxEvents::CreateEvent(kEventClassWindow, kEventWindowDragCompleted);
+        Send(event);
+    });
+    Windows().push_back(this);
+}
+
+Window::~Window()
+{
+    auto& list = Windows();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    // Controls go before their widgets; Qt deletes the widgets with the window.
+    m_controls.clear();
+}
+
+int32_t Window::MenuBarHeight() const
+{
+    return m_menuBar ? m_menuBar->sizeHint().height() : 0;
+}
+
+void Window::PlaceContent()
+{
+    int32_t bar = MenuBarHeight();
+    if (m_menuBar)
+        m_menuBar->setGeometry(0, 0, width(), bar);
+    m_content->setGeometry(0, bar, width(), std::max(0, height() - bar));
+}
+
+OSStatus Window::Send(const VxEvents::EventRef& event)
+{
+    if (!m_target)
+        return VxEvents::kEventNotHandledErr;
+    return VxEvents::SendEvent(event, m_target);
+}
+
+bool Window::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+        Send(VxEvents::CreateEvent(kEventClassWindow, kEventWindowActivated));
+        break;
+    case QEvent::WindowDeactivate:
+        Send(VxEvents::CreateEvent(kEventClassWindow, kEventWindowDeactivated));
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void Window::closeEvent(QCloseEvent* event)
+{
+    // The window's handler decides what a close means; the widget itself never goes here.
+    event->ignore();
+    Send(VxEvents::CreateEvent(kEventClassWindow, kEventWindowClose));
+}
+
+void Window::SendBoundsChanged(uint32_t attributes)
+{
+    auto event = VxEvents::CreateEvent(kEventClassWindow, kEventWindowBoundsChanged);
+    event->SetParameter(kParamCurrentBounds, kTypeRect, GetWindowBounds(this, kWindowContentRgn));
+    event->SetParameter(kParamAttributes, kTypeUInt32, attributes);
+    Send(event);
+}
+
+void Window::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    uint32_t attributes = kBoundsChangeOriginChanged;
+    bool echo = m_programPosition && *m_programPosition == pos();
+    if (echo)
+        m_programPosition.reset();
+    if (event->spontaneous() && !echo) {
+        attributes |= kBoundsChangeUserDrag;
+        m_settle.start();
+    }
+    SendBoundsChanged(attributes);
+}
+
+void Window::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    PlaceContent();
+    uint32_t attributes = kBoundsChangeSizeChanged;
+    if (event->spontaneous())
+        attributes |= kBoundsChangeUserResize;
+    SendBoundsChanged(attributes);
+}
+
+void Window::keyPressEvent(QKeyEvent* event)
+{
+    auto key = VxEvents::CreateEvent(kEventClassKeyboard, kEventRawKeyDown);
+    key->SetParameter(kParamKeyCode, kTypeUInt32, uint32_t(event->key()));
+    key->SetParameter(kParamKeyText, kTypeUInt32,
+                      uint32_t(event->text().isEmpty() ? 0 : event->text().at(0).unicode()));
+    key->SetParameter(kParamKeyModifiers, kTypeUInt32, uint32_t(event->modifiers()));
+    if (Send(key) == VxEvents::kEventNotHandledErr)
+        QWidget::keyPressEvent(event);
+}
+
+void Window::keyReleaseEvent(QKeyEvent* event)
+{
+    auto key = VxEvents::CreateEvent(kEventClassKeyboard, kEventRawKeyUp);
+    key->SetParameter(kParamKeyCode, kTypeUInt32, uint32_t(event->key()));
+    key->SetParameter(kParamKeyModifiers, kTypeUInt32, uint32_t(event->modifiers()));
+    if (Send(key) == VxEvents::kEventNotHandledErr)
+        QWidget::keyReleaseEvent(event);
+}
+
+WindowRef CreateNewWindow(uint32_t windowClass, uint32_t attributes, const Rect& contentBounds,
+                          VxEvents::EventTarget* target)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return nullptr;
+    if (contentBounds.Width() < 0 || contentBounds.Height() < 0)
+        return nullptr;
+    auto* window = new Window(windowClass, attributes, target);
+    SetWindowContentBounds(window, contentBounds);
+    return window;
+}
+
+void DisposeWindow(WindowRef window)
+{
+    delete window;
+}
+
+uint32_t GetWindowClass(WindowRef window)
+{
+    return window->m_class;
+}
+
+uint32_t GetWindowAttributes(WindowRef window)
+{
+    return window->m_attributes;
+}
+
+VxEvents::EventTarget* GetWindowEventTarget(WindowRef window)
+{
+    return window->m_target;
+}
+
+void ShowWindow(WindowRef window)
+{
+    window->show();
+}
+
+void HideWindow(WindowRef window)
+{
+    window->hide();
+}
+
+bool IsWindowVisible(WindowRef window)
+{
+    return window->isVisible();
+}
+
+void SelectWindow(WindowRef window)
+{
+    window->raise();
+    // Floating windows stay above the others even where the desktop ignores the hint.
+    if (window->m_class != kFloatingWindowClass)
+        for (Window* other : Windows())
+            if (other->m_class == kFloatingWindowClass && other->isVisible())
+                other->raise();
+    window->activateWindow();
+}
+
+bool IsWindowActive(WindowRef window)
+{
+    return window->isActiveWindow();
+}
+
+void SetWindowTitle(WindowRef window, const std::wstring& title)
+{
+    // "[*]" is where Qt shows the modified mark; a literal one is doubled so it stays text.
+    QString text = ToQ(title);
+    text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    window->setWindowTitle(text + QStringLiteral("[*]"));
+}
+
+std::wstring GetWindowTitle(WindowRef window)
+{
+    QString text = window->windowTitle();
+    if (text.endsWith(QStringLiteral("[*]")))
+        text.chop(3);
+    text.replace(QStringLiteral("[*][*]"), QStringLiteral("[*]"));
+    return text.toStdWString();
+}
+
+void SetWindowModified(WindowRef window, bool modified)
+{
+    window->m_modified = modified;
+    window->setWindowModified(modified);
+}
+
+bool IsWindowModified(WindowRef window)
+{
+    return window->m_modified;
+}
+
+Rect GetWindowBounds(WindowRef window, WindowRegion region)
+{
+    QRect frame = window->frameGeometry();
+    QRect inner = window->geometry();
+    switch (region) {
+    case kWindowStructureRgn:
+        return FromQ(frame);
+    case kWindowTitleBarRgn:
+        return Rect{frame.left(), frame.top(), frame.left() + frame.width(), inner.top()};
+    case kWindowContentRgn:
+    default: {
+        int32_t bar = window->MenuBarHeight();
+        return Rect{inner.left(), inner.top() + bar, inner.left() + inner.width(),
+                    inner.top() + inner.height()};
+    }
+    }
+}
+
+void SetWindowContentBounds(WindowRef window, const Rect& bounds)
+{
+    int32_t bar = window->MenuBarHeight();
+    QRect geometry(bounds.left, bounds.top - bar, std::max(0, bounds.Width()),
+                   std::max(0, bounds.Height()) + bar);
+    if (!(window->m_attributes & kWindowResizableAttribute))
+        window->setFixedSize(geometry.size());
+    window->setGeometry(geometry);
+    window->m_programPosition = window->pos();
+    window->PlaceContent();
+}
+
+void MoveWindowStructure(WindowRef window, int32_t left, int32_t top)
+{
+    window->move(left, top);
+    window->m_programPosition = window->pos();
+}
+
+void SetWindowMinimumSize(WindowRef window, int32_t width, int32_t height)
+{
+    window->setMinimumSize(width, height + window->MenuBarHeight());
+}
+
+void InvalidateWindowRect(WindowRef window, const Rect* rect)
+{
+    if (rect)
+        window->m_content->update(QRect(rect->left, rect->top, rect->Width(), rect->Height()));
+    else
+        window->m_content->update();
+}
+
+WindowRef FindWindowAt(const Point& global)
+{
+    QWidget* widget = QApplication::topLevelAt(QPoint(global.x, global.y));
+    auto& list = Windows();
+    auto it = std::find(list.begin(), list.end(), widget);
+    return it == list.end() ? nullptr : *it;
+}
+
+WindowRef GetFrontWindow()
+{
+    QWidget* active = QApplication::activeWindow();
+    auto& list = Windows();
+    auto it = std::find(list.begin(), list.end(), active);
+    return it == list.end() ? nullptr : *it;
+}
+
+Point GlobalToLocal(WindowRef window, const Point& global)
+{
+    QPoint p = window->m_content->mapFromGlobal(QPoint(global.x, global.y));
+    return Point{p.x(), p.y()};
+}
+
+Point LocalToGlobal(WindowRef window, const Point& local)
+{
+    QPoint p = window->m_content->mapToGlobal(QPoint(local.x, local.y));
+    return Point{p.x(), p.y()};
+}
+
+PortImage GrabWindowPort(WindowRef window)
+{
+    QImage image = window->m_content->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+    PortImage port;
+    port.width = image.width();
+    port.height = image.height();
+    port.rowBytes = image.width() * 4;
+    port.pixels.resize(size_t(port.rowBytes) * size_t(port.height));
+    for (int y = 0; y < image.height(); ++y)
+        std::copy_n(image.constScanLine(y), port.rowBytes,
+                    port.pixels.begin() + ptrdiff_t(y) * port.rowBytes);
+    return port;
+}
+
+QWidget* WindowWidget(WindowRef window)
+{
+    return window;
+}
+
+QWidget* ControlWidget(ControlRef control)
+{
+    return control->widget;
+}
+
+std::vector<WindowRef> AllWindows()
+{
+    return Windows();
+}
+
+ControlRef CreateControl(WindowRef window, const ControlSpec& spec)
+{
+    auto control = std::make_unique<Control>();
+    Control* c = control.get();
+    c->owner = window;
+    c->kind = spec.kind;
+    c->commandID = spec.commandID;
+    c->helpText = spec.helpText;
+    c->target.SetParent(window->m_target);
+    QWidget* parent = window->m_content;
+    QWidget* widget = nullptr;
+    switch (spec.kind) {
+    case kControlCheckBox: {
+        auto* box = new QCheckBox(ToQ(spec.title), parent);
+        QObject::connect(box, &QCheckBox::toggled, box,
+                         [c] { SendControlEvent(c, kEventControlValueFieldChanged); });
+        widget = box;
+        break;
+    }
+    case kControlEditText: {
+        auto* edit = new QLineEdit(ToQ(spec.title), parent);
+        if (spec.password)
+            edit->setEchoMode(QLineEdit::Password);
+        QObject::connect(edit, &QLineEdit::textEdited, edit,
+                         [c] { SendControlEvent(c, kEventControlValueFieldChanged); });
+        widget = edit;
+        break;
+    }
+    case kControlStaticText:
+        widget = new QLabel(ToQ(spec.title), parent);
+        break;
+    case kControlPushButton: {
+        auto* button = new QPushButton(ToQ(spec.title), parent);
+        QObject::connect(button, &QPushButton::clicked, button, [c] {
+            if (c->commandID)
+                SendControlCommand(c);
+            else
+                SendControlEvent(c, 1);
+        });
+        widget = button;
+        break;
+    }
+    case kControlPopupButton: {
+        auto* popup = new QComboBox(parent);
+        QObject::connect(popup, &QComboBox::activated, popup,
+                         [c] { SendControlEvent(c, kEventControlValueFieldChanged); });
+        widget = popup;
+        break;
+    }
+    case kControlGroupBox: {
+        auto* group = new QGroupBox(ToQ(spec.title), parent);
+        group->setFlat(!spec.primary);
+        widget = group;
+        break;
+    }
+    case kControlBevelButton: {
+        auto* button = new QToolButton(parent);
+        button->setCheckable(spec.toggle);
+        button->setAutoRaise(false);
+        if (spec.iconWidth > 0 && spec.iconHeight > 0 &&
+            spec.iconPixels.size() >= size_t(spec.iconWidth) * size_t(spec.iconHeight) * 4) {
+            QImage image(spec.iconPixels.data(), spec.iconWidth, spec.iconHeight,
+                         spec.iconWidth * 4, QImage::Format_RGBA8888);
+            button->setIcon(QIcon(QPixmap::fromImage(image.copy())));
+            button->setIconSize(QSize(spec.iconWidth, spec.iconHeight));
+            c->hasIcon = true;
+        }
+        if (!spec.helpText.empty())
+            button->setToolTip(ToQ(spec.helpText));
+        QObject::connect(button, &QToolButton::clicked, button, [c] {
+            if (c->commandID)
+                SendControlCommand(c);
+            else
+                SendControlEvent(c, 1);
+        });
+        widget = button;
+        break;
+    }
+    case kControlPlacard: {
+        auto* frame = new QFrame(parent);
+        frame->setFrameShape(QFrame::StyledPanel);
+        widget = frame;
+        break;
+    }
+    }
+    if (int px = PixelSizeFor(spec.size)) {
+        QFont font = widget->font();
+        font.setPixelSize(px);
+        widget->setFont(font);
+        // The compact sizes leave no room for the style's own padding.
+        widget->setContentsMargins(0, 0, 0, 0);
+        widget->setStyleSheet(QStringLiteral("padding: 0px;"));
+    }
+    c->widget = widget;
+    widget->setGeometry(spec.bounds.left, spec.bounds.top, spec.bounds.Width(),
+                        spec.bounds.Height());
+    widget->show();
+    window->m_controls.push_back(std::move(control));
+    return c;
+}
+
+void DisposeControl(ControlRef control)
+{
+    Window* window = control->owner;
+    for (auto& other : window->m_controls)
+        if (other->super == control)
+            other->super = nullptr;
+    delete control->widget.data();
+    auto& list = window->m_controls;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [control](const auto& c) { return c.get() == control; }),
+               list.end());
+}
+
+WindowRef GetControlOwner(ControlRef control)
+{
+    return control->owner;
+}
+
+VxEvents::EventTarget* GetControlEventTarget(ControlRef control)
+{
+    return &control->target;
+}
+
+ControlKind GetControlKind(ControlRef control)
+{
+    return control->kind;
+}
+
+void SetControlID(ControlRef control, uint32_t signature, int32_t id)
+{
+    control->signature = signature;
+    control->id = id;
+}
+
+void GetControlID(ControlRef control, uint32_t& signature, int32_t& id)
+{
+    signature = control->signature;
+    id = control->id;
+}
+
+ControlRef GetControlByID(WindowRef window, uint32_t signature, int32_t id)
+{
+    for (auto& control : window->m_controls)
+        if (control->signature == signature && control->id == id)
+            return control.get();
+    return nullptr;
+}
+
+std::vector<ControlRef> GetWindowControls(WindowRef window)
+{
+    std::vector<ControlRef> list;
+    for (auto& control : window->m_controls)
+        list.push_back(control.get());
+    return list;
+}
+
+Rect GetControlBounds(ControlRef control)
+{
+    QRect r = control->widget->geometry().translated(ParentOffset(control));
+    return FromQ(r);
+}
+
+void SetControlBounds(ControlRef control, const Rect& bounds)
+{
+    QPoint offset = ParentOffset(control);
+    control->widget->setGeometry(bounds.left - offset.x(), bounds.top - offset.y(),
+                                 std::max(0, bounds.Width()), std::max(0, bounds.Height()));
+}
+
+void ShowControl(ControlRef control)
+{
+    control->widget->setVisible(true);
+}
+
+void HideControl(ControlRef control)
+{
+    control->widget->setVisible(false);
+}
+
+bool IsControlVisible(ControlRef control)
+{
+    return !control->widget->isHidden();
+}
+
+void EnableControl(ControlRef control)
+{
+    control->widget->setEnabled(true);
+}
+
+void DisableControl(ControlRef control)
+{
+    control->widget->setEnabled(false);
+}
+
+bool IsControlEnabled(ControlRef control)
+{
+    return control->widget->isEnabled();
+}
+
+void EmbedControl(ControlRef control, ControlRef container)
+{
+    if (!container || container == control || container->owner != control->owner)
+        return;
+    Rect bounds = GetControlBounds(control);
+    bool hidden = control->widget->isHidden();
+    control->widget->setParent(container->widget);
+    control->super = container;
+    control->target.SetParent(&container->target);
+    SetControlBounds(control, bounds);
+    control->widget->setVisible(!hidden);
+}
+
+ControlRef GetSuperControl(ControlRef control)
+{
+    return control->super;
+}
+
+std::wstring GetControlTitle(ControlRef control)
+{
+    QWidget* w = control->widget;
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text().toStdWString();
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text().toStdWString();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text().toStdWString();
+    if (auto* g = qobject_cast<QGroupBox*>(w))
+        return g->title().toStdWString();
+    if (auto* p = qobject_cast<QComboBox*>(w))
+        return p->currentText().toStdWString();
+    return std::wstring();
+}
+
+void SetControlTitle(ControlRef control, const std::wstring& text)
+{
+    QWidget* w = control->widget;
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(ToQ(text));
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(ToQ(text));
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(ToQ(text));
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+        g->setTitle(ToQ(text));
+}
+
+int32_t GetControlValue(ControlRef control)
+{
+    QWidget* w = control->widget;
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->isChecked() ? 1 : 0;
+    if (auto* p = qobject_cast<QComboBox*>(w))
+        return p->currentIndex() + 1;
+    return 0;
+}
+
+void SetControlValue(ControlRef control, int32_t value)
+{
+    QWidget* w = control->widget;
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setChecked(value != 0);
+    else if (auto* p = qobject_cast<QComboBox*>(w))
+        p->setCurrentIndex(value - 1);
+}
+
+uint32_t GetControlCommandID(ControlRef control)
+{
+    return control->commandID;
+}
+
+std::wstring GetControlHelpText(ControlRef control)
+{
+    return control->helpText;
+}
+
+bool HasControlIcon(ControlRef control)
+{
+    return control->hasIcon;
+}
+
+int32_t GetControlTextWidth(ControlRef control)
+{
+    QWidget* w = control->widget;
+    QFontMetrics metrics(w->font());
+    int32_t text = metrics.horizontalAdvance(ToQ(GetControlTitle(control)));
+    QStyle* style = w->style();
+    switch (control->kind) {
+    case kControlCheckBox:
+        return text + style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) +
+               style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w);
+    case kControlPushButton:
+        return text + 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w) / 2;
+    case kControlGroupBox:
+        return text + 8;
+    case kControlEditText:
+        return text + 4;
+    default:
+        return text;
+    }
+}
+
+void SetControlProperty(ControlRef control, uint32_t creator, uint32_t tag, uint32_t value)
+{
+    control->properties[{creator, tag}] = value;
+}
+
+bool GetControlProperty(ControlRef control, uint32_t creator, uint32_t tag, uint32_t& value)
+{
+    auto it = control->properties.find({creator, tag});
+    if (it == control->properties.end())
+        return false;
+    value = it->second;
+    return true;
+}
+
+void SetKeyboardFocus(ControlRef control)
+{
+    control->widget->setFocus(Qt::OtherFocusReason);
+}
+
+void ClearKeyboardFocus(WindowRef window)
+{
+    if (QWidget* focus = window->focusWidget())
+        focus->clearFocus();
+}
+
+ControlRef GetKeyboardFocus(WindowRef window)
+{
+    QWidget* focus = window->focusWidget();
+    if (!focus || !focus->hasFocus())
+        return nullptr;
+    for (auto& control : window->m_controls)
+        if (control->widget == focus)
+            return control.get();
+    return nullptr;
+}
+
+} // namespace VxWidgets

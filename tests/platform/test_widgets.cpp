@@ -1,0 +1,247 @@
+#include "platform/events/VxCommand.h"
+#include "platform/widgets/VxDescriptions.h"
+#include "platform/widgets/VxInput.h"
+#include "platform/widgets/VxMenus.h"
+#include "platform/widgets/VxWindows.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace VxWidgets;
+
+namespace {
+
+// The widget tests need a QApplication; it must exist before any other test of this program
+// makes a plain core application, so it is made before the first test runs.
+class WidgetsEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (QCoreApplication::instance())
+            return;
+        if (!std::getenv("QT_QPA_PLATFORM"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "vx_platform_tests";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+};
+const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new WidgetsEnvironment);
+
+class WidgetsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            GTEST_SKIP() << "another test made a core application first";
+        m_folder =
+            std::filesystem::temp_directory_path() / ("vx_widgets_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_folder);
+        MenuBar::Instance().Clear();
+    }
+    void TearDown() override
+    {
+        MenuBar::Instance().Clear();
+        std::filesystem::remove_all(m_folder);
+    }
+    std::string Write(const std::string& name, const std::string& text)
+    {
+        std::string path = (m_folder / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::filesystem::path m_folder;
+};
+
+const char* kMenus = R"(<?xml version="1.0"?>
+<descriptions>
+  <menubar name="MenuBar">
+    <menu id="129" title="File">
+      <item text="Close" command="clos" key="w" dfUI="0"/>
+      <item separator="1"/>
+      <item text="Units" submenu="301"/>
+      <item text="Secret" command="scrt" hidden="1" dfUI="1"/>
+      <item text="Quit" command="quit" key="q"/>
+    </menu>
+    <menu id="134" title="Window">
+      <item separator="1" command="wldv"/>
+    </menu>
+  </menubar>
+  <menu name="UnitsTypesMenu" id="301" title="Units">
+    <item text="inch"/><item text="cm"/><item text="mm"/><item text="pixel"/>
+  </menu>
+</descriptions>)";
+
+TEST_F(WidgetsTest, MenuDescriptionsBuildTheBar)
+{
+    std::string file = Write("main.xml", kMenus);
+    ASSERT_EQ(LoadMenuDescription(file, L"UnitsTypesMenu"), 0);
+    ASSERT_EQ(LoadMenuBarDescription(file, L"MenuBar"), 0);
+    ASSERT_EQ(MenuBar::Instance().GetMenus().size(), 2u) << "the units menu is not in the bar";
+    Menu* units = MenuBar::Instance().GetMenu(301);
+    ASSERT_NE(units, nullptr);
+    EXPECT_EQ(units->CountItems(), 4);
+    EXPECT_EQ(units->GetItemText(4), L"pixel");
+
+    Menu* file129 = MenuBar::Instance().GetMenu(129);
+    uint32_t value = 7;
+    EXPECT_TRUE(file129->GetItemProperty(1, FourCharCode("VXtd"), FourCharCode("dfUI"), value));
+    EXPECT_EQ(value, 0u);
+    EXPECT_FALSE(file129->GetItemProperty(5, FourCharCode("VXtd"), FourCharCode("dfUI"), value));
+    EXPECT_EQ(file129->GetItemShortcutText(1), L"Ctrl+W");
+    EXPECT_TRUE(file129->IsItemSeparator(2));
+    EXPECT_TRUE(file129->IsItemHidden(4));
+    EXPECT_EQ(file129->GetQMenu()->actions()[2]->menu(), units->GetQMenu());
+    uint16_t index = 0;
+    EXPECT_EQ(MenuBar::Instance().FindMenuWithCommand(kHICommandWindowListSeparator, &index),
+              MenuBar::Instance().GetMenu(134));
+    EXPECT_EQ(index, 1);
+
+    EXPECT_EQ(LoadMenuBarDescription(file, L"NoSuchBar"), kDescriptionNotFoundErr);
+    EXPECT_EQ(LoadMenuBarDescription((m_folder / "absent.xml").string(), L"MenuBar"),
+              kDescriptionFileNotFoundErr);
+}
+
+TEST_F(WidgetsTest, HostileDescriptionsAreRefused)
+{
+    struct
+    {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"doctype with entity",
+         "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY x \"boom\">]>"
+         "<descriptions><menubar name=\"MenuBar\"><menu id=\"1\" title=\"&x;\"/></menubar>"
+         "</descriptions>"},
+        {"external entity",
+         "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+         "<descriptions><menubar name=\"MenuBar\"><menu id=\"1\" title=\"&x;\"/></menubar>"
+         "</descriptions>"},
+        {"unclosed", "<descriptions><menubar name=\"MenuBar\">"},
+        {"not xml", "MenuBar"},
+    };
+    for (const auto& c : cases) {
+        std::string file = Write("bad.xml", c.text);
+        EXPECT_EQ(LoadMenuBarDescription(file, L"MenuBar"), kDescriptionSyntaxErr) << c.name;
+        EXPECT_TRUE(MenuBar::Instance().GetMenus().empty()) << c.name;
+    }
+}
+
+TEST_F(WidgetsTest, MenuItemsKeepTheirOrderReferencesAndKeys)
+{
+    auto owned = std::make_unique<Menu>(int16_t(134), L"Window");
+    Menu* menu = owned.get();
+    MenuBar::Instance().AddMenu(std::move(owned));
+    MenuItemSpec a, b, c;
+    a.text = L"a";
+    b.text = L"b";
+    c.text = L"c";
+    menu->AppendItem(a);
+    menu->AppendItem(c);
+    EXPECT_EQ(menu->InsertItem(1, b), 2);
+    EXPECT_EQ(menu->GetItemText(3), L"c");
+    int tag = 0;
+    menu->SetItemRefCon(2, &tag);
+    menu->SetItemVirtualKey(2, 0x62);
+    EXPECT_EQ(menu->GetItemShortcutText(2), L"F7");
+    menu->DeleteItem(1);
+    EXPECT_EQ(menu->GetItemRefCon(1), &tag) << "the reference moves with its item";
+    EXPECT_EQ(menu->GetItemRefCon(9), nullptr);
+    EXPECT_EQ(VirtualKeyToQtKey(0x76), int(Qt::Key_F4));
+    EXPECT_EQ(VirtualKeyToQtKey(0x60), int(Qt::Key_F5));
+    EXPECT_EQ(VirtualKeyToQtKey(0x61), int(Qt::Key_F6));
+    EXPECT_EQ(VirtualKeyToQtKey(0xFF), 0);
+}
+
+TEST_F(WidgetsTest, KeyStateIgnoresAutoRepeat)
+{
+    InstallKeyStateTracker();
+    VxEvents::EventTarget target;
+    WindowRef window = CreateNewWindow(kDocumentWindowClass, 0, Rect{0, 0, 100, 100}, &target);
+    QWidget* widget = WindowWidget(window);
+    auto send = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), repeat);
+        QApplication::sendEvent(widget, &event);
+    };
+    send(QEvent::KeyPress, false);
+    EXPECT_TRUE(IsSpaceBarDown());
+    // Held down, the key repeats press-release pairs; it stays down.
+    send(QEvent::KeyRelease, true);
+    send(QEvent::KeyPress, true);
+    EXPECT_TRUE(IsSpaceBarDown());
+    send(QEvent::KeyRelease, false);
+    EXPECT_FALSE(IsSpaceBarDown());
+    SetKeyDownForTesting(Qt::Key_Alt, true);
+    EXPECT_TRUE(GetCurrentModifiers() & kOptionKey);
+    SetKeyDownForTesting(Qt::Key_Alt, false);
+    EXPECT_EQ(ModifiersFromQt(Qt::ControlModifier | Qt::MetaModifier), kCmdKey | kControlKey);
+    DisposeWindow(window);
+}
+
+TEST_F(WidgetsTest, EmbeddedControlsKeepWindowCoordinatesAndTheirTargetChain)
+{
+    VxEvents::EventTarget target;
+    WindowRef window = CreateNewWindow(kFloatingWindowClass, 0, Rect{50, 50, 350, 250}, &target);
+    ControlSpec placard;
+    placard.kind = kControlPlacard;
+    placard.bounds = Rect{20, 30, 220, 130};
+    ControlRef outer = CreateControl(window, placard);
+    ControlSpec button;
+    button.kind = kControlPushButton;
+    button.title = L"Go";
+    button.bounds = Rect{40, 50, 100, 70};
+    ControlRef inner = CreateControl(window, button);
+    EmbedControl(inner, outer);
+    EXPECT_EQ(GetControlBounds(inner), (Rect{40, 50, 100, 70}));
+    SetControlBounds(outer, Rect{10, 10, 210, 110});
+    EXPECT_EQ(GetControlBounds(inner), (Rect{30, 30, 90, 50})) << "children move with it";
+    DisableControl(outer);
+    EXPECT_FALSE(IsControlEnabled(inner));
+
+    // A click travels control -> placard -> window.
+    int reached = 0;
+    auto handler = VxEvents::InstallHandler(
+        &target,
+        [](VxEvents::CallRef, const VxEvents::EventRef&, void* data) {
+            ++*static_cast<int*>(data);
+            return VxEvents::kNoErr;
+        },
+        {{kEventClassControl, 1}}, &reached);
+    EnableControl(outer);
+    static_cast<QWidget*>(ControlWidget(inner))->setFocus();
+    QMetaObject::invokeMethod(ControlWidget(inner), "click");
+    EXPECT_EQ(reached, 1);
+    VxEvents::RemoveHandler(handler);
+    DisposeControl(outer);
+    EXPECT_EQ(GetSuperControl(inner), nullptr);
+    DisposeWindow(window);
+}
+
+TEST_F(WidgetsTest, ContentBoundsAreExactAndTheFrameIsAroundThem)
+{
+    VxEvents::EventTarget target;
+    WindowRef window = CreateNewWindow(kDocumentWindowClass, kWindowResizableAttribute,
+                                       Rect{120, 140, 520, 440}, &target);
+    EXPECT_EQ(GetWindowBounds(window, kWindowContentRgn), (Rect{120, 140, 520, 440}));
+    Rect frame = GetWindowBounds(window, kWindowStructureRgn);
+    EXPECT_LE(frame.left, 120);
+    EXPECT_LE(frame.top, 140);
+    EXPECT_GE(frame.right, 520);
+    EXPECT_GE(frame.bottom, 440);
+    EXPECT_EQ(CreateNewWindow(kDocumentWindowClass, 0, Rect{10, 10, 0, 0}, &target), nullptr)
+        << "inverted bounds";
+    DisposeWindow(window);
+}
+
+} // namespace
