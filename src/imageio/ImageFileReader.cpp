@@ -195,12 +195,3 @@ VxImage* ImageFileReader::AllocateAndReadVxImage(int frame, double scaleX, doubl
     renderTarget->PostRenderFunc(this);
     return image.release();
 }
-
-bool ImageFileReader::UseQuartz(const ImageModel& targetModel) const
-{
-    if (targetModel.GetColorSpace() == ImageModel::kCMYK)
-        return false;
-    if (targetModel.GetColorSpace() == ImageModel::kRGB && !targetModel.HasExtraByte())
-        return false;
-    return !m_overwrite && m_halvingLimit == -1;
-}

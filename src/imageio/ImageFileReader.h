@@ -74,8 +74,6 @@ public:
     // with 255 and then overwritten by the frame.
     VxImage* AllocateAndReadVxImage(int frame, double scaleX, double scaleY, double moveX,
                                     double moveY, int border);
-    // Whether a drawing service other than the resampler may draw into a target of this model.
-    bool UseQuartz(const ImageModel& targetModel) const;
 
     const FileLocation& GetFile() const { return m_file; }
     long GetFrameCount() const { return m_frameCount; }

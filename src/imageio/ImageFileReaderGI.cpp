@@ -5,73 +5,10 @@
 #include "image/VxColorProfile.h"
 #include "image/VxColorProfileManager.h"
 #include "image/VxImage.h"
+#include "imageio/VxComposeQuarterTurns.h"
 #include "imageio/VxGWorld.h"
+#include "imageio/VxViewGWorld.h"
 #include "platform/media/VxStillImporter.h"
-
-bool movieToolboxActive = false;
-
-int QtInit()
-{
-    if (movieToolboxActive)
-        return 0;
-    if (!VxMediaLibrariesAvailable())
-        throw ErrorException(VX_LOC, NO_QUICK_TIME_ERR);
-    movieToolboxActive = true;
-    return 0;
-}
-
-void QtClose()
-{
-    movieToolboxActive = false;
-}
-
-void VxComposeQuarterTurns(VxMatrix3x3& matrix, int quarterTurns, long width, long height)
-{
-    const double w = double(width), h = double(height);
-    VxMatrix3x3 turn;
-    switch (quarterTurns & 3) {
-    case 1: // (x, y) -> (h - 1 - y, x)
-        turn.Set(0, 0, 0.0);
-        turn.Set(0, 1, -1.0);
-        turn.Set(0, 2, h - 1.0);
-        turn.Set(1, 0, 1.0);
-        turn.Set(1, 1, 0.0);
-        turn.Set(1, 2, 0.0);
-        break;
-    case 2: // (x, y) -> (w - 1 - x, h - 1 - y)
-        turn.Set(0, 0, -1.0);
-        turn.Set(0, 2, w - 1.0);
-        turn.Set(1, 1, -1.0);
-        turn.Set(1, 2, h - 1.0);
-        break;
-    case 3: // (x, y) -> (y, w - 1 - x)
-        turn.Set(0, 0, 0.0);
-        turn.Set(0, 1, 1.0);
-        turn.Set(0, 2, 0.0);
-        turn.Set(1, 0, -1.0);
-        turn.Set(1, 1, 0.0);
-        turn.Set(1, 2, w - 1.0);
-        break;
-    default:
-        return;
-    }
-    matrix.MultBy(turn, true);
-}
-
-VxImage* VxViewGWorld(VxGWorld* world)
-{
-    if (!world || !world->baseAddr)
-        return nullptr;
-    const long width = world->portBounds.right - world->portBounds.left;
-    const long height = world->portBounds.bottom - world->portBounds.top;
-    const ImageModel model(world->pixelFormat != 0 ? world->pixelFormat
-                                                   : static_cast<unsigned long>(world->pixelSize));
-    if (model.GetColorSpace() == ImageModel::kNoSpace || width <= 0 || height <= 0)
-        return nullptr;
-    unsigned char* first = world->baseAddr + ptrdiff_t(world->rowBytes) *
-                                                 (world->portBounds.top - world->pixMapBounds.top);
-    return new VxImage(VxSize<long>(width, height), world->rowBytes, model, first, false);
-}
 
 ImageFileReaderGI::ImageFileReaderGI(SeqReaderCreationOptions options, const FileLocation& file,
                                      int imageIndex)

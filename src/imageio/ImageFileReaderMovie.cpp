@@ -3,7 +3,8 @@
 #include "foundation/VxCharConverter.h"
 #include "foundation/VxException.h"
 #include "image/VxImage.h"
-#include "imageio/ImageFileReaderGI.h"
+#include "imageio/VxComposeQuarterTurns.h"
+#include "imageio/VxViewGWorld.h"
 #include "platform/media/VxMovieDecoder.h"
 
 VxSize<double> ImageFileReaderMovie::ResolveResolution(bool described, double horizontal,

@@ -2,6 +2,7 @@
 
 #include "image/VxColorProfile.h"
 #include "imageio/ImageFileReaderGI.h"
+#include "imageio/QtInit.h"
 
 #include <QColorSpace>
 #include <QImage>

@@ -54,12 +54,6 @@ std::unique_ptr<VxStillImporter> VxStillImporter::Open(const std::string& utf8Pa
     return importer;
 }
 
-bool VxStillImporter::CanRead(const std::string& utf8Path)
-{
-    QImageReader reader(QString::fromStdString(utf8Path));
-    return reader.canRead();
-}
-
 VxStillImporter::~VxStillImporter() = default;
 
 bool VxStillImporter::ReadPixels(unsigned char* rows, int64_t stride) const

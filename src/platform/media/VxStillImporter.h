@@ -27,8 +27,6 @@ class VxStillImporter
 public:
     // Null when no image reader takes the file or it has no image at imageIndex.
     static std::unique_ptr<VxStillImporter> Open(const std::string& utf8Path, int imageIndex);
-    // True when an image reader recognises the file's content.
-    static bool CanRead(const std::string& utf8Path);
     ~VxStillImporter();
 
     const VxStillInfo& GetInfo() const { return m_info; }
