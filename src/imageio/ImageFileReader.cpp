@@ -167,6 +167,7 @@ bool ImageFileReader::GetNthFrame(long frame, SeqReaderOutput* target,
 VxImage* ImageFileReader::AllocateAndReadVxImage(int frame, double scaleX, double scaleY,
                                                  double moveX, double moveY, int border)
 {
+    CheckFrameData(frame);
     Transformation t(static_cast<float>(scaleX), static_cast<float>(scaleY),
                      static_cast<float>(moveX), static_cast<float>(moveY));
     VxRect<long> destination(0, 0, m_imageRect.right - m_imageRect.left,

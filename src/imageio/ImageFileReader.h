@@ -65,6 +65,10 @@ public:
     virtual SeqReaderOutput* CreateCoverContext(SeqReaderOutput* target);
     virtual bool RenderFrame(long frame, SeqReaderOutput* target, Transformation& transformation,
                              VxRect<long>& destination) = 0;
+    // Throws the reader's refusal when the file's data could not fill the frame, so that a
+    // caller learns it before allocating for the picture. Readers whose decoders bound their
+    // own allocations by the data keep the default, which checks nothing.
+    virtual void CheckFrameData(long) {}
 
     // Null transformation or rectangle: the default ones. False, with no hook called, for a
     // frame outside the frames or no target.

@@ -25,6 +25,7 @@ public:
     void SetImageNum(int image) override;
     tstring GetLayerName() const override;
     SeqReaderOutput* CreateCoverContext(SeqReaderOutput* target) override;
+    void CheckFrameData(long frame) override;
     bool RenderFrame(long frame, SeqReaderOutput* target, Transformation& transformation,
                      VxRect<long>& destination) override;
 
@@ -35,6 +36,11 @@ public:
 
 private:
     void OpenFile();
+    // Whether the composite's extra channel is transparency (and not a saved selection or
+    // spot colour).
+    bool CompositeHasTransparency() const;
+    template <class SlotOf>
+    bool CheckLayerData(const PSDLayerRecord& layer, const SlotOf& slotOf);
     void CloseFile();
 
     std::unique_ptr<PSDHeader> m_header;
