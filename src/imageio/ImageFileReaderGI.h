@@ -1,8 +1,9 @@
 #pragma once
 
 // The reader of every still format without a reader of its own, over the platform's image
-// readers: the picture is decoded whole and drawn into an offscreen world through the
-// frame's matrix and clip, composited by its straight alpha or copied (overwrite flag).
+// readers: the picture is decoded once, when the reader opens, turned upright, and drawn into
+// an offscreen world through the frame's matrix and clip, composited by its straight alpha or
+// copied (overwrite flag).
 
 #include "imageio/ImageFileReader.h"
 
@@ -13,9 +14,6 @@ class VxStillImporter;
 class ImageFileReaderGI : public ImageFileReader
 {
 public:
-    // A row of the picture may take at most this many bytes in its model.
-    static constexpr int64_t kMaxRowBytes = 32767;
-
     ImageFileReaderGI(SeqReaderCreationOptions options, const FileLocation& file, int imageIndex);
     ~ImageFileReaderGI() override;
 
