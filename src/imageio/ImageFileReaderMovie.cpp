@@ -3,6 +3,7 @@
 #include "foundation/VxCharConverter.h"
 #include "foundation/VxException.h"
 #include "image/VxImage.h"
+#include "image/VxImageLimits.h"
 #include "imageio/VxComposeQuarterTurns.h"
 #include "imageio/VxViewGWorld.h"
 #include "platform/media/VxMovieDecoder.h"
@@ -25,6 +26,8 @@ ImageFileReaderMovie::ImageFileReaderMovie(SeqReaderCreationOptions options,
     m_movie = VxMovieDecoder::Open(VxCharConverter::TStringToString(file.GetFullName()));
     if (!m_movie)
         throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, params);
+    if (m_movie->HasVideo())
+        VxCheckPictureSize(m_movie->GetWidth(), m_movie->GetHeight(), file);
     m_imageRect = VxRect<long>(0, 0, m_movie->GetWidth(), m_movie->GetHeight());
     m_frameCount = m_movie->HasVideo() ? long(m_movie->GetFrameTimes().size()) : 0;
     // The decoders know no pixel density: the description counts as unreadable.

@@ -1,4 +1,7 @@
 #include "ReaderTestSupport.h"
+#include "RefusalSupport.h"
+
+#include "image/VxImageLimits.h"
 
 #include "imageio/ImageFileReaderMovie.h"
 
@@ -210,6 +213,20 @@ TEST_F(MovieTest, SoundOnlyHasNoFramesAndTextIsNoMovie)
                                          0);
               }),
               CANT_FIND_FILE_ERR);
+}
+
+TEST_F(MovieTest, LargestPictureSettingIsChecked)
+{
+    ASSERT_TRUE(WriteMedia(m_folder.Path("clip.avi"), 2));
+    VxSetMaxPicturePixels(32 * 16 - 1);
+    const Refusal r = Refused([&] {
+        ImageFileReaderMovie m(SeqReaderCreationOptions{}, m_folder.Location("clip.avi"), 0);
+    });
+    VxSetMaxPicturePixels(0);
+    EXPECT_EQ(r.id, IMAGE_SIZE_TOO_LARGE_DISPLAY_ERROR);
+    EXPECT_EQ(r.file, m_folder.Location("clip.avi").GetFullName());
+    ImageFileReaderMovie fits(SeqReaderCreationOptions{}, m_folder.Location("clip.avi"), 0);
+    EXPECT_EQ(fits.GetFrameCount(), 2);
 }
 
 TEST(MovieResolution, FallbacksOfTheDescription)
