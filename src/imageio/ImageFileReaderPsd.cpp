@@ -279,11 +279,20 @@ bool ImageFileReaderPsd::RenderFrame(long frame, SeqReaderOutput* target,
     return true;
 }
 
-template <class SlotOf>
-bool ImageFileReaderPsd::CheckLayerData(const PSDLayerRecord& layer, const SlotOf& slotOf)
+int ImageFileReaderPsd::LayerSlot(int32_t id, const ImageModel& model)
+{
+    // User and vector masks have rectangles of their own, and colour channels beyond the
+    // model have no sample to go to: neither is decoded.
+    if (id >= 0 && id < ColorSamples(model))
+        return int(id);
+    return id == -1 ? model.GetAlphaPosInt() : -1;
+}
+
+bool ImageFileReaderPsd::CheckLayerData(const PSDLayerRecord& layer, const ImageModel& model)
 {
     for (int i = 0; i < layer.GetChannelCount(); ++i)
-        if (slotOf(layer.GetChannelID(i)) >= 0 && !layer.GetChannelImageData(i)->CheckData())
+        if (LayerSlot(layer.GetChannelID(i), model) >= 0 &&
+            !layer.GetChannelImageData(i)->CheckData())
             return false;
     return true;
 }
@@ -299,7 +308,7 @@ void ImageFileReaderPsd::CheckFrameData(long frame)
             fits = m_composite->CheckData();
         } else {
             const PSDLayerRecord* layer = m_layers->GetLayer(m_imageIndex - 1);
-            fits = CheckLayerData(*layer, [](int32_t id) { return id >= -1 ? 0 : -1; });
+            fits = CheckLayerData(*layer, GetModel(0));
         }
     } catch (const PSDUnsupportedData& unsupported) {
         CloseFile();
@@ -322,18 +331,8 @@ bool ImageFileReaderPsd::RenderLayer(SeqReaderVxImageOutput* target, Transformat
     if (w == 0 || h == 0)
         return true;
     const ImageModel model = GetModel(0);
-    const int colours = ColorSamples(model);
-    const int alphaSlot = model.GetAlphaPosInt();
     const bool cmyk = m_header->GetColorMode() == kPSDCMYK;
-
-    // User and vector masks have rectangles of their own, and colour channels beyond the
-    // model have no sample to go to: neither is decoded.
-    auto slotOf = [&](int32_t id) {
-        if (id >= 0 && id < colours)
-            return int(id);
-        return id == -1 ? alphaSlot : -1;
-    };
-    if (!CheckLayerData(*layer, slotOf))
+    if (!CheckLayerData(*layer, model))
         return false;
 
     VxImage picture(VxSize<long>(w, h), model, 4);
@@ -341,7 +340,7 @@ bool ImageFileReaderPsd::RenderLayer(SeqReaderVxImageOutput* target, Transformat
     SetExtraByte(picture, 255);
     for (int i = 0; i < layer->GetChannelCount(); ++i) {
         const int32_t id = layer->GetChannelID(i);
-        const int slot = slotOf(id);
+        const int slot = LayerSlot(id, model);
         if (slot < 0)
             continue;
         std::unique_ptr<PSDImage> channel(layer->GetChannelImageData(i)->ReadActualData());

@@ -39,8 +39,11 @@ private:
     // Whether the composite's extra channel is transparency (and not a saved selection or
     // spot colour).
     bool CompositeHasTransparency() const;
-    template <class SlotOf>
-    bool CheckLayerData(const PSDLayerRecord& layer, const SlotOf& slotOf);
+    // The sample of a pixel that a layer channel fills; -1 for channels that are not drawn.
+    static int LayerSlot(int32_t id, const ImageModel& model);
+    // Whether the data of every drawn channel could fill the layer, before anything of the
+    // layer's size is allocated.
+    bool CheckLayerData(const PSDLayerRecord& layer, const ImageModel& model);
     void CloseFile();
 
     std::unique_ptr<PSDHeader> m_header;
