@@ -246,16 +246,21 @@ bool VxMovieDecoder::DecodeFrame(int64_t n, unsigned char* rows, int64_t stride)
         SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!d.scaler)
         return false;
-    // The matrix and range the stream signals; BT.601 where it signals none.
-    const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG || in == AV_PIX_FMT_YUVJ420P ||
-                           in == AV_PIX_FMT_YUVJ422P || in == AV_PIX_FMT_YUVJ444P;
-    const int matrix = frame->colorspace != AVCOL_SPC_UNSPECIFIED &&
-                               frame->colorspace != AVCOL_SPC_RGB &&
-                               frame->colorspace < AVCOL_SPC_NB
-                           ? int(frame->colorspace)
-                           : SWS_CS_DEFAULT;
-    sws_setColorspaceDetails(d.scaler, sws_getCoefficients(matrix), fullRange ? 1 : 0,
-                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    // The matrix and range the stream signals; BT.601 where it signals none. Pictures stored
+    // as RGB or gray have no matrix: the converter's own handling of them stays.
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(in);
+    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
+        const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG ||
+                               in == AV_PIX_FMT_YUVJ420P || in == AV_PIX_FMT_YUVJ422P ||
+                               in == AV_PIX_FMT_YUVJ444P;
+        const int matrix = frame->colorspace != AVCOL_SPC_UNSPECIFIED &&
+                                   frame->colorspace != AVCOL_SPC_RGB &&
+                                   frame->colorspace < AVCOL_SPC_NB
+                               ? int(frame->colorspace)
+                               : SWS_CS_DEFAULT;
+        sws_setColorspaceDetails(d.scaler, sws_getCoefficients(matrix), fullRange ? 1 : 0,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    }
 
     const int bpp = m_depth / 8;
     const int64_t storedStride = int64_t(m_storedWidth) * bpp;
