@@ -53,8 +53,11 @@ Bytes PngChunk(const std::string& type, const Bytes& data)
 // The PNG without chunks of the given type, with extra chunks right after its header.
 Bytes EditPng(const Bytes& png, const std::string& drop, const Bytes& insert = {})
 {
-    Bytes out(png.begin(), png.begin() + 33);
-    Append(out, insert);
+    // Built in one buffer of its final capacity (GCC 12 misreads growth from a fixed prefix).
+    Bytes out;
+    out.reserve(png.size() + insert.size());
+    out.insert(out.end(), png.begin(), png.begin() + 33);
+    out.insert(out.end(), insert.begin(), insert.end());
     for (size_t at = 33; at + 12 <= png.size();) {
         const size_t length = (size_t(png[at]) << 24) | (size_t(png[at + 1]) << 16) |
                               (size_t(png[at + 2]) << 8) | png[at + 3];
