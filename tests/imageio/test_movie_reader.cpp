@@ -1,3 +1,4 @@
+#include "AllocationPeak.h"
 #include "ReaderTestSupport.h"
 #include "RefusalSupport.h"
 
@@ -227,6 +228,25 @@ TEST_F(MovieTest, LargestPictureSettingIsChecked)
     EXPECT_EQ(r.file, m_folder.Location("clip.avi").GetFullName());
     ImageFileReaderMovie fits(SeqReaderCreationOptions{}, m_folder.Location("clip.avi"), 0);
     EXPECT_EQ(fits.GetFrameCount(), 2);
+}
+
+TEST_F(MovieTest, PicturesAboveTheSettingAreRefusedBeforeTheyAreDecoded)
+{
+    MovieSpec spec;
+    spec.frames = 1;
+    spec.width = spec.height = 2048;
+    ASSERT_TRUE(WriteMedia(m_folder.Path("large.avi"), spec));
+    const FileLocation file = m_folder.Location("large.avi");
+    std::ifstream in(m_folder.Path("large.avi"), std::ios::binary | std::ios::ate);
+    const int64_t size = int64_t(in.tellg());
+    VxSetMaxPicturePixels(1 << 20);
+    Refusal r;
+    const int64_t peak = allocationpeak::PeakAllocatedDuring(
+        [&] { r = Refused([&] { ImageFileReaderMovie m(SeqReaderCreationOptions{}, file, 0); }); });
+    VxSetMaxPicturePixels(0);
+    EXPECT_EQ(r.id, IMAGE_SIZE_TOO_LARGE_DISPLAY_ERROR);
+    EXPECT_EQ(r.file, file.GetFullName());
+    EXPECT_LE(peak, 4 * size + 2 * 2048 * 3 + (1 << 20));
 }
 
 TEST(MovieResolution, FallbacksOfTheDescription)

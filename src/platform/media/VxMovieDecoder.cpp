@@ -1,8 +1,10 @@
 #include "platform/media/VxMovieDecoder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -32,6 +34,10 @@ struct FrameDeleter
 struct VxMovieDecoder::Impl
 {
     std::string path;
+    // The most pixels a decoder may allocate a picture for.
+    int64_t maxPixels = INT_MAX;
+    // The size a container's header gives for a picture above maxPixels.
+    std::pair<int32_t, int32_t> tooLarge{0, 0};
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwsContext* scaler = nullptr;
@@ -57,7 +63,26 @@ struct VxMovieDecoder::Impl
         av_dict_set(&options, "protocol_whitelist", "file", 0);
         const int opened = avformat_open_input(&format, path.c_str(), nullptr, &options);
         av_dict_free(&options);
-        return opened >= 0 && avformat_find_stream_info(format, nullptr) >= 0;
+        if (opened < 0)
+            return false;
+        // Finding the streams decodes a few pictures: a container whose header already
+        // gives a picture larger than allowed is not searched further, and no decoder may
+        // allocate more than allowed.
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const AVCodecParameters* par = format->streams[i]->codecpar;
+            if (par->codec_type == AVMEDIA_TYPE_VIDEO &&
+                int64_t(par->width) * par->height > maxPixels) {
+                tooLarge = {par->width, par->height};
+                return true;
+            }
+        }
+        std::vector<AVDictionary*> perStream(format->nb_streams, nullptr);
+        for (AVDictionary*& d : perStream)
+            av_dict_set_int(&d, "max_pixels", maxPixels, 0);
+        const int found = avformat_find_stream_info(format, perStream.data());
+        for (AVDictionary*& d : perStream)
+            av_dict_free(&d);
+        return found >= 0;
     }
 
     // Back to the first frame. Seeking to the start is not trusted: some demuxers (single
@@ -116,14 +141,20 @@ int DisplayQuarterTurns(const AVStream* stream)
 
 } // namespace
 
-std::unique_ptr<VxMovieDecoder> VxMovieDecoder::Open(const std::string& utf8Path)
+std::unique_ptr<VxMovieDecoder> VxMovieDecoder::Open(const std::string& utf8Path, int64_t maxPixels)
 {
     std::unique_ptr<VxMovieDecoder> movie(new VxMovieDecoder);
     movie->m_impl = std::make_unique<Impl>();
     Impl& d = *movie->m_impl;
     d.path = utf8Path;
+    d.maxPixels = std::clamp<int64_t>(std::min(maxPixels, kMaxFramePixels), 1, INT_MAX);
     if (!d.packet || !d.OpenInput())
         return nullptr;
+    if (d.tooLarge.first > 0) {
+        movie->m_width = d.tooLarge.first;
+        movie->m_height = d.tooLarge.second;
+        return movie;
+    }
 
     // A file of sound only is a movie without frames; a file with neither decodable pictures
     // nor sound (a guess made from the name alone, say) is no movie at all.
@@ -134,19 +165,25 @@ std::unique_ptr<VxMovieDecoder> VxMovieDecoder::Open(const std::string& utf8Path
         return hasSound ? std::move(movie) : nullptr;
     const AVCodecParameters* par = d.format->streams[stream]->codecpar;
     const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
-    if (!decoder || par->width <= 0 || par->height <= 0 ||
-        int64_t(par->width) * par->height > kMaxFramePixels)
+    if (!decoder || par->width <= 0 || par->height <= 0)
         return hasSound ? std::move(movie) : nullptr;
-    d.codec = avcodec_alloc_context3(decoder);
-    if (!d.codec || avcodec_parameters_to_context(d.codec, par) < 0 ||
-        avcodec_open2(d.codec, decoder, nullptr) < 0)
-        return nullptr;
-    movie->m_videoStream = stream;
     movie->m_storedWidth = par->width;
     movie->m_storedHeight = par->height;
     movie->m_quarterTurns = DisplayQuarterTurns(d.format->streams[stream]);
     movie->m_width = movie->m_quarterTurns & 1 ? par->height : par->width;
     movie->m_height = movie->m_quarterTurns & 1 ? par->width : par->height;
+    // Too large to decode: the size is told, the pictures are not read.
+    if (int64_t(par->width) * par->height > d.maxPixels)
+        return movie;
+    d.codec = avcodec_alloc_context3(decoder);
+    AVDictionary* codecOptions = nullptr;
+    av_dict_set_int(&codecOptions, "max_pixels", d.maxPixels, 0);
+    const bool opened = d.codec && avcodec_parameters_to_context(d.codec, par) >= 0 &&
+                        avcodec_open2(d.codec, decoder, &codecOptions) >= 0;
+    av_dict_free(&codecOptions);
+    if (!opened)
+        return nullptr;
+    movie->m_videoStream = stream;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format));
     movie->m_depth = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) ? 32 : 24;
 

@@ -15,14 +15,15 @@
 class VxMovieDecoder
 {
 public:
-    // Null when the file is not a container FFmpeg can open.
-    static std::unique_ptr<VxMovieDecoder> Open(const std::string& utf8Path);
+    // Null when the file is not a container FFmpeg can open. No picture above maxPixels is
+    // decoded: such a movie tells its size and has no video.
+    static std::unique_ptr<VxMovieDecoder> Open(const std::string& utf8Path, int64_t maxPixels);
     ~VxMovieDecoder();
     VxMovieDecoder(const VxMovieDecoder&) = delete;
     VxMovieDecoder& operator=(const VxMovieDecoder&) = delete;
 
     bool HasVideo() const { return m_videoStream >= 0; }
-    // The upright size.
+    // The upright size; also set for a video too large to decode.
     int32_t GetWidth() const { return m_width; }
     int32_t GetHeight() const { return m_height; }
     // Bits per pixel of the frames handed out: 32 when the stream carries alpha, else 24.
