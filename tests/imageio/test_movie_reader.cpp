@@ -18,7 +18,7 @@ using namespace readertest;
 
 namespace {
 
-struct MovieSpec
+struct MovieRecipe
 {
     int frames = 25;
     const char* format = nullptr; // chosen from the name when null
@@ -37,34 +37,34 @@ struct MovieSpec
     };
 };
 
-// Writes a movie of spec.frames pictures with libavcodec in 4:2:0 (4:4:4 for lossless
+// Writes a movie of recipe.frames pictures with libavcodec in 4:2:0 (4:4:4 for lossless
 // codecs), or a sound-only file when frames is 0.
-bool WriteMedia(const std::string& path, const MovieSpec& spec)
+bool WriteMedia(const std::string& path, const MovieRecipe& recipe)
 {
     AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, nullptr, spec.format, path.c_str()) < 0)
+    if (avformat_alloc_output_context2(&out, nullptr, recipe.format, path.c_str()) < 0)
         return false;
-    const bool video = spec.frames > 0;
-    const AVCodec* codec = avcodec_find_encoder(video ? spec.codec : AV_CODEC_ID_PCM_S16LE);
+    const bool video = recipe.frames > 0;
+    const AVCodec* codec = avcodec_find_encoder(video ? recipe.codec : AV_CODEC_ID_PCM_S16LE);
     if (!codec) {
         avformat_free_context(out);
         return false;
     }
     AVStream* stream = avformat_new_stream(out, nullptr);
     AVCodecContext* enc = avcodec_alloc_context3(codec);
-    const bool full = spec.codec == AV_CODEC_ID_FFV1;
+    const bool full = recipe.codec == AV_CODEC_ID_FFV1;
     if (video) {
-        enc->width = spec.width;
-        enc->height = spec.height;
+        enc->width = recipe.width;
+        enc->height = recipe.height;
         enc->pix_fmt = full ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
         enc->time_base = AVRational{1, 25};
         enc->framerate = AVRational{25, 1};
         enc->gop_size = 5;
-        enc->max_b_frames = spec.bFrames;
+        enc->max_b_frames = recipe.bFrames;
         enc->global_quality = FF_QP2LAMBDA * 2;
         enc->flags |= AV_CODEC_FLAG_QSCALE;
-        enc->colorspace = spec.matrix;
-        enc->color_range = spec.range;
+        enc->colorspace = recipe.matrix;
+        enc->color_range = recipe.range;
     } else {
         enc->sample_rate = 8000;
         enc->sample_fmt = AV_SAMPLE_FMT_S16;
@@ -76,11 +76,11 @@ bool WriteMedia(const std::string& path, const MovieSpec& spec)
     bool ok = avcodec_open2(enc, codec, nullptr) >= 0 &&
               avcodec_parameters_from_context(stream->codecpar, enc) >= 0;
     stream->time_base = enc->time_base;
-    if (ok && spec.rotation != 0) {
+    if (ok && recipe.rotation != 0) {
         uint8_t* matrix = av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * 4);
         ok = matrix != nullptr;
         if (ok)
-            av_display_rotation_set(reinterpret_cast<int32_t*>(matrix), spec.rotation);
+            av_display_rotation_set(reinterpret_cast<int32_t*>(matrix), recipe.rotation);
     }
     ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
          avformat_write_header(out, nullptr) >= 0;
@@ -97,7 +97,7 @@ bool WriteMedia(const std::string& path, const MovieSpec& spec)
         }
     };
     if (ok) {
-        const int count = video ? spec.frames : 10;
+        const int count = video ? recipe.frames : 10;
         for (int i = 0; i < count; ++i) {
             if (video) {
                 frame->format = enc->pix_fmt;
@@ -111,10 +111,10 @@ bool WriteMedia(const std::string& path, const MovieSpec& spec)
             av_frame_get_buffer(frame, 0);
             if (video) {
                 const int shift = full ? 0 : 1;
-                for (int y = 0; y < spec.height; ++y)
-                    for (int x = 0; x < spec.width; ++x) {
+                for (int y = 0; y < recipe.height; ++y)
+                    for (int x = 0; x < recipe.width; ++x) {
                         uint8_t yuv[3];
-                        spec.pixel(i, x, y, yuv);
+                        recipe.pixel(i, x, y, yuv);
                         frame->data[0][y * frame->linesize[0] + x] = yuv[0];
                         if (x % (1 << shift) == 0 && y % (1 << shift) == 0)
                             for (int p = 1; p < 3; ++p)
@@ -144,9 +144,9 @@ bool WriteMedia(const std::string& path, const MovieSpec& spec)
 
 bool WriteMedia(const std::string& path, int frames)
 {
-    MovieSpec spec;
-    spec.frames = frames;
-    return WriteMedia(path, spec);
+    MovieRecipe recipe;
+    recipe.frames = frames;
+    return WriteMedia(path, recipe);
 }
 
 // Frame f of the reader at scale 1 into a new RGB image of its size.
@@ -232,10 +232,10 @@ TEST_F(MovieTest, LargestPictureSettingIsChecked)
 
 TEST_F(MovieTest, PicturesAboveTheSettingAreRefusedBeforeTheyAreDecoded)
 {
-    MovieSpec spec;
-    spec.frames = 1;
-    spec.width = spec.height = 2048;
-    ASSERT_TRUE(WriteMedia(m_folder.Path("large.avi"), spec));
+    MovieRecipe recipe;
+    recipe.frames = 1;
+    recipe.width = recipe.height = 2048;
+    ASSERT_TRUE(WriteMedia(m_folder.Path("large.avi"), recipe));
     const FileLocation file = m_folder.Location("large.avi");
     std::ifstream in(m_folder.Path("large.avi"), std::ios::binary | std::ios::ate);
     const int64_t size = int64_t(in.tellg());
@@ -277,10 +277,10 @@ TEST_F(MovieTest, ProgramStreamsWithBidirectionalFramesLandOnTheFrameAskedFor)
                           Case{"program.vob", AV_CODEC_ID_MPEG2VIDEO, 0},
                           Case{"bidirectional.avi", AV_CODEC_ID_MPEG4, 2},
                           Case{"bidirectional.mp4", AV_CODEC_ID_MPEG4, 2}}) {
-        MovieSpec spec;
-        spec.codec = c.codec;
-        spec.bFrames = c.bFrames;
-        ASSERT_TRUE(WriteMedia(m_folder.Path(c.name), spec)) << c.name;
+        MovieRecipe recipe;
+        recipe.codec = c.codec;
+        recipe.bFrames = c.bFrames;
+        ASSERT_TRUE(WriteMedia(m_folder.Path(c.name), recipe)) << c.name;
         ImageFileReaderMovie reader(SeqReaderCreationOptions{}, m_folder.Location(c.name), 0);
         EXPECT_EQ(reader.GetFrameCount(), 25) << c.name;
         if (reader.GetFrameCount() != 25)
@@ -309,17 +309,17 @@ TEST_F(MovieTest, ColourMatrixAndRangeOfTheStreamAreUsed)
          {Case{"bt709 limited", AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, 0.2126, 0.0722},
           Case{"bt601 limited", AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG, 0.299, 0.114},
           Case{"bt709 full", AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, 0.2126, 0.0722}}) {
-        MovieSpec spec;
-        spec.frames = 2;
-        spec.codec = AV_CODEC_ID_FFV1;
-        spec.matrix = c.matrix;
-        spec.range = c.range;
-        spec.pixel = [&](int, int, int, uint8_t yuv[3]) {
+        MovieRecipe recipe;
+        recipe.frames = 2;
+        recipe.codec = AV_CODEC_ID_FFV1;
+        recipe.matrix = c.matrix;
+        recipe.range = c.range;
+        recipe.pixel = [&](int, int, int, uint8_t yuv[3]) {
             yuv[0] = y;
             yuv[1] = u;
             yuv[2] = v;
         };
-        ASSERT_TRUE(WriteMedia(m_folder.Path("colour.mkv"), spec)) << c.what;
+        ASSERT_TRUE(WriteMedia(m_folder.Path("colour.mkv"), recipe)) << c.what;
         ImageFileReaderMovie reader(SeqReaderCreationOptions{}, m_folder.Location("colour.mkv"), 0);
         auto image = Frame(reader, 0);
         const bool full = c.range == AVCOL_RANGE_JPEG;
@@ -340,9 +340,9 @@ TEST_F(MovieTest, ColourMatrixAndRangeOfTheStreamAreUsed)
 TEST_F(MovieTest, RotatedMoviesComeInUpright)
 {
     // Stored 32 × 16: dark left half, bright right half, and a bright top-left corner block.
-    MovieSpec spec;
-    spec.frames = 3;
-    spec.pixel = [](int, int x, int y, uint8_t yuv[3]) {
+    MovieRecipe recipe;
+    recipe.frames = 3;
+    recipe.pixel = [](int, int x, int y, uint8_t yuv[3]) {
         yuv[0] = x >= 16 || (x < 8 && y < 8) ? 200 : 40;
         yuv[1] = yuv[2] = 128;
     };
@@ -355,8 +355,8 @@ TEST_F(MovieTest, RotatedMoviesComeInUpright)
     };
     for (const Case& c : {Case{0, 32, 16, 4, 4, 28, 12}, Case{-90, 16, 32, 12, 4, 4, 28},
                           Case{180, 32, 16, 28, 12, 4, 4}, Case{90, 16, 32, 4, 28, 12, 4}}) {
-        spec.rotation = c.rotation;
-        ASSERT_TRUE(WriteMedia(m_folder.Path("turned.mp4"), spec)) << c.rotation;
+        recipe.rotation = c.rotation;
+        ASSERT_TRUE(WriteMedia(m_folder.Path("turned.mp4"), recipe)) << c.rotation;
         ImageFileReaderMovie reader(SeqReaderCreationOptions{}, m_folder.Location("turned.mp4"), 0);
         EXPECT_EQ(reader.GetImageRect(), VxRect<long>(0, 0, c.width, c.height)) << c.rotation;
         auto image = Frame(reader, 1);
