@@ -9,6 +9,7 @@ packages=(
   libegl-dev libgl-dev libglu1-mesa-dev libegl-mesa0 libgl1-mesa-dri
   liblcms2-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  qt6-image-formats-plugins
   libxerces-c-dev libtiff-dev libjpeg62-turbo-dev zlib1g-dev
   libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,5 +1,7 @@
 #include "imageio/ImageFileReader.h"
 
+#include "foundation/VxCharConverter.h"
+
 #include "foundation/VxException.h"
 #include "foundation/VxFile.h"
 #include "image/VxImage.h"
@@ -167,6 +169,7 @@ bool ImageFileReader::GetNthFrame(long frame, SeqReaderOutput* target,
 VxImage* ImageFileReader::AllocateAndReadVxImage(int frame, double scaleX, double scaleY,
                                                  double moveX, double moveY, int border)
 {
+    CheckFrameData(frame);
     Transformation t(static_cast<float>(scaleX), static_cast<float>(scaleY),
                      static_cast<float>(moveX), static_cast<float>(moveY));
     VxRect<long> destination(0, 0, m_imageRect.right - m_imageRect.left,
@@ -199,11 +202,9 @@ VxImage* ImageFileReader::AllocateAndReadVxImage(int frame, double scaleX, doubl
     return image.release();
 }
 
-bool ImageFileReader::UseQuartz(const ImageModel& targetModel) const
+ErrorException UnsupportedFormatError(const FileLocation& file, const char* what)
 {
-    if (targetModel.GetColorSpace() == ImageModel::kCMYK)
-        return false;
-    if (targetModel.GetColorSpace() == ImageModel::kRGB && !targetModel.HasExtraByte())
-        return false;
-    return !m_overwrite && m_halvingLimit == -1;
+    ParamParser params = FileParams(file);
+    params.AddVar(L"FORMAT", VxCharConverter::StringToTString(what));
+    return ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR, params);
 }

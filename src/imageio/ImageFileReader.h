@@ -13,6 +13,10 @@
 #include <cstdint>
 
 class VxImage;
+class ErrorException;
+
+// UNSUPPORTED_FORMAT_ERR naming the file ("FILE") and what in it is not supported ("FORMAT").
+ErrorException UnsupportedFormatError(const FileLocation& file, const char* what);
 
 enum IMAGE_READERS_TYPES : int32_t
 {
@@ -69,6 +73,10 @@ public:
     // mapped picture's size sets every pixel of it, so that a new image need not be filled
     // before it is rendered into.
     virtual bool WritesWholeImage(const Transformation&, const ImageModel&) const { return false; }
+    // Throws the reader's refusal when the file's data could not fill the frame, so that a
+    // caller learns it before allocating for the picture. Readers whose decoders bound their
+    // own allocations by the data keep the default, which checks nothing.
+    virtual void CheckFrameData(long) {}
 
     // Null transformation or rectangle: the default ones. False, with no hook called, for a
     // frame outside the frames or no target.
@@ -78,8 +86,6 @@ public:
     // with 255 and then overwritten by the frame.
     VxImage* AllocateAndReadVxImage(int frame, double scaleX, double scaleY, double moveX,
                                     double moveY, int border);
-    // Whether a drawing service other than the resampler may draw into a target of this model.
-    bool UseQuartz(const ImageModel& targetModel) const;
 
     const FileLocation& GetFile() const { return m_file; }
     long GetFrameCount() const { return m_frameCount; }

@@ -5,73 +5,33 @@
 #include "image/VxColorProfile.h"
 #include "image/VxColorProfileManager.h"
 #include "image/VxImage.h"
+#include "image/VxImageLimits.h"
+#include "imageio/VxComposeQuarterTurns.h"
 #include "imageio/VxGWorld.h"
+#include "imageio/VxViewGWorld.h"
+#include "platform/color/VxCmsRGBProfile.h"
 #include "platform/media/VxStillImporter.h"
 
-bool movieToolboxActive = false;
+namespace {
 
-int QtInit()
+// The file's colour description as a shared profile: its ICC profile, else one made from a
+// PNG's gamma and chromaticities. Null when there is none (or none that describes RGB).
+boost::shared_ptr<VxColorProfile> FileProfile(const VxStillInfo& info)
 {
-    if (movieToolboxActive)
-        return 0;
-    if (!VxMediaLibrariesAvailable())
-        throw ErrorException(VX_LOC, NO_QUICK_TIME_ERR);
-    movieToolboxActive = true;
-    return 0;
+    std::vector<unsigned char> bytes = info.iccProfile;
+    if (bytes.empty() && (info.gamma > 0.0 || info.hasChromaticities))
+        bytes = VxCmsMakeRGBProfile(info.gamma > 0.0 ? 1.0 / info.gamma : 0.0,
+                                    info.hasChromaticities ? info.chromaticities : nullptr);
+    if (bytes.empty())
+        return {};
+    VxColorProfile profile(bytes.data(), long(bytes.size()));
+    // The pixels are always RGB: a profile of another space does not describe them.
+    if (!profile.IsValid() || profile.GetColorSpace() != ImageModel::kRGB)
+        return {};
+    return VxColorProfileManager::GetInstance()->AddProfile(profile);
 }
 
-void QtClose()
-{
-    movieToolboxActive = false;
-}
-
-void VxComposeQuarterTurns(VxMatrix3x3& matrix, int quarterTurns, long width, long height)
-{
-    const double w = double(width), h = double(height);
-    VxMatrix3x3 turn;
-    switch (quarterTurns & 3) {
-    case 1: // (x, y) -> (h - 1 - y, x)
-        turn.Set(0, 0, 0.0);
-        turn.Set(0, 1, -1.0);
-        turn.Set(0, 2, h - 1.0);
-        turn.Set(1, 0, 1.0);
-        turn.Set(1, 1, 0.0);
-        turn.Set(1, 2, 0.0);
-        break;
-    case 2: // (x, y) -> (w - 1 - x, h - 1 - y)
-        turn.Set(0, 0, -1.0);
-        turn.Set(0, 2, w - 1.0);
-        turn.Set(1, 1, -1.0);
-        turn.Set(1, 2, h - 1.0);
-        break;
-    case 3: // (x, y) -> (y, w - 1 - x)
-        turn.Set(0, 0, 0.0);
-        turn.Set(0, 1, 1.0);
-        turn.Set(0, 2, 0.0);
-        turn.Set(1, 0, -1.0);
-        turn.Set(1, 1, 0.0);
-        turn.Set(1, 2, w - 1.0);
-        break;
-    default:
-        return;
-    }
-    matrix.MultBy(turn, true);
-}
-
-VxImage* VxViewGWorld(VxGWorld* world)
-{
-    if (!world || !world->baseAddr)
-        return nullptr;
-    const long width = world->portBounds.right - world->portBounds.left;
-    const long height = world->portBounds.bottom - world->portBounds.top;
-    const ImageModel model(world->pixelFormat != 0 ? world->pixelFormat
-                                                   : static_cast<unsigned long>(world->pixelSize));
-    if (model.GetColorSpace() == ImageModel::kNoSpace || width <= 0 || height <= 0)
-        return nullptr;
-    unsigned char* first = world->baseAddr + ptrdiff_t(world->rowBytes) *
-                                                 (world->portBounds.top - world->pixMapBounds.top);
-    return new VxImage(VxSize<long>(width, height), world->rowBytes, model, first, false);
-}
+} // namespace
 
 ImageFileReaderGI::ImageFileReaderGI(SeqReaderCreationOptions options, const FileLocation& file,
                                      int imageIndex)
@@ -84,20 +44,17 @@ ImageFileReaderGI::ImageFileReaderGI(SeqReaderCreationOptions options, const Fil
         VxStillImporter::Open(VxCharConverter::TStringToString(file.GetFullName()), imageIndex);
     if (!m_importer)
         throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, params);
+    // Both refusals come before the picture is decoded: nothing of its size is allocated for
+    // a header that claims more than the setting allows or than the file could hold.
+    VxCheckPictureSize(m_importer->GetInfo().width, m_importer->GetInfo().height, file);
+    if (!m_importer->CouldFill() || !m_importer->Decode(VxGetMaxPicturePixels() * 8))
+        throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, params);
     const VxStillInfo& info = m_importer->GetInfo();
     m_imageRect = VxRect<long>(0, 0, info.width, info.height);
     m_resolution = VxSize<double>(info.xResolution, info.yResolution);
     m_model = info.depth / 8 == 3 ? ImageModel::ms_RGB : ImageModel::ms_RGBA;
-    if (!info.iccProfile.empty()) {
-        VxColorProfile profile(info.iccProfile.data(), long(info.iccProfile.size()));
-        // The pixels are always RGB: a profile of another space does not describe them.
-        if (profile.IsValid() && profile.GetColorSpace() == ImageModel::kRGB) {
-            const boost::shared_ptr<VxColorProfile> shared =
-                VxColorProfileManager::GetInstance()->AddProfile(profile);
-            if (shared)
-                m_model.SetColorProfile(shared);
-        }
-    }
+    if (const boost::shared_ptr<VxColorProfile> profile = FileProfile(info))
+        m_model.SetColorProfile(profile);
     if (m_quarterTurns & 1)
         m_imageRect =
             VxRect<long>(m_imageRect.top, m_imageRect.left, m_imageRect.bottom, m_imageRect.right);
@@ -119,15 +76,16 @@ bool ImageFileReaderGI::RenderFrame(long frame, SeqReaderOutput* target,
     auto* worldTarget = dynamic_cast<SeqReaderGWorldOutput*>(target);
     if (!worldTarget)
         return false;
-    const long w = m_imageRect.right - m_imageRect.left;
-    if (m_model.GetWidthInBytes64(w) > kMaxRowBytes)
-        throw ErrorException(VX_LOC, IMAGE_SIZE_TOO_LARGE_DISPLAY_ERROR);
     std::unique_ptr<VxImage> world(VxViewGWorld(worldTarget->GetWorld()));
     if (!world)
         return false;
 
     const VxStillInfo& info = m_importer->GetInfo();
-    VxImage picture(VxSize<long>(info.width, info.height), m_model, 4);
+    // The samples are the file's as they are: the model's profile describes them, and the
+    // world into which they are drawn takes them unconverted.
+    ImageModel stored = m_model;
+    stored.SetColorProfile({});
+    VxImage picture(VxSize<long>(info.width, info.height), stored, 4);
     if (!m_importer->ReadPixels(picture.GetOrigin(), picture.GetStride()))
         throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, FileParams(m_file));
     VxMatrix3x3 matrix = transformation.GetMatrix();

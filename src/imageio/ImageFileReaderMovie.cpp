@@ -3,7 +3,9 @@
 #include "foundation/VxCharConverter.h"
 #include "foundation/VxException.h"
 #include "image/VxImage.h"
-#include "imageio/ImageFileReaderGI.h"
+#include "image/VxImageLimits.h"
+#include "imageio/VxComposeQuarterTurns.h"
+#include "imageio/VxViewGWorld.h"
 #include "platform/media/VxMovieDecoder.h"
 
 VxSize<double> ImageFileReaderMovie::ResolveResolution(bool described, double horizontal,
@@ -21,9 +23,12 @@ ImageFileReaderMovie::ImageFileReaderMovie(SeqReaderCreationOptions options,
     const ParamParser params = FileParams(file);
     if (!file.IsExisting())
         throw ErrorException(VX_LOC, CANT_FIND_FILE_ERR, params);
-    m_movie = VxMovieDecoder::Open(VxCharConverter::TStringToString(file.GetFullName()));
+    m_movie = VxMovieDecoder::Open(VxCharConverter::TStringToString(file.GetFullName()),
+                                   VxGetMaxPicturePixels());
     if (!m_movie)
         throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, params);
+    if (m_movie->GetWidth() > 0)
+        VxCheckPictureSize(m_movie->GetWidth(), m_movie->GetHeight(), file);
     m_imageRect = VxRect<long>(0, 0, m_movie->GetWidth(), m_movie->GetHeight());
     m_frameCount = m_movie->HasVideo() ? long(m_movie->GetFrameTimes().size()) : 0;
     // The decoders know no pixel density: the description counts as unreadable.

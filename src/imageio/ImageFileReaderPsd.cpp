@@ -1,8 +1,10 @@
 #include "imageio/ImageFileReaderPsd.h"
 
+#include "foundation/VxCharConverter.h"
 #include "foundation/VxException.h"
 #include "image/VxColorProfile.h"
 #include "image/VxImage.h"
+#include "image/VxImageLimits.h"
 
 #include <algorithm>
 
@@ -44,6 +46,50 @@ void CopyPlane(VxImage& image, const unsigned char* plane, int slot, int bytesPe
     }
 }
 
+// The composite's colour of a pixel with merged transparency was matted with white when the
+// file was written; this takes the white back out.
+void RemoveWhiteMatte(VxImage& image, int colours)
+{
+    const int alphaPos = image.GetModel().GetAlphaPosInt();
+    if (alphaPos < 0)
+        return;
+    const int b = image.GetSamplesPerPixel();
+    for (int32_t y = 0; y < image.GetHeight(); ++y) {
+        unsigned char* p = image.GetRow(y);
+        for (int32_t x = 0; x < image.GetWidth(); ++x, p += b) {
+            const int a = p[alphaPos];
+            if (a == 255)
+                continue;
+            for (int k = 0; k < colours; ++k) {
+                if (a == 0) {
+                    p[k] = 0;
+                    continue;
+                }
+                const int v = 255 - ((255 - p[k]) * 255 + a / 2) / a;
+                p[k] = static_cast<unsigned char>(std::max(v, 0));
+            }
+        }
+    }
+}
+
+const char* UnsupportedMode(PSDColorModeType mode)
+{
+    switch (mode) {
+    case kPSDBitmap:
+        return "bitmap colour mode";
+    case kPSDIndexed:
+        return "indexed colour mode";
+    case kPSDMultichannel:
+        return "multichannel colour mode";
+    case kPSDDuotone:
+        return "duotone colour mode";
+    case kPSDLab:
+        return "Lab colour mode";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 ImageFileReaderPsd::ImageFileReaderPsd(SeqReaderCreationOptions options, const FileLocation& file,
@@ -56,11 +102,19 @@ ImageFileReaderPsd::ImageFileReaderPsd(SeqReaderCreationOptions options, const F
         m_header = std::make_unique<PSDHeader>(m_fileHandle);
         if (!m_header->Read())
             throw WarningException(VX_LOC);
-        // Only byte samples of gray, RGB and CMYK fit the models the reader renders into.
+        // Only byte samples of gray, RGB and CMYK fit the models the reader renders into;
+        // the format's other modes and depths are told apart from damaged headers.
         const PSDColorModeType mode = m_header->GetColorMode();
-        if ((mode != kPSDGrayscale && mode != kPSDRGB && mode != kPSDCMYK) ||
-            (m_header->GetDepth() != 8 && m_header->GetDepth() != 16))
+        if (mode != kPSDGrayscale && mode != kPSDRGB && mode != kPSDCMYK) {
+            if (const char* what = UnsupportedMode(mode))
+                throw PSDUnsupportedData{what};
             throw WarningException(VX_LOC);
+        }
+        if (m_header->GetDepth() == 32)
+            throw PSDUnsupportedData{"32 bits per sample"};
+        if (m_header->GetDepth() != 8 && m_header->GetDepth() != 16)
+            throw WarningException(VX_LOC);
+        VxCheckPictureSize(m_header->GetWidth(), m_header->GetHeight(), m_file);
         ImageModel base(mode == kPSDGrayscale ? ImageModel::kGray
                         : mode == kPSDRGB     ? ImageModel::kRGB
                                               : ImageModel::kCMYK,
@@ -89,6 +143,9 @@ ImageFileReaderPsd::ImageFileReaderPsd(SeqReaderCreationOptions options, const F
     } catch (const WarningException&) {
         CloseFile();
         throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, params);
+    } catch (const PSDUnsupportedData& unsupported) {
+        CloseFile();
+        throw UnsupportedFormatError(m_file, unsupported.what);
     } catch (...) {
         CloseFile();
         throw;
@@ -146,6 +203,17 @@ void ImageFileReaderPsd::SetImageNum(int image)
     m_imageRect = r;
 }
 
+bool ImageFileReaderPsd::CompositeHasTransparency() const
+{
+    if (m_layers->HasMergedTransparency())
+        return true;
+    // Extra channels are saved selections and spot colours unless the file says otherwise;
+    // only a file without layers and without channel names (a writer's flat picture with
+    // alpha) keeps its first extra channel as transparency.
+    return m_layers->GetNumLayers() == 0 && !m_resources->HasResource(1006) &&
+           !m_resources->HasResource(1045);
+}
+
 ImageModel ImageFileReaderPsd::GetModel(int) const
 {
     ImageModel model = m_header->GetImageModel();
@@ -154,11 +222,12 @@ ImageModel ImageFileReaderPsd::GetModel(int) const
     const boost::shared_ptr<VxColorProfile> profile = m_resources->GetProfile();
     if (profile && profile->GetColorSpace() == model.GetColorSpace())
         model.SetColorProfile(profile);
+    bool alpha = model.HasExtraByte() && CompositeHasTransparency();
     if (m_imageIndex > 0) {
         const PSDLayerRecord* layer = m_layers->GetLayer(m_imageIndex - 1);
-        if (layer && layer->GetChannelCount() > model.GetWidthInBytes(1))
-            model.SetAlphaType(ImageModel::kAlphaLast);
+        alpha = layer && layer->HasTransparency();
     }
+    model.SetAlphaType(alpha ? ImageModel::kAlphaLast : ImageModel::kNoAlpha);
     return model;
 }
 
@@ -189,6 +258,9 @@ bool ImageFileReaderPsd::RenderFrame(long frame, SeqReaderOutput* target,
                                    : RenderFlattenedImage(imageTarget, transformation, destination);
     } catch (const WarningException&) {
         decoded = false;
+    } catch (const PSDUnsupportedData& unsupported) {
+        CloseFile();
+        throw UnsupportedFormatError(m_file, unsupported.what);
     } catch (...) {
         CloseFile();
         throw;
@@ -200,31 +272,68 @@ bool ImageFileReaderPsd::RenderFrame(long frame, SeqReaderOutput* target,
     return true;
 }
 
+int ImageFileReaderPsd::LayerSlot(int32_t id, const ImageModel& model)
+{
+    // User and vector masks have rectangles of their own, and colour channels beyond the
+    // model have no sample to go to: neither is decoded.
+    if (id >= 0 && id < ColorSamples(model))
+        return int(id);
+    return id == -1 ? model.GetAlphaPosInt() : -1;
+}
+
+bool ImageFileReaderPsd::CheckLayerData(const PSDLayerRecord& layer, const ImageModel& model)
+{
+    for (int i = 0; i < layer.GetChannelCount(); ++i)
+        if (LayerSlot(layer.GetChannelID(i), model) >= 0 &&
+            !layer.GetChannelImageData(i)->CheckData())
+            return false;
+    return true;
+}
+
+void ImageFileReaderPsd::CheckFrameData(long frame)
+{
+    if (frame != 0)
+        return;
+    OpenFile();
+    bool fits = true;
+    try {
+        if (m_imageIndex == 0) {
+            fits = m_composite->CheckData();
+        } else {
+            const PSDLayerRecord* layer = m_layers->GetLayer(m_imageIndex - 1);
+            fits = CheckLayerData(*layer, GetModel(0));
+        }
+    } catch (const PSDUnsupportedData& unsupported) {
+        CloseFile();
+        throw UnsupportedFormatError(m_file, unsupported.what);
+    } catch (...) {
+        CloseFile();
+        throw;
+    }
+    CloseFile();
+    if (!fits)
+        throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, FileParams(m_file));
+}
+
 bool ImageFileReaderPsd::RenderLayer(SeqReaderVxImageOutput* target, Transformation& transformation,
                                      VxRect<long>& destination)
 {
     const PSDLayerRecord* layer = m_layers->GetLayer(m_imageIndex - 1);
-    const int32_t w = layer->GetRight() - layer->GetLeft();
-    const int32_t h = layer->GetBottom() - layer->GetTop();
+    const int32_t w = layer->GetWidth();
+    const int32_t h = layer->GetHeight();
     if (w == 0 || h == 0)
         return true;
     const ImageModel model = GetModel(0);
-    const int colours = ColorSamples(model);
-    const int alphaSlot = model.GetAlphaPosInt();
     const bool cmyk = m_header->GetColorMode() == kPSDCMYK;
+    if (!CheckLayerData(*layer, model))
+        return false;
 
     VxImage picture(VxSize<long>(w, h), model, 4);
     picture.Clear(0);
     SetExtraByte(picture, 255);
     for (int i = 0; i < layer->GetChannelCount(); ++i) {
         const int32_t id = layer->GetChannelID(i);
-        // User and vector masks have rectangles of their own, and colour channels beyond
-        // the model have no sample to go to: neither is decoded.
-        int slot = -1;
-        if (id >= 0 && id < colours)
-            slot = id;
-        else if (id == -1)
-            slot = alphaSlot;
+        const int slot = LayerSlot(id, model);
         if (slot < 0)
             continue;
         std::unique_ptr<PSDImage> channel(layer->GetChannelImageData(i)->ReadActualData());
@@ -260,6 +369,8 @@ bool ImageFileReaderPsd::RenderFlattenedImage(SeqReaderVxImageOutput* target,
     for (int k = 0; k < b && k < composite->GetChannelCount(); ++k)
         CopyPlane(picture, composite->GetChannelDataPtr(k), k, m_bytesPerSample, cmyk);
     composite.reset();
+    if (m_layers->HasMergedTransparency())
+        RemoveWhiteMatte(picture, ColorSamples(model));
     picture.FillPadding(false);
     picture.TransformTo(target->GetImage(), transformation.GetMatrix(), destination, m_halvingLimit,
                         m_nearestPixel, m_overwrite);

@@ -25,6 +25,7 @@ public:
     void SetImageNum(int image) override;
     tstring GetLayerName() const override;
     SeqReaderOutput* CreateCoverContext(SeqReaderOutput* target) override;
+    void CheckFrameData(long frame) override;
     bool RenderFrame(long frame, SeqReaderOutput* target, Transformation& transformation,
                      VxRect<long>& destination) override;
 
@@ -35,6 +36,14 @@ public:
 
 private:
     void OpenFile();
+    // Whether the composite's extra channel is transparency (and not a saved selection or
+    // spot colour).
+    bool CompositeHasTransparency() const;
+    // The sample of a pixel that a layer channel fills; -1 for channels that are not drawn.
+    static int LayerSlot(int32_t id, const ImageModel& model);
+    // Whether the data of every drawn channel could fill the layer, before anything of the
+    // layer's size is allocated.
+    bool CheckLayerData(const PSDLayerRecord& layer, const ImageModel& model);
     void CloseFile();
 
     std::unique_ptr<PSDHeader> m_header;

@@ -122,14 +122,13 @@ void ImageFileReaderTiff::Close()
 
 void ImageFileReaderTiff::ReadTiffHeaders(uint32_t* width, uint32_t* height)
 {
-    const ParamParser params = FileParams(m_file);
     const auto w = GetTag<uint32_t>(m_tiff, TIFFTAG_IMAGEWIDTH);
     const auto h = GetTag<uint32_t>(m_tiff, TIFFTAG_IMAGELENGTH);
     // Rows are read one by one from strips in pixel order: tiles and separate planes would
     // need another read path, so they are refused rather than read as garbage.
     if (!w || !h || *w == 0 || *h == 0 || *w > uint32_t(INT32_MAX) || *h > uint32_t(INT32_MAX) ||
         TIFFIsTiled(m_tiff))
-        throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR, params);
+        throw UnsupportedFormatError(m_file, "tiled or empty TIFF pictures");
 
     // Before anything is allocated for the picture itself.
     VxCheckPictureSize(*w, *h, m_file);
@@ -140,14 +139,15 @@ void ImageFileReaderTiff::ReadTiffHeaders(uint32_t* width, uint32_t* height)
     const auto photometric = GetTag<uint16_t>(m_tiff, TIFFTAG_PHOTOMETRIC);
     m_model = TiffParams2ImageModel(spp, bps, photometric);
     if (m_model.GetColorSpace() == ImageModel::kNoSpace)
-        throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR, params);
+        throw UnsupportedFormatError(
+            m_file, "this combination of samples, bits and photometric interpretation");
 
     m_conversion = RowConversion::kNone;
     if (photometric == PHOTOMETRIC_PALETTE) {
         uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
         if (TIFFGetField(m_tiff, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || !red || !green ||
             !blue)
-            throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR, params);
+            throw UnsupportedFormatError(m_file, "a palette picture without a colour map");
         const size_t entries = size_t(1) << bps.value_or(1);
         if (m_model.GetColorSpace() == ImageModel::kOneBit) {
             // A two-colour palette shows as black and white: the darker entry is black.
@@ -178,7 +178,7 @@ void ImageFileReaderTiff::ReadTiffHeaders(uint32_t* width, uint32_t* height)
     uint16_t planar = PLANARCONFIG_CONTIG;
     TIFFGetFieldDefaulted(m_tiff, TIFFTAG_PLANARCONFIG, &planar);
     if (planar != PLANARCONFIG_CONTIG && spp && *spp > 1)
-        throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR, params);
+        throw UnsupportedFormatError(m_file, "separate colour planes");
 
     uint16_t extraCount = 0;
     uint16_t* extra = nullptr;
@@ -221,7 +221,7 @@ void ImageFileReaderTiff::ReadTiffHeaders(uint32_t* width, uint32_t* height)
     if (m_fileRowBytes <= 0 || (m_conversion == RowConversion::kPaletteAlpha
                                     ? m_fileRowBytes != 2 * int64_t(*w)
                                     : m_fileRowBytes > m_model.GetWidthInBytes64(*w)))
-        throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR, params);
+        throw UnsupportedFormatError(m_file, "this row layout");
     CheckDataCanFill(*h);
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(m_tiff, TIFFTAG_COMPRESSION, &compression);
@@ -328,7 +328,7 @@ void ImageFileReaderTiff::CopyOneBitStrip(const VxImage& strip, int64_t firstRow
         for (int c = 0; c < 3 && integral; ++c)
             integral = whole(matrix.Get(r, c)) && (c == 2 || std::fabs(matrix.Get(r, c)) <= 1.0);
     if (!integral)
-        throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR, FileParams(m_file));
+        throw UnsupportedFormatError(m_file, "rendering through a rotation or fractional scale");
     const long a = long(matrix.Get(0, 0)), b = long(matrix.Get(0, 1)), c = long(matrix.Get(0, 2));
     const long d = long(matrix.Get(1, 0)), e = long(matrix.Get(1, 1)), f = long(matrix.Get(1, 2));
     const long left = std::max<long>(destination.left, 0);

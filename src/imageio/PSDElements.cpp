@@ -207,27 +207,67 @@ int64_t RLECompression::Uncompress(const unsigned char* packed, int64_t packedLe
     return out;
 }
 
-PSDImage* PSDDecodePlanes(PSDElement& element, int compression, int32_t width, int32_t height,
-                          int32_t channels, int32_t bytesPerSample, int64_t dataEnd)
+namespace {
+
+// Reads the compression's row table and checks that the data could fill every row, before
+// anything of the picture's size is allocated. counts receives the packed length of each row
+// (PackBits only).
+bool CheckPlanes(PSDElement& element, int compression, int32_t width, int32_t height,
+                 int32_t channels, int32_t bytesPerSample, int64_t dataEnd,
+                 std::vector<uint16_t>& counts)
 {
+    if (compression == 2 || compression == 3)
+        throw PSDUnsupportedData{"ZIP-compressed image data"};
     if (width < 0 || height < 0 || channels < 1 || bytesPerSample < 1)
-        return nullptr;
+        return false;
     const int64_t rowBytes = int64_t(width) * bytesPerSample;
     const int64_t rows = int64_t(height) * channels;
     const int64_t available = dataEnd - element.GetCurrentOffset();
     if (available < 0)
-        return nullptr;
-    // Allocation is bounded by what the data could fill: raw planes need every byte, and a
-    // PackBits pair of bytes yields at most 128.
-    if (compression == 0) {
-        if (rowBytes * rows > available)
-            return nullptr;
-    } else if (compression == 1) {
-        if (2 * rows > available || rowBytes * rows > 64 * (available - 2 * rows) + 128 * rows)
-            return nullptr;
-    } else {
-        return nullptr;
+        return false;
+    if (compression == 0)
+        return rowBytes * rows <= available;
+    if (compression != 1)
+        return false;
+    if (rowBytes == 0 || rows == 0)
+        return true;
+    if (2 * rows > available)
+        return false;
+    counts.resize(static_cast<size_t>(rows));
+    int64_t packed = 0;
+    // A pair of PackBits bytes yields at most 128: a row whose bytes cannot fill it, or a
+    // table claiming more bytes than follow it, comes from a cut or forged file.
+    for (auto& count : counts) {
+        unsigned char b[2];
+        if (element.ReadBytes(b, 2) != 2)
+            return false;
+        count = static_cast<uint16_t>((b[0] << 8) | b[1]);
+        if (128 * (int64_t(count) / 2) < rowBytes)
+            return false;
+        packed += count;
     }
+    return packed <= dataEnd - element.GetCurrentOffset();
+}
+
+} // namespace
+
+bool PSDCheckPlanes(PSDElement& element, int compression, int32_t width, int32_t height,
+                    int32_t channels, int32_t bytesPerSample, int64_t dataEnd)
+{
+    std::vector<uint16_t> counts;
+    return CheckPlanes(element, compression, width, height, channels, bytesPerSample, dataEnd,
+                       counts);
+}
+
+PSDImage* PSDDecodePlanes(PSDElement& element, int compression, int32_t width, int32_t height,
+                          int32_t channels, int32_t bytesPerSample, int64_t dataEnd)
+{
+    std::vector<uint16_t> counts;
+    if (!CheckPlanes(element, compression, width, height, channels, bytesPerSample, dataEnd,
+                     counts))
+        return nullptr;
+    const int64_t rowBytes = int64_t(width) * bytesPerSample;
+    const int64_t rows = int64_t(height) * channels;
 
     std::unique_ptr<PSDImage> image;
     try {
@@ -246,13 +286,6 @@ PSDImage* PSDDecodePlanes(PSDElement& element, int compression, int32_t width, i
         return image.release();
     }
 
-    std::vector<uint16_t> counts(static_cast<size_t>(rows));
-    for (auto& count : counts) {
-        unsigned char b[2];
-        if (element.ReadBytes(b, 2) != 2)
-            return nullptr;
-        count = static_cast<uint16_t>((b[0] << 8) | b[1]);
-    }
     std::vector<unsigned char> scratch;
     for (int64_t r = 0; r < rows; ++r) {
         const int64_t n = counts[size_t(r)];
@@ -292,9 +325,21 @@ PSDImage* PSDChannelImageData::ReadActualData()
     if (HitEnd())
         return nullptr;
     const int64_t dataEnd = m_startOffset + int64_t(m_record->GetChannelLength(m_channelIndex));
-    return PSDDecodePlanes(*this, compression, m_record->GetRight() - m_record->GetLeft(),
-                           m_record->GetBottom() - m_record->GetTop(), 1, m_bytesPerSample,
-                           dataEnd);
+    return PSDDecodePlanes(*this, compression, m_record->GetWidth(), m_record->GetHeight(), 1,
+                           m_bytesPerSample, dataEnd);
+}
+
+bool PSDChannelImageData::CheckData()
+{
+    m_currentOffset = m_startOffset;
+    m_hitEnd = false;
+    GotoStartOffset();
+    const int32_t compression = ReadShort();
+    if (HitEnd())
+        return false;
+    const int64_t dataEnd = m_startOffset + int64_t(m_record->GetChannelLength(m_channelIndex));
+    return PSDCheckPlanes(*this, compression, m_record->GetWidth(), m_record->GetHeight(), 1,
+                          m_bytesPerSample, dataEnd);
 }
 
 PSDLayerMask::PSDLayerMask(VxFile& file, int64_t start, int32_t length)
@@ -351,11 +396,11 @@ bool PSDLayerRecord::Read()
     m_channelCount = ReadShort();
     if (HitEnd() || m_channelCount < 0 || m_channelCount > kPSDMaxChannels)
         return false;
-    // Bounds give the size of every channel of the layer: an inverted or huge rectangle is a
-    // malformed file.
+    // Bounds give the size of every channel of the layer: a huge rectangle is a malformed
+    // file. An inverted one is how some writers store an empty layer.
     const int64_t width = int64_t(m_right) - m_left;
     const int64_t height = int64_t(m_bottom) - m_top;
-    if (width < 0 || height < 0 || width > kPSDMaxLayerDimension || height > kPSDMaxLayerDimension)
+    if (width > kPSDMaxLayerDimension || height > kPSDMaxLayerDimension)
         return false;
     for (int32_t c = 0; c < m_channelCount; ++c) {
         m_channelIds.push_back(ReadShort());
@@ -395,6 +440,11 @@ bool PSDLayerRecord::Read()
     m_currentOffset = end;
     GotoEndOffset();
     return true;
+}
+
+bool PSDLayerRecord::HasTransparency() const
+{
+    return std::find(m_channelIds.begin(), m_channelIds.end(), -1) != m_channelIds.end();
 }
 
 void PSDLayerRecord::AddChannelImageData(PSDChannelImageData* data)
@@ -493,10 +543,33 @@ bool PSDLayerAndMaskInformation::Read()
             m_globalLayerMask = std::make_unique<PSDGlobalLayerMask>(m_file, m_currentOffset, end);
             if (!m_globalLayerMask->Read())
                 return false;
+            m_currentOffset = m_globalLayerMask->GetCurrentOffset();
+            CheckTaggedBlocks(end);
         }
     }
     m_currentOffset = end;
     return true;
+}
+
+void PSDLayerAndMaskInformation::CheckTaggedBlocks(int64_t end)
+{
+    // Files of 16 and 32 bits per sample keep their layers in a tagged block here instead of
+    // the layer information: opened without them, the file would silently lose its layers.
+    while (m_currentOffset + 12 <= end) {
+        char signature[4] = {}, key[4] = {};
+        if (ReadBytes(signature, 4) != 4 || ReadBytes(key, 4) != 4)
+            return;
+        if (std::memcmp(signature, "8BIM", 4) != 0 && std::memcmp(signature, "8B64", 4) != 0)
+            return;
+        if (std::memcmp(key, "Lr16", 4) == 0)
+            throw PSDUnsupportedData{"layers of 16 bits per sample"};
+        if (std::memcmp(key, "Lr32", 4) == 0)
+            throw PSDUnsupportedData{"layers of 32 bits per sample"};
+        const uint32_t length = static_cast<uint32_t>(ReadInt());
+        if (HitEnd())
+            return;
+        SkipBytes(int64_t(length));
+    }
 }
 
 int PSDLayerAndMaskInformation::GetNumLayers() const
@@ -531,4 +604,16 @@ PSDImage* PSDImageData::ReadActualData()
         return nullptr;
     return PSDDecodePlanes(*this, compression, m_width, m_height, m_channelCount, m_bytesPerSample,
                            FileLength());
+}
+
+bool PSDImageData::CheckData()
+{
+    m_currentOffset = m_startOffset;
+    m_hitEnd = false;
+    GotoStartOffset();
+    const int32_t compression = ReadShort();
+    if (HitEnd())
+        return false;
+    return PSDCheckPlanes(*this, compression, m_width, m_height, m_channelCount, m_bytesPerSample,
+                          FileLength());
 }

@@ -12,6 +12,7 @@
 #include "foundation/tstring.h"
 #include "image/ImageModel.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,13 @@ constexpr int32_t kPSDMaxDimension = 30000;
 constexpr int32_t kPSDMaxChannels = 56;
 // Layer bounds may reach outside the canvas, but not arbitrarily far.
 constexpr int64_t kPSDMaxLayerDimension = 300000;
+
+// Thrown for data that is well formed but that the reader does not decode; what names it for
+// the person told.
+struct PSDUnsupportedData
+{
+    const char* what;
+};
 
 class PSDElement
 {
@@ -155,9 +163,11 @@ public:
                         int channelIndex);
     // Steps over the channel's data.
     bool Read() override;
-    // The decoded channel (the caller's), or null when it cannot be decoded: short data,
-    // or a compression this reader does not decode (ZIP).
+    // The decoded channel (the caller's), or null when it cannot be decoded (short data).
+    // PSDUnsupportedData for ZIP compression.
     PSDImage* ReadActualData();
+    // Whether the data could fill the channel, found from its row table alone.
+    bool CheckData();
 
 private:
     PSDLayerRecord* m_record;
@@ -200,6 +210,10 @@ public:
     int32_t GetTop() const { return m_top; }
     int32_t GetRight() const { return m_right; }
     int32_t GetBottom() const { return m_bottom; }
+    // The size of the layer's channels; 0 for inverted bounds (an empty layer).
+    int32_t GetWidth() const { return int32_t(std::max<int64_t>(0, int64_t(m_right) - m_left)); }
+    int32_t GetHeight() const { return int32_t(std::max<int64_t>(0, int64_t(m_bottom) - m_top)); }
+    bool HasTransparency() const;
     int32_t GetChannelCount() const { return m_channelCount; }
     int32_t GetChannelID(int i) const { return m_channelIds[size_t(i)]; }
     uint32_t GetChannelLength(int i) const { return m_channelLengths[size_t(i)]; }
@@ -259,8 +273,18 @@ public:
 
     int GetNumLayers() const;
     PSDLayerRecord* GetLayer(int index) const;
+    // The stored layer count was negative: the composite's first extra channel is the merged
+    // transparency.
+    bool HasMergedTransparency() const
+    {
+        return m_layerInformation && m_layerInformation->WasCountNegative();
+    }
 
 private:
+    // Steps over the tagged blocks after the global layer mask; PSDUnsupportedData for
+    // layers kept in a block this reader does not read.
+    void CheckTaggedBlocks(int64_t end);
+
     std::unique_ptr<PSDLayerInformation> m_layerInformation;
     std::unique_ptr<PSDGlobalLayerMask> m_globalLayerMask;
     int32_t m_bytesPerSample;
@@ -273,9 +297,11 @@ public:
                  int32_t bytesPerSample, int64_t start);
     // The composite is decoded only when rendered.
     bool Read() override { return true; }
-    // The decoded composite (the caller's), or null when it cannot be decoded: short data,
-    // an unknown compression, or ZIP, which this reader does not decode.
+    // The decoded composite (the caller's), or null when it cannot be decoded: short data or
+    // an unknown compression. PSDUnsupportedData for ZIP.
     PSDImage* ReadActualData();
+    // Whether the data could fill the composite, found from its row table alone.
+    bool CheckData();
 
 private:
     int32_t m_width;
@@ -286,7 +312,11 @@ private:
 
 // Decodes `channels` planes of width × height samples, raw (compression 0) or PackBits (1,
 // every row count of every plane first), from the element's file position; the data may not
-// reach past dataEnd. Null when they cannot be decoded. Shared by layer channels and the
-// composite.
+// reach past dataEnd. Null when they cannot be decoded, found before the planes are allocated
+// when the data could not fill them. PSDUnsupportedData for ZIP (2, 3). Shared by layer
+// channels and the composite.
 PSDImage* PSDDecodePlanes(PSDElement& element, int compression, int32_t width, int32_t height,
                           int32_t channels, int32_t bytesPerSample, int64_t dataEnd);
+// The checks of PSDDecodePlanes without the decoding.
+bool PSDCheckPlanes(PSDElement& element, int compression, int32_t width, int32_t height,
+                    int32_t channels, int32_t bytesPerSample, int64_t dataEnd);

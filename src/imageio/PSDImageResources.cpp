@@ -151,6 +151,14 @@ bool PSDImageResources::Read()
     return true;
 }
 
+bool PSDImageResources::HasResource(int32_t id) const
+{
+    for (const auto& r : m_resources)
+        if (r->GetID() == id)
+            return true;
+    return false;
+}
+
 double PSDImageResources::GetXResolution() const
 {
     for (const auto& r : m_resources)

@@ -103,6 +103,7 @@ public:
     double GetYResolution() const;
     boost::shared_ptr<VxColorProfile> GetProfile() const;
     int GetResourceCount() const { return int(m_resources.size()); }
+    bool HasResource(int32_t id) const;
     const PSDImageResource* GetResource(int i) const { return m_resources[size_t(i)].get(); }
 
 private:

@@ -185,10 +185,10 @@ TEST(ShippedStringsTest, EveryMessageIdHasATextWithKnownParameters)
     // Every parameter name a raising site sets; a text naming anything else has a typo.
     ParamParser known;
     for (const wchar_t* name :
-         {L"APPNAME", L"COMPANYNAME", L"FILE",         L"ErrorStatus", L"FOLDER", L"FILENAME",
-          L"FILEDIR", L"EXT",         L"ELEMENT",      L"FIELDNAME",   L"VALUE",  L"DPI",
-          L"LPI",     L"WIDTH",       L"HEIGHT",       L"MIN",         L"MAX",    L"WINDOW_NAME",
-          L"ERR",     L"LENS_NAME",   L"DOCUMENT_NAME"})
+         {L"APPNAME", L"COMPANYNAME", L"FILE",          L"ErrorStatus", L"FOLDER", L"FILENAME",
+          L"FILEDIR", L"EXT",         L"ELEMENT",       L"FIELDNAME",   L"VALUE",  L"DPI",
+          L"LPI",     L"WIDTH",       L"HEIGHT",        L"MIN",         L"MAX",    L"WINDOW_NAME",
+          L"ERR",     L"LENS_NAME",   L"DOCUMENT_NAME", L"FORMAT"})
         known.AddVar(name, L"x");
 
     std::set<int> values;

@@ -97,6 +97,8 @@ struct PsdBuilder
     std::vector<PsdLayerSpec> layers;
     std::optional<int16_t> storedLayerCount;
     bool noLayerInfo = false;
+    // Tagged blocks after the global layer mask, signature included.
+    Bytes taggedBlocks;
     // Composite data with compression field; empty: raw planes of value 0x80.
     Bytes composite;
 
@@ -165,6 +167,7 @@ struct PsdBuilder
             if (!layers.empty() || storedLayerCount)
                 Append(info, layerInfo);
             Put32(info, 0); // global layer mask
+            Append(info, taggedBlocks);
         }
         Put32(b, uint32_t(info.size()));
         Append(b, info);

@@ -1,7 +1,10 @@
+#include "AllocationPeak.h"
 #include "PsdTestBuilder.h"
+#include "RefusalSupport.h"
 
 #include "image/VxColorProfile.h"
 #include "image/VxColorProfileManager.h"
+#include "image/VxImageLimits.h"
 #include "imageio/ImageFileReaderPsd.h"
 #include "imageio/PSDElements.h"
 #include "imageio/PSDImageResources.h"
@@ -370,7 +373,8 @@ TEST_F(PsdTest, LayerWithoutTransparencyIsOpaqueNotUncleared)
     PsdLayerSpec l;
     l.right = 2;
     l.bottom = 1;
-    // Four channels make the model RGBA, but none is the transparency; green is missing.
+    // Four channels, but none is the transparency: the masks give the layer no alpha. Green
+    // is missing and must come out cleared.
     l.channels = {{0, RawChannel({5, 6})},
                   {2, RawChannel({7, 8})},
                   {-2, RawChannel({1, 1})},
@@ -379,9 +383,9 @@ TEST_F(PsdTest, LayerWithoutTransparencyIsOpaqueNotUncleared)
     auto reader = Open(b);
     reader->SetImageNum(1);
     auto image = ReadWhole(*reader);
-    ASSERT_EQ(image->GetModel().GetWidthInBytes(1), 4);
+    ASSERT_EQ(image->GetModel(), ImageModel::ms_RGB);
     const unsigned char* p = image->GetPixel(1, 0);
-    EXPECT_EQ(Bytes(p, p + 4), (Bytes{6, 0, 8, 255}));
+    EXPECT_EQ(Bytes(p, p + 3), (Bytes{6, 0, 8}));
 }
 
 TEST_F(PsdTest, FileCutInsideTheCompositeStillRendersLayers)
@@ -404,29 +408,46 @@ TEST_F(PsdTest, FileCutInsideTheCompositeStillRendersLayers)
     EXPECT_EQ(ReadWhole(reader)->GetPixel(1, 1)[2], 3);
 }
 
-TEST_F(PsdTest, ZipAndUnknownCompressionsAreRefused)
+TEST_F(PsdTest, ZipIsUnsupportedAndUnknownCompressionsAreRefused)
 {
-    for (uint16_t kind : {2, 3, 5}) {
+    struct Case
+    {
+        uint16_t kind;
+        int32_t id;
+        const wchar_t* format;
+    };
+    for (const Case& c : {Case{2, UNSUPPORTED_FORMAT_ERR, L"ZIP-compressed image data"},
+                          Case{3, UNSUPPORTED_FORMAT_ERR, L"ZIP-compressed image data"},
+                          Case{5, NOT_IMAGE_FILE_ERR, L""}}) {
         PsdBuilder b;
         Bytes composite;
-        Put16(composite, kind);
+        Put16(composite, c.kind);
         Append(composite, Fill(24, 0x55));
         b.composite = composite;
-        auto reader = Open(b);
-        EXPECT_EQ(ThrownId([&] { ReadWhole(*reader); }), NOT_IMAGE_FILE_ERR) << kind;
+        auto reader = Open(b, "composite.psd");
+        const Refusal r = Refused([&] { ReadWhole(*reader); });
+        EXPECT_EQ(r.id, c.id) << c.kind;
+        EXPECT_EQ(r.file, m_folder.Location("composite.psd").GetFullName()) << c.kind;
+        EXPECT_EQ(r.format, c.format) << c.kind;
+
+        // The same in a layer, through a direct render too.
+        PsdBuilder lb;
+        PsdLayerSpec l;
+        l.right = 1;
+        l.bottom = 1;
+        Bytes zip;
+        Put16(zip, c.kind);
+        zip.push_back(0x78);
+        l.channels = {{0, zip}};
+        lb.layers.push_back(l);
+        auto layered = Open(lb, "layer.psd");
+        layered->SetImageNum(1);
+        EXPECT_EQ(Refused([&] { ReadWhole(*layered); }).id, c.id) << c.kind;
+        VxImage target(VxSize<long>(1, 1), ImageModel::ms_RGB, 0);
+        SeqReaderVxImageOutput output(&target, false);
+        EXPECT_EQ(Refused([&] { layered->GetNthFrame(0, &output, nullptr, nullptr); }).id, c.id)
+            << c.kind;
     }
-    PsdBuilder b;
-    PsdLayerSpec l;
-    l.right = 1;
-    l.bottom = 1;
-    Bytes zip;
-    Put16(zip, 2);
-    zip.push_back(0x78);
-    l.channels = {{0, zip}};
-    b.layers.push_back(l);
-    auto reader = Open(b);
-    reader->SetImageNum(1);
-    EXPECT_EQ(ThrownId([&] { ReadWhole(*reader); }), NOT_IMAGE_FILE_ERR);
 }
 
 TEST_F(PsdTest, HostileHeadersAndSizesAreRefused)
@@ -447,22 +468,7 @@ TEST_F(PsdTest, HostileHeadersAndSizesAreRefused)
              b.composite = {0, 0};
          }},
         {"depth 7", [](PsdBuilder& b) { b.depth = 7; }},
-        {"depth 32", [](PsdBuilder& b) { b.depth = 32; }},
-        {"indexed mode", [](PsdBuilder& b) { b.mode = 2; }},
-        {"lab mode", [](PsdBuilder& b) { b.mode = 9; }},
-        {"bitmap mode",
-         [](PsdBuilder& b) {
-             b.mode = 0;
-             b.depth = 1;
-             b.channels = 1;
-         }},
-        {"inverted layer bounds",
-         [](PsdBuilder& b) {
-             PsdLayerSpec l;
-             l.left = 5;
-             l.right = 1;
-             b.layers.push_back(l);
-         }},
+        {"colour mode 5", [](PsdBuilder& b) { b.mode = 5; }},
         {"enormous layer",
          [](PsdBuilder& b) {
              PsdLayerSpec l;
@@ -502,6 +508,235 @@ TEST_F(PsdTest, HostileHeadersAndSizesAreRefused)
                                        0);
               }),
               CANT_FIND_FILE_ERR);
+}
+
+TEST_F(PsdTest, FilesOfUnsupportedKindsNameTheFileAndWhat)
+{
+    Bytes lr16;
+    PutText(lr16, "8BIMLr16");
+    Put32(lr16, 4);
+    Put32(lr16, 0);
+    struct Case
+    {
+        const wchar_t* format;
+        std::function<void(PsdBuilder&)> change;
+    };
+    const std::vector<Case> cases = {
+        {L"32 bits per sample", [](PsdBuilder& b) { b.depth = 32; }},
+        {L"indexed colour mode", [](PsdBuilder& b) { b.mode = 2; }},
+        {L"Lab colour mode", [](PsdBuilder& b) { b.mode = 9; }},
+        {L"multichannel colour mode", [](PsdBuilder& b) { b.mode = 7; }},
+        {L"duotone colour mode", [](PsdBuilder& b) { b.mode = 8; }},
+        {L"bitmap colour mode",
+         [](PsdBuilder& b) {
+             b.mode = 0;
+             b.depth = 1;
+             b.channels = 1;
+         }},
+        {L"layers of 16 bits per sample",
+         [&](PsdBuilder& b) {
+             b.depth = 16;
+             b.taggedBlocks = lr16;
+         }},
+    };
+    for (const Case& c : cases) {
+        PsdBuilder b;
+        c.change(b);
+        const FileLocation file = m_folder.Write("kind.psd", b.Build());
+        const Refusal r =
+            Refused([&] { ImageFileReaderPsd reader(SeqReaderCreationOptions{}, file, 0); });
+        EXPECT_EQ(r.id, UNSUPPORTED_FORMAT_ERR) << c.format;
+        EXPECT_EQ(r.file, file.GetFullName()) << c.format;
+        EXPECT_EQ(r.format, c.format);
+    }
+    // Other tagged blocks are stepped over.
+    PsdBuilder b;
+    b.depth = 16;
+    Bytes other;
+    PutText(other, "8BIMPatt");
+    Put32(other, 4);
+    Put32(other, 0);
+    Append(other, lr16);
+    other[16] = 'X'; // a damaged signature ends the walk before the layers block
+    b.taggedBlocks = other;
+    EXPECT_EQ(OpenError(b.Build()), 0);
+}
+
+TEST_F(PsdTest, OnlyTheRealTransparencyOfTheCompositeIsAlpha)
+{
+    // Three pixels of a 4-channel RGB composite: the fourth channel 255, 128, 0; red and
+    // green stored as written over white.
+    const Bytes planes = {10, 191, 255, 20, 255, 255, 30, 30, 30, 255, 128, 0};
+    PsdLayerSpec layer;
+    layer.right = 1;
+    layer.bottom = 1;
+    layer.channels = {{0, RawChannel({1})}, {1, RawChannel({1})}, {2, RawChannel({1})}};
+    struct Case
+    {
+        const char* what;
+        std::function<void(PsdBuilder&)> change;
+        bool alpha;
+        Bytes reds;
+    };
+    const std::vector<Case> cases = {
+        {"flat picture of a writer without channel names",
+         [](PsdBuilder&) {},
+         true,
+         {10, 191, 255}},
+        {"saved selection named in the resources",
+         [](PsdBuilder& b) {
+             b.resources = Resource(1006, "", {8, 'A', 'l', 'p', 'h', 'a', ' ', '1'});
+         },
+         false,
+         {10, 191, 255}},
+        {"spot channel named in unicode",
+         [](PsdBuilder& b) { b.resources = Resource(1045, "", Bytes(12, 0)); },
+         false,
+         {10, 191, 255}},
+        {"layered file without merged transparency",
+         [&](PsdBuilder& b) { b.layers.push_back(layer); },
+         false,
+         {10, 191, 255}},
+        {"merged transparency has its white matte removed",
+         [&](PsdBuilder& b) {
+             b.layers.push_back(layer);
+             b.storedLayerCount = -1;
+         },
+         true,
+         {10, 127, 0}},
+    };
+    for (const Case& c : cases) {
+        PsdBuilder b;
+        b.channels = 4;
+        b.width = 3;
+        b.height = 1;
+        b.composite = RawChannel(planes);
+        c.change(b);
+        auto reader = Open(b);
+        EXPECT_EQ(reader->GetModel(0).HasExtraByte(), c.alpha) << c.what;
+        auto image = ReadWhole(*reader);
+        const int bpp = c.alpha ? 4 : 3;
+        ASSERT_EQ(image->GetModel().GetWidthInBytes(1), bpp) << c.what;
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(image->GetPixel(x, 0)[0], c.reds[size_t(x)]) << c.what << " " << x;
+            const int green = x == 0 ? 20 : x == 2 && c.reds[2] == 0 ? 0 : 255;
+            EXPECT_EQ(image->GetPixel(x, 0)[1], green) << c.what << " " << x;
+            if (c.alpha) {
+                EXPECT_EQ(image->GetPixel(x, 0)[3], planes[size_t(9 + x)]) << c.what;
+            }
+        }
+    }
+}
+
+TEST_F(PsdTest, LayerWithInvertedBoundsIsEmpty)
+{
+    PsdBuilder b;
+    PsdLayerSpec inverted;
+    inverted.left = 3;
+    inverted.right = 1;
+    inverted.top = 2;
+    inverted.bottom = 2;
+    inverted.channels = {{0, RawChannel({})}};
+    b.layers.push_back(inverted);
+    PsdLayerSpec next;
+    next.right = 1;
+    next.bottom = 1;
+    next.channels = {{0, RawChannel({77})}, {1, RawChannel({1})}, {2, RawChannel({1})}};
+    b.layers.push_back(next);
+    auto reader = Open(b);
+    ASSERT_EQ(reader->GetNumberOfImages(), 3);
+    reader->SetImageNum(1);
+    EXPECT_EQ(reader->GetImageRect(), VxRect<long>(0, 0, 0, 0));
+    VxImage target(VxSize<long>(2, 2), ImageModel::ms_RGB, 0);
+    target.Clear(9);
+    SeqReaderVxImageOutput output(&target, false);
+    EXPECT_TRUE(reader->GetNthFrame(0, &output, nullptr, nullptr));
+    EXPECT_EQ(target.GetPixel(0, 0)[0], 9);
+    // The layers after it are where they belong.
+    reader->SetImageNum(2);
+    EXPECT_EQ(ReadWhole(*reader)->GetPixel(0, 0)[0], 77);
+}
+
+TEST_F(PsdTest, HostileSizesAreRefusedBeforeTheirBuffers)
+{
+    // A layer or composite claiming far more than its data could fill: the refusal comes
+    // before anything of the claimed size is allocated.
+    auto rleRows = [](int rows, uint16_t count) {
+        Bytes b;
+        Put16(b, 1);
+        for (int r = 0; r < rows; ++r)
+            Put16(b, count);
+        b.resize(b.size() + 64, 0x81);
+        return b;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(PsdBuilder&)> change;
+        int image;
+        int64_t rowBytes; // of the claimed picture
+    };
+    const std::vector<Case> cases = {
+        {"raw composite of 30000 × 30000",
+         [](PsdBuilder& b) {
+             b.width = b.height = 30000;
+             b.composite = RawChannel(Bytes(100, 1));
+         },
+         0, 30000 * 3},
+        {"PackBits composite whose rows cannot fill it",
+         [&](PsdBuilder& b) {
+             b.width = b.height = 3000;
+             b.composite = rleRows(3 * 3000, 4);
+         },
+         0, 3000 * 3},
+        {"PackBits layer whose row table runs past its data",
+         [&](PsdBuilder& b) {
+             PsdLayerSpec l;
+             l.right = 20000;
+             l.bottom = 200;
+             l.channels = {{-1, RleChannel(Bytes(20000, 1), 20000)}, {0, rleRows(200, 400)}};
+             b.layers.push_back(l);
+         },
+         1, 20000 * 4},
+        {"raw layer of 30000 × 30000",
+         [](PsdBuilder& b) {
+             PsdLayerSpec l;
+             l.right = 30000;
+             l.bottom = 30000;
+             l.channels = {{0, RawChannel(Bytes(64, 1))}};
+             b.layers.push_back(l);
+         },
+         1, 30000 * 3},
+    };
+    for (const Case& c : cases) {
+        PsdBuilder b;
+        c.change(b);
+        const Bytes bytes = b.Build();
+        const FileLocation file = m_folder.Write("hostile.psd", bytes);
+        Refusal r;
+        const int64_t peak = allocationpeak::PeakAllocatedDuring([&] {
+            r = Refused([&] {
+                ImageFileReaderPsd reader(SeqReaderCreationOptions{}, file, 0);
+                reader.SetImageNum(c.image);
+                ReadWhole(reader);
+            });
+        });
+        EXPECT_EQ(r.id, NOT_IMAGE_FILE_ERR) << c.what;
+        EXPECT_EQ(r.file, file.GetFullName()) << c.what;
+        EXPECT_LE(peak, 4 * int64_t(bytes.size()) + 2 * c.rowBytes + (1 << 20)) << c.what;
+    }
+
+    // The largest-picture setting is checked on the canvas.
+    VxSetMaxPicturePixels(100);
+    PsdBuilder b;
+    b.width = 20;
+    b.height = 10;
+    const FileLocation file = m_folder.Write("big.psd", b.Build());
+    const Refusal r =
+        Refused([&] { ImageFileReaderPsd reader(SeqReaderCreationOptions{}, file, 0); });
+    VxSetMaxPicturePixels(0);
+    EXPECT_EQ(r.id, IMAGE_SIZE_TOO_LARGE_DISPLAY_ERROR);
+    EXPECT_EQ(r.file, file.GetFullName());
 }
 
 TEST_F(PsdTest, ChannelDataShorterThanItsBoundsFailsTheRender)

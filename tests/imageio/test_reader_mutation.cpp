@@ -1,13 +1,17 @@
-// Thousands of seeded mutations of small TIFF, JPEG and PSD files go through the readers:
-// each one either opens and renders or is refused with a VxException. Run under the
+// Thousands of seeded mutations of small TIFF, JPEG, PSD, PNG and BMP files go through the
+// readers: each one either opens and renders or is refused with a VxException. Run under the
 // sanitizers, this catches reads and writes outside buffers on hostile input.
 
 #include "JpegTestWriter.h"
 #include "PsdTestBuilder.h"
 
+#include <QBuffer>
+#include <QImage>
+
 #include <random>
 
 #include <tiffio.h>
+#include <zlib.h>
 
 using namespace readertest;
 
@@ -71,6 +75,56 @@ Bytes SmallPsd()
     return b.Build();
 }
 
+Bytes PngChunk(const std::string& type, const Bytes& data)
+{
+    Bytes chunk;
+    Put32(chunk, uint32_t(data.size()));
+    Bytes typed(type.begin(), type.end());
+    Append(typed, data);
+    Append(chunk, typed);
+    Put32(chunk, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
+    return chunk;
+}
+
+Bytes Encode(const QImage& image, const char* format)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return Bytes(data.begin(), data.end());
+}
+
+// A PNG carrying every chunk the importer reads itself: resolution, EXIF orientation, gamma
+// and chromaticities.
+Bytes SmallPng()
+{
+    QImage image(6, 4, QImage::Format_RGBA8888);
+    image.fill(QColor(10, 20, 30, 128));
+    const Bytes png = Encode(image, "PNG");
+    Bytes exif;
+    PutText(exif, "MM");
+    Put16(exif, 42);
+    Put32(exif, 8);
+    Put16(exif, 1);
+    Put16(exif, 0x0112);
+    Put16(exif, 3);
+    Put32(exif, 1);
+    Put16(exif, 6);
+    Put16(exif, 0);
+    Put32(exif, 0);
+    Bytes gamma, chromaticities;
+    Put32(gamma, 45455);
+    for (uint32_t v : {31270u, 32900u, 64000u, 33000u, 30000u, 60000u, 15000u, 6000u})
+        Put32(chromaticities, v);
+    Bytes out(png.begin(), png.begin() + 33);
+    Append(out, PngChunk("eXIf", exif));
+    Append(out, PngChunk("gAMA", gamma));
+    Append(out, PngChunk("cHRM", chromaticities));
+    out.insert(out.end(), png.begin() + 33, png.end());
+    return out;
+}
+
 void Mutate(Bytes& bytes, std::mt19937& rng)
 {
     const int edits = 1 + int(rng() % 4);
@@ -117,6 +171,8 @@ TEST(ReaderMutation, MutatedFilesOpenOrAreRefused)
         {"m.tif", kReaderTiff, SmallTiff(folder.Path("base.tif"))},
         {"m.jpg", kReaderJpeg, WriteJpeg(jpeg)},
         {"m.psd", kReaderPsd, SmallPsd()},
+        {"m.png", kReaderImporter, SmallPng()},
+        {"m.bmp", kReaderImporter, Encode(QImage(7, 3, QImage::Format_RGB888), "BMP")},
     };
     std::mt19937 rng(20261214);
     int opened = 0, refused = 0;
