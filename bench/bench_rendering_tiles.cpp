@@ -134,23 +134,47 @@ void BM_FrameAtFit(benchmark::State& state)
 }
 BENCHMARK(BM_FrameAtFit)->Unit(benchmark::kMillisecond);
 
+// The view shows the middle of the whole picture at 100 %, and each frame is read back as a
+// pane's frame is. Argument 1 draws only the tiles that can show; 0 draws every tile of the
+// range over the whole quad, the reference.
 void BM_FrameAt100Percent(benchmark::State& state)
 {
     View view;
     auto picture = Picture();
     auto* shared = VxSharedOpenGLContext::GetInstance();
-    // The view shows the middle of the picture; only that part is held resident.
     const long left = (kPicture - kViewW) / 2, top = (kPicture - kViewH) / 2;
-    VxRect<long> visible(left, top, left + kViewW, top + kViewH);
-    shared->AddTexture(picture.get(), L"bench", false, false, &visible);
+    shared->AddTexture(picture.get(), L"bench", false, false, nullptr);
+    picture.reset();
     const unsigned long name = static_cast<unsigned long>(shared->GetTextureID(L"bench"));
+    VxOpenGL::SetTileCulling(state.range(0) != 0);
     Frame(name, -double(left), -double(top), 1.0);
-    for (auto _ : state)
+    size_t bytes = 0;
+    for (auto _ : state) {
         Frame(name, -double(left), -double(top), 1.0);
+        bytes += view.context->ReadPBuffer()->GetHeight();
+    }
+    benchmark::DoNotOptimize(bytes);
+    VxOpenGL::SetTileCulling(true);
     Counters(state);
     shared->RemoveTexture(L"bench");
 }
-BENCHMARK(BM_FrameAt100Percent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAt100Percent)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// Read-back alone, for the share of the frame it takes.
+void BM_ReadBack(benchmark::State& state)
+{
+    View view;
+    size_t rows = 0;
+    for (auto _ : state)
+        rows += view.context->ReadPBuffer()->GetHeight();
+    benchmark::DoNotOptimize(rows);
+}
+BENCHMARK(BM_ReadBack)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
