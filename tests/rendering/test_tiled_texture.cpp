@@ -27,6 +27,11 @@ public:
     {
         return GetLevel(level).m_tiles[size_t(x)][size_t(y)];
     }
+    // The tile's pixels as its level's store holds them.
+    boost::shared_ptr<VxImage> Pixels(int level, long x, long y) const
+    {
+        return ReadTileImage(Tile(level, x, y), level);
+    }
 };
 
 class TiledTexture : public ::testing::Test
@@ -82,9 +87,10 @@ TEST_F(TiledTexture, LevelsAndTileGridsOfSeveralSizes)
         EXPECT_EQ(t.Columns(0), c.columns0);
         EXPECT_EQ(t.Rows(0), c.rows0);
         const auto& last = t.Tile(0, c.columns0 - 1, c.rows0 - 1);
-        ASSERT_TRUE(last->m_image);
-        EXPECT_EQ(last->m_image->GetWidth() + 2, c.lastTexW) << c.w;
-        EXPECT_EQ(last->m_image->GetHeight() + 2, c.lastTexH) << c.w;
+        const auto lastPixels = t.Pixels(0, c.columns0 - 1, c.rows0 - 1);
+        ASSERT_TRUE(lastPixels);
+        EXPECT_EQ(lastPixels->GetWidth() + 2, c.lastTexW) << c.w;
+        EXPECT_EQ(lastPixels->GetHeight() + 2, c.lastTexH) << c.w;
         EXPECT_EQ(last->m_singleTileLevel, c.single);
         EXPECT_EQ(t.GetActiveRect(), VxRect<long>(0, 0, c.w, c.h));
     }
@@ -94,8 +100,8 @@ TEST_F(TiledTexture, LevelsAndTileGridsOfSeveralSizes)
     EXPECT_EQ(t.GetImageSize(2), VxSize<double>(250, 150));
     EXPECT_EQ(t.GetImageSize(-1), VxSize<double>(1000, 600));
     // Outside the image the cut tiles are transparent black.
-    const auto& cut = t.Tile(0, 1, 1);
-    EXPECT_EQ(cut->m_image->GetPixel(cut->m_image->GetWidth() - 1, 0)[0], 0);
+    const auto cut = t.Pixels(0, 1, 1);
+    EXPECT_EQ(cut->GetPixel(cut->GetWidth() - 1, 0)[0], 0);
 }
 
 TEST_F(TiledTexture, TileModelsAlwaysCarryAlphaExceptMasks)
@@ -222,13 +228,14 @@ TEST_F(TiledTexture, ReleasingTheActiveRectangleEmptiesTilesAndGrowingRefillsThe
     ProbeTexture t;
     t.InitTexture(image.get(), false, nullptr);
     t.SetActiveRect(VxRect<long>(0, 0, 400, 400), true, static_cast<VxOpenGLTexture*>(nullptr));
-    EXPECT_TRUE(t.Tile(0, 0, 0)->m_image);
-    EXPECT_FALSE(t.Tile(0, 2, 0)->m_image);
-    EXPECT_FALSE(t.Tile(0, 0, 1)->m_image);
+    EXPECT_TRUE(t.Tile(0, 0, 0)->m_hasPixels);
+    EXPECT_FALSE(t.Tile(0, 2, 0)->m_hasPixels);
+    EXPECT_FALSE(t.Tile(0, 0, 1)->m_hasPixels);
     t.SetActiveRect(VxRect<long>(0, 0, 1500, 600), false, *image);
-    ASSERT_TRUE(t.Tile(0, 2, 1)->m_image);
+    ASSERT_TRUE(t.Tile(0, 2, 1)->m_hasPixels);
     // The refilled tile holds the image's pixels, converted to alpha first.
-    const VxImage& tile = *t.Tile(0, 2, 1)->m_image;
+    const auto pixels = t.Pixels(0, 2, 1);
+    const VxImage& tile = *pixels;
     EXPECT_EQ(std::memcmp(tile.GetPixel(3, 4), image->GetPixel(2 * 510 + 3, 510 + 4), 4), 0);
 }
 
@@ -246,17 +253,18 @@ TEST_F(TiledTexture, RegionUpdatesReachEveryLevelAlignedOrNot)
             p[0] = 255, p[1] = 1, p[2] = 2, p[3] = 3;
         }
     t.UpdateTexture(&patch, VxSize<long>(5, 7));
-    const VxImage& tile0 = *t.Tile(0, 0, 0)->m_image;
+    const auto tile0Pixels = t.Pixels(0, 0, 0);
+    const VxImage& tile0 = *tile0Pixels;
     EXPECT_EQ(tile0.GetPixel(5, 7)[1], 1);
     EXPECT_EQ(tile0.GetPixel(14, 16)[3], 3);
     EXPECT_EQ(std::memcmp(tile0.GetPixel(4, 4), image->GetPixel(4, 4), 4), 0);
     EXPECT_EQ(std::memcmp(tile0.GetPixel(15, 19), image->GetPixel(15, 19), 4), 0);
     // Level 2 pixel (2, 3) covers level-0 pixels (8..11, 12..15): all patch.
-    EXPECT_EQ(t.Tile(2, 0, 0)->m_image->GetPixel(2, 3)[1], 1);
+    EXPECT_EQ(t.Pixels(2, 0, 0)->GetPixel(2, 3)[1], 1);
     // Across a tile seam on level 0.
     t.UpdateTexture(&patch, VxSize<long>(506, 508));
-    EXPECT_EQ(t.Tile(0, 1, 1)->m_image->GetPixel(0, 0)[2], 2);
-    EXPECT_EQ(t.Tile(0, 0, 0)->m_image->GetPixel(509, 509)[2], 2);
+    EXPECT_EQ(t.Pixels(0, 1, 1)->GetPixel(0, 0)[2], 2);
+    EXPECT_EQ(t.Pixels(0, 0, 0)->GetPixel(509, 509)[2], 2);
 }
 
 // Draws the whole picture scaled by zoom into view's framebuffer through the recorder.
