@@ -3,12 +3,17 @@
 
 #include "RenderingTestSupport.h"
 
+#include "foundation/FileLocation.h"
+#include "foundation/VxException.h"
 #include "foundation/VxMatrix3x3.h"
+#include "imageio/ImageFileWriterTiff.h"
 #include "rendering/VxOpenGL.h"
 #include "rendering/VxOpenGLTexture.h"
 #include "rendering/VxSharedOpenGLContext.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -308,8 +313,14 @@ TEST_F(TiledTexture, LargePictureMatchesTheCpuResamplerWithinTinyBudgets)
     const unsigned long name = static_cast<unsigned long>(shared->GetTextureID(L"large picture"));
     ASSERT_NE(name, 0u);
 
+    // Bytes held for one full tile: its pixels with their border and its prepared copy.
+    const int64_t oneTile = 2 * tileBytes;
+    const VxOpenGLTexture* texture = VxOpenGL::GetTextureObject(name);
     for (double zoom : {1.0, 2.0}) {
         DrawPicture(view, name, double(w), double(h), zoom);
+        // What the texture holds, evicted tiles included, not what the resident list sums.
+        EXPECT_LE(texture->CountHeldImageBytes(), VxOpenGLTexture::GetTileMemoryBudget() + oneTile);
+        EXPECT_LE(texture->CountHeldTextureBytes(false), VxOpenGLTexture::GetTextureMemoryBudget());
         auto frame = view.context->ReadPBuffer();
         // The CPU resampler's picture of the same zoom, nearest pixel, with pixel centres
         // mapped onto pixel centres as GL samples them.
@@ -339,6 +350,114 @@ TEST_F(TiledTexture, LargePictureMatchesTheCpuResamplerWithinTinyBudgets)
     // Every tile went with the texture: the resident list held none back.
     EXPECT_EQ(VxOpenGLTexture::GetLiveTileCount(), liveBefore);
     EXPECT_EQ(shared->GetTextureID(L"large picture"), 0);
+}
+
+// A picture file for the file-backed textures: the test pattern written as TIFF.
+FileLocation WritePictureFile(const VxImage& picture, const wchar_t* name)
+{
+    FileLocation file(FileLocation::GetVxTemporaryDirectory(), name);
+    ImageFileWriterTiff writer(file);
+    writer.m_compression = kTiffCompressionNone;
+    writer.WriteImage(&picture);
+    return file;
+}
+
+// Draws the picture at 100 % as a grid of separate quads, cell by cell, so that the budgets
+// are put to work between primitives; after each primitive, fn() is called.
+template <class Fn>
+void DrawInCells(unsigned long name, long w, long h, long cell, Fn fn)
+{
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
+    VxOpenGL::glBindTexture(GL_TEXTURE_2D, name);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    for (long top = 0; top < h; top += cell)
+        for (long left = 0; left < w; left += cell) {
+            const long right = std::min(w, left + cell), bottom = std::min(h, top + cell);
+            VxCube<double> cube;
+            cube.left = double(left);
+            cube.top = double(top);
+            cube.right = double(right);
+            cube.bottom = double(bottom);
+            const VxRect<double> tex(double(left) / w, double(top) / h, double(right) / w,
+                                     double(bottom) / h);
+            VxOpenGL::PrepareForRender(cube, tex, 0);
+            VxOpenGL::glColor4f(1, 1, 1, 1);
+            VxOpenGL::glBegin(GL_QUADS);
+            const double xs[4] = {tex.left, tex.right, tex.right, tex.left};
+            const double ys[4] = {tex.top, tex.top, tex.bottom, tex.bottom};
+            for (int i = 0; i < 4; ++i) {
+                VxOpenGL::glTexCoord2f(float(xs[i]), float(ys[i]));
+                VxOpenGL::glVertex3d(xs[i] * w, ys[i] * h, 0);
+            }
+            VxOpenGL::glEnd();
+            fn();
+        }
+    glDisable(GL_TEXTURE_2D);
+}
+
+TEST_F(TiledTexture, TextureFromAFileDrawsRightWhileHoldingOnlyItsBudgets)
+{
+    const long w = 1300, h = 1100;
+    auto picture = RenderTest::Pattern(w, h);
+    const FileLocation file = WritePictureFile(*picture, L"file-backed.tif");
+    const int64_t tileBytes = 512 * 512 * 4;
+    const int64_t oneTile = 2 * tileBytes; // pixels with border, and the prepared copy
+    VxOpenGLTexture::SetTextureMemoryBudget(2 * tileBytes);
+    VxOpenGLTexture::SetTileMemoryBudget(3 * oneTile);
+    Offscreen view(w, h);
+    unsigned long name = 0;
+    VxOpenGL::glGenTextures(1, &name);
+    VxOpenGLTexture* texture = VxOpenGL::GetTextureObject(name);
+    ASSERT_NE(texture, nullptr);
+    texture->InitTexture(file, false, nullptr);
+    ASSERT_EQ(texture->GetLevelCount(), 3);
+    // The levels' pixels are in scratch files already removed from their folder.
+    for (const auto& entry : std::filesystem::directory_iterator(
+             FileLocation::GetVxTemporaryDirectory().GetPosixPath()))
+        EXPECT_EQ(entry.path().filename().string().find("TexLevel_"), std::string::npos);
+
+    int64_t heldImages = 0, heldTextures = 0;
+    DrawInCells(name, w, h, 240, [&] {
+        heldImages = std::max(heldImages, texture->CountHeldImageBytes());
+        heldTextures = std::max(heldTextures, texture->CountHeldTextureBytes(false));
+    });
+    auto frame = view.context->ReadPBuffer();
+    long wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = picture->GetPixel(x, y);
+            const uint32_t expected =
+                (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 8) | 0xFF;
+            if (RenderTest::Rgba(*frame, x, y) != expected && wrong++ < 3)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex
+                              << RenderTest::Rgba(*frame, x, y) << " expected " << expected;
+        }
+    EXPECT_EQ(wrong, 0);
+    // Every level-0 tile was drawn, but the texture never held more than its budgets allow.
+    EXPECT_GT(heldImages, 0);
+    EXPECT_LE(heldImages, VxOpenGLTexture::GetTileMemoryBudget() + oneTile);
+    EXPECT_GT(heldTextures, 0);
+    EXPECT_LE(heldTextures, VxOpenGLTexture::GetTextureMemoryBudget());
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
+    VxOpenGL::glDeleteTextures(1, &name);
+}
+
+TEST_F(TiledTexture, TextureFromAFileThatIsNoPictureThrows)
+{
+    FileLocation file(FileLocation::GetVxTemporaryDirectory(), L"not-a-picture.tif");
+    {
+        FILE* f = std::fopen(file.GetPosixPath().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("no picture here", f);
+        std::fclose(f);
+    }
+    VxOpenGLTexture texture;
+    EXPECT_THROW(texture.InitTexture(file, false, nullptr), VxException);
+    EXPECT_EQ(texture.GetLevelCount(), 0);
 }
 
 TEST_F(TiledTexture, BudgetsSmallerThanOneTileStopEvictingInsteadOfLooping)
