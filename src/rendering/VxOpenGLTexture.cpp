@@ -12,6 +12,7 @@
 #include "platform/gl/VxEglContext.h"
 #include "rendering/VxGL.h"
 #include "rendering/VxGLMath.h"
+#include "rendering/VxLevelReduction.h"
 #include "rendering/VxOpenGL.h"
 #include "rendering/VxSharedOpenGLContext.h"
 #include "rendering/VxTileStore.h"
@@ -291,19 +292,17 @@ void VxOpenGLTexture::InitTexture(const VxImage* image, bool grayAsAlpha, VxRect
 
     const ImageModel upload = GetBestImageModel(image->GetModel(), grayAsAlpha);
     m_uploadModel = upload;
+    // Level 0 is the image itself, converted row by row as its tiles are written; each further
+    // level is reduced from the one before in bands, so that no full-size copy is made.
     std::unique_ptr<VxImage> owned;
-    VxImage* current = const_cast<VxImage*>(image); // only its border is written, by the reduction
-    if (upload != image->GetModel()) {
-        owned.reset(new VxImage(*image, VxRect<long>(0, 0, width, height), upload, 4));
-        current = owned.get();
-    }
+    const VxImage* current = image;
     for (int level = 0;; ++level) {
         InitTextureLevel(level);
         UpdateTextureLevel(level, current, VxSize<long>(0, 0));
         if (current->GetWidth() * ms_tileSizeInv.width <= 1.0 &&
             current->GetHeight() * ms_tileSizeInv.height <= 1.0)
             break;
-        std::unique_ptr<VxImage> next(current->Downsample(true, true, true));
+        std::unique_ptr<VxImage> next = VxLevelReduction::Reduce(*current, upload);
         owned = std::move(next);
         current = owned.get();
     }
