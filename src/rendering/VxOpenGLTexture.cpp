@@ -12,7 +12,7 @@
 #include "platform/gl/VxEglContext.h"
 #include "rendering/VxGL.h"
 #include "rendering/VxGLMath.h"
-#include "rendering/VxLevelReduction.h"
+#include "rendering/VxLevelBuilder.h"
 #include "rendering/VxOpenGL.h"
 #include "rendering/VxSharedOpenGLContext.h"
 #include "rendering/VxTileStore.h"
@@ -292,19 +292,23 @@ void VxOpenGLTexture::InitTexture(const VxImage* image, bool grayAsAlpha, VxRect
 
     const ImageModel upload = GetBestImageModel(image->GetModel(), grayAsAlpha);
     m_uploadModel = upload;
-    // Level 0 is the image itself, converted row by row as its tiles are written; each further
-    // level is reduced from the one before in bands, so that no full-size copy is made.
-    std::unique_ptr<VxImage> owned;
-    const VxImage* current = image;
-    for (int level = 0;; ++level) {
+    // Level 0 is the image itself, converted row by row as its tiles are written. Each further
+    // level is reduced from the one before (n / 2 + 1 pixels a side) until one tile holds it;
+    // a worker computes those images while this thread writes the tiles of the level before.
+    int levels = 1;
+    for (long w = width, h = height;
+         !(double(w) * ms_tileSizeInv.width <= 1.0 && double(h) * ms_tileSizeInv.height <= 1.0);
+         w = w / 2 + 1, h = h / 2 + 1)
+        ++levels;
+    for (int level = 0; level < levels; ++level)
         InitTextureLevel(level);
-        UpdateTextureLevel(level, current, VxSize<long>(0, 0));
-        if (current->GetWidth() * ms_tileSizeInv.width <= 1.0 &&
-            current->GetHeight() * ms_tileSizeInv.height <= 1.0)
+    VxLevelBuilder builder(*image, upload, levels);
+    UpdateTextureLevel(0, image, VxSize<long>(0, 0));
+    for (int level = 1; level < levels; ++level) {
+        const boost::shared_ptr<const VxImage> next = builder.Next();
+        if (!next)
             break;
-        std::unique_ptr<VxImage> next = VxLevelReduction::Reduce(*current, upload);
-        owned = std::move(next);
-        current = owned.get();
+        UpdateTextureLevel(level, next.get(), VxSize<long>(0, 0));
     }
 }
 
@@ -353,6 +357,27 @@ void VxOpenGLTexture::UpdateTextureLevel(int level, const VxImage* image, VxSize
     if (level < 0 || level >= static_cast<int>(m_levels.size()))
         return;
     auto& grid = m_levels[static_cast<size_t>(level)].m_tiles;
+    bool allActive = true;
+    for (long x = 0; allActive && x < static_cast<long>(grid.size()); ++x)
+        for (long y = 0; allActive && y < static_cast<long>(grid[static_cast<size_t>(x)].size());
+             ++y)
+            allActive = IsTileInActiveRect(VxSize<long>(x, y), level);
+    if (allActive && !grid.empty()) {
+        // Every tile takes its part: the store's rows are written whole, not tile by tile.
+        const VxRect<long> all(0, 0, image->GetWidth(), image->GetHeight());
+        m_levels[static_cast<size_t>(level)].m_store->Write(*image, all, offset.width,
+                                                            offset.height);
+        for (auto& column : grid)
+            for (auto& tile : column) {
+                VxRect<long> meet;
+                const VxRect<long> r(
+                    tile->m_rect.left - offset.width, tile->m_rect.top - offset.height,
+                    tile->m_rect.right - offset.width, tile->m_rect.bottom - offset.height);
+                if (meet.Intersect(r, all) && meet.left < meet.right && meet.top < meet.bottom)
+                    TileWritten(tile);
+            }
+        return;
+    }
     for (long x = 0; x < static_cast<long>(grid.size()); ++x) {
         for (long y = 0; y < static_cast<long>(grid[static_cast<size_t>(x)].size()); ++y) {
             if (!IsTileInActiveRect(VxSize<long>(x, y), level))
@@ -378,6 +403,11 @@ void VxOpenGLTexture::UpdateTile(const TilePtr& tile, VxRect<long> rect, const V
     // what a fresh tile image would hold.
     tile->m_store->Write(*image, clipped, tile->m_rect.left + clipped.left - rect.left,
                          tile->m_rect.top + clipped.top - rect.top);
+    TileWritten(tile);
+}
+
+void VxOpenGLTexture::TileWritten(const TilePtr& tile)
+{
     tile->m_hasPixels = true;
     // What the tile held in memory is stale; it is read again when next drawn.
     RemoveTileFromCache(tile);

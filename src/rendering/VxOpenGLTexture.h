@@ -164,6 +164,8 @@ private:
     void SetLevel(int level);
     static void NotePeaks();
     static void DropLoadedImages(const TilePtr& tile);
+    // After new pixels reached the tile's store: what it held is stale.
+    void TileWritten(const TilePtr& tile);
 
     static VxSize<long> ms_openGlMaxTextureSize;
     static VxSize<long> ms_tileSize;
