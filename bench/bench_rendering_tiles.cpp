@@ -108,6 +108,10 @@ void BM_FirstFrameAtFit(benchmark::State& state)
     View view;
     auto picture = Picture();
     auto* shared = VxSharedOpenGLContext::GetInstance();
+    // The peak so far holds the picture and the view: what building adds is measured above it.
+    state.counters["picture_MiB"] =
+        double(picture->GetStride()) * double(picture->GetHeight()) / (1024.0 * 1024.0);
+    state.counters["rss_before_MiB"] = PeakRssMiB();
     for (auto _ : state) {
         shared->AddTexture(picture.get(), L"bench", false, false, nullptr);
         Frame(static_cast<unsigned long>(shared->GetTextureID(L"bench")), 0, 0, kFit);

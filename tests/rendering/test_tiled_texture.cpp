@@ -50,7 +50,7 @@ protected:
     void TearDown() override
     {
         VxOpenGLTexture::OverrideMaxTextureSize(0);
-        VxOpenGLTexture::SetTextureMemoryBudget(int64_t(256) * 1024 * 1024);
+        VxOpenGLTexture::SetRendererTextureMemory(int64_t(256) * 1024 * 1024);
         VxOpenGLTexture::SetTileMemoryBudget(524288000);
         m_view.reset();
     }
@@ -107,6 +107,26 @@ TEST_F(TiledTexture, LevelsAndTileGridsOfSeveralSizes)
     // Outside the image the cut tiles are transparent black.
     const auto cut = t.Pixels(0, 1, 1);
     EXPECT_EQ(cut->GetPixel(cut->GetWidth() - 1, 0)[0], 0);
+}
+
+TEST_F(TiledTexture, TilesGetSevenTenthsOfTheTextureMemoryAndAtLeastSixteenMiB)
+{
+    const int64_t MiB = 1024 * 1024;
+    struct Case
+    {
+        int64_t textureMemory, budget;
+    } cases[] = {{256 * MiB, 187904819},
+                 {1024 * MiB, 751619276},
+                 {20 * MiB, 16 * MiB},
+                 {0, 16 * MiB},
+                 {-5, 16 * MiB}};
+    for (const Case& c : cases) {
+        VxOpenGLTexture::SetRendererTextureMemory(c.textureMemory);
+        EXPECT_EQ(VxOpenGLTexture::GetTextureMemoryBudget(), c.budget) << c.textureMemory;
+    }
+    // The tile images' budget is a setting of its own.
+    EXPECT_EQ(VxOpenGLTexture::GetTileMemoryBudget(), 524288000);
+    VxOpenGLTexture::SetRendererTextureMemory(256 * MiB);
 }
 
 TEST_F(TiledTexture, TileModelsAlwaysCarryAlphaExceptMasks)
