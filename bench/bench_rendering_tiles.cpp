@@ -138,9 +138,9 @@ void BM_FrameAtFit(benchmark::State& state)
 }
 BENCHMARK(BM_FrameAtFit)->Unit(benchmark::kMillisecond);
 
-// The view shows the middle of the whole picture at 100 %, and each frame is read back as a
-// pane's frame is. Argument 1 draws only the tiles that can show; 0 draws every tile of the
-// range over the whole quad, the reference.
+// The view shows the middle of the whole picture at 100 %. First argument: 1 draws only the
+// tiles that can show, 0 every tile of the range over the whole quad (the reference). Second
+// argument: 1 reads each frame back as a pane does, 0 does not (for read-back's share).
 void BM_FrameAt100Percent(benchmark::State& state)
 {
     View view;
@@ -155,7 +155,8 @@ void BM_FrameAt100Percent(benchmark::State& state)
     size_t bytes = 0;
     for (auto _ : state) {
         Frame(name, -double(left), -double(top), 1.0);
-        bytes += view.context->ReadPBuffer()->GetHeight();
+        if (state.range(1) != 0)
+            bytes += view.context->ReadPBuffer()->GetHeight();
     }
     benchmark::DoNotOptimize(bytes);
     VxOpenGL::SetTileCulling(true);
@@ -163,22 +164,12 @@ void BM_FrameAt100Percent(benchmark::State& state)
     shared->RemoveTexture(L"bench");
 }
 BENCHMARK(BM_FrameAt100Percent)
-    ->Arg(1)
-    ->Arg(0)
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
-
-// Read-back alone, for the share of the frame it takes.
-void BM_ReadBack(benchmark::State& state)
-{
-    View view;
-    size_t rows = 0;
-    for (auto _ : state)
-        rows += view.context->ReadPBuffer()->GetHeight();
-    benchmark::DoNotOptimize(rows);
-}
-BENCHMARK(BM_ReadBack)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -118,6 +118,30 @@ TEST(DrawingCalls, PixelCircleHasItsRadiusInPixels)
               "pixel circle");
 }
 
+TEST(DrawingCalls, ReadBackRunsTopRowFirstWhateverTheRowPadding)
+{
+    // 67 pixels a row: the image's rows are padded beyond what GL packs.
+    for (long width : {64L, 67L}) {
+        Offscreen view(width, 5);
+        ClearOpaqueBlack();
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 4, GLsizei(width), 1); // GL's top row
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glScissor(GLint(width - 1), 0, 1, 1); // bottom right
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        auto frame = view.context->ReadPBuffer();
+        ASSERT_EQ(frame->GetSize(), VxSize<long>(width, 5));
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ(RenderTest::Rgba(*frame, x, 0), kRed) << width << ": " << x;
+        EXPECT_EQ(RenderTest::Rgba(*frame, int(width - 1), 4), 0x00FF00FFu) << width;
+        EXPECT_EQ(RenderTest::Rgba(*frame, int(width - 2), 4), kClear) << width;
+        EXPECT_EQ(RenderTest::Rgba(*frame, 0, 2), kClear) << width;
+    }
+}
+
 class Values : public PickingValueBaseFunctor
 {
 public:
