@@ -108,6 +108,10 @@ void BM_FirstFrameAtFit(benchmark::State& state)
     View view;
     auto picture = Picture();
     auto* shared = VxSharedOpenGLContext::GetInstance();
+    // The peak so far holds the picture and the view: what building adds is measured above it.
+    state.counters["picture_MiB"] =
+        double(picture->GetStride()) * double(picture->GetHeight()) / (1024.0 * 1024.0);
+    state.counters["rss_before_MiB"] = PeakRssMiB();
     for (auto _ : state) {
         shared->AddTexture(picture.get(), L"bench", false, false, nullptr);
         Frame(static_cast<unsigned long>(shared->GetTextureID(L"bench")), 0, 0, kFit);
@@ -134,23 +138,38 @@ void BM_FrameAtFit(benchmark::State& state)
 }
 BENCHMARK(BM_FrameAtFit)->Unit(benchmark::kMillisecond);
 
+// The view shows the middle of the whole picture at 100 %. First argument: 1 draws only the
+// tiles that can show, 0 every tile of the range over the whole quad (the reference). Second
+// argument: 1 reads each frame back as a pane does, 0 does not (for read-back's share).
 void BM_FrameAt100Percent(benchmark::State& state)
 {
     View view;
     auto picture = Picture();
     auto* shared = VxSharedOpenGLContext::GetInstance();
-    // The view shows the middle of the picture; only that part is held resident.
     const long left = (kPicture - kViewW) / 2, top = (kPicture - kViewH) / 2;
-    VxRect<long> visible(left, top, left + kViewW, top + kViewH);
-    shared->AddTexture(picture.get(), L"bench", false, false, &visible);
+    shared->AddTexture(picture.get(), L"bench", false, false, nullptr);
+    picture.reset();
     const unsigned long name = static_cast<unsigned long>(shared->GetTextureID(L"bench"));
+    VxOpenGL::SetTileCulling(state.range(0) != 0);
     Frame(name, -double(left), -double(top), 1.0);
-    for (auto _ : state)
+    size_t bytes = 0;
+    for (auto _ : state) {
         Frame(name, -double(left), -double(top), 1.0);
+        if (state.range(1) != 0)
+            bytes += view.context->ReadPBuffer()->GetHeight();
+    }
+    benchmark::DoNotOptimize(bytes);
+    VxOpenGL::SetTileCulling(true);
     Counters(state);
     shared->RemoveTexture(L"bench");
 }
-BENCHMARK(BM_FrameAt100Percent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAt100Percent)
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "rendering/VxGLMath.h"
 #include "rendering/VxOpenGLTexture.h"
 #include "rendering/VxSharedOpenGLContext.h"
+#include "rendering/VxTileCulling.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,83 @@ namespace {
 
 long s_lastReplayCount = 0;
 bool s_lastStencilPass = false;
+bool s_cullTiles = true;
+
+// What the replay of the current primitive knows of each tiled unit's visible part: the
+// primitive's triangles clipped to the view volume, in clip space with the unit's texture
+// coordinates. Units whose primitive cannot be reasoned about (points, lines, outlines,
+// projective texture matrices) are not culled.
+struct UnitCull
+{
+    bool valid = false;
+    std::vector<VxTileCulling::Polygon> polygons;
+};
+struct PrimitiveCull
+{
+    UnitCull units[VxOpenGL::kMaxTextureUnits];
+    int viewport[4] = {0, 0, 0, 0};
+    // The scissor box in force for the tile passes below the unit being enumerated.
+    VxRect<long> scissor;
+    bool scissorOn = false;
+};
+PrimitiveCull s_cull;
+
+// Builds the clipped triangles of unit u for the recorded primitive; false when this unit
+// cannot be culled.
+bool BuildUnitPolygons(const VxOpenGL::ContextVars& vars, unsigned long n, long u,
+                       const double mvp[16], UnitCull& cull)
+{
+    cull.polygons.clear();
+    if (n == 0 || vars.m_operations[0].m_type != VxOpenGL::DrawOperation::kBegin)
+        return false;
+    GLdouble tm[16];
+    ::glGetDoublev(GL_TEXTURE_MATRIX, tm);
+    if (tm[3] != 0.0 || tm[7] != 0.0 || tm[15] != 1.0)
+        return false;
+    static thread_local VxTileCulling::Polygon vertices;
+    static thread_local std::vector<std::array<size_t, 3>> triangles;
+    vertices.clear();
+    bool haveCoord = false;
+    double s = 0, t = 0;
+    for (unsigned long i = 1; i < n; ++i) {
+        const VxOpenGL::DrawOperation& op = vars.m_operations[i];
+        if (op.m_type == VxOpenGL::DrawOperation::kTexCoord && long(op.m_params[0].u) == u) {
+            const double rs = op.m_params[1].f, rt = op.m_params[2].f;
+            s = tm[0] * rs + tm[4] * rt + tm[12];
+            t = tm[1] * rs + tm[5] * rt + tm[13];
+            haveCoord = true;
+        } else if (op.m_type == VxOpenGL::DrawOperation::kVertex) {
+            if (!haveCoord)
+                return false;
+            const double x = op.m_params[0].f, y = op.m_params[1].f, z = op.m_params[2].f;
+            vertices.push_back({mvp[0] * x + mvp[4] * y + mvp[8] * z + mvp[12],
+                                mvp[1] * x + mvp[5] * y + mvp[9] * z + mvp[13],
+                                mvp[2] * x + mvp[6] * y + mvp[10] * z + mvp[14],
+                                mvp[3] * x + mvp[7] * y + mvp[11] * z + mvp[15], s, t});
+        }
+    }
+    if (!VxTileCulling::Triangulate(vars.m_operations[0].m_params[0].u, vertices.size(), triangles))
+        return false;
+    for (const auto& tri : triangles) {
+        VxTileCulling::Polygon polygon = {vertices[tri[0]], vertices[tri[1]], vertices[tri[2]]};
+        VxTileCulling::ClipToViewSides(polygon);
+        if (!polygon.empty())
+            cull.polygons.push_back(std::move(polygon));
+    }
+    return true;
+}
+
+// The coordinate box of tile (x, y) of the texture's current level, one texel wider on every
+// side: a filtered fragment just outside the tile still reads its edge texels.
+VxRect<double> TileTextureBox(VxOpenGLTexture* texture, long x, long y)
+{
+    const VxSize<double> level = texture->GetImageSize(-1);
+    const VxSize<long> tile = VxOpenGLTexture::GetTileSize();
+    const double w = std::max(level.width, 1.0), h = std::max(level.height, 1.0);
+    return VxRect<double>(double(x * tile.width - 1) / w, double(y * tile.height - 1) / h,
+                          double((x + 1) * tile.width + 1) / w,
+                          double((y + 1) * tile.height + 1) / h);
+}
 
 } // namespace
 
@@ -115,6 +193,11 @@ long VxOpenGL::GetMaxTextureUnits()
 long VxOpenGL::GetLastReplayCount()
 {
     return s_lastReplayCount;
+}
+
+void VxOpenGL::SetTileCulling(bool on)
+{
+    s_cullTiles = on;
 }
 
 bool VxOpenGL::GetLastStencilPass()
@@ -356,14 +439,34 @@ void VxOpenGL::DrawHelper(int unit)
             return;
         }
         const VxRect<long> range = vars->m_tileRanges[u];
+        const UnitCull& cull = s_cull.units[u];
+        const VxRect<long> outer = s_cull.scissor;
         for (long x = range.left; x <= range.right; ++x) {
             for (long y = range.top; y <= range.bottom; ++y) {
+                if (cull.valid) {
+                    // A tile's pass only colours where the tile's own coordinates land; the
+                    // rest of the primitive reads the tile's transparent border.
+                    VxRect<long> box;
+                    if (!VxTileCulling::WindowBounds(cull.polygons, TileTextureBox(texture, x, y),
+                                                     s_cull.viewport, box))
+                        continue;
+                    VxRect<long> inner(std::max(box.left, outer.left), std::max(box.top, outer.top),
+                                       std::min(box.right, outer.right),
+                                       std::min(box.bottom, outer.bottom));
+                    if (inner.left >= inner.right || inner.top >= inner.bottom)
+                        continue;
+                    s_cull.scissor = inner;
+                    ::glScissor(static_cast<GLint>(inner.left), static_cast<GLint>(inner.top),
+                                static_cast<GLsizei>(inner.right - inner.left),
+                                static_cast<GLsizei>(inner.bottom - inner.top));
+                }
                 ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
                 if (texture->ActivateTile(VxSize<long>(x, y)))
                     DrawHelper(static_cast<int>(u + 1));
                 ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
                 ::glMatrixMode(GL_TEXTURE);
                 ::glPopMatrix();
+                s_cull.scissor = outer;
             }
         }
         return;
@@ -398,8 +501,24 @@ void VxOpenGL::DrawHelper(int unit)
     if (!hasArray && !(hasVertex && IsCubeVisible(box)))
         return;
 
+    // Culling needs the primitive's vertices: array draws keep their whole ranges.
+    bool cullAny = false;
+    double mvp[16];
+    GLint polygonMode[2] = {GL_FILL, GL_FILL};
+    if (s_cullTiles && !hasArray) {
+        ::glGetIntegerv(GL_POLYGON_MODE, polygonMode);
+        GLdouble mv[16], proj[16];
+        ::glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+        ::glGetDoublev(GL_PROJECTION_MATRIX, proj);
+        VxGLMath::Multiply(proj, mv, mvp);
+        ::glGetIntegerv(GL_VIEWPORT, s_cull.viewport);
+    }
+    const bool canCull =
+        s_cullTiles && !hasArray && polygonMode[0] == GL_FILL && polygonMode[1] == GL_FILL;
+
     bool severalTiles = false;
     for (long u = 0; u < s_maxGlTextureUnits; ++u) {
+        s_cull.units[u].valid = false;
         if (!vars->m_textureUnitEnabled[u])
             continue;
         VxOpenGLTexture* texture = GetTextureObject(vars->m_boundTextures[u]);
@@ -407,11 +526,45 @@ void VxOpenGL::DrawHelper(int unit)
             continue;
         VxRect<long>& range = vars->m_tileRanges[u];
         texture->OptimizeRender(range);
+        if (canCull) {
+            ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
+            UnitCull& cull = s_cull.units[u];
+            cull.valid = BuildUnitPolygons(*vars, n, u, mvp, cull);
+            if (cull.valid) {
+                cullAny = true;
+                // Only the tiles under the visible part of the primitive, one texel wider.
+                VxRect<double> box;
+                if (!VxTileCulling::TextureBounds(cull.polygons, box)) {
+                    range = s_noTiles;
+                } else {
+                    const VxSize<double> level = texture->GetImageSize(-1);
+                    const double ds = 1.0 / std::max(level.width, 1.0),
+                                 dt = 1.0 / std::max(level.height, 1.0);
+                    const VxSize<long> a = texture->GetTileForCoords(box.left - ds, box.top - dt);
+                    const VxSize<long> b =
+                        texture->GetTileForCoords(box.right + ds, box.bottom + dt);
+                    range = VxRect<long>(
+                        std::max(range.left, a.width), std::max(range.top, a.height),
+                        std::min(range.right, b.width), std::min(range.bottom, b.height));
+                }
+            }
+        }
         if (range.right - range.left > 0 || range.bottom - range.top > 0)
             severalTiles = true;
     }
+    if (cullAny)
+        ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + vars->m_curTextureUnit));
 
-    if (severalTiles) {
+    // The marking pass only matters where a fragment test could tell the tile passes apart
+    // from one draw of the primitive; with depth, alpha and stencil tests off every pixel the
+    // tile passes touch is one the primitive covers anyway.
+    bool needStencil = severalTiles;
+    if (severalTiles && cullAny) {
+        needStencil = ::glIsEnabled(GL_DEPTH_TEST) || ::glIsEnabled(GL_ALPHA_TEST) ||
+                      ::glIsEnabled(GL_STENCIL_TEST);
+    }
+
+    if (needStencil) {
         s_lastStencilPass = true;
         ::glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT |
                        GL_TEXTURE_BIT);
@@ -431,8 +584,21 @@ void VxOpenGL::DrawHelper(int unit)
         ::glPopAttrib();
     }
 
-    ::glPushAttrib(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (severalTiles) {
+    ::glPushAttrib(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
+                   GL_SCISSOR_BIT);
+    if (cullAny) {
+        // The tile passes narrow the caller's scissor box, or the whole buffer.
+        if (::glIsEnabled(GL_SCISSOR_TEST)) {
+            GLint box[4];
+            ::glGetIntegerv(GL_SCISSOR_BOX, box);
+            s_cull.scissor =
+                VxRect<long>(box[0], box[1], long(box[0]) + box[2], long(box[1]) + box[3]);
+        } else {
+            s_cull.scissor = VxRect<long>(-(1L << 30), -(1L << 30), 1L << 30, 1L << 30);
+        }
+        ::glEnable(GL_SCISSOR_TEST);
+    }
+    if (needStencil) {
         ::glEnable(GL_STENCIL_TEST);
         ::glStencilFunc(GL_EQUAL, 1, 1);
         ::glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);

@@ -121,6 +121,10 @@ public:
     // How often the last primitive of the calling context was replayed for drawing, and
     // whether it needed the stencil pass (for measurements and tests).
     static long GetLastReplayCount();
+    // Whether replays skip the tiles that cannot show in the viewport (on by default); off,
+    // every tile of the range is drawn over the whole primitive, the reference a culled frame
+    // must equal.
+    static void SetTileCulling(bool on);
     static bool GetLastStencilPass();
     static long GetMaxTextureUnits();
     // Drops the record of a context that is being destroyed, so that a later context given

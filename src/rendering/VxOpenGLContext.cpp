@@ -166,13 +166,29 @@ boost::shared_ptr<VxImage> VxOpenGLContext::ReadPBuffer() const
     CurrentRestorer restore;
     if (!m_context->IsCurrent() && !m_context->MakeCurrent())
         throw ErrorException(VX_LOC, OPENGL_EXTENSION_ERR);
-    const std::vector<uint8_t> rgba = m_pbuffer->ReadPixels();
-    glBindFramebuffer(GL_FRAMEBUFFER, m_pbuffer->Id());
     const int w = m_pbuffer->Width(), h = m_pbuffer->Height();
     boost::shared_ptr<VxImage> image(new VxImage(VxSize<long>(w, h), ImageModel::ms_RGBA, 0));
-    for (int y = 0; y < h; ++y)
-        std::memcpy(image->GetRow(y), &rgba[static_cast<size_t>(y) * w * 4],
-                    static_cast<size_t>(w) * 4);
+    // Read straight into the image (a view is read back every frame: no second buffer), then
+    // turn GL's bottom-up rows over in place.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_pbuffer->Id());
+    GLint alignment = 4, rowLength = 0;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &rowLength);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, image->GetStride() / 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image->GetRow(0));
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_pbuffer->Id());
+    const size_t rowBytes = static_cast<size_t>(w) * 4;
+    std::vector<unsigned char> spare(rowBytes);
+    for (int y = 0; y < h / 2; ++y) {
+        unsigned char* a = image->GetRow(y);
+        unsigned char* b = image->GetRow(h - 1 - y);
+        std::memcpy(spare.data(), a, rowBytes);
+        std::memcpy(a, b, rowBytes);
+        std::memcpy(b, spare.data(), rowBytes);
+    }
     return image;
 }
 

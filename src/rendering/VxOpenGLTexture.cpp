@@ -1,15 +1,21 @@
 #include "rendering/VxOpenGLTexture.h"
 
+#include "foundation/FileLocation.h"
 #include "foundation/VxException.h"
 #include "foundation/VxMessageIds.h"
 #include "image/VxColorProfileManager.h"
 #include "image/VxColorTransform.h"
 #include "image/VxImage.h"
+#include "imageio/ImageFileReader.h"
+#include "imageio/SeqReaderOutput.h"
+#include "imageio/Transformation.h"
 #include "platform/gl/VxEglContext.h"
 #include "rendering/VxGL.h"
 #include "rendering/VxGLMath.h"
+#include "rendering/VxLevelBuilder.h"
 #include "rendering/VxOpenGL.h"
 #include "rendering/VxSharedOpenGLContext.h"
+#include "rendering/VxTileStore.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +28,8 @@ VxSize<long> VxOpenGLTexture::ms_openGlMaxTextureSize(-1, -1);
 VxSize<long> VxOpenGLTexture::ms_tileSize(-1, -1);
 VxSize<double> VxOpenGLTexture::ms_tileSizeInv(1.0, 1.0);
 unsigned long VxOpenGLTexture::ms_transparentTexture = 0;
-int64_t VxOpenGLTexture::ms_maxTileGLMem = int64_t(256) * 1024 * 1024;
+// 0.7 of the default renderer texture memory of 256 MiB.
+int64_t VxOpenGLTexture::ms_maxTileGLMem = 187904819;
 int64_t VxOpenGLTexture::ms_maxLoadedTilesMem = 524288000;
 int64_t VxOpenGLTexture::ms_glTilesSize = 0;
 int64_t VxOpenGLTexture::ms_loadedTilesSize = 0;
@@ -158,6 +165,13 @@ void VxOpenGLTexture::OverrideMaxTextureSize(long size)
     InitVxOpenGLTexture();
 }
 
+void VxOpenGLTexture::SetRendererTextureMemory(int64_t bytes)
+{
+    // The rest of the texture memory is left to everything else the views draw.
+    ms_maxTileGLMem = std::max<int64_t>(
+        static_cast<int64_t>(0.7 * double(std::max<int64_t>(bytes, 0))), 16777216);
+}
+
 void VxOpenGLTexture::SetTextureMemoryBudget(int64_t bytes)
 {
     ms_maxTileGLMem = std::max<int64_t>(bytes, 0);
@@ -277,21 +291,24 @@ void VxOpenGLTexture::InitTexture(const VxImage* image, bool grayAsAlpha, VxRect
     m_fallbackLevel = 0;
 
     const ImageModel upload = GetBestImageModel(image->GetModel(), grayAsAlpha);
-    std::unique_ptr<VxImage> owned;
-    VxImage* current = const_cast<VxImage*>(image); // only its border is written, by the reduction
-    if (upload != image->GetModel()) {
-        owned.reset(new VxImage(*image, VxRect<long>(0, 0, width, height), upload, 4));
-        current = owned.get();
-    }
-    for (int level = 0;; ++level) {
+    m_uploadModel = upload;
+    // Level 0 is the image itself, converted row by row as its tiles are written. Each further
+    // level is reduced from the one before (n / 2 + 1 pixels a side) until one tile holds it;
+    // a worker computes those images while this thread writes the tiles of the level before.
+    int levels = 1;
+    for (long w = width, h = height;
+         !(double(w) * ms_tileSizeInv.width <= 1.0 && double(h) * ms_tileSizeInv.height <= 1.0);
+         w = w / 2 + 1, h = h / 2 + 1)
+        ++levels;
+    for (int level = 0; level < levels; ++level)
         InitTextureLevel(level);
-        UpdateTextureLevel(level, current, VxSize<long>(0, 0));
-        if (current->GetWidth() * ms_tileSizeInv.width <= 1.0 &&
-            current->GetHeight() * ms_tileSizeInv.height <= 1.0)
+    VxLevelBuilder builder(*image, upload, levels);
+    UpdateTextureLevel(0, image, VxSize<long>(0, 0));
+    for (int level = 1; level < levels; ++level) {
+        const boost::shared_ptr<const VxImage> next = builder.Next();
+        if (!next)
             break;
-        std::unique_ptr<VxImage> next(current->Downsample(true, true, true));
-        owned = std::move(next);
-        current = owned.get();
+        UpdateTextureLevel(level, next.get(), VxSize<long>(0, 0));
     }
 }
 
@@ -303,16 +320,33 @@ void VxOpenGLTexture::InitTextureLevel(int level)
     const long columns = static_cast<long>(std::ceil(size.width * ms_tileSizeInv.width));
     const long rows = static_cast<long>(std::ceil(size.height * ms_tileSizeInv.height));
     const bool single = columns == 1 && rows == 1;
-    auto& grid = m_levels[static_cast<size_t>(level)].m_tiles;
+    TextureLevel& entry = m_levels[static_cast<size_t>(level)];
+    auto& grid = entry.m_tiles;
     for (auto& column : grid)
         for (auto& tile : column)
             RemoveTileFromCache(tile);
+    // The last column and row are cut so that their textures, border included, are powers
+    // of two; the store covers every tile's area.
+    const long w = static_cast<long>(std::ceil(size.width));
+    const long h = static_cast<long>(std::ceil(size.height));
+    const long tw = ms_tileSize.width, th = ms_tileSize.height;
+    auto edge = [](long start, long nominalEnd, long extent) {
+        return extent < nominalEnd ? start + SmallestPowerOfTwoAtLeast(extent - start + 2) - 2
+                                   : nominalEnd;
+    };
+    const long storeW = columns > 0 ? edge((columns - 1) * tw, columns * tw, w) : 0;
+    const long storeH = rows > 0 ? edge((rows - 1) * th, rows * th, h) : 0;
+    entry.m_store.reset(new VxTileStore(VxSize<long>(storeW, storeH), m_uploadModel));
     grid.assign(static_cast<size_t>(std::max(columns, 0L)), {});
-    for (auto& column : grid) {
+    for (long x = 0; x < static_cast<long>(grid.size()); ++x) {
+        auto& column = grid[static_cast<size_t>(x)];
         column.clear();
         for (long y = 0; y < rows; ++y) {
             TilePtr tile(new TextureTile());
             tile->m_singleTileLevel = single;
+            tile->m_store = entry.m_store;
+            tile->m_rect = VxRect<long>(x * tw, y * th, edge(x * tw, (x + 1) * tw, w),
+                                        edge(y * th, (y + 1) * th, h));
             column.push_back(tile);
         }
     }
@@ -322,20 +356,33 @@ void VxOpenGLTexture::UpdateTextureLevel(int level, const VxImage* image, VxSize
 {
     if (level < 0 || level >= static_cast<int>(m_levels.size()))
         return;
-    const VxSize<double> size = GetImageSize(level);
-    const long w = static_cast<long>(std::ceil(size.width));
-    const long h = static_cast<long>(std::ceil(size.height));
-    const long tw = ms_tileSize.width, th = ms_tileSize.height;
     auto& grid = m_levels[static_cast<size_t>(level)].m_tiles;
+    bool allActive = true;
+    for (long x = 0; allActive && x < static_cast<long>(grid.size()); ++x)
+        for (long y = 0; allActive && y < static_cast<long>(grid[static_cast<size_t>(x)].size());
+             ++y)
+            allActive = IsTileInActiveRect(VxSize<long>(x, y), level);
+    if (allActive && !grid.empty()) {
+        // Every tile takes its part: the store's rows are written whole, not tile by tile.
+        const VxRect<long> all(0, 0, image->GetWidth(), image->GetHeight());
+        m_levels[static_cast<size_t>(level)].m_store->Write(*image, all, offset.width,
+                                                            offset.height);
+        for (auto& column : grid)
+            for (auto& tile : column) {
+                VxRect<long> meet;
+                const VxRect<long> r(
+                    tile->m_rect.left - offset.width, tile->m_rect.top - offset.height,
+                    tile->m_rect.right - offset.width, tile->m_rect.bottom - offset.height);
+                if (meet.Intersect(r, all) && meet.left < meet.right && meet.top < meet.bottom)
+                    TileWritten(tile);
+            }
+        return;
+    }
     for (long x = 0; x < static_cast<long>(grid.size()); ++x) {
         for (long y = 0; y < static_cast<long>(grid[static_cast<size_t>(x)].size()); ++y) {
             if (!IsTileInActiveRect(VxSize<long>(x, y), level))
                 continue;
-            VxRect<long> r(x * tw, y * th, (x + 1) * tw, (y + 1) * th);
-            if (w < r.right)
-                r.right = r.left + SmallestPowerOfTwoAtLeast(w - r.left + 2) - 2;
-            if (h < r.bottom)
-                r.bottom = r.top + SmallestPowerOfTwoAtLeast(h - r.top + 2) - 2;
+            VxRect<long> r = grid[static_cast<size_t>(x)][static_cast<size_t>(y)]->m_rect;
             r.left -= offset.width;
             r.right -= offset.width;
             r.top -= offset.height;
@@ -352,16 +399,19 @@ void VxOpenGLTexture::UpdateTile(const TilePtr& tile, VxRect<long> rect, const V
                                std::min<long>(rect.bottom, image->GetHeight()));
     if (clipped.left >= clipped.right || clipped.top >= clipped.bottom)
         return;
-    if (tile->m_image) {
-        // Edited in place; a tile image shared with another texture is copied first.
-        if (tile->m_image.use_count() > 1)
-            tile->m_image.reset(new VxImage(*tile->m_image));
-        CopyRegion(*image, clipped, *tile->m_image, clipped.left - rect.left,
-                   clipped.top - rect.top);
-    } else {
-        const ImageModel upload = GetBestImageModel(image->GetModel(), m_grayAsAlpha);
-        tile->m_image.reset(new VxImage(*image, rect, upload, 1));
-    }
+    // The store starts transparent black, so a tile written for the first time gets exactly
+    // what a fresh tile image would hold.
+    tile->m_store->Write(*image, clipped, tile->m_rect.left + clipped.left - rect.left,
+                         tile->m_rect.top + clipped.top - rect.top);
+    TileWritten(tile);
+}
+
+void VxOpenGLTexture::TileWritten(const TilePtr& tile)
+{
+    tile->m_hasPixels = true;
+    // What the tile held in memory is stale; it is read again when next drawn.
+    RemoveTileFromCache(tile);
+    DropLoadedImages(tile);
     tile->m_renderProfile.reset();
     if (tile->m_glTexture == 0 && ms_loadedTilesSize <= kPrepareAtOnceBelow)
         ValidateTileInMemory(tile);
@@ -406,19 +456,17 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                 if (!meet.Intersect(VxRect<long>(x * tw, y * th, (x + 1) * tw, (y + 1) * th),
                                     snapped))
                     continue;
-                if (!tile->m_image)
+                if (!tile->m_hasPixels)
                     continue;
                 if (!owned) {
-                    owned.reset(new VxImage(size, tile->m_image->GetModel(), 4));
+                    owned.reset(new VxImage(size, tile->m_store->GetModel(), 4));
                     owned->Clear(0);
                 }
-                const VxRect<long> inTile(meet.left - x * tw, meet.top - y * th,
-                                          meet.right - x * tw, meet.bottom - y * th);
-                const VxRect<long> src(inTile.left, inTile.top,
-                                       std::min<long>(inTile.right, tile->m_image->GetWidth()),
-                                       std::min<long>(inTile.bottom, tile->m_image->GetHeight()));
-                CopyRegion(*tile->m_image, src, *owned, meet.left - snapped.left,
-                           meet.top - snapped.top);
+                // Only the part of the tile's own area that it holds.
+                VxRect<long> held;
+                if (!held.Intersect(meet, tile->m_rect))
+                    continue;
+                tile->m_store->Read(held, *owned, held.left - snapped.left, held.top - snapped.top);
             }
         }
         if (!owned) {
@@ -598,7 +646,7 @@ bool VxOpenGLTexture::ActivateTile(const VxSize<long>& tile)
         return false;
     }
     const TilePtr& t = grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
-    if (!IsTileInActiveRect(tile, m_pyramidLevel) || !t->m_image) {
+    if (!IsTileInActiveRect(tile, m_pyramidLevel) || !t->m_hasPixels) {
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(ms_transparentTexture));
         SetTextureMatrixForTile(tile);
         return true;
@@ -626,9 +674,15 @@ bool VxOpenGLTexture::ValidateTileInMemory(const TilePtr& tile)
                               tile->m_renderMode == shared->GetRenderMode();
     bool result = false;
     if (!stampCurrent || !tile->m_loadedGLImage) {
-        if (!tile->m_image)
+        if (!tile->m_hasPixels)
             return false;
-        VxImage& img = *tile->m_image;
+        if (!tile->m_loadedImage) {
+            const VxRect<long>& r = tile->m_rect;
+            tile->m_loadedImage.reset(new VxImage(VxSize<long>(r.right - r.left, r.bottom - r.top),
+                                                  tile->m_store->GetModel(), 1));
+            tile->m_store->Read(r, *tile->m_loadedImage, 0, 0);
+        }
+        VxImage& img = *tile->m_loadedImage;
         tile->m_imageBytes = BufferBytes(img);
         if (img.GetModel().GetColorSpace() == ImageModel::kGray && m_grayAsAlpha)
             img.ClearPadding(0);
@@ -650,6 +704,7 @@ bool VxOpenGLTexture::ValidateTileInMemory(const TilePtr& tile)
         tile->m_renderMode = shared->GetRenderMode();
         result = true;
     }
+    tile->m_imageBytes = tile->m_loadedImage ? BufferBytes(*tile->m_loadedImage) : 0;
     tile->m_glBytes = BufferBytes(*tile->m_loadedGLImage);
     AddTileToCache(tile);
     return result;
@@ -714,9 +769,8 @@ void VxOpenGLTexture::AddTileToCache(const TilePtr& tile)
         if (!victim)
             break;
         RemoveTileFromCache(victim);
-        victim->m_loadedGLImage.reset();
-        victim->m_imageBytes = 0;
-        victim->m_glBytes = 0;
+        // Its pixels stay in the level's store; memory keeps nothing of it.
+        DropLoadedImages(victim);
         // Its prepared image is gone, so its texture would have to be loaded again anyway;
         // it is freed now instead of lingering uncounted outside the texture budget.
         if (victim->m_glTexture) {
@@ -789,11 +843,10 @@ void VxOpenGLTexture::SetActiveRect(VxRect<long> rect, bool release, VxOpenGLTex
             for (size_t y = 0; y < grid[x].size(); ++y) {
                 const TilePtr& tile = grid[x][y];
                 const bool inside = IsTileInActiveRect(VxSize<long>(long(x), long(y)), int(level));
-                if (!inside && release && tile->m_image) {
+                if (!inside && release && tile->m_hasPixels) {
                     RemoveTileFromCache(tile);
-                    tile->m_image.reset();
-                    tile->m_loadedGLImage.reset();
-                    tile->m_imageBytes = tile->m_glBytes = 0;
+                    tile->m_hasPixels = false;
+                    DropLoadedImages(tile);
                     tile->m_renderProfile.reset();
                     if (tile->m_glTexture) {
                         const GLuint name = static_cast<GLuint>(tile->m_glTexture);
@@ -801,10 +854,19 @@ void VxOpenGLTexture::SetActiveRect(VxRect<long> rect, bool release, VxOpenGLTex
                             glDeleteTextures(1, &name);
                         tile->m_glTexture = 0;
                     }
-                } else if (inside && source && !tile->m_image && level < source->m_levels.size() &&
+                } else if (inside && source && !tile->m_hasPixels &&
+                           level < source->m_levels.size() &&
                            x < source->m_levels[level].m_tiles.size() &&
                            y < source->m_levels[level].m_tiles[x].size()) {
-                    tile->m_image = source->m_levels[level].m_tiles[x][y]->m_image;
+                    const TilePtr& from = source->m_levels[level].m_tiles[x][y];
+                    if (!from->m_hasPixels)
+                        continue;
+                    boost::shared_ptr<VxImage> pixels = source->ReadTileImage(from, int(level));
+                    const VxRect<long>& r = tile->m_rect;
+                    tile->m_store->Write(*pixels,
+                                         VxRect<long>(0, 0, r.right - r.left, r.bottom - r.top),
+                                         r.left, r.top);
+                    tile->m_hasPixels = true;
                     tile->m_renderProfile.reset();
                 }
             }
@@ -827,4 +889,92 @@ void VxOpenGLTexture::SetActiveRect(VxRect<long> rect, bool release, const VxIma
         VxImage view(const_cast<VxImage&>(image), s);
         UpdateTexture(&view, VxSize<long>(s.left, s.top));
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Held memory
+
+void VxOpenGLTexture::DropLoadedImages(const TilePtr& tile)
+{
+    tile->m_loadedImage.reset();
+    tile->m_loadedGLImage.reset();
+    tile->m_imageBytes = 0;
+    tile->m_glBytes = 0;
+}
+
+boost::shared_ptr<VxImage> VxOpenGLTexture::ReadTileImage(const TilePtr& tile, int) const
+{
+    if (!tile || !tile->m_hasPixels)
+        return boost::shared_ptr<VxImage>();
+    const VxRect<long>& r = tile->m_rect;
+    boost::shared_ptr<VxImage> image(new VxImage(VxSize<long>(r.right - r.left, r.bottom - r.top),
+                                                 tile->m_store->GetModel(), 1));
+    tile->m_store->Read(r, *image, 0, 0);
+    return image;
+}
+
+int64_t VxOpenGLTexture::CountHeldImageBytes() const
+{
+    int64_t bytes = 0;
+    for (const auto& level : m_levels)
+        for (const auto& column : level.m_tiles)
+            for (const auto& tile : column) {
+                if (tile->m_loadedImage)
+                    bytes += BufferBytes(*tile->m_loadedImage);
+                if (tile->m_loadedGLImage)
+                    bytes += BufferBytes(*tile->m_loadedGLImage);
+            }
+    return bytes;
+}
+
+int64_t VxOpenGLTexture::CountHeldTextureBytes(bool singleTileLevels) const
+{
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    int64_t bytes = 0;
+    for (const auto& level : m_levels)
+        for (const auto& column : level.m_tiles)
+            for (const auto& tile : column) {
+                if (!tile->m_glTexture || tile->m_singleTileLevel != singleTileLevels ||
+                    !glIsTexture(static_cast<GLuint>(tile->m_glTexture)))
+                    continue;
+                glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tile->m_glTexture));
+                GLint w = 0, h = 0, bits = 0;
+                glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+                glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+                for (GLenum channel : {GL_TEXTURE_RED_SIZE, GL_TEXTURE_GREEN_SIZE,
+                                       GL_TEXTURE_BLUE_SIZE, GL_TEXTURE_ALPHA_SIZE,
+                                       GL_TEXTURE_LUMINANCE_SIZE, GL_TEXTURE_INTENSITY_SIZE}) {
+                    GLint b = 0;
+                    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, channel, &b);
+                    bits += b;
+                }
+                bytes += int64_t(w) * h * ((bits + 7) / 8);
+            }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building from a file
+
+void VxOpenGLTexture::InitTexture(const FileLocation& file, bool grayAsAlpha, VxRect<long>* rect)
+{
+    SeqReaderCreationOptions options;
+    options.flags = 0xF4;
+    options.quarterTurns = 0;
+    std::unique_ptr<ImageFileReader> reader(ImageFileReader::CreateBestReader(options, file, 0));
+    const VxRect<long>& bounds = reader->GetImageRect();
+    const VxSize<long> size(bounds.right - bounds.left, bounds.bottom - bounds.top);
+    std::unique_ptr<VxImage> image(new VxImage(size, reader->GetModel(0), 0));
+    // Whatever the reader leaves unwritten is transparent black, not old memory.
+    image->Clear(0);
+    {
+        SeqReaderVxImageOutput output(image.get(), false);
+        Transformation transformation(1.0f, 1.0f, 0.0f, 0.0f);
+        if (!reader->GetNthFrame(0, &output, &transformation, nullptr))
+            throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, FileParams(file));
+    }
+    reader.reset();
+    InitTexture(image.get(), grayAsAlpha, rect);
 }

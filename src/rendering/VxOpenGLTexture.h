@@ -6,9 +6,9 @@
 // memory for the tiles' images and texture memory for their textures, both least recently
 // used first.
 //
-// The tiles keep their pixels in memory (`m_image`) until file-backed images exist; the
-// memory budget then governs the prepared (render-model) copies, which are made again when
-// needed.
+// The tiles' pixels live in a scratch file per level (VxTileStore), not in memory: a tile
+// reads its rectangle when it becomes resident, and an evicted tile holds no pixels. The
+// memory budget bounds what resident tiles hold (their pixels and their prepared copies).
 //
 // No lock of its own: all texture operations come from one thread at a time, with a context
 // of the shared texture space current (drawing holds the global rendering lock).
@@ -22,8 +22,10 @@
 #include <cstdint>
 #include <vector>
 
+class FileLocation;
 class VxColorProfile;
 class VxImage;
+class VxTileStore;
 
 class VxOpenGLTexture
 {
@@ -35,11 +37,15 @@ public:
         TextureTile(const TextureTile&) = delete;
         TextureTile& operator=(const TextureTile&) = delete;
 
-        // The tile's pixels in the upload model with a border of one pixel; empty until the
-        // tile receives pixels.
-        boost::shared_ptr<VxImage> m_image;
-        // The tile with its border in the render colour model at a power-of-two size, held
-        // while the tile is resident.
+        // Whether the tile has received pixels; they are in its level's store.
+        bool m_hasPixels = false;
+        boost::shared_ptr<VxTileStore> m_store;
+        // The tile's area in its level's pixels (the last column and row cut to a power of two
+        // with the border).
+        VxRect<long> m_rect;
+        // Held while the tile is resident: its pixels with a border of one pixel, and the same
+        // in the render colour model at a power-of-two size.
+        boost::shared_ptr<VxImage> m_loadedImage;
         boost::shared_ptr<VxImage> m_loadedGLImage;
         unsigned long m_glTexture = 0;
         boost::shared_ptr<VxColorProfile> m_renderProfile;
@@ -59,6 +65,7 @@ public:
     {
         // Columns (x) first, rows (y) second.
         std::vector<std::vector<TilePtr>> m_tiles;
+        boost::shared_ptr<VxTileStore> m_store;
     };
 
     VxOpenGLTexture();
@@ -69,6 +76,9 @@ public:
     // Builds all levels from the image; rect (null: the whole image) is the part held
     // resident.
     virtual void InitTexture(const VxImage* image, bool grayAsAlpha, VxRect<long>* rect);
+    // Builds the texture from the first frame of a picture file, read at full size. Throws
+    // when no reader takes the file or the frame cannot be read.
+    virtual void InitTexture(const FileLocation& file, bool grayAsAlpha, VxRect<long>* rect);
     // Replaces the pixels of the region whose top-left pixel is at offset (width: left,
     // height: top, level-0 pixels) on every level.
     virtual void UpdateTexture(const VxImage* image, VxSize<long> offset);
@@ -83,6 +93,14 @@ public:
     void UpdateTile(const TilePtr& tile, VxRect<long> rect, const VxImage* image);
 
     VxSize<double> GetImageSize(int level) const;
+    // A new image of the tile's pixels with their one-pixel border (not filled), read from its
+    // level's store; null when the tile has none.
+    boost::shared_ptr<VxImage> ReadTileImage(const TilePtr& tile, int level) const;
+    // What this texture holds now, counted over every tile, resident or not: the bytes of the
+    // tile images in memory, and of the tile textures on the card as the renderer reports
+    // their sizes (single-tile levels, which stay outside the texture budget, apart).
+    int64_t CountHeldImageBytes() const;
+    int64_t CountHeldTextureBytes(bool singleTileLevels) const;
     static ImageModel GetBestImageModel(const ImageModel& model, bool grayAsAlpha);
 
     // Residency and drawing preparation.
@@ -106,9 +124,11 @@ public:
     unsigned long GetMinFilter() const { return m_minFilter; }
     unsigned long GetMagFilter() const { return m_magFilter; }
 
-    // Set-up of the process, and the budgets. The texture budget is the renderer's texture
-    // memory setting (default 256 MiB); the memory budget bounds the resident tile images.
+    // Set-up of the process, and the budgets. Tiles get 0.7 of the renderer's texture memory
+    // (a setting, 256 MiB by default), at least 16 MiB; the memory budget (524,288,000 bytes
+    // by default) bounds the images that resident tiles hold.
     static void InitVxOpenGLTexture();
+    static void SetRendererTextureMemory(int64_t bytes);
     static VxSize<long> GetTileSize() { return ms_tileSize; }
     // For tests of the geometry on renderers of other sizes; 0 or less restores the
     // renderer's own.
@@ -133,6 +153,7 @@ protected:
     VxRect<long> m_activeRect{0, 0, 0, 0};
     std::vector<TextureLevel> m_levels;
     bool m_grayAsAlpha = false;
+    ImageModel m_uploadModel;
     unsigned long m_minFilter;
     unsigned long m_magFilter;
     unsigned long m_wrapS;
@@ -142,6 +163,9 @@ private:
     void ReleaseAllTiles();
     void SetLevel(int level);
     static void NotePeaks();
+    static void DropLoadedImages(const TilePtr& tile);
+    // After new pixels reached the tile's store: what it held is stale.
+    void TileWritten(const TilePtr& tile);
 
     static VxSize<long> ms_openGlMaxTextureSize;
     static VxSize<long> ms_tileSize;

@@ -217,9 +217,17 @@ TEST(Recorder, ReplaysOncePerTileCombinationAndCullsOffscreenPrimitives)
     cube.right = 3 * tile;
     cube.bottom = 3 * tile;
     VxOpenGL::PrepareForRenderFullTexture(cube, 0);
+    VxOpenGL::SetTileCulling(false);
     Quad(0, 0, 3 * tile, 3 * tile, 2);
+    VxOpenGL::SetTileCulling(true);
     EXPECT_EQ(VxOpenGL::GetLastReplayCount(), 12);
     EXPECT_TRUE(VxOpenGL::GetLastStencilPass());
+    // Culled, the 64-pixel view shows only the first tile of each unit: one pass, and no
+    // marking pass with the depth test off.
+    VxOpenGL::PrepareForRenderFullTexture(cube, 0);
+    Quad(0, 0, 3 * tile, 3 * tile, 2);
+    EXPECT_EQ(VxOpenGL::GetLastReplayCount(), 1);
+    EXPECT_FALSE(VxOpenGL::GetLastStencilPass());
 
     // One tile on the only tiled unit: once, no stencil.
     VxOpenGL::glActiveTextureARB(GL_TEXTURE1);

@@ -3,12 +3,17 @@
 
 #include "RenderingTestSupport.h"
 
+#include "foundation/FileLocation.h"
+#include "foundation/VxException.h"
 #include "foundation/VxMatrix3x3.h"
+#include "imageio/ImageFileWriterTiff.h"
 #include "rendering/VxOpenGL.h"
 #include "rendering/VxOpenGLTexture.h"
 #include "rendering/VxSharedOpenGLContext.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -27,6 +32,11 @@ public:
     {
         return GetLevel(level).m_tiles[size_t(x)][size_t(y)];
     }
+    // The tile's pixels as its level's store holds them.
+    boost::shared_ptr<VxImage> Pixels(int level, long x, long y) const
+    {
+        return ReadTileImage(Tile(level, x, y), level);
+    }
 };
 
 class TiledTexture : public ::testing::Test
@@ -40,7 +50,7 @@ protected:
     void TearDown() override
     {
         VxOpenGLTexture::OverrideMaxTextureSize(0);
-        VxOpenGLTexture::SetTextureMemoryBudget(int64_t(256) * 1024 * 1024);
+        VxOpenGLTexture::SetRendererTextureMemory(int64_t(256) * 1024 * 1024);
         VxOpenGLTexture::SetTileMemoryBudget(524288000);
         m_view.reset();
     }
@@ -82,9 +92,10 @@ TEST_F(TiledTexture, LevelsAndTileGridsOfSeveralSizes)
         EXPECT_EQ(t.Columns(0), c.columns0);
         EXPECT_EQ(t.Rows(0), c.rows0);
         const auto& last = t.Tile(0, c.columns0 - 1, c.rows0 - 1);
-        ASSERT_TRUE(last->m_image);
-        EXPECT_EQ(last->m_image->GetWidth() + 2, c.lastTexW) << c.w;
-        EXPECT_EQ(last->m_image->GetHeight() + 2, c.lastTexH) << c.w;
+        const auto lastPixels = t.Pixels(0, c.columns0 - 1, c.rows0 - 1);
+        ASSERT_TRUE(lastPixels);
+        EXPECT_EQ(lastPixels->GetWidth() + 2, c.lastTexW) << c.w;
+        EXPECT_EQ(lastPixels->GetHeight() + 2, c.lastTexH) << c.w;
         EXPECT_EQ(last->m_singleTileLevel, c.single);
         EXPECT_EQ(t.GetActiveRect(), VxRect<long>(0, 0, c.w, c.h));
     }
@@ -94,8 +105,28 @@ TEST_F(TiledTexture, LevelsAndTileGridsOfSeveralSizes)
     EXPECT_EQ(t.GetImageSize(2), VxSize<double>(250, 150));
     EXPECT_EQ(t.GetImageSize(-1), VxSize<double>(1000, 600));
     // Outside the image the cut tiles are transparent black.
-    const auto& cut = t.Tile(0, 1, 1);
-    EXPECT_EQ(cut->m_image->GetPixel(cut->m_image->GetWidth() - 1, 0)[0], 0);
+    const auto cut = t.Pixels(0, 1, 1);
+    EXPECT_EQ(cut->GetPixel(cut->GetWidth() - 1, 0)[0], 0);
+}
+
+TEST_F(TiledTexture, TilesGetSevenTenthsOfTheTextureMemoryAndAtLeastSixteenMiB)
+{
+    const int64_t MiB = 1024 * 1024;
+    struct Case
+    {
+        int64_t textureMemory, budget;
+    } cases[] = {{256 * MiB, 187904819},
+                 {1024 * MiB, 751619276},
+                 {20 * MiB, 16 * MiB},
+                 {0, 16 * MiB},
+                 {-5, 16 * MiB}};
+    for (const Case& c : cases) {
+        VxOpenGLTexture::SetRendererTextureMemory(c.textureMemory);
+        EXPECT_EQ(VxOpenGLTexture::GetTextureMemoryBudget(), c.budget) << c.textureMemory;
+    }
+    // The tile images' budget is a setting of its own.
+    EXPECT_EQ(VxOpenGLTexture::GetTileMemoryBudget(), 524288000);
+    VxOpenGLTexture::SetRendererTextureMemory(256 * MiB);
 }
 
 TEST_F(TiledTexture, TileModelsAlwaysCarryAlphaExceptMasks)
@@ -222,13 +253,14 @@ TEST_F(TiledTexture, ReleasingTheActiveRectangleEmptiesTilesAndGrowingRefillsThe
     ProbeTexture t;
     t.InitTexture(image.get(), false, nullptr);
     t.SetActiveRect(VxRect<long>(0, 0, 400, 400), true, static_cast<VxOpenGLTexture*>(nullptr));
-    EXPECT_TRUE(t.Tile(0, 0, 0)->m_image);
-    EXPECT_FALSE(t.Tile(0, 2, 0)->m_image);
-    EXPECT_FALSE(t.Tile(0, 0, 1)->m_image);
+    EXPECT_TRUE(t.Tile(0, 0, 0)->m_hasPixels);
+    EXPECT_FALSE(t.Tile(0, 2, 0)->m_hasPixels);
+    EXPECT_FALSE(t.Tile(0, 0, 1)->m_hasPixels);
     t.SetActiveRect(VxRect<long>(0, 0, 1500, 600), false, *image);
-    ASSERT_TRUE(t.Tile(0, 2, 1)->m_image);
+    ASSERT_TRUE(t.Tile(0, 2, 1)->m_hasPixels);
     // The refilled tile holds the image's pixels, converted to alpha first.
-    const VxImage& tile = *t.Tile(0, 2, 1)->m_image;
+    const auto pixels = t.Pixels(0, 2, 1);
+    const VxImage& tile = *pixels;
     EXPECT_EQ(std::memcmp(tile.GetPixel(3, 4), image->GetPixel(2 * 510 + 3, 510 + 4), 4), 0);
 }
 
@@ -246,17 +278,18 @@ TEST_F(TiledTexture, RegionUpdatesReachEveryLevelAlignedOrNot)
             p[0] = 255, p[1] = 1, p[2] = 2, p[3] = 3;
         }
     t.UpdateTexture(&patch, VxSize<long>(5, 7));
-    const VxImage& tile0 = *t.Tile(0, 0, 0)->m_image;
+    const auto tile0Pixels = t.Pixels(0, 0, 0);
+    const VxImage& tile0 = *tile0Pixels;
     EXPECT_EQ(tile0.GetPixel(5, 7)[1], 1);
     EXPECT_EQ(tile0.GetPixel(14, 16)[3], 3);
     EXPECT_EQ(std::memcmp(tile0.GetPixel(4, 4), image->GetPixel(4, 4), 4), 0);
     EXPECT_EQ(std::memcmp(tile0.GetPixel(15, 19), image->GetPixel(15, 19), 4), 0);
     // Level 2 pixel (2, 3) covers level-0 pixels (8..11, 12..15): all patch.
-    EXPECT_EQ(t.Tile(2, 0, 0)->m_image->GetPixel(2, 3)[1], 1);
+    EXPECT_EQ(t.Pixels(2, 0, 0)->GetPixel(2, 3)[1], 1);
     // Across a tile seam on level 0.
     t.UpdateTexture(&patch, VxSize<long>(506, 508));
-    EXPECT_EQ(t.Tile(0, 1, 1)->m_image->GetPixel(0, 0)[2], 2);
-    EXPECT_EQ(t.Tile(0, 0, 0)->m_image->GetPixel(509, 509)[2], 2);
+    EXPECT_EQ(t.Pixels(0, 1, 1)->GetPixel(0, 0)[2], 2);
+    EXPECT_EQ(t.Pixels(0, 0, 0)->GetPixel(509, 509)[2], 2);
 }
 
 // Draws the whole picture scaled by zoom into view's framebuffer through the recorder.
@@ -300,8 +333,14 @@ TEST_F(TiledTexture, LargePictureMatchesTheCpuResamplerWithinTinyBudgets)
     const unsigned long name = static_cast<unsigned long>(shared->GetTextureID(L"large picture"));
     ASSERT_NE(name, 0u);
 
+    // Bytes held for one full tile: its pixels with their border and its prepared copy.
+    const int64_t oneTile = 2 * tileBytes;
+    const VxOpenGLTexture* texture = VxOpenGL::GetTextureObject(name);
     for (double zoom : {1.0, 2.0}) {
         DrawPicture(view, name, double(w), double(h), zoom);
+        // What the texture holds, evicted tiles included, not what the resident list sums.
+        EXPECT_LE(texture->CountHeldImageBytes(), VxOpenGLTexture::GetTileMemoryBudget() + oneTile);
+        EXPECT_LE(texture->CountHeldTextureBytes(false), VxOpenGLTexture::GetTextureMemoryBudget());
         auto frame = view.context->ReadPBuffer();
         // The CPU resampler's picture of the same zoom, nearest pixel, with pixel centres
         // mapped onto pixel centres as GL samples them.
@@ -331,6 +370,114 @@ TEST_F(TiledTexture, LargePictureMatchesTheCpuResamplerWithinTinyBudgets)
     // Every tile went with the texture: the resident list held none back.
     EXPECT_EQ(VxOpenGLTexture::GetLiveTileCount(), liveBefore);
     EXPECT_EQ(shared->GetTextureID(L"large picture"), 0);
+}
+
+// A picture file for the file-backed textures: the test pattern written as TIFF.
+FileLocation WritePictureFile(const VxImage& picture, const wchar_t* name)
+{
+    FileLocation file(FileLocation::GetVxTemporaryDirectory(), name);
+    ImageFileWriterTiff writer(file);
+    writer.m_compression = kTiffCompressionNone;
+    writer.WriteImage(&picture);
+    return file;
+}
+
+// Draws the picture at 100 % as a grid of separate quads, cell by cell, so that the budgets
+// are put to work between primitives; after each primitive, fn() is called.
+template <class Fn>
+void DrawInCells(unsigned long name, long w, long h, long cell, Fn fn)
+{
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
+    VxOpenGL::glBindTexture(GL_TEXTURE_2D, name);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    for (long top = 0; top < h; top += cell)
+        for (long left = 0; left < w; left += cell) {
+            const long right = std::min(w, left + cell), bottom = std::min(h, top + cell);
+            VxCube<double> cube;
+            cube.left = double(left);
+            cube.top = double(top);
+            cube.right = double(right);
+            cube.bottom = double(bottom);
+            const VxRect<double> tex(double(left) / w, double(top) / h, double(right) / w,
+                                     double(bottom) / h);
+            VxOpenGL::PrepareForRender(cube, tex, 0);
+            VxOpenGL::glColor4f(1, 1, 1, 1);
+            VxOpenGL::glBegin(GL_QUADS);
+            const double xs[4] = {tex.left, tex.right, tex.right, tex.left};
+            const double ys[4] = {tex.top, tex.top, tex.bottom, tex.bottom};
+            for (int i = 0; i < 4; ++i) {
+                VxOpenGL::glTexCoord2f(float(xs[i]), float(ys[i]));
+                VxOpenGL::glVertex3d(xs[i] * w, ys[i] * h, 0);
+            }
+            VxOpenGL::glEnd();
+            fn();
+        }
+    glDisable(GL_TEXTURE_2D);
+}
+
+TEST_F(TiledTexture, TextureFromAFileDrawsRightWhileHoldingOnlyItsBudgets)
+{
+    const long w = 1300, h = 1100;
+    auto picture = RenderTest::Pattern(w, h);
+    const FileLocation file = WritePictureFile(*picture, L"file-backed.tif");
+    const int64_t tileBytes = 512 * 512 * 4;
+    const int64_t oneTile = 2 * tileBytes; // pixels with border, and the prepared copy
+    VxOpenGLTexture::SetTextureMemoryBudget(2 * tileBytes);
+    VxOpenGLTexture::SetTileMemoryBudget(3 * oneTile);
+    Offscreen view(w, h);
+    unsigned long name = 0;
+    VxOpenGL::glGenTextures(1, &name);
+    VxOpenGLTexture* texture = VxOpenGL::GetTextureObject(name);
+    ASSERT_NE(texture, nullptr);
+    texture->InitTexture(file, false, nullptr);
+    ASSERT_EQ(texture->GetLevelCount(), 3);
+    // The levels' pixels are in scratch files already removed from their folder.
+    for (const auto& entry : std::filesystem::directory_iterator(
+             FileLocation::GetVxTemporaryDirectory().GetPosixPath()))
+        EXPECT_EQ(entry.path().filename().string().find("TexLevel_"), std::string::npos);
+
+    int64_t heldImages = 0, heldTextures = 0;
+    DrawInCells(name, w, h, 240, [&] {
+        heldImages = std::max(heldImages, texture->CountHeldImageBytes());
+        heldTextures = std::max(heldTextures, texture->CountHeldTextureBytes(false));
+    });
+    auto frame = view.context->ReadPBuffer();
+    long wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = picture->GetPixel(x, y);
+            const uint32_t expected =
+                (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 8) | 0xFF;
+            if (RenderTest::Rgba(*frame, x, y) != expected && wrong++ < 3)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex
+                              << RenderTest::Rgba(*frame, x, y) << " expected " << expected;
+        }
+    EXPECT_EQ(wrong, 0);
+    // Every level-0 tile was drawn, but the texture never held more than its budgets allow.
+    EXPECT_GT(heldImages, 0);
+    EXPECT_LE(heldImages, VxOpenGLTexture::GetTileMemoryBudget() + oneTile);
+    EXPECT_GT(heldTextures, 0);
+    EXPECT_LE(heldTextures, VxOpenGLTexture::GetTextureMemoryBudget());
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
+    VxOpenGL::glDeleteTextures(1, &name);
+}
+
+TEST_F(TiledTexture, TextureFromAFileThatIsNoPictureThrows)
+{
+    FileLocation file(FileLocation::GetVxTemporaryDirectory(), L"not-a-picture.tif");
+    {
+        FILE* f = std::fopen(file.GetPosixPath().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("no picture here", f);
+        std::fclose(f);
+    }
+    VxOpenGLTexture texture;
+    EXPECT_THROW(texture.InitTexture(file, false, nullptr), VxException);
+    EXPECT_EQ(texture.GetLevelCount(), 0);
 }
 
 TEST_F(TiledTexture, BudgetsSmallerThanOneTileStopEvictingInsteadOfLooping)

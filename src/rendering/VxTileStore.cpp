@@ -1,0 +1,126 @@
+#include "rendering/VxTileStore.h"
+
+#include "foundation/FileLocation.h"
+#include "foundation/VxException.h"
+#include "foundation/VxMessageIds.h"
+#include "image/VxColorProfileManager.h"
+#include "image/VxColorTransform.h"
+#include "image/VxImage.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace {
+
+// Clips a copy of rect at (x, y) against a destination of the given size and a source
+// extent; false when nothing is left. rect is moved along with (x, y).
+bool ClipCopy(VxRect<long>& rect, long& x, long& y, const VxRect<long>& sourceExtent,
+              const VxSize<long>& destination)
+{
+    const long dl = std::max({rect.left, sourceExtent.left, rect.left - x});
+    const long dt = std::max({rect.top, sourceExtent.top, rect.top - y});
+    const long dr = std::min({rect.right, sourceExtent.right, rect.left - x + destination.width});
+    const long db = std::min({rect.bottom, sourceExtent.bottom, rect.top - y + destination.height});
+    if (dl >= dr || dt >= db)
+        return false;
+    x += dl - rect.left;
+    y += dt - rect.top;
+    rect = VxRect<long>(dl, dt, dr, db);
+    return true;
+}
+
+} // namespace
+
+VxTileStore::VxTileStore(const VxSize<long>& size, const ImageModel& model)
+    : m_size(std::max(size.width, 0L), std::max(size.height, 0L)),
+      m_model(model),
+      m_pixelBytes(model.GetWidthInBytes(1))
+{
+    const FileLocation file =
+        FileLocation::CreateTemporaryFileLocation(nullptr, L"raw", L"TexLevel_");
+    const std::string path = file.GetPosixPath();
+    m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_fd < 0)
+        throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(file));
+    unlink(path.c_str());
+    const int64_t bytes = int64_t(m_size.width) * m_size.height * m_pixelBytes;
+    if (ftruncate(m_fd, static_cast<off_t>(bytes)) != 0) {
+        close(m_fd);
+        m_fd = -1;
+        throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(file));
+    }
+}
+
+VxTileStore::~VxTileStore()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+void VxTileStore::Write(const VxImage& source, const VxRect<long>& rect, long x, long y)
+{
+    VxRect<long> r = rect;
+    if (!ClipCopy(r, x, y, VxRect<long>(0, 0, source.GetWidth(), source.GetHeight()), m_size))
+        return;
+    const long w = r.right - r.left;
+    const bool same = source.GetModel() == m_model;
+    boost::shared_ptr<VxColorTransform> transform;
+    std::vector<unsigned char> row;
+    if (!same) {
+        transform = VxColorProfileManager::GetInstance()->GetTransform(source.GetModel(), m_model);
+        row.resize(static_cast<size_t>(w * m_pixelBytes));
+    }
+    for (long sy = r.top; sy < r.bottom; ++sy) {
+        const unsigned char* s =
+            source.GetPixel(static_cast<int32_t>(r.left), static_cast<int32_t>(sy));
+        if (!same) {
+            transform->DoTransform(s, row.data(), static_cast<int>(w), false);
+            s = row.data();
+        }
+        const int64_t offset = ((y + sy - r.top) * m_size.width + x) * m_pixelBytes;
+        size_t left = static_cast<size_t>(w * m_pixelBytes);
+        const unsigned char* p = s;
+        off_t at = static_cast<off_t>(offset);
+        while (left > 0) {
+            const ssize_t done = pwrite(m_fd, p, left, at);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+                throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR);
+            left -= static_cast<size_t>(done);
+            p += done;
+            at += done;
+        }
+    }
+}
+
+void VxTileStore::Read(const VxRect<long>& rect, VxImage& target, long x, long y) const
+{
+    if (!(target.GetModel() == m_model))
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    // Expressed as a copy from the store into target: clip the store's side first.
+    VxRect<long> r = rect;
+    if (!ClipCopy(r, x, y, VxRect<long>(0, 0, m_size.width, m_size.height),
+                  VxSize<long>(target.GetWidth(), target.GetHeight())))
+        return;
+    for (long sy = r.top; sy < r.bottom; ++sy) {
+        unsigned char* d =
+            target.GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y + sy - r.top));
+        size_t left = static_cast<size_t>((r.right - r.left) * m_pixelBytes);
+        off_t at = static_cast<off_t>((sy * m_size.width + r.left) * m_pixelBytes);
+        while (left > 0) {
+            const ssize_t done = pread(m_fd, d, left, at);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+                throw ErrorException(VX_LOC, CANT_OPEN_FILE_ERR);
+            left -= static_cast<size_t>(done);
+            d += done;
+            at += done;
+        }
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The pixels of one pyramid level of a tiled texture, kept in a scratch file instead of memory:
+// a tile reads its rectangle when it becomes resident and holds nothing once evicted. The
+// file is removed from its folder as soon as it is open, so nothing is left behind whatever
+// way the process ends; its space goes with the last descriptor.
+//
+// Rows are stored one after another in the level's upload model, without padding. The store
+// covers the whole tile grid, the cut parts of the last tiles included; what was never written
+// reads as 0, transparent black.
+
+#include "foundation/VxGeometry.h"
+#include "image/ImageModel.h"
+
+#include <cstdint>
+
+class VxImage;
+
+class VxTileStore
+{
+public:
+    // Throws CANT_CREATE_FILE_ERR when no scratch file can be made.
+    VxTileStore(const VxSize<long>& size, const ImageModel& model);
+    ~VxTileStore();
+    VxTileStore(const VxTileStore&) = delete;
+    VxTileStore& operator=(const VxTileStore&) = delete;
+
+    // Writes the part of source's rectangle that lies inside source, converted to the store's
+    // model, with the rectangle's top-left pixel going to (x, y); what falls outside the store
+    // is dropped.
+    void Write(const VxImage& source, const VxRect<long>& rect, long x, long y);
+    // Reads the store's rectangle into target with its top-left pixel at (x, y) of target,
+    // which has the store's model; parts outside the store are left as they are.
+    void Read(const VxRect<long>& rect, VxImage& target, long x, long y) const;
+
+    const VxSize<long>& GetSize() const { return m_size; }
+    const ImageModel& GetModel() const { return m_model; }
+
+private:
+    VxSize<long> m_size;
+    ImageModel m_model;
+    int64_t m_pixelBytes;
+    int m_fd = -1;
+};
