@@ -75,8 +75,11 @@ TEST_F(WindowTest, ClosingInsideAModalLoopDeletesOnce)
     TestDialog dialog(&m_log);
     dialog.Create();
     dialog.Show();
-    QTimer::singleShot(10, [&] { window->Close(); });
-    QTimer::singleShot(80, [&] { dialog.QuitWindowModalLoop(7); });
+    // The quit is queued by the close itself, so a loaded machine cannot reorder the two.
+    QTimer::singleShot(10, [&] {
+        window->Close();
+        QTimer::singleShot(0, [&] { dialog.QuitWindowModalLoop(7); });
+    });
     EXPECT_EQ(dialog.RunWindowModalLoop(), 7);
     EXPECT_EQ(m_log.closes, 1);
     EXPECT_EQ(m_log.deletions, 1);
