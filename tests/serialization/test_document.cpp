@@ -1,4 +1,5 @@
 #include "foundation/FilesTestSupport.h"
+#include "foundation/VxCharConverter.h"
 #include "foundation/VxMessageIds.h"
 #include "serialization/SelfSerializable.h"
 #include "serialization/SerTestSupport.h"
@@ -143,6 +144,54 @@ TEST_F(Document, PlainFileIsReadAsPlainEvenWithACryptor)
     Note back(L("note"), L"NoteDoc", "note", nullptr, nullptr, &m_cryptor);
     back.Load();
     EXPECT_EQ(back.m_text, L"plain");
+}
+
+TEST_F(Document, DocumentsAsOtherProgramsWriteThemLoad)
+{
+    // Characters beyond ASCII show that the encoding was understood, not just skipped.
+    const tstring text = L"\u00e9t\u00e9 \u6587";
+    SaveNote("note", text, nullptr);
+    const std::string ours = ReadText(P("note"));
+    const size_t rootAt = ours.find("<NoteDoc");
+    ASSERT_NE(rootAt, std::string::npos);
+    const std::string root = ours.substr(rootAt);
+
+    const auto utf16 = [](const std::string& utf8, bool bigEndian) {
+        std::string out;
+        for (char16_t unit :
+             VxCharConverter::TStringToUTF16String(VxCharConverter::StringToTString(utf8))) {
+            const char high = char(unit >> 8), low = char(unit & 0xFF);
+            out += bigEndian ? std::string{high, low} : std::string{low, high};
+        }
+        return out;
+    };
+    const std::string declaration16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n";
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"comment before the root", "<?xml version=\"1.0\"?>\n<!-- made elsewhere -->\n" + root},
+        {"processing instruction before the root",
+         "<?xml version=\"1.0\"?>\n<?xml-stylesheet href=\"a.css\"?>\n" + root},
+        {"UTF-8 byte-order mark", "\xEF\xBB\xBF" + ours},
+        {"UTF-16 little-endian with a mark", "\xFF\xFE" + utf16(declaration16 + root, false)},
+        {"UTF-16 big-endian with a mark", "\xFE\xFF" + utf16(declaration16 + root, true)},
+        {"UTF-16 little-endian, declaration only", utf16(declaration16 + root, false)},
+        {"UTF-16 big-endian, declaration only", utf16(declaration16 + root, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteText(P("note"), c.bytes);
+        // With and without a cryptor: a plain file is plain whatever its first byte is.
+        for (VxCryptor* cryptor :
+             {static_cast<VxCryptor*>(nullptr), static_cast<VxCryptor*>(&m_cryptor)}) {
+            Note back(L("note"), L"NoteDoc", "note", nullptr, nullptr, cryptor);
+            back.Load();
+            EXPECT_EQ(back.m_text, text);
+            EXPECT_EQ(back.m_count, 42);
+        }
+    }
 }
 
 TEST_F(Document, UnreadableFilesFailWithTheFileNamed)
