@@ -110,6 +110,9 @@ void ReadDocumentFile(const FileLocation& location, const std::wstring& document
 {
     if (!location.IsExisting())
         RaiseFileError(VX_LOC, CANT_FIND_FILE_ERR, location);
+    // The parser opens the file itself and would wait for ever on a pipe.
+    if (!VxFile(location).Open(VxFile::kReadMode))
+        RaiseFileError(VX_LOC, CANT_OPEN_FILE_ERR, location);
 
     bool parsed = true;
     bool failed = false;

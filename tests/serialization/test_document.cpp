@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 #include <set>
@@ -213,6 +214,16 @@ TEST_F(Document, UnreadableFilesFailWithTheFileNamed)
     EXPECT_EQ(ExpectError([&] { load(&m_cryptor); }, LOAD_NOT_ELEMENT_FILE, L"FILE"), path);
     WriteText(P("note"), "");
     EXPECT_EQ(ExpectError([&] { load(&m_cryptor); }, LOAD_NOT_ELEMENT_FILE, L"FILE"), path);
+
+    // A device or a folder, refused before the parser opens it (a pipe is the foundation
+    // tests' business: here it would hang the test if the refusal ever went).
+    ASSERT_EQ(mkdir(P("folder").c_str(), 0700), 0);
+    for (const FileLocation& location : {FileLocation(L"/dev/zero"), L("folder")}) {
+        EXPECT_EQ(ExpectError(
+                      [&] { Note(location, L"NoteDoc", "note", nullptr, nullptr, nullptr).Load(); },
+                      CANT_OPEN_FILE_ERR, L"FILE"),
+                  location.GetFullName());
+    }
 
     // Missing.
     EXPECT_EQ(ExpectError(
