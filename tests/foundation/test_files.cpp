@@ -4,6 +4,7 @@
 #include "FilesTestSupport.h"
 
 #include "foundation/FileLocation.h"
+#include "foundation/FilesIterator.h"
 #include "foundation/VxCharConverter.h"
 #include "foundation/VxFile.h"
 
@@ -13,6 +14,7 @@
 #include <future>
 #include <grp.h>
 #include <memory>
+#include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -312,6 +314,42 @@ TEST_F(VxFileTest, OnlyRegularFilesOpenForReading)
     EXPECT_EQ(fcntl(file.GetDescriptor(), F_GETFL) & O_NONBLOCK, 0);
     char text[3] = {};
     EXPECT_EQ(file.Read(text, 3), 3);
+}
+
+TEST_F(VxFileTest, NamesThatAreNotUtf8OpenAndList)
+{
+    // Written by another program in Latin-1, plus a cut UTF-8 sequence.
+    const std::string names[] = {"caf\xE9.txt", "x\xE2\x82", "ok-\xC3\xA9"};
+    for (const std::string& name : names)
+        WriteText(P(name), "content of " + name);
+
+    // Listed through the folder, each entry opens and reads its own file.
+    std::set<std::string> seen;
+    DirectoryFilesIterator listing(L(""));
+    FileLocation entry;
+    while (listing.Next(entry)) {
+        if (entry.GetName(true) == L"home")
+            continue;
+        const std::string posix = entry.GetPosixPath();
+        const std::string name = posix.substr(posix.rfind('/') + 1);
+        seen.insert(name);
+        VxFile file(entry);
+        ASSERT_TRUE(file.Open(VxFile::kReadMode)) << name;
+        std::string text(100, '\0');
+        text.resize(static_cast<size_t>(file.Read(text.data(), 100)));
+        EXPECT_EQ(text, "content of " + name);
+    }
+    EXPECT_EQ(seen, std::set<std::string>(std::begin(names), std::end(names)));
+
+    // A name built from the text form reaches the same file, and a new one is made under the
+    // exact bytes.
+    const FileLocation latin(L(""), L"caf\xDCE9.txt");
+    EXPECT_TRUE(latin.IsExisting());
+    EXPECT_EQ(latin.GetPosixPath(), P("caf\xE9.txt"));
+    const FileLocation made(L(""), L"new\xDCFF");
+    VxFile created(made);
+    ASSERT_TRUE(created.Create(0, 0));
+    EXPECT_TRUE(Present(P("new\xFF")));
 }
 
 TEST_F(VxFileTest, InjectedWriteFailuresRaise)
