@@ -4,6 +4,8 @@
 #include "foundation/VxFile.h"
 #include "serialization/Converters.h"
 #include "serialization/ObjectFactory.h"
+#include "serialization/VxEncrFraming.h"
+#include "serialization/VxFileInputSource.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -225,7 +227,13 @@ XmlSerStream::XmlSerStream(SerMode mode, InputSource* source) : SerializationStr
 {
     if (!source)
         return;
-    if (const XMLCh* systemId = source->getSystemId()) {
+    const InputSource* inner = source;
+    if (const auto* framing = dynamic_cast<const VxEncrInputSource*>(source))
+        inner = framing->GetInnerSource();
+    if (const auto* file = dynamic_cast<const VxFileInputSource*>(inner)) {
+        // The location itself: the system id cannot carry every byte of a file name.
+        m_sourceFile = std::make_unique<VxFile>(file->GetLocation());
+    } else if (const XMLCh* systemId = source->getSystemId()) {
         const tstring path = VxCharConverter::UTF16StringToTString(systemId);
         if (!path.empty() && path[0] == L'/')
             m_sourceFile = std::make_unique<VxFile>(path);

@@ -1,10 +1,13 @@
 #include "foundation/FilesTestSupport.h"
 #include "foundation/VxCharConverter.h"
+#include "foundation/VxFile.h"
 #include "foundation/VxMessageIds.h"
 #include "serialization/SelfSerializable.h"
 #include "serialization/SerTestSupport.h"
 #include "serialization/VxCipherSettings.h"
 #include "serialization/VxCryptor.h"
+#include "serialization/VxEncrFraming.h"
+#include "serialization/VxFileInputSource.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +196,28 @@ TEST_F(Document, DocumentsAsOtherProgramsWriteThemLoad)
             EXPECT_EQ(back.m_count, 42);
         }
     }
+}
+
+TEST_F(Document, NameThatIsNotUtf8SavesAndLoads)
+{
+    // "note" + the Latin-1 byte E9, as another program would have named it.
+    const FileLocation location(L(""), L"note\xDCE9");
+    Note note(location, L"NoteDoc", "note", nullptr, nullptr, &m_cryptor);
+    note.m_text = L"kept";
+    note.m_count = 5;
+    note.Save();
+    EXPECT_TRUE(Entries().count("note\xE9"));
+
+    Note back(location, L"NoteDoc", "note", nullptr, nullptr, &m_cryptor);
+    back.Load();
+    EXPECT_EQ(back.m_text, L"kept");
+    EXPECT_EQ(back.m_count, 5);
+
+    // A stream over the file names the file itself, for what is stored beside it.
+    VxEncrInputSource source(new VxFileInputSource(location), &m_cryptor);
+    XmlSerStream in(SerializationStream::SER_READ, &source);
+    ASSERT_NE(in.GetSerializationTarget(), nullptr);
+    EXPECT_EQ(in.GetSerializationTarget()->GetLocation().GetPosixPath(), P("note\xE9"));
 }
 
 TEST_F(Document, UnreadableFilesFailWithTheFileNamed)
