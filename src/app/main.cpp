@@ -1,16 +1,28 @@
 #include "foundation/FileLocation.h"
+#include "foundation/VxCharConverter.h"
 #include "foundation/VxCleanupManager.h"
 #include "foundation/VxException.h"
 #include "document/DocumentClasses.h"
 #include "image/ImageClasses.h"
 #include "imageio/ImageIOClasses.h"
+#include "imageio/QtInit.h"
+#include "platform/widgets/VxApplicationShell.h"
 #include "serialization/ObjectFactory.h"
 #include "serialization/XmlSerStream.h"
 
-#include <QApplication>
-#include <QMainWindow>
-
 #include <cstdio>
+
+namespace {
+
+// Start-up fails before any window can show an alert: the message goes to standard error.
+int FailStartUp(int msgId, const ParamParser* params)
+{
+    std::fprintf(stderr, "%s\n",
+                 VxCharConverter::TStringToString(msgAndParams2tstring(msgId, params)).c_str());
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -22,19 +34,20 @@ int main(int argc, char* argv[])
     RegisterImageIOClasses();
     RegisterDocumentClasses();
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Lenticular Composer"));
+    VxApplicationShell shell(argc, argv, "Lenticular Composer");
 
+    try {
+        QtInit();
+    } catch (const VxException& e) {
+        return FailStartUp(e.GetMessageId(), &e.GetParams());
+    }
     if (InitXmlSerialization() != 0) {
-        std::fprintf(stderr, "%ls\n", loadLocalizedString(CANT_INIT_XML_LIB_ERR).c_str());
-        return 1;
+        QtClose();
+        return FailStartUp(CANT_INIT_XML_LIB_ERR, nullptr);
     }
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Lenticular Composer"));
-    window.resize(1024, 720);
-    window.show();
-    int result = app.exec();
+    shell.ShowMainWindow("Lenticular Composer", 1024, 720);
+    int result = shell.Run();
     // Process-wide services (the background request thread first of all) end here, while
     // the application object still exists, rather than during static destruction.
     try {
@@ -42,6 +55,7 @@ int main(int argc, char* argv[])
     } catch (...) {
         result = 1;
     }
+    QtClose();
     FileLocation::DeleteVxTemporaryDirectory();
     return result;
 }

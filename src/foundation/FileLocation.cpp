@@ -58,9 +58,9 @@ bool MakeFolders(const std::string& path, mode_t mode)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-tstring ToTString(const std::string& text)
+tstring ToTString(const std::string& path)
 {
-    return VxCharConverter::StringToTString(text);
+    return VxCharConverter::PathToTString(path);
 }
 
 // Seconds since 1 January 2001, 00:00 GMT, the epoch the temporary names have always used.
@@ -103,7 +103,7 @@ std::string FileLocation::GetPosixPath() const
 {
     if (m_fullPath.empty() || m_fullPath[0] != kSep || m_fullPath.find(L'\0') != tstring::npos)
         return std::string();
-    return VxCharConverter::TStringToString(m_fullPath);
+    return VxCharConverter::TStringToPath(m_fullPath);
 }
 
 void FileLocation::RemoveLastSeparator(tstring* path)

@@ -37,7 +37,7 @@ bool DirectoryFilesIterator::Next(FileLocation& location)
         }
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
             continue;
-        location = FileLocation(m_folder, VxCharConverter::StringToTString(entry->d_name));
+        location = FileLocation(m_folder, VxCharConverter::PathToTString(entry->d_name));
         return true;
     }
     return false;

@@ -8,6 +8,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
+// A byte of a file name that is not UTF-8 (always 0x80 or above) is kept as this plus the
+// byte: U+DC80 to U+DCFF, lone low surrogates that valid UTF-8 cannot produce.
+constexpr char32_t kByteBase = 0xDC00;
 
 bool IsHighSurrogate(char32_t c)
 {
@@ -25,7 +28,7 @@ bool IsSurrogate(char32_t c)
 // Decodes n bytes of UTF-8. An ill-formed sequence is replaced by one U+FFFD per maximal
 // subpart (the bytes that could still have begun a valid sequence), the usual practice, so
 // that one bad byte never swallows the valid text after it.
-tstring DecodeUtf8(const unsigned char* s, size_t n)
+tstring DecodeUtf8(const unsigned char* s, size_t n, bool keepBytes = false)
 {
     tstring out;
     out.reserve(n);
@@ -58,7 +61,7 @@ tstring DecodeUtf8(const unsigned char* s, size_t n)
             else if (b0 == 0xF4)
                 hi = 0x8F; // above U+10FFFF
         } else {
-            out.push_back(static_cast<wchar_t>(kReplacement));
+            out.push_back(static_cast<wchar_t>(keepBytes ? kByteBase + b0 : kReplacement));
             ++i;
             continue;
         }
@@ -81,6 +84,9 @@ tstring DecodeUtf8(const unsigned char* s, size_t n)
         if (ok) {
             out.push_back(static_cast<wchar_t>(cp));
             i = j;
+        } else if (keepBytes) {
+            for (; i < j && i < n; ++i)
+                out.push_back(static_cast<wchar_t>(kByteBase + s[i]));
         } else {
             out.push_back(static_cast<wchar_t>(kReplacement));
             i = j; // j stops at the first byte that does not continue the sequence
@@ -151,6 +157,28 @@ tstring DecodeUtf16(const char16_t* s, size_t n)
 }
 
 } // namespace
+
+tstring VxCharConverter::PathToTString(const std::string& path)
+{
+    return DecodeUtf8(reinterpret_cast<const unsigned char*>(path.data()), path.size(), true);
+}
+
+std::string VxCharConverter::TStringToPath(const tstring& path)
+{
+    std::string out;
+    out.reserve(path.size());
+    size_t from = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        const char32_t cp = i < path.size() ? AsCodePoint(path[i]) : 0;
+        if (i < path.size() && (cp < kByteBase + 0x80 || cp > kByteBase + 0xFF))
+            continue;
+        out += EncodeUtf8(path.data() + from, i - from);
+        if (i < path.size())
+            out.push_back(static_cast<char>(cp - kByteBase));
+        from = i + 1;
+    }
+    return out;
+}
 
 tstring VxCharConverter::StringToTString(const char* text)
 {

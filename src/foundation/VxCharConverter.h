@@ -33,6 +33,13 @@ public:
     // first U+0000 unit.
     static tstring UTF16StringToTString(const utf16string& text);
     static tstring UTF16StringToTString(const char16_t* text);
+
+    // File-system names. A name need not be UTF-8: each byte that is not part of a valid
+    // sequence becomes U+DC80 + its value minus 0x80 (U+DC80 to U+DCFF) and turns back into
+    // the same byte, so every name the system hands out opens again exactly. The other
+    // conversions above show such a character as U+FFFD.
+    static tstring PathToTString(const std::string& path);
+    static std::string TStringToPath(const tstring& path);
 };
 
 // Lower-cases A to Z only; every other character, accented capitals included, stays as it is.

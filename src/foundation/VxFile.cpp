@@ -44,10 +44,14 @@ bool VxFile::Open(int mode, FileType /*type*/)
     std::string path = m_location.GetPosixPath();
     if (path.empty())
         return false;
+    // Opened without blocking, so that a named pipe with no writer cannot hold the caller
+    // before it is seen to be no regular file; reads block as usual afterwards.
     int fd;
+    bool readOnly = false;
     switch (mode) {
     case kReadMode:
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        readOnly = true;
         break;
     case kWriteMode:
         fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -57,15 +61,20 @@ bool VxFile::Open(int mode, FileType /*type*/)
         break;
     default:
         fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0 && (errno == EACCES || errno == EROFS))
-            fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+            fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            readOnly = true;
+        }
         break;
     }
     if (fd < 0)
         return false;
+    // Only regular files are documents or pictures: a pipe, a device or a folder would block
+    // a reader for ever or feed it without end.
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
-        (mode == kAppendMode && lseek(fd, 0, SEEK_END) < 0)) {
+    if (fstat(fd, &st) != 0 || (readOnly && !S_ISREG(st.st_mode)) || S_ISDIR(st.st_mode) ||
+        (mode == kAppendMode && lseek(fd, 0, SEEK_END) < 0) ||
+        (readOnly && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
         close(fd);
         return false;
     }

@@ -40,8 +40,7 @@ ImageFileReaderGI::ImageFileReaderGI(SeqReaderCreationOptions options, const Fil
     const ParamParser params = FileParams(file);
     if (!file.IsExisting())
         throw ErrorException(VX_LOC, CANT_FIND_FILE_ERR, params);
-    m_importer =
-        VxStillImporter::Open(VxCharConverter::TStringToString(file.GetFullName()), imageIndex);
+    m_importer = VxStillImporter::Open(file.GetPosixPath(), imageIndex);
     if (!m_importer)
         throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, params);
     // Both refusals come before the picture is decoded: nothing of its size is allocated for

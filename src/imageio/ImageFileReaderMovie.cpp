@@ -23,8 +23,7 @@ ImageFileReaderMovie::ImageFileReaderMovie(SeqReaderCreationOptions options,
     const ParamParser params = FileParams(file);
     if (!file.IsExisting())
         throw ErrorException(VX_LOC, CANT_FIND_FILE_ERR, params);
-    m_movie = VxMovieDecoder::Open(VxCharConverter::TStringToString(file.GetFullName()),
-                                   VxGetMaxPicturePixels());
+    m_movie = VxMovieDecoder::Open(file.GetPosixPath(), VxGetMaxPicturePixels());
     if (!m_movie)
         throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, params);
     if (m_movie->GetWidth() > 0)

@@ -68,7 +68,7 @@ ImageFileWriterTiff::ImageFileWriterTiff(const FileLocation& destination)
     if (!m_file.Open(VxFile::kWriteMode))
         return;
     m_state.file = &m_file;
-    const std::string name = VxCharConverter::TStringToString(destination.GetFullName());
+    const std::string name = destination.GetPosixPath();
     m_tiff = VxTiffClientOpen(m_state, name.c_str(), "w");
 }
 

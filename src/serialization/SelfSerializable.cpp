@@ -1,12 +1,11 @@
 #include "serialization/SelfSerializable.h"
 
-#include "foundation/VxCharConverter.h"
 #include "foundation/VxException.h"
 #include "foundation/VxFile.h"
 #include "serialization/VxEncrFraming.h"
+#include "serialization/VxFileInputSource.h"
 
 #include <xercesc/dom/DOMException.hpp>
-#include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/sax/SAXException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/XMLException.hpp>
@@ -110,14 +109,16 @@ void ReadDocumentFile(const FileLocation& location, const std::wstring& document
 {
     if (!location.IsExisting())
         RaiseFileError(VX_LOC, CANT_FIND_FILE_ERR, location);
+    // The parser opens the file itself and would wait for ever on a pipe.
+    if (!VxFile(location).Open(VxFile::kReadMode))
+        RaiseFileError(VX_LOC, CANT_OPEN_FILE_ERR, location);
 
     bool parsed = true;
     bool failed = false;
     SerStatus status = VxSerialization::SER_MISSING;
     try {
         // Only local files: the path is taken as a path, never as a URL.
-        const std::u16string path = VxCharConverter::TStringToUTF16String(location.GetFullName());
-        VxEncrInputSource source(new LocalFileInputSource(path.c_str()), cryptor);
+        VxEncrInputSource source(new VxFileInputSource(location), cryptor);
         XmlSerStream stream(SerializationStream::SER_READ, &source);
         try {
             int version = 0;

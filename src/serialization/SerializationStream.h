@@ -33,7 +33,8 @@ enum SerStatus : int32_t
     SER_MISSING = 5,
     SER_BAD_INDEX = 6,
     SER_LIB_TOO_OLD = 7,
-    SER_CLASS_TOO_OLD = 8 // also: a class this program does not know, or cannot create
+    SER_CLASS_TOO_OLD = 8, // also: a class this program does not know, or cannot create
+    SER_TOO_LARGE = 9      // the document, or the text its entities expand to, passed its cap
 };
 
 // The failure of the framework: a status and nothing else. Not a VxException; the document

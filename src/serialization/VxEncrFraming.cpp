@@ -151,21 +151,35 @@ XMLSize_t VxEncrBinInputStream::ReadFully(XMLByte* destination, XMLSize_t count)
 
 XMLSize_t VxEncrBinInputStream::readBytes(XMLByte* const toFill, const XMLSize_t maxToRead)
 {
-    if (!m_stream || !m_buffer)
+    if (!m_stream || !m_buffer || maxToRead == 0)
         return 0;
+    XMLSize_t delivered = 0;
     if (m_modePending) {
         XMLByte mode = 0;
         if (ReadFully(&mode, 1) == 0)
             return 0;
         m_modePending = false;
         m_framingMode = static_cast<int8_t>(mode);
-        if (mode == '<') {
+        // A plain document keeps its first byte: the "<" of its declaration, or the first
+        // byte of a byte-order mark that other programs write.
+        if (mode == '<' || mode == 0xEF || mode == 0xFE || mode == 0xFF) {
+            m_framingMode = ENCR_MODE_PLAIN;
             m_buffer[0] = mode;
             m_offset = 0;
             m_held = 1;
+        } else if (mode == ENCR_MODE_CRYPTOR) {
+            // UTF-16 big-endian without a byte-order mark starts with 00 3C 00 3F, which the
+            // first enciphered block cannot be told from by its mode byte alone.
+            m_offset = 0;
+            m_held = static_cast<int>(ReadFully(m_buffer.get(), kEncrBlockSize));
+            if (m_held >= 3 && m_buffer[0] == 0x3C && m_buffer[1] == 0 && m_buffer[2] == 0x3F) {
+                m_framingMode = ENCR_MODE_PLAIN;
+                toFill[delivered++] = 0;
+            } else {
+                DecodeCurrentBuffer();
+            }
         }
     }
-    XMLSize_t delivered = 0;
     for (;;) {
         if (m_held > 0) {
             const XMLSize_t take = std::min(static_cast<XMLSize_t>(m_held), maxToRead - delivered);

@@ -66,6 +66,7 @@ public:
     ~VxEncrInputSource() override;
 
     xercesc::BinInputStream* makeStream() const override;
+    const xercesc::InputSource* GetInnerSource() const { return m_source; }
 
 private:
     xercesc::InputSource* m_source;

@@ -4,9 +4,12 @@
 #include "foundation/VxFile.h"
 #include "serialization/Converters.h"
 #include "serialization/ObjectFactory.h"
+#include "serialization/VxEncrFraming.h"
+#include "serialization/VxFileInputSource.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/XMLAttr.hpp>
 #include <xercesc/framework/XMLFormatter.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
@@ -18,6 +21,7 @@
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLNetAccessor.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
+#include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 #include <charconv>
@@ -124,6 +128,97 @@ public:
     void resetErrors() override {}
 };
 
+// Stops a parse that passed a size cap; caught by the constructor, never seen outside.
+struct InputTooLarge
+{};
+
+// Counts the bytes the parser reads and stops it past the document cap.
+class CountingStream : public BinInputStream
+{
+public:
+    CountingStream(BinInputStream* inner, uint64_t& total) : m_inner(inner), m_total(total) {}
+    XMLFilePos curPos() const override { return m_inner->curPos(); }
+    XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override
+    {
+        const XMLSize_t got = m_inner->readBytes(toFill, maxToRead);
+        m_total += got;
+        if (m_total > XmlSerStream::kDocumentSizeLimit)
+            throw InputTooLarge();
+        return got;
+    }
+    const XMLCh* getContentType() const override { return m_inner->getContentType(); }
+    const XMLCh* getEncoding() const override { return m_inner->getEncoding(); }
+
+private:
+    std::unique_ptr<BinInputStream> m_inner;
+    uint64_t& m_total;
+};
+
+class CountingSource : public InputSource
+{
+public:
+    CountingSource(InputSource& inner, uint64_t& total) : m_inner(inner), m_total(total)
+    {
+        setEncoding(inner.getEncoding());
+        setPublicId(inner.getPublicId());
+        setSystemId(inner.getSystemId());
+        setIssueFatalErrorIfNotFound(inner.getIssueFatalErrorIfNotFound());
+    }
+    BinInputStream* makeStream() const override
+    {
+        BinInputStream* inner = m_inner.makeStream();
+        return inner ? new CountingStream(inner, m_total) : nullptr;
+    }
+
+private:
+    InputSource& m_inner;
+    uint64_t& m_total;
+};
+
+// Counts the characters the parser hands to the tree; whatever exceeds the bytes read came
+// from entities or attribute defaults, and past a cap the parse stops before the tree holds
+// it.
+class BoundedParser : public XercesDOMParser
+{
+public:
+    explicit BoundedParser(const uint64_t& bytesRead) : m_bytesRead(bytesRead) {}
+
+    void docCharacters(const XMLCh* const chars, const XMLSize_t length,
+                       const bool cdataSection) override
+    {
+        Count(length);
+        XercesDOMParser::docCharacters(chars, length, cdataSection);
+    }
+    void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length,
+                             const bool cdataSection) override
+    {
+        Count(length);
+        XercesDOMParser::ignorableWhitespace(chars, length, cdataSection);
+    }
+    void startElement(const XMLElementDecl& elemDecl, const unsigned int urlId,
+                      const XMLCh* const elemPrefix, const RefVectorOf<XMLAttr>& attrList,
+                      const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override
+    {
+        for (XMLSize_t i = 0; i < attrCount; ++i) {
+            const XMLAttr* attr = attrList.elementAt(i);
+            Count(XMLString::stringLen(attr->getName()) + XMLString::stringLen(attr->getValue()));
+        }
+        XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty,
+                                      isRoot);
+    }
+
+private:
+    void Count(XMLSize_t characters)
+    {
+        m_delivered += characters;
+        if (m_delivered > m_bytesRead + XmlSerStream::kEntityExpansionSizeLimit)
+            throw InputTooLarge();
+    }
+
+    const uint64_t& m_bytesRead;
+    uint64_t m_delivered = 0;
+};
+
 } // namespace
 
 // --- construction -------------------------------------------------------------------------
@@ -132,7 +227,13 @@ XmlSerStream::XmlSerStream(SerMode mode, InputSource* source) : SerializationStr
 {
     if (!source)
         return;
-    if (const XMLCh* systemId = source->getSystemId()) {
+    const InputSource* inner = source;
+    if (const auto* framing = dynamic_cast<const VxEncrInputSource*>(source))
+        inner = framing->GetInnerSource();
+    if (const auto* file = dynamic_cast<const VxFileInputSource*>(inner)) {
+        // The location itself: the system id cannot carry every byte of a file name.
+        m_sourceFile = std::make_unique<VxFile>(file->GetLocation());
+    } else if (const XMLCh* systemId = source->getSystemId()) {
         const tstring path = VxCharConverter::UTF16StringToTString(systemId);
         if (!path.empty() && path[0] == L'/')
             m_sourceFile = std::make_unique<VxFile>(path);
@@ -143,7 +244,9 @@ XmlSerStream::XmlSerStream(SerMode mode, InputSource* source) : SerializationStr
     SecurityManager security;
     security.setEntityExpansionLimit(kEntityExpansionLimit);
 
-    XercesDOMParser parser;
+    uint64_t bytesRead = 0;
+    CountingSource counted(*source, bytesRead);
+    BoundedParser parser(bytesRead);
     parser.setValidationScheme(XercesDOMParser::Val_Never);
     parser.setDoNamespaces(false);
     parser.setDoSchema(false);
@@ -156,7 +259,13 @@ XmlSerStream::XmlSerStream(SerMode mode, InputSource* source) : SerializationStr
     parser.setXMLEntityResolver(&resolver);
     parser.setErrorHandler(&errors);
     parser.setSecurityManager(&security);
-    parser.parse(*source);
+    try {
+        parser.parse(counted);
+    } catch (const InputTooLarge&) {
+        // The parser's partial tree goes with the parser.
+        m_tooLarge = true;
+        return;
+    }
     m_document = parser.adoptDocument();
 }
 
@@ -366,8 +475,14 @@ void XmlSerStream::BeginDocument(const wchar_t* rootName, int& version)
         return;
     }
 
-    // A comment, processing instruction or DOCTYPE before the root counts as no root.
+    if (m_tooLarge)
+        throw SerializeErr(VxSerialization::SER_TOO_LARGE);
+    // Comments and processing instructions before the root are what other programs write
+    // there; a DOCTYPE is not, and the reader takes no DTD, so it counts as no root.
     DOMNode* first = m_document ? m_document->getFirstChild() : nullptr;
+    while (first && (first->getNodeType() == DOMNode::COMMENT_NODE ||
+                     first->getNodeType() == DOMNode::PROCESSING_INSTRUCTION_NODE))
+        first = first->getNextSibling();
     if (!first || first->getNodeType() != DOMNode::ELEMENT_NODE)
         throw SerializeErr(VxSerialization::SER_NO_ROOT);
     auto* root = static_cast<DOMElement*>(first);

@@ -13,6 +13,7 @@
 
 #include <xercesc/util/XercesDefs.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,10 +42,18 @@ class XmlSerStream : public VxSerialization::SerializationStream
 public:
     // Entity expansions allowed in one document; our own documents use none.
     static constexpr unsigned kEntityExpansionLimit = 1000;
+    // Bytes of input read for one document.
+    static constexpr uint64_t kDocumentSizeLimit = uint64_t(64) << 20;
+    // Characters the parser may hand on beyond the bytes it read: what entities and default
+    // attributes add. A handful of references to one large entity would otherwise grow a
+    // small file into gigabytes of text.
+    static constexpr uint64_t kEntityExpansionSizeLimit = uint64_t(1) << 20;
 
     // Read mode: parses the whole input now. A document that is not well-formed, or that
     // cannot be read, raises the XML library's exception (xercesc::XMLException,
-    // SAXParseException or DOMException). The input source stays the caller's.
+    // SAXParseException or DOMException). A document past one of the size caps is dropped as
+    // soon as the cap is passed; BeginDocument then fails with SER_TOO_LARGE. The input
+    // source stays the caller's.
     XmlSerStream(SerMode mode, xercesc::InputSource* source);
     // Write mode: takes ownership of the target.
     XmlSerStream(SerMode mode, xercesc::XMLFormatTarget* target);
@@ -112,6 +121,7 @@ private:
     // Read mode.
     std::unique_ptr<VxFile> m_sourceFile;
     xercesc::DOMDocument* m_document = nullptr;
+    bool m_tooLarge = false;
     xercesc::DOMElement* m_currentElement = nullptr;
 
     // The last field lookup, so reading the items of a container one by one does not scan

@@ -136,6 +136,51 @@ TEST(VxCharConverterTest, Utf16StringToTStringJoinsPairsAndStopsAtNul)
     EXPECT_EQ(VxCharConverter::UTF16StringToTString(static_cast<const char16_t*>(nullptr)), L"");
 }
 
+TEST(VxCharConverterTest, FileNamesKeepEveryByte)
+{
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        tstring text;
+    } cases[] = {
+        {"valid UTF-8", "/a/\xC3\xA9t\xC3\xA9", L"/a/\u00e9t\u00e9"},
+        {"Latin-1 byte", "/caf\xE9.tif", L"/caf\xDCE9.tif"},
+        {"cut sequence at the end", "/x\xE2\x82", L"/x\xDCE2\xDC82"},
+        {"stray continuation bytes", "\x80\xBF", L"\xDC80\xDCBF"},
+        {"overlong slash", "\xC0\xAF", L"\xDCC0\xDCAF"},
+        {"encoded surrogate", "\xED\xB2\x80", L"\xDCED\xDCB2\xDC80"},
+        {"bad byte between valid text", "\xC3\xA9\xFF\xE6\x96\x87", L"\u00e9\xDCFF\u6587"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tstring text = VxCharConverter::PathToTString(c.bytes);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(VxCharConverter::TStringToPath(text), c.bytes);
+    }
+
+    // Shown to a person, a kept byte is a replacement character.
+    EXPECT_EQ(VxCharConverter::TStringToString(VxCharConverter::PathToTString("caf\xE9")),
+              "caf\xEF\xBF\xBD");
+    EXPECT_EQ(VxCharConverter::TStringToUTF16String(VxCharConverter::PathToTString("\xE9")),
+              u"\uFFFD");
+    // Other lone surrogates in a name are no bytes of the system's: they go out as U+FFFD.
+    EXPECT_EQ(VxCharConverter::TStringToPath(L"a\xD800"
+                                             L"b\xDC7F"),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
+
+    // Every byte sequence of up to two bytes round-trips.
+    for (int a = 1; a < 256; ++a)
+        for (int b = 0; b < 256; ++b) {
+            std::string bytes{char(a)};
+            if (b != 0)
+                bytes.push_back(char(b));
+            ASSERT_EQ(VxCharConverter::TStringToPath(VxCharConverter::PathToTString(bytes)), bytes)
+                << a << " " << b;
+        }
+}
+
 TEST(LowerCaseTest, OnlyAsciiCapitalsChange)
 {
     const tstring text = L"AZaz09_@[`\u00c4\u00c9\u0130\U0001F600 File.TIF";

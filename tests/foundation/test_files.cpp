@@ -4,12 +4,20 @@
 #include "FilesTestSupport.h"
 
 #include "foundation/FileLocation.h"
+#include "foundation/FilesIterator.h"
+#include "foundation/VxCharConverter.h"
 #include "foundation/VxFile.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
+#include <grp.h>
+#include <memory>
+#include <set>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -115,14 +123,37 @@ TEST_F(FileItems, DeleteThatCannotFinishReportsFalse)
     // The system's own items resist even root.
     EXPECT_FALSE(FileLocation(L"/proc/self/status").DeleteFile(true));
 
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
     MakeDir(P("tree"));
     MakeDir(P("tree/locked"));
     WriteText(P("tree/locked/stuck.txt"), "x");
     WriteText(P("tree/free.txt"), "x");
+    // Permissions do not bind root, which is how CI runs: there the delete runs in a child
+    // that has given up root for an ordinary user owning the tree.
+    const bool asRoot = geteuid() == 0;
+    const uid_t user = 65534;
+    if (asRoot) {
+        ASSERT_EQ(chmod(m_root.c_str(), 0755), 0);
+        for (const char* item : {"tree", "tree/locked", "tree/locked/stuck.txt", "tree/free.txt"})
+            ASSERT_EQ(chown(P(item).c_str(), user, user), 0) << item;
+    }
     chmod(P("tree/locked").c_str(), 0500);
-    bool deleted = L("tree").DeleteFile(true);
+    bool deleted = false;
+    if (asRoot) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)
+                _exit(2);
+            _exit(L("tree").DeleteFile(true) ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 2) << "the child could not give up root";
+        deleted = WEXITSTATUS(status) == 1;
+    } else {
+        deleted = L("tree").DeleteFile(true);
+    }
     chmod(P("tree/locked").c_str(), 0700);
     EXPECT_FALSE(deleted);
     EXPECT_FALSE(Present(P("tree/free.txt")));
@@ -239,6 +270,86 @@ TEST_F(VxFileTest, OpenFailsForMissingFilesAndFolders)
     EXPECT_FALSE(VxFile(L("dir")).Open(VxFile::kReadMode));
     EXPECT_FALSE(VxFile(FileLocation()).Open(VxFile::kReadMode));
     EXPECT_FALSE(Present(P("missing")));
+}
+
+TEST_F(VxFileTest, OnlyRegularFilesOpenForReading)
+{
+    // A pipe without a writer would hold a blocking open for ever: each open runs on a thread
+    // the test waits for with a deadline, and a pipe left blocked gets a writer afterwards so
+    // that the thread can end.
+    ASSERT_EQ(mkfifo(P("pipe").c_str(), 0600), 0);
+    MakeDir(P("folder"));
+    WriteText(P("plain"), "abc");
+    const struct
+    {
+        std::string path;
+        bool opens;
+    } cases[] = {
+        {P("pipe"), false}, {"/dev/zero", false}, {P("folder"), false}, {P("plain"), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto opened = std::make_shared<std::promise<bool>>();
+        std::future<bool> result = opened->get_future();
+        const tstring path = VxCharConverter::StringToTString(c.path);
+        std::thread opener([opened, path] {
+            VxFile file{FileLocation(path)};
+            opened->set_value(file.Open(VxFile::kReadMode));
+        });
+        const bool ended = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!ended) {
+            const int writer = open(P("pipe").c_str(), O_WRONLY | O_NONBLOCK);
+            opener.join();
+            if (writer >= 0)
+                close(writer);
+        } else {
+            opener.join();
+        }
+        ASSERT_TRUE(ended) << "the open blocked";
+        EXPECT_EQ(result.get(), c.opens);
+    }
+
+    // A file that opened reads normally: the open's no-wait mode is not left on.
+    VxFile file(L("plain"));
+    ASSERT_TRUE(file.Open(VxFile::kReadMode));
+    EXPECT_EQ(fcntl(file.GetDescriptor(), F_GETFL) & O_NONBLOCK, 0);
+    char text[3] = {};
+    EXPECT_EQ(file.Read(text, 3), 3);
+}
+
+TEST_F(VxFileTest, NamesThatAreNotUtf8OpenAndList)
+{
+    // Written by another program in Latin-1, plus a cut UTF-8 sequence.
+    const std::string names[] = {"caf\xE9.txt", "x\xE2\x82", "ok-\xC3\xA9"};
+    for (const std::string& name : names)
+        WriteText(P(name), "content of " + name);
+
+    // Listed through the folder, each entry opens and reads its own file.
+    std::set<std::string> seen;
+    DirectoryFilesIterator listing(L(""));
+    FileLocation entry;
+    while (listing.Next(entry)) {
+        if (entry.GetName(true) == L"home")
+            continue;
+        const std::string posix = entry.GetPosixPath();
+        const std::string name = posix.substr(posix.rfind('/') + 1);
+        seen.insert(name);
+        VxFile file(entry);
+        ASSERT_TRUE(file.Open(VxFile::kReadMode)) << name;
+        std::string text(100, '\0');
+        text.resize(static_cast<size_t>(file.Read(text.data(), 100)));
+        EXPECT_EQ(text, "content of " + name);
+    }
+    EXPECT_EQ(seen, std::set<std::string>(std::begin(names), std::end(names)));
+
+    // A name built from the text form reaches the same file, and a new one is made under the
+    // exact bytes.
+    const FileLocation latin(L(""), L"caf\xDCE9.txt");
+    EXPECT_TRUE(latin.IsExisting());
+    EXPECT_EQ(latin.GetPosixPath(), P("caf\xE9.txt"));
+    const FileLocation made(L(""), L"new\xDCFF");
+    VxFile created(made);
+    ASSERT_TRUE(created.Create(0, 0));
+    EXPECT_TRUE(Present(P("new\xFF")));
 }
 
 TEST_F(VxFileTest, InjectedWriteFailuresRaise)

@@ -92,6 +92,15 @@ protected:
         Settle();
     }
 
+    // Waits until the log holds `entries` entries and `deleted` callbacks are gone. A pass of
+    // the loop can end before the callbacks it started have run and been deleted, so checks of
+    // what ran wait for it rather than for a pass.
+    void WaitForRuns(size_t entries, int deleted = 0)
+    {
+        EXPECT_TRUE(
+            WaitFor([&] { return log.Get().size() >= entries && log.deleted.load() >= deleted; }));
+    }
+
     ManualClock clock;
     Log log;
     std::unique_ptr<TimedRequestThread> thread;
@@ -109,6 +118,7 @@ TEST_F(RequestThreadTest, RepostingAKeyReplacesItsCallbackAndPostponesIt)
     EXPECT_TRUE(thread->IsPending(L"k"));
 
     SetTime(8);
+    WaitForRuns(1, 2);
     EXPECT_EQ(log.Get(), std::vector<std::wstring>{L"k:second"});
     EXPECT_FALSE(thread->IsPending(L"k"));
     EXPECT_EQ(log.deleted.load(), 2);
@@ -120,6 +130,7 @@ TEST_F(RequestThreadTest, DueRequestsRunInKeyOrder)
     thread->RequestSave(L"ab", 1, new Record(log, L"1"), nullptr);
     thread->RequestSave(L"a", 1, new Record(log, L"1"), nullptr);
     SetTime(1);
+    WaitForRuns(3, 3);
     EXPECT_EQ(log.Get(), (std::vector<std::wstring>{L"a:1", L"ab:1", L"b:1"}));
 }
 
@@ -127,6 +138,7 @@ TEST_F(RequestThreadTest, DelayZeroRunsAtTheNextCheck)
 {
     thread->RequestSave(L"now", 0, new Record(log, L"x"), nullptr);
     Settle();
+    WaitForRuns(1, 1);
     EXPECT_EQ(log.Get(), std::vector<std::wstring>{L"now:x"});
 }
 
@@ -138,6 +150,7 @@ TEST_F(RequestThreadTest, AbortForgetsAPendingKeyAndIgnoresAnUnknownOne)
     thread->AbortSave(L"drop");
     EXPECT_EQ(log.deleted.load(), 1);
     SetTime(2);
+    WaitForRuns(1, 2);
     EXPECT_EQ(log.Get(), std::vector<std::wstring>{L"keep:x"});
 }
 
@@ -146,6 +159,7 @@ TEST_F(RequestThreadTest, FailingRequestIsRemovedAndTheNextOneStillRuns)
     thread->RequestSave(L"a", 1, new Record(log, L"throws", true), nullptr);
     thread->RequestSave(L"b", 1, new Record(log, L"fine"), nullptr);
     SetTime(1);
+    WaitForRuns(2, 2);
     EXPECT_EQ(log.Get(), (std::vector<std::wstring>{L"a:throws", L"b:fine"}));
     EXPECT_FALSE(thread->IsPending(L"a"));
     EXPECT_EQ(log.deleted.load(), 2);
@@ -220,10 +234,12 @@ TEST_F(RequestThreadTest, RequestRepostedFromItsOwnCallbackIsKept)
 {
     thread->RequestSave(L"k", 1, new Reposting(*thread, log), nullptr);
     SetTime(1);
+    WaitForRuns(1, 1);
     EXPECT_EQ(log.Get(), std::vector<std::wstring>{L"k:first"});
     EXPECT_EQ(log.deleted.load(), 1);
     EXPECT_TRUE(thread->IsPending(L"k"));
     SetTime(11);
+    WaitForRuns(2, 2);
     EXPECT_EQ(log.Get(), (std::vector<std::wstring>{L"k:first", L"k:again"}));
 }
 

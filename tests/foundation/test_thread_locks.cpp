@@ -210,6 +210,8 @@ TEST(VxThreadEnd, ObjectDestroyedAsSoonAsTheEndIsSeenIsSafe)
                                                         nullptr, nullptr, false);
         thread->Start();
         while (!thread->HasEnded()) {}
+        ASSERT_EQ(thread->EndState(), VxThread::kEndedNormally);
+        ASSERT_EQ(thread->GetResult(), 7);
         thread.reset();
     }
 }

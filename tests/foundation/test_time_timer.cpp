@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <limits>
 
 namespace {
@@ -123,8 +124,12 @@ TEST(VxTimeTest, SecondsPast2038StayOrdered)
 
 TEST(VxTimeTest, CurrentTimeIsTheWallClock)
 {
-    int64_t now = VxTime::currentTime().GetSeconds();
-    EXPECT_GT(now, 1'600'000'000);
+    // Seconds since 1970 by the system clock, not a monotonic clock or another unit.
+    const int64_t before = int64_t(std::time(nullptr));
+    const int64_t now = VxTime::currentTime().GetSeconds();
+    const int64_t after = int64_t(std::time(nullptr));
+    EXPECT_LE(before, now);
+    EXPECT_LE(now, after);
 }
 
 } // namespace

@@ -74,7 +74,7 @@ public:
     }
     FileLocation Location(const std::string& name) const
     {
-        return FileLocation(VxCharConverter::StringToTString(Path(name).c_str()));
+        return FileLocation(VxCharConverter::PathToTString(Path(name)));
     }
 
 private:

@@ -310,6 +310,9 @@ TEST_F(ImporterTest, FormatsOfThePlatformReadersAndLargePictures)
         {"lossless.webp", Encode(image, "WEBP", 100)},
         {"picture.bmp", Encode(image.convertToFormat(QImage::Format_RGB888), "BMP")},
         {"picture.ppm", Encode(image.convertToFormat(QImage::Format_RGB888), "PPM")},
+        // A name whose bytes are not UTF-8 reaches the platform readers unchanged.
+        {"caf\xe9-\xff.png", Encode(image.convertToFormat(QImage::Format_RGB888), "PNG")},
+        {"picture-\xe9.bmp", Encode(image.convertToFormat(QImage::Format_RGB888), "BMP")},
     };
     for (const Case& c : cases) {
         IMAGE_READERS_TYPES kind = kReaderNotRecognised;

@@ -241,13 +241,16 @@ TEST_F(EventChainTest, TimerInstalledFromAWorkerCountsItsDelayFromTheCall)
     auto start = std::chrono::steady_clock::now();
     std::thread worker([&] { EXPECT_TRUE(timer.Install(0.1, 0)); });
     worker.join();
-    // The main thread is busy for a while; the delay runs from the worker's call all the same.
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    ASSERT_TRUE(PumpUntil([&] { return fired.load() == 1; }));
-    double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(elapsed, 0.099);
-    EXPECT_LT(elapsed, 0.5);
+    // The main thread is busy for longer than the delay. The delay runs from the worker's
+    // call, so the timer is already due when the main thread gets to it: it fires within a
+    // few passes that do not wait, where a delay counted from the main thread's install would
+    // need another tenth of a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    for (int pass = 0; pass < 10 && fired.load() == 0; ++pass)
+        VxEvents::RunEventLoopFor(0.0);
+    EXPECT_EQ(fired.load(), 1);
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              0.099);
     EXPECT_TRUE(onMain.load());
     EXPECT_TRUE(timer.IsInstalled());
 }

@@ -1,14 +1,19 @@
 #include "foundation/FilesTestSupport.h"
+#include "foundation/VxCharConverter.h"
+#include "foundation/VxFile.h"
 #include "foundation/VxMessageIds.h"
 #include "serialization/SelfSerializable.h"
 #include "serialization/SerTestSupport.h"
 #include "serialization/VxCipherSettings.h"
 #include "serialization/VxCryptor.h"
+#include "serialization/VxEncrFraming.h"
+#include "serialization/VxFileInputSource.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 #include <set>
@@ -145,6 +150,76 @@ TEST_F(Document, PlainFileIsReadAsPlainEvenWithACryptor)
     EXPECT_EQ(back.m_text, L"plain");
 }
 
+TEST_F(Document, DocumentsAsOtherProgramsWriteThemLoad)
+{
+    // Characters beyond ASCII show that the encoding was understood, not just skipped.
+    const tstring text = L"\u00e9t\u00e9 \u6587";
+    SaveNote("note", text, nullptr);
+    const std::string ours = ReadText(P("note"));
+    const size_t rootAt = ours.find("<NoteDoc");
+    ASSERT_NE(rootAt, std::string::npos);
+    const std::string root = ours.substr(rootAt);
+
+    const auto utf16 = [](const std::string& utf8, bool bigEndian) {
+        std::string out;
+        for (char16_t unit :
+             VxCharConverter::TStringToUTF16String(VxCharConverter::StringToTString(utf8))) {
+            const char high = char(unit >> 8), low = char(unit & 0xFF);
+            out += bigEndian ? std::string{high, low} : std::string{low, high};
+        }
+        return out;
+    };
+    const std::string declaration16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n";
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"comment before the root", "<?xml version=\"1.0\"?>\n<!-- made elsewhere -->\n" + root},
+        {"processing instruction before the root",
+         "<?xml version=\"1.0\"?>\n<?xml-stylesheet href=\"a.css\"?>\n" + root},
+        {"UTF-8 byte-order mark", "\xEF\xBB\xBF" + ours},
+        {"UTF-16 little-endian with a mark", "\xFF\xFE" + utf16(declaration16 + root, false)},
+        {"UTF-16 big-endian with a mark", "\xFE\xFF" + utf16(declaration16 + root, true)},
+        {"UTF-16 little-endian, declaration only", utf16(declaration16 + root, false)},
+        {"UTF-16 big-endian, declaration only", utf16(declaration16 + root, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteText(P("note"), c.bytes);
+        // With and without a cryptor: a plain file is plain whatever its first byte is.
+        for (VxCryptor* cryptor :
+             {static_cast<VxCryptor*>(nullptr), static_cast<VxCryptor*>(&m_cryptor)}) {
+            Note back(L("note"), L"NoteDoc", "note", nullptr, nullptr, cryptor);
+            back.Load();
+            EXPECT_EQ(back.m_text, text);
+            EXPECT_EQ(back.m_count, 42);
+        }
+    }
+}
+
+TEST_F(Document, NameThatIsNotUtf8SavesAndLoads)
+{
+    // "note" + the Latin-1 byte E9, as another program would have named it.
+    const FileLocation location(L(""), L"note\xDCE9");
+    Note note(location, L"NoteDoc", "note", nullptr, nullptr, &m_cryptor);
+    note.m_text = L"kept";
+    note.m_count = 5;
+    note.Save();
+    EXPECT_TRUE(Entries().count("note\xE9"));
+
+    Note back(location, L"NoteDoc", "note", nullptr, nullptr, &m_cryptor);
+    back.Load();
+    EXPECT_EQ(back.m_text, L"kept");
+    EXPECT_EQ(back.m_count, 5);
+
+    // A stream over the file names the file itself, for what is stored beside it.
+    VxEncrInputSource source(new VxFileInputSource(location), &m_cryptor);
+    XmlSerStream in(SerializationStream::SER_READ, &source);
+    ASSERT_NE(in.GetSerializationTarget(), nullptr);
+    EXPECT_EQ(in.GetSerializationTarget()->GetLocation().GetPosixPath(), P("note\xE9"));
+}
+
 TEST_F(Document, UnreadableFilesFailWithTheFileNamed)
 {
     const tstring path = L("note").GetFullName();
@@ -164,6 +239,16 @@ TEST_F(Document, UnreadableFilesFailWithTheFileNamed)
     EXPECT_EQ(ExpectError([&] { load(&m_cryptor); }, LOAD_NOT_ELEMENT_FILE, L"FILE"), path);
     WriteText(P("note"), "");
     EXPECT_EQ(ExpectError([&] { load(&m_cryptor); }, LOAD_NOT_ELEMENT_FILE, L"FILE"), path);
+
+    // A device or a folder, refused before the parser opens it (a pipe is the foundation
+    // tests' business: here it would hang the test if the refusal ever went).
+    ASSERT_EQ(mkdir(P("folder").c_str(), 0700), 0);
+    for (const FileLocation& location : {FileLocation(L"/dev/zero"), L("folder")}) {
+        EXPECT_EQ(ExpectError(
+                      [&] { Note(location, L"NoteDoc", "note", nullptr, nullptr, nullptr).Load(); },
+                      CANT_OPEN_FILE_ERR, L"FILE"),
+                  location.GetFullName());
+    }
 
     // Missing.
     EXPECT_EQ(ExpectError(

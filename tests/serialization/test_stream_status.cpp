@@ -43,10 +43,13 @@ TEST(StreamStatus, EveryStatusHasAFixture)
     const Case cases[] = {
         {"unknown storage kind", Doc("<p class=\"D\" storage=\"weird\" id=\"1\" />\n"),
          [](XmlSerStream& in) { ReadPointer(in, "p"); }, SER_BAD_STORAGE},
-        {"comment before the root", "<?xml version=\"1.0\" ?>\n<!-- note -->\n<R ver=\"1\" />\n",
+        {"comment and processing instruction before the root",
+         "<?xml version=\"1.0\" ?>\n<!-- note -->\n<?pi x?>\n<R ver=\"1\" />\n", none,
+         SerStatus(0)},
+        {"DOCTYPE before the root", "<?xml version=\"1.0\" ?>\n<!DOCTYPE R>\n<R ver=\"1\" />\n",
          none, SER_NO_ROOT},
-        {"processing instruction before the root", "<?xml version=\"1.0\" ?>\n<?pi x?>\n<R/>\n",
-         none, SER_NO_ROOT},
+        {"a comment, then another root", "<?xml version=\"1.0\" ?>\n<!-- note --><Other/>\n", none,
+         SER_WRONG_ROOT},
         {"another root name", "<Other ver=\"1\" libMinReadVer=\"1\" />\n", none, SER_WRONG_ROOT},
         {"reference before its object",
          Doc("<q storage=\"ptr_ref\" id=\"2\" />\n"

@@ -1,11 +1,13 @@
 // Documents are outside input: the parser opens nothing a document names, reaches no network
 // and stops runaway entity expansion.
 
+#include "../imageio/AllocationPeak.h"
 #include "SerTestSupport.h"
 #include "foundation/VxCharConverter.h"
 #include "foundation/VxFile.h"
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/util/BinInputStream.hpp>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,44 @@ SerStatus RootStatus(XmlSerStream& in)
     }
     return SerStatus(0);
 }
+
+// An endless document: its start, then the filler over and over.
+class EndlessSource : public xercesc::InputSource
+{
+public:
+    EndlessSource(std::string start, std::string filler)
+        : m_start(std::move(start)), m_filler(std::move(filler))
+    {}
+    xercesc::BinInputStream* makeStream() const override { return new Stream(*this); }
+    mutable uint64_t m_served = 0;
+
+private:
+    class Stream : public xercesc::BinInputStream
+    {
+    public:
+        explicit Stream(const EndlessSource& source) : m_source(source) {}
+        XMLFilePos curPos() const override { return m_source.m_served; }
+        XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override
+        {
+            for (XMLSize_t i = 0; i < maxToRead; ++i, ++m_source.m_served) {
+                const uint64_t at = m_source.m_served;
+                toFill[i] =
+                    at < m_source.m_start.size()
+                        ? m_source.m_start[at]
+                        : m_source
+                              .m_filler[(at - m_source.m_start.size()) % m_source.m_filler.size()];
+            }
+            return maxToRead;
+        }
+        const XMLCh* getContentType() const override { return nullptr; }
+
+    private:
+        const EndlessSource& m_source;
+    };
+
+    std::string m_start;
+    std::string m_filler;
+};
 
 } // namespace
 
@@ -179,4 +219,69 @@ TEST(XmlHardening, LocalDocumentFilesReadAndNameTheirFile)
     // A missing file fails while parsing, with the library's exception.
     xercesc::LocalFileInputSource missing(u"/nonexistent/vx/doc.xml");
     EXPECT_ANY_THROW(XmlSerStream(SerializationStream::SER_READ, &missing));
+}
+
+TEST(XmlHardening, ExpansionPastItsCapIsRefusedBeforeTheTreeHoldsIt)
+{
+    // Each case is about half a megabyte of file; fully expanded, a few hundred megabytes.
+    const std::string big(500000, 'x');
+    const std::string declare = "<!DOCTYPE R [<!ENTITY a \"" + big + "\">]>\n";
+    std::string inText = declare + "<R ver=\"1\"><v>";
+    std::string inAttributes = declare + "<R ver=\"1\">";
+    std::string byDefault = "<!DOCTYPE R [<!ATTLIST v d CDATA \"" + big + "\">]>\n<R ver=\"1\">";
+    for (int i = 0; i < 999; ++i) {
+        inText += "&a;";
+        inAttributes += "<v a=\"&a;\"/>";
+        byDefault += "<v/>";
+    }
+    inText += "</v></R>\n";
+    inAttributes += "</R>\n";
+    byDefault += "</R>\n";
+
+    const struct
+    {
+        const char* what;
+        const std::string& doc;
+    } cases[] = {
+        {"entity in text", inText},
+        {"entity in attributes", inAttributes},
+        {"attribute default", byDefault},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<XmlSerStream> in;
+        const int64_t peak =
+            allocationpeak::PeakAllocatedDuring([&] { in = ParseDocument(c.doc); });
+        EXPECT_LT(peak, int64_t(40) << 20);
+        EXPECT_EQ(RootStatus(*in), SER_TOO_LARGE);
+    }
+
+    // Expansion well inside the cap parses; such a document is then refused only for its
+    // DOCTYPE, like any other.
+    std::string modest = "<!DOCTYPE R [<!ENTITY a \"" + std::string(1000, 'y') + "\">]>\n<R><v>";
+    for (int i = 0; i < 500; ++i)
+        modest += "&a;";
+    modest += "</v></R>\n";
+    EXPECT_EQ(RootStatus(*ParseDocument(modest)), SER_NO_ROOT);
+}
+
+TEST(XmlHardening, DocumentPastItsSizeCapIsRefused)
+{
+    StartUp();
+    // An endless comment keeps the parser reading until something stops it.
+    EndlessSource endless("<R><!--", "0123456789abcdef");
+    std::unique_ptr<XmlSerStream> in;
+    const int64_t peak = allocationpeak::PeakAllocatedDuring(
+        [&] { in = std::make_unique<XmlSerStream>(SerializationStream::SER_READ, &endless); });
+    EXPECT_GT(endless.m_served, XmlSerStream::kDocumentSizeLimit);
+    EXPECT_LT(endless.m_served, XmlSerStream::kDocumentSizeLimit + (1 << 20));
+    EXPECT_LT(peak, int64_t(XmlSerStream::kDocumentSizeLimit) * 8);
+    EXPECT_EQ(RootStatus(*in), SER_TOO_LARGE);
+
+    // A large document under the cap reads: the text of one value, a few megabytes.
+    tstring value(3 << 20, L'z');
+    const std::string written =
+        WriteDocument(L"R", 1, [&](XmlSerStream& stream) { stream.Serialize(value, "v"); });
+    auto back = OpenDocument(written);
+    EXPECT_EQ(back->ReadVal("v", 0), value);
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColorSpace>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <fstream>
 
 extern "C" {
@@ -81,6 +84,29 @@ struct FileFacts
     bool hasChromaticities = false;
     double chromaticities[8] = {};
 };
+
+// Qt takes file names as text, and a path whose bytes are not UTF-8 would not survive the
+// trip: the file is opened here and handed over as a device, its extension as the format hint.
+bool OpenPictureDevice(const std::string& path, QFile& file)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+QByteArray FormatHint(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return QByteArray();
+    return QByteArray::fromStdString(path.substr(dot + 1)).toLower();
+}
 
 bool ReadAt(std::ifstream& in, int64_t offset, unsigned char* data, int64_t n)
 {
@@ -247,7 +273,10 @@ std::unique_ptr<VxStillImporter> VxStillImporter::Open(const std::string& utf8Pa
 {
     if (imageIndex < 0)
         return nullptr;
-    QImageReader reader(QString::fromStdString(utf8Path));
+    QFile file;
+    if (!OpenPictureDevice(utf8Path, file))
+        return nullptr;
+    QImageReader reader(&file, FormatHint(utf8Path));
     reader.setAutoTransform(false);
     if (!reader.canRead())
         return nullptr;
@@ -311,7 +340,10 @@ bool VxStillImporter::Decode(int64_t maxBytes)
 {
     if (m_decoded)
         return true;
-    QImageReader reader(QString::fromStdString(m_path));
+    QFile file;
+    if (!OpenPictureDevice(m_path, file))
+        return false;
+    QImageReader reader(&file, FormatHint(m_path));
     reader.setAutoTransform(false);
     if (m_imageIndex > 0 && !reader.jumpToImage(m_imageIndex))
         return false;
