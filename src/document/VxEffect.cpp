@@ -158,9 +158,12 @@ int VxEffect::Serialize(VxSerialization::SerializationStream& stream, int versio
     ReadingScope scope(this);
     BaseConverter<GraphicalObject> base(this);
     stream.Serialize(base, "GraphicalObject", context);
-    for (int i = 0; i < GetNumberOfGraphicalObjects(); ++i)
-        if (!GetKeyPoint(i))
+    for (int i = 0; i < GetNumberOfGraphicalObjects(); ++i) {
+        VxKeyPoint* keyPoint = GetKeyPoint(i);
+        if (!keyPoint)
             throw ErrorException(L"VxEffect::Serialize", LOAD_ELEMENT_ERR);
+        keyPoint->SetContainer(this);
+    }
 
     GraphicalObject* object = nullptr;
     PointerConverter<GraphicalObject*> pointer(&object, FieldOwnership::Alias);
