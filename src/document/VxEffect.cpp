@@ -140,6 +140,11 @@ VxEffect::VxEffect() = default;
 
 VxEffect::~VxEffect()
 {
+    // A key point that someone else still holds (an undo action) must not point at a
+    // destroyed effect.
+    for (GraphicalObject* child : m_children)
+        if (child->GetContainer() == this)
+            child->SetContainer(nullptr);
     if (m_firstObject)
         m_firstObject->Release();
 }

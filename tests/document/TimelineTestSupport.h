@@ -95,14 +95,15 @@ inline VxEffect* MakeEffect(char kind)
     }
 }
 
-// Every link of the chain points back up and the segment collection ends it.
-inline void ExpectChainLinked(const VxLayer* layer)
+// Every link of the chain points back up and the segment collection ends it; each object
+// is held once by the chain, and once more when it is heldElsewhere.
+inline void ExpectChainLinked(const VxLayer* layer, const GraphicalObject* heldElsewhere = nullptr)
 {
     const GraphicalObject* above = layer;
     const GraphicalObject* current = layer->GetTop();
     while (auto* effect = dynamic_cast<const VxEffect*>(current)) {
         EXPECT_EQ(effect->GetContainer(), above);
-        EXPECT_EQ(effect->GetRefCount(), 1);
+        EXPECT_EQ(effect->GetRefCount(), effect == heldElsewhere ? 2 : 1);
         above = effect;
         current = effect->GetFirstObject();
     }
