@@ -36,6 +36,10 @@ public:
     virtual void SetHandleActive(bool active, HandleFlags flags);
 
     bool IsActive() const { return m_active; }
+
+    // The view a tool's drag on this handle works at; -1 for no particular view.
+    int32_t m_dragView = -1;
+
     GraphicalObject* GetDataObject() const { return m_dataObject; }
     const VxPoint3d<double>& GetTrackOffset() const { return m_trackOffset; }
 

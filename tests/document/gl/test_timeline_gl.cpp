@@ -277,3 +277,17 @@ TEST_F(TimelineGLTest, HandleDragKeepsItsDistanceToTheMouse)
     EXPECT_FALSE(selection->IsTracking());
     selection->Release();
 }
+
+TEST_F(TimelineGLTest, EffectsWithoutKeyPointsStillDrawTheirObject)
+{
+    for (char kind : std::string("MORZ")) {
+        SCOPED_TRACE(kind);
+        LayerOfWhite scene;
+        scene.layer->SetOpacity(0.5);
+        scene.layer->SetFirstEffect(MakeEffect(kind));
+        Canvas canvas;
+        scene.layer->Draw(canvas.view.context.get(), 2);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        ExpectWhiteWithAlpha(canvas.Centre(), 0.5);
+    }
+}
