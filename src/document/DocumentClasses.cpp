@@ -2,6 +2,9 @@
 
 #include "document/ContainerOfGraphicalObjects.h"
 #include "document/GraphicalObject.h"
+#include "document/LensType.h"
+#include "document/LenticularSettings.h"
+#include "document/OutputSettings.h"
 #include "document/VxSelection.h"
 
 void RegisterDocumentClasses(VxSerialization::ObjectFactory& factory)
@@ -9,4 +12,8 @@ void RegisterDocumentClasses(VxSerialization::ObjectFactory& factory)
     factory.RegisterAbstractClass<ContainerOfGraphicalObjects>("ContainerOfGraphicalObjects", 1, 1);
     factory.RegisterAbstractClass<GraphicalObject>("GraphicalObject", 1, 1);
     factory.RegisterAbstractClass<VxSelectionOwner>("VxSelectionOwner", 1, 1);
+    factory.RegisterClass<LensType>("LensType", 1, 1);
+    factory.RegisterClass<LensTypeTable>("LensTypeTable", 1, 1);
+    factory.RegisterClass<LenticularSettings>("LenticularSettings", 1, 1);
+    factory.RegisterClass<OutputSettings>("OutputSettings", 11, 1, {"vx_project::OutputSettings"});
 }
