@@ -1,6 +1,8 @@
 #include "document/DocumentClasses.h"
 
 #include "document/ContainerOfGraphicalObjects.h"
+#include "document/Element.h"
+#include "document/ElementManager.h"
 #include "document/GraphicalObject.h"
 #include "document/LensType.h"
 #include "document/LenticularSettings.h"
@@ -12,6 +14,10 @@ void RegisterDocumentClasses(VxSerialization::ObjectFactory& factory)
     factory.RegisterAbstractClass<ContainerOfGraphicalObjects>("ContainerOfGraphicalObjects", 1, 1);
     factory.RegisterAbstractClass<GraphicalObject>("GraphicalObject", 1, 1);
     factory.RegisterAbstractClass<VxSelectionOwner>("VxSelectionOwner", 1, 1);
+    factory.RegisterAbstractClass<Element>("Element", 2, 2);
+    factory.RegisterClass<Element::ElementFileRefInfo>("Element::ElementFileRefInfo", 1, 1);
+    factory.RegisterAbstractClass<ElementLink>("ElementLink", 1, 1);
+    factory.RegisterAbstractClass<ElementSerializer>("ElementSerializer", 1, 1);
     factory.RegisterClass<LensType>("LensType", 1, 1);
     factory.RegisterClass<LensTypeTable>("LensTypeTable", 1, 1);
     factory.RegisterClass<LenticularSettings>("LenticularSettings", 1, 1);
