@@ -2,6 +2,7 @@
 
 #include "foundation/UIServices.h"
 #include "foundation/VxException.h"
+#include "imageio/PackageSaveScope.h"
 #include "serialization/Converters.h"
 #include "serialization/VxCryptor.h"
 
@@ -357,11 +358,18 @@ void ElementManager::SaveElement(Element& element, bool backup)
     const FileLocation staging(parent, name + kStagingSuffix);
     const FileLocation old(parent, name + kOldSuffix);
 
+    // Pictures whose scratch copy is gone are found in what the last saves wrote.
+    std::vector<FileLocation> previous;
+    if (backup)
+        previous.push_back(live);
+    previous.push_back(contents);
+    PackageSaveScope scope(staging, previous);
     try {
         RemoveIfThere(staging);
         RemoveIfThere(old);
         WriteStaging(element, backup, staging);
         SwapIn(staging, live, old);
+        scope.Commit();
     } catch (...) {
         // The live folder is untouched until SwapIn succeeds; what is left of the staging
         // folder only goes.
