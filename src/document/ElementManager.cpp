@@ -1,6 +1,7 @@
 #include "document/ElementManager.h"
 
 #include "foundation/UIServices.h"
+#include "foundation/VxCleanupManager.h"
 #include "foundation/VxException.h"
 #include "imageio/PackageSaveScope.h"
 #include "serialization/Converters.h"
@@ -208,10 +209,31 @@ int ElementSerializer::Serialize(VxSerialization::SerializationStream& stream, i
 
 // --- ElementManager -------------------------------------------------------------------------------
 
+namespace {
+
+class EndElementManager : public CleanupRequestBaseFunctor
+{
+public:
+    int operator()(int32_t) override
+    {
+        ElementManager::DestroyInstance();
+        return 0;
+    }
+};
+
+} // namespace
+
 ElementManager* ElementManager::GetInstance()
 {
-    if (!s_instance)
+    if (!s_instance) {
         s_instance = new ElementManager();
+        // Elements own pictures with GL textures: they go before the shared context (400).
+        static const bool s_registered = [] {
+            VxCleanupManager::GetInstance().AddRequest(new EndElementManager(), 300);
+            return true;
+        }();
+        (void)s_registered;
+    }
     return s_instance;
 }
 

@@ -1,6 +1,7 @@
 #include "document/LensType.h"
 
 #include "foundation/UIServices.h"
+#include "foundation/VxCleanupManager.h"
 #include "foundation/VxException.h"
 #include "serialization/Converters.h"
 #include "serialization/SelfSerializable.h"
@@ -226,11 +227,31 @@ void WriteBuiltInLensTable(FileLocation& file)
 
 bool LensTypeManager::ms_inBuildingProcess = false;
 
+namespace {
+
+class EndLensTypeManager : public CleanupRequestBaseFunctor
+{
+public:
+    int operator()(int32_t) override
+    {
+        LensTypeManager::DestroyInstance();
+        return 0;
+    }
+};
+
+} // namespace
+
 LensTypeManager* LensTypeManager::GetInstance()
 {
     auto& instance = Instance();
-    if (!instance)
+    if (!instance) {
         instance.reset(new LensTypeManager());
+        static const bool s_registered = [] {
+            VxCleanupManager::GetInstance().AddRequest(new EndLensTypeManager(), 300);
+            return true;
+        }();
+        (void)s_registered;
+    }
     return instance.get();
 }
 

@@ -336,3 +336,32 @@ TEST_F(PackageTest, DamagedAndHostilePackagesFailToOpenAndStayUntouched)
         EXPECT_EQ(Snapshot(c.package), before);
     }
 }
+
+TEST_F(PackageTest, SaveAsOfASavedDocumentLeavesItsOldPackageAndMovesTheLink)
+{
+    const fs::path first = m_root / "first.ldoc";
+    MakeSavedPackage(first, L"v1", {"a"});
+    const auto before = Snapshot(first);
+
+    ElementLink link(Loc(first));
+    ASSERT_TRUE(link.Link(true));
+    // A cancelled dialog changes nothing.
+    EXPECT_FALSE(link.GetElement()->SelectFileAndSave(1001, nullptr));
+
+    Doc(link)->m_text = L"v2";
+    m_ui->m_saveAs.push_back(Loc(m_root / "second.ldoc"));
+    ASSERT_TRUE(link.GetElement()->SelectFileAndSave(1001, nullptr));
+    EXPECT_EQ(Snapshot(first), before);
+    EXPECT_EQ(link.GetElement()->GetName(), L"second.ldoc");
+
+    // Save-as onto its own package (another spelling) saves in place.
+    Doc(link)->m_text = L"v3";
+    m_ui->m_saveAs.push_back(FileLocation(Loc(m_root / "second.ldoc").GetFullName() + L"/"));
+    ASSERT_TRUE(link.GetElement()->SelectFileAndSave(1001, nullptr));
+
+    link.UnLink();
+    EXPECT_EQ(link.GetPackage(), Loc(m_root / "second.ldoc"));
+    ElementLink reopened(link.GetPackage());
+    ASSERT_TRUE(reopened.Link(true));
+    EXPECT_EQ(Doc(reopened)->m_text, L"v3");
+}
