@@ -365,3 +365,31 @@ TEST_F(PackageTest, SaveAsOfASavedDocumentLeavesItsOldPackageAndMovesTheLink)
     ASSERT_TRUE(reopened.Link(true));
     EXPECT_EQ(Doc(reopened)->m_text, L"v3");
 }
+
+TEST_F(PackageTest, UsedFilesNobodyUsesAreDroppedAtTheNextSave)
+{
+    const fs::path package = m_root / "used.ldoc";
+    {
+        FileLocation location = Loc(package);
+        ElementLink link(NewStandIn(L"u", {}), &location);
+        auto& used = link.GetElement()->GetUsedFiles();
+        used[L"gone"] = Element::ElementFileRefInfo(FileLocation(L"old.tif"), true, 0);
+        used[L"inside"] = Element::ElementFileRefInfo(FileLocation(L"pic.tif"), true, 2);
+        used[L"outside"] = Element::ElementFileRefInfo(FileLocation(L"/elsewhere/a.tif"), false, 1);
+        ElementManager::GetInstance()->SaveElement(*link.GetElement(), false);
+    }
+    ElementLink link(Loc(package));
+    ASSERT_TRUE(link.Link(true));
+    auto& used = link.GetElement()->GetUsedFiles();
+    ASSERT_EQ(used.size(), 2u);
+    EXPECT_EQ(used[L"inside"].refCount, 2);
+    EXPECT_TRUE(used[L"inside"].isContained);
+    EXPECT_EQ(used[L"outside"].GetFullName(), L"/elsewhere/a.tif");
+
+    ElementManager::FileSet files;
+    ElementManager::GetInstance()->GetElementFileList(*link.GetElement(), files);
+    EXPECT_TRUE(files.count(Loc(package / "Contents/pic.tif")));
+    EXPECT_TRUE(files.count(FileLocation(L"/elsewhere/a.tif")));
+    EXPECT_TRUE(files.count(Loc(package / "Contents/Backup/ElementBackup.xml")));
+    EXPECT_FALSE(files.count(Loc(package / "Contents/old.tif")));
+}
