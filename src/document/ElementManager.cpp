@@ -400,7 +400,13 @@ void ElementManager::SaveElement(Element& element, bool backup)
         } catch (VxException&) {}
         throw;
     }
-    RemoveIfThere(old);
+    // The new content is in place: a leftover old folder is only clutter, which the next open
+    // or save clears, so it does not make the save a failure.
+    try {
+        RemoveIfThere(old);
+    } catch (VxException& e) {
+        UIServices::ShowException(e);
+    }
     Step();
     SyncItem(parent.GetPosixPath(), true, parent);
     Step();
