@@ -1,7 +1,12 @@
 #include "document/DocumentClasses.h"
 
 #include "document/ContainerOfGraphicalObjects.h"
+#include "document/Element.h"
+#include "document/ElementManager.h"
 #include "document/GraphicalObject.h"
+#include "document/LensType.h"
+#include "document/LenticularSettings.h"
+#include "document/OutputSettings.h"
 #include "document/VxEffect.h"
 #include "document/VxLayer.h"
 #include "document/VxSegment.h"
@@ -21,4 +26,12 @@ void RegisterDocumentClasses(VxSerialization::ObjectFactory& factory)
     factory.RegisterClass<VxTranslationEffect>("VxTranslationEffect", 1, 1);
     factory.RegisterClass<VxRotationEffect>("VxRotationEffect", 2, 1);
     factory.RegisterClass<VxKeyPoint>("VxKeyPoint", 3, 1);
+    factory.RegisterAbstractClass<Element>("Element", 2, 2);
+    factory.RegisterClass<Element::ElementFileRefInfo>("Element::ElementFileRefInfo", 1, 1);
+    factory.RegisterAbstractClass<ElementLink>("ElementLink", 1, 1);
+    factory.RegisterAbstractClass<ElementSerializer>("ElementSerializer", 1, 1);
+    factory.RegisterClass<LensType>("LensType", 1, 1);
+    factory.RegisterClass<LensTypeTable>("LensTypeTable", 1, 1);
+    factory.RegisterClass<LenticularSettings>("LenticularSettings", 1, 1);
+    factory.RegisterClass<OutputSettings>("OutputSettings", 11, 1, {"vx_project::OutputSettings"});
 }

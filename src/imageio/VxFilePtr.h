@@ -18,10 +18,12 @@
 #include "serialization/SerializationStream.h"
 
 #include "serialization/FileLocationSerialization.h"
+#include "imageio/PackageSaveScope.h"
 
 #include <boost/shared_ptr.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 namespace VxSerialization {
@@ -269,6 +271,13 @@ int VxFilePtr<T>::Serialize(SerializationStream& stream, int, void* context)
     // "relativeFileLoc" is stored like every other location; without a search context it
     // keeps the stored text as it is, which is checked below before anything is opened.
     FileLocation stored(m_relativeFileLoc);
+    tstring current = m_relativeFileLoc.GetFullName();
+    current.erase(0, current.find_first_not_of(L'/'));
+    PackageSaveScope* scope = stream.IsWriting() ? PackageSaveScope::Current() : nullptr;
+    const bool hasFile = !current.empty() && current != L" ";
+    // A package save gives every file a fresh plain name of its own.
+    if (scope && hasFile)
+        stored = FileLocation(scope->ClaimName(current, m_extension));
     FileLocationConverter record(&stored);
     stream.Serialize(record, "relativeFileLoc", nullptr);
     int saveDelay = m_saveDelay;
@@ -306,8 +315,28 @@ int VxFilePtr<T>::Serialize(SerializationStream& stream, int, void* context)
         SaveReplacing(m_object.get(), packageFile, context);
     } else if (m_tempFile->IsExisting()) {
         std::unique_ptr<T> copy(LoadObject(*m_tempFile, nullptr));
-        if (copy)
-            SaveReplacing(copy.get(), packageFile, context);
+        if (!copy)
+            throw ErrorException(VX_LOC, CANT_OPEN_FILE_ERR, FileParams(*m_tempFile));
+        SaveReplacing(copy.get(), packageFile, context);
+    } else {
+        // The scratch copy is gone: the package's previous file is the object's content.
+        // Without one there is nothing true to write, and a package without the file would
+        // lose the picture.
+        const FileLocation previous = scope ? scope->FindPreviousCopy(current) : FileLocation();
+        if (previous.GetFullName() == L" " || previous.GetFullName().empty())
+            throw ErrorException(VX_LOC, CANT_FIND_FILE_ERR, FileParams(*m_tempFile));
+        std::error_code ec;
+        std::filesystem::copy_file(previous.GetPosixPath(), packageFile.GetPosixPath(),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec)
+            throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(packageFile));
+    }
+    if (scope && relative != current) {
+        const FileLocation named(relative);
+        scope->OnCommit([this, named] {
+            VxMutexLocker commitLock(*m_mutex);
+            m_relativeFileLoc = named;
+        });
     }
     return 0;
 }
