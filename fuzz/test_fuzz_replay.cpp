@@ -17,11 +17,16 @@
 #include <string>
 #include <vector>
 
-#if defined(__has_include)
-#if __has_include(<sanitizer/common_interface_defs.h>)
-#include <sanitizer/common_interface_defs.h>
+// Only a sanitizer build links the run-time that has the death callback.
+#if defined(__SANITIZE_ADDRESS__)
+#define VX_HAVE_SANITIZER_DEATH_CALLBACK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
 #define VX_HAVE_SANITIZER_DEATH_CALLBACK 1
 #endif
+#endif
+#ifdef VX_HAVE_SANITIZER_DEATH_CALLBACK
+#include <sanitizer/common_interface_defs.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -36,13 +41,15 @@ namespace {
 
 const fs::path kCorpus = VX_FUZZ_CORPUS_DIR;
 
-// A sanitizer report ends the process before the test can say which input it was on.
 std::string s_replaying;
 
+#ifdef VX_HAVE_SANITIZER_DEATH_CALLBACK
+// A sanitizer report ends the process before the test can say which input it was on.
 void SayWhichInput()
 {
     std::fprintf(stderr, "\nThe fault above came while replaying %s\n", s_replaying.c_str());
 }
+#endif
 
 // "<target>/<file>" of each input known to fail still; '#' starts a comment.
 std::set<std::string> KnownFailures()
