@@ -15,8 +15,13 @@ function(vx_add_layer name)
   endif()
 endfunction()
 
+# Our own targets only: warnings from Qt, FFmpeg or other headers stay warnings (they come in
+# as system includes anyway), and third-party code never breaks the build.
 function(vx_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(VX_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 set(VX_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/src CACHE INTERNAL "")

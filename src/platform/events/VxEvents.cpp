@@ -101,6 +101,25 @@ OSStatus SendToImpl(const EventRef& event, std::shared_ptr<EventTarget::Impl> ta
     return RunChain(dispatch, event);
 }
 
+// Qt's posted-event queue locks inside Qt, where ThreadSanitizer cannot see it: the hand-off
+// of a posted event from its thread to the main thread is told to it here, or every closure
+// made on a worker and run on the main thread would be reported as a race.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+inline void HandOffRelease(void* addr)
+{
+    __tsan_release(addr);
+}
+inline void HandOffAcquire(void* addr)
+{
+    __tsan_acquire(addr);
+}
+#else
+inline void HandOffRelease(void*) {}
+inline void HandOffAcquire(void*) {}
+#endif
+
 const QEvent::Type s_postedEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 struct PostedEvent : QEvent
@@ -122,6 +141,7 @@ public:
         if (e->type() != s_postedEventType)
             return QObject::event(e);
         auto* posted = static_cast<PostedEvent*>(e);
+        HandOffAcquire(posted);
         if (posted->call)
             posted->call();
         else if (auto target = posted->target.lock())
@@ -153,9 +173,9 @@ bool PostToMain(EventRef event, std::weak_ptr<EventTarget::Impl> target, std::fu
     MainQueue* queue = GetMainQueue();
     if (!queue || !QCoreApplication::instance())
         return false;
-    QCoreApplication::postEvent(
-        queue, new PostedEvent(std::move(event), std::move(target), std::move(call)),
-        Qt::NormalEventPriority);
+    auto* posted = new PostedEvent(std::move(event), std::move(target), std::move(call));
+    HandOffRelease(posted);
+    QCoreApplication::postEvent(queue, posted, Qt::NormalEventPriority);
     return true;
 }
 

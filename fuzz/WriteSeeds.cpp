@@ -1,0 +1,292 @@
+// Writes the fuzzers' seed inputs into <corpus folder>/<target>/seed-*: small files of each
+// kind the readers take, made here with libtiff, libjpeg, Qt's writers, libavcodec and our
+// own document writer, so that no file from elsewhere is kept.
+//
+//   vx_fuzz_seeds <corpus folder>
+
+#include "FuzzDocument.h"
+#include "FuzzEntries.h"
+
+#include "JpegTestWriter.h"
+#include "PsdTestBuilder.h"
+#include "TiffTestSupport.h"
+
+#include "foundation/VxCharConverter.h"
+#include "foundation/VxException.h"
+#include "serialization/ObjectFactory.h"
+#include "serialization/SelfSerializable.h"
+
+#include <QColorSpace>
+#include <QImage>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+using namespace readertest;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path s_corpus;
+
+fs::path SeedPath(const char* target, const std::string& name)
+{
+    fs::create_directories(s_corpus / target);
+    return s_corpus / target / ("seed-" + name);
+}
+
+void Save(const char* target, const std::string& name, const Bytes& bytes)
+{
+    std::ofstream out(SeedPath(target, name), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void WriteTiffSeeds()
+{
+    using vxtest::TiffSpec;
+    struct Seed
+    {
+        const char* name;
+        TiffSpec spec;
+    };
+    std::vector<Seed> seeds(6);
+    seeds[0].name = "rgb-packbits.tif";
+    seeds[0].spec.compression = COMPRESSION_PACKBITS;
+    seeds[0].spec.rowsPerStrip = 2;
+    seeds[0].spec.xres = 300.0f;
+    seeds[1].name = "rgba-lzw.tif";
+    seeds[1].spec.spp = 4;
+    seeds[1].spec.extra = EXTRASAMPLE_UNASSALPHA;
+    seeds[1].spec.compression = COMPRESSION_LZW;
+    seeds[2].name = "gray16-deflate.tif";
+    seeds[2].spec.spp = 1;
+    seeds[2].spec.bps = 16;
+    seeds[2].spec.photometric = PHOTOMETRIC_MINISBLACK;
+    seeds[2].spec.compression = COMPRESSION_ADOBE_DEFLATE;
+    seeds[3].name = "bilevel.tif";
+    seeds[3].spec.spp = 1;
+    seeds[3].spec.bps = 1;
+    seeds[3].spec.photometric = PHOTOMETRIC_MINISWHITE;
+    seeds[4].name = "palette4.tif";
+    seeds[4].spec.spp = 1;
+    seeds[4].spec.bps = 4;
+    seeds[4].spec.photometric = PHOTOMETRIC_PALETTE;
+    seeds[5].name = "planar-tiled.tif";
+    seeds[5].spec.tiled = true;
+    seeds[5].spec.width = 20;
+    seeds[5].spec.height = 18;
+    for (const Seed& seed : seeds)
+        vxtest::WriteTiff(SeedPath("tiff", seed.name).string(), seed.spec);
+    TiffSpec planar;
+    planar.planar = PLANARCONFIG_SEPARATE;
+    planar.compression = COMPRESSION_PACKBITS;
+    vxtest::WriteTiff(SeedPath("tiff", "rgb-planar.tif").string(), planar);
+}
+
+void WriteJpegSeeds()
+{
+    JpegSpec rgb;
+    rgb.markers = {{JPEG_APP0 + 13, PhotoshopResolution(0x012C0000, 0x012C0000)},
+                   {JPEG_APP0 + 2, IccChunk(1, 1, Bytes(40, 7))}};
+    Save("jpeg", "rgb.jpg", WriteJpeg(rgb));
+    JpegSpec gray;
+    gray.components = 1;
+    gray.width = 9;
+    gray.height = 7;
+    gray.densityUnit = 2;
+    Save("jpeg", "gray-dpcm.jpg", WriteJpeg(gray));
+    JpegSpec cmyk;
+    cmyk.components = 4;
+    cmyk.jfif = false;
+    Save("jpeg", "cmyk.jpg", WriteJpeg(cmyk));
+}
+
+void WritePsdSeeds()
+{
+    PsdBuilder b;
+    b.width = 6;
+    b.height = 4;
+    b.channels = 4;
+    b.resources = Resource(1005, "", ResolutionData(0x00480000, 0x00480000));
+    for (int i = 0; i < 2; ++i) {
+        PsdLayerSpec l;
+        l.left = i - 1;
+        l.top = i;
+        l.right = 5 + i;
+        l.bottom = 4;
+        const size_t rowBytes = size_t(l.right - l.left);
+        const Bytes samples(rowBytes * size_t(l.bottom - l.top), uint8_t(60 + i));
+        l.channels = {{-1, RleChannel(samples, rowBytes)},
+                      {0, RawChannel(samples)},
+                      {1, RleChannel(samples, rowBytes)},
+                      {2, RawChannel(samples)}};
+        b.layers.push_back(l);
+    }
+    Bytes composite, rows;
+    Put16(composite, 1);
+    const Bytes row(6, 0x42);
+    for (int r = 0; r < 16; ++r) {
+        const Bytes packed = PackBitsRow(row.data(), row.size());
+        Put16(composite, uint32_t(packed.size()));
+        Append(rows, packed);
+    }
+    Append(composite, rows);
+    b.composite = composite;
+    Save("psd", "layers.psd", b.Build());
+
+    PsdBuilder flat;
+    flat.noLayerInfo = true;
+    Save("psd", "composite-only.psd", flat.Build());
+}
+
+void WriteImporterSeeds()
+{
+    QImage rgba(5, 3, QImage::Format_RGBA8888);
+    rgba.fill(QColor(10, 20, 30, 40));
+    rgba.setPixelColor(4, 2, QColor(200, 100, 50, 255));
+    rgba.setDotsPerMeterX(11811);
+    rgba.setDotsPerMeterY(5906);
+    rgba.setColorSpace(QColorSpace::SRgb);
+    QImage indexed = rgba.convertToFormat(QImage::Format_Indexed8);
+    QImage rgb = rgba.convertToFormat(QImage::Format_RGB888);
+    const struct
+    {
+        const char* name;
+        const QImage& image;
+        const char* format;
+    } seeds[] = {{"rgba.png", rgba, "PNG"},
+                 {"indexed.png", indexed, "PNG"},
+                 {"rgb.bmp", rgb, "BMP"},
+                 {"indexed.gif", indexed, "GIF"},
+                 {"rgb.ppm", rgb, "PPM"}};
+    for (const auto& seed : seeds)
+        if (!seed.image.save(QString::fromStdString(SeedPath("importer", seed.name).string()),
+                             seed.format))
+            std::cerr << "no " << seed.format << " writer: " << seed.name << " left out\n";
+}
+
+// Three flat grey pictures of 32 × 16 in MPEG-4 part 2.
+bool WriteMovie(const std::string& path)
+{
+    AVFormatContext* out = nullptr;
+    if (avformat_alloc_output_context2(&out, nullptr, nullptr, path.c_str()) < 0)
+        return false;
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    AVStream* stream = avformat_new_stream(out, nullptr);
+    AVCodecContext* enc = avcodec_alloc_context3(codec);
+    enc->width = 32;
+    enc->height = 16;
+    enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->time_base = AVRational{1, 25};
+    enc->gop_size = 2;
+    enc->max_b_frames = 0;
+    if (out->oformat->flags & AVFMT_GLOBALHEADER)
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    bool ok = codec && avcodec_open2(enc, codec, nullptr) >= 0 &&
+              avcodec_parameters_from_context(stream->codecpar, enc) >= 0;
+    stream->time_base = enc->time_base;
+    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+         avformat_write_header(out, nullptr) >= 0;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    auto drain = [&]() {
+        while (avcodec_receive_packet(enc, packet) == 0) {
+            av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            av_interleaved_write_frame(out, packet);
+        }
+    };
+    for (int i = 0; ok && i < 3; ++i) {
+        frame->format = enc->pix_fmt;
+        frame->width = enc->width;
+        frame->height = enc->height;
+        ok = av_frame_get_buffer(frame, 0) >= 0;
+        for (int p = 0; ok && p < 3; ++p)
+            for (int y = 0; y < (p == 0 ? 16 : 8); ++y)
+                std::memset(frame->data[p] + y * frame->linesize[p], p == 0 ? 40 + 60 * i : 128,
+                            size_t(p == 0 ? 32 : 16));
+        frame->pts = i;
+        ok = ok && avcodec_send_frame(enc, frame) >= 0;
+        drain();
+        av_frame_unref(frame);
+    }
+    if (ok) {
+        avcodec_send_frame(enc, nullptr);
+        drain();
+        ok = av_write_trailer(out) >= 0;
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&enc);
+    if (out->pb)
+        avio_closep(&out->pb);
+    avformat_free_context(out);
+    return ok;
+}
+
+void WriteMovieSeeds()
+{
+    for (const char* name : {"mpeg4.avi", "mpeg4.mp4"})
+        if (!WriteMovie(SeedPath("movie", name).string()))
+            std::cerr << "cannot write " << name << "\n";
+}
+
+// One document per stored class, holding one new object of it: the seeds show the fuzzer
+// each class's fields.
+void WriteXmlSeeds()
+{
+    VxFuzzStartUp();
+    auto& factory = VxSerialization::ObjectFactory::GetGlobalObjectFactory();
+    for (const std::string& name : factory.GetRegisteredNames()) {
+        if (name == "VxFuzzDocument")
+            continue;
+        VxFuzzDocument document;
+        VxSerialization::Serializable* object = factory.CreateObject(name.c_str());
+        if (!object)
+            continue;
+        document.items.push_back(object);
+        std::string fileName;
+        for (const char c : name)
+            fileName += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+        fileName += ".xml";
+        FileLocation file(
+            VxCharConverter::StringToTString(SeedPath("xml", fileName).string().c_str()));
+        try {
+            DocumentXMLSerializable(file).SaveDocument(
+                kVxFuzzDocumentRoot, 1, kVxFuzzDocumentObject, document, nullptr, nullptr);
+        } catch (const VxException& e) {
+            std::cerr << "a new " << name << " cannot be written (message " << e.GetMessageId()
+                      << "): left out\n";
+            std::error_code ec;
+            fs::remove(SeedPath("xml", fileName), ec);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: vx_fuzz_seeds <corpus folder>\n";
+        return 2;
+    }
+    // Our file locations are absolute paths.
+    s_corpus = fs::absolute(argv[1]);
+    WriteTiffSeeds();
+    WriteJpegSeeds();
+    WritePsdSeeds();
+    WriteImporterSeeds();
+    WriteMovieSeeds();
+    WriteXmlSeeds();
+    return 0;
+}
