@@ -116,6 +116,8 @@ void Counters(benchmark::State& state)
 void BM_FirstFrameAtFit(benchmark::State& state)
 {
     View view;
+    // Frames and textures are built and drawn under the rendering lock, as a view does.
+    VxOpenGLMutex lock;
     auto picture = Picture();
     auto* shared = VxSharedOpenGLContext::GetInstance();
     // The peak so far holds the picture and the view: what building adds is measured above it.
@@ -140,6 +142,8 @@ BENCHMARK(BM_FirstFrameAtFit)->Unit(benchmark::kMillisecond)->Iterations(2);
 void BM_FrameAtFit(benchmark::State& state)
 {
     View view;
+    // Frames and textures are built and drawn under the rendering lock, as a view does.
+    VxOpenGLMutex lock;
     auto picture = Picture();
     auto* shared = VxSharedOpenGLContext::GetInstance();
     shared->AddTexture(picture.get(), L"bench", false, false, nullptr);
@@ -158,6 +162,8 @@ BENCHMARK(BM_FrameAtFit)->Unit(benchmark::kMillisecond);
 void BM_FrameAt100Percent(benchmark::State& state)
 {
     View view;
+    // Frames and textures are built and drawn under the rendering lock, as a view does.
+    VxOpenGLMutex lock;
     auto picture = Picture();
     auto* shared = VxSharedOpenGLContext::GetInstance();
     const long left = (kPicture - kViewW) / 2, top = (kPicture - kViewH) / 2;
