@@ -832,6 +832,15 @@ bool VxOpenGLMutex::IsHeldByThisThread()
     return s_glMutexOwner.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
+bool VxOpenGLMutex::ChecksHolders()
+{
+#ifdef VX_CHECK_RENDERING_LOCK
+    return true;
+#else
+    return false;
+#endif
+}
+
 void VxOpenGLMutex::CheckHeld(const char* operation)
 {
 #ifdef VX_CHECK_RENDERING_LOCK

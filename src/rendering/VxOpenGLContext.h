@@ -164,6 +164,8 @@ public:
     // Release) a call without it is a fault in the caller, reported and aborted at once,
     // since what it would race on is shared by every texture of the process.
     static void CheckHeld(const char* operation);
+    // Whether this build makes that check.
+    static bool ChecksHolders();
 
     static VxMutex sm_glMutex;
 

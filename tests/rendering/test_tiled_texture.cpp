@@ -59,6 +59,24 @@ protected:
     std::unique_ptr<Offscreen> m_view;
 };
 
+TEST(TiledTextureLock, ResidentListChangedWithoutTheRenderingLockIsAFault)
+{
+    if (!VxOpenGLMutex::ChecksHolders())
+        GTEST_SKIP() << "this build does not check the holder";
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const VxOpenGLTexture::TilePtr tile(new VxOpenGLTexture::TextureTile());
+    EXPECT_DEATH(VxOpenGLTexture::AddTileToCache(tile), "AddTileToCache.*rendering lock");
+    EXPECT_DEATH(VxOpenGLTexture::RemoveTileFromCache(tile), "RemoveTileFromCache");
+    VxOpenGLTexture texture;
+    auto picture = RenderTest::Pattern(8, 8);
+    EXPECT_DEATH(texture.InitTexture(picture.get(), false, nullptr), "InitTexture");
+    // Held, the same calls go through; the texture goes while it is still held.
+    VxOpenGLMutex lock;
+    VxOpenGLTexture held;
+    held.InitTexture(picture.get(), false, nullptr);
+    EXPECT_EQ(held.GetLevelCount(), 1);
+}
+
 TEST_F(TiledTexture, TileSizeFollowsTheLargestTexture)
 {
     struct Case
