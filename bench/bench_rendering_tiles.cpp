@@ -3,7 +3,9 @@
 // 100 % (the view's part of the picture held resident). Frames are drawn through the call
 // recorder into the view's framebuffer and finished (glFinish) before the clock stops.
 //
-// Counters: peak_rss_MiB is the process's peak resident size so far (run one benchmark per
+// Counters: process_cpu_ms is the CPU time of every thread of the process per iteration (the
+// level-reducing worker's included), beside Google Benchmark's own CPU column, which counts the
+// calling thread only; peak_rss_MiB is the process's peak resident size so far (run one benchmark per
 // process, with --benchmark_filter, for a figure of that benchmark alone); gl_tiles_MiB and
 // loaded_tiles_MiB are the two budget sums after the frames.
 
@@ -26,6 +28,14 @@ namespace {
 constexpr long kPicture = 8000;
 constexpr long kViewW = 1600;
 constexpr long kViewH = 1000;
+
+double ProcessCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
 
 double PeakRssMiB()
 {
@@ -106,19 +116,25 @@ void Counters(benchmark::State& state)
 void BM_FirstFrameAtFit(benchmark::State& state)
 {
     View view;
+    // Frames and textures are built and drawn under the rendering lock, as a view does.
+    VxOpenGLMutex lock;
     auto picture = Picture();
     auto* shared = VxSharedOpenGLContext::GetInstance();
     // The peak so far holds the picture and the view: what building adds is measured above it.
     state.counters["picture_MiB"] =
         double(picture->GetStride()) * double(picture->GetHeight()) / (1024.0 * 1024.0);
     state.counters["rss_before_MiB"] = PeakRssMiB();
+    double cpu = 0;
     for (auto _ : state) {
+        const double start = ProcessCpuMs();
         shared->AddTexture(picture.get(), L"bench", false, false, nullptr);
         Frame(static_cast<unsigned long>(shared->GetTextureID(L"bench")), 0, 0, kFit);
+        cpu += ProcessCpuMs() - start;
         state.PauseTiming();
         shared->RemoveTexture(L"bench");
         state.ResumeTiming();
     }
+    state.counters["process_cpu_ms"] = cpu / double(state.iterations());
     Counters(state);
 }
 BENCHMARK(BM_FirstFrameAtFit)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -126,6 +142,8 @@ BENCHMARK(BM_FirstFrameAtFit)->Unit(benchmark::kMillisecond)->Iterations(2);
 void BM_FrameAtFit(benchmark::State& state)
 {
     View view;
+    // Frames and textures are built and drawn under the rendering lock, as a view does.
+    VxOpenGLMutex lock;
     auto picture = Picture();
     auto* shared = VxSharedOpenGLContext::GetInstance();
     shared->AddTexture(picture.get(), L"bench", false, false, nullptr);
@@ -144,6 +162,8 @@ BENCHMARK(BM_FrameAtFit)->Unit(benchmark::kMillisecond);
 void BM_FrameAt100Percent(benchmark::State& state)
 {
     View view;
+    // Frames and textures are built and drawn under the rendering lock, as a view does.
+    VxOpenGLMutex lock;
     auto picture = Picture();
     auto* shared = VxSharedOpenGLContext::GetInstance();
     const long left = (kPicture - kViewW) / 2, top = (kPicture - kViewH) / 2;

@@ -53,6 +53,16 @@ void VxLevelBuilder::Run()
     m_ready.notify_one();
 }
 
+boost::shared_ptr<const VxImage> VxLevelBuilder::TryNext()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_done.empty() && !m_finished)
+            return boost::shared_ptr<const VxImage>();
+    }
+    return Next();
+}
+
 boost::shared_ptr<const VxImage> VxLevelBuilder::Next()
 {
     if (m_handedOver >= m_levels)

@@ -20,7 +20,8 @@ class VxLevelBuilder
 {
 public:
     // Starts computing levels 1 to levels - 1 from level0, which must stay unchanged and
-    // alive until this object is gone.
+    // alive until level 1 has been handed over (or this object is gone): every later level is
+    // reduced from the worker's own images.
     VxLevelBuilder(const VxImage& level0, const ImageModel& model, int levels);
     // Asks the worker to stop after the level it is computing, and waits for it.
     ~VxLevelBuilder();
@@ -30,6 +31,11 @@ public:
     // The next level's image, waiting for it when needed; rethrows what the worker raised.
     // Null once every level has been handed over.
     boost::shared_ptr<const VxImage> Next();
+    // As Next, but without waiting: null also while the next level is still being made.
+    boost::shared_ptr<const VxImage> TryNext();
+    // Levels handed over so far, level 0 counted.
+    int HandedOver() const { return m_handedOver; }
+    int Levels() const { return m_levels; }
 
 private:
     void Run();

@@ -10,9 +10,13 @@
 #include "rendering/VxOpenGL.h"
 #include "rendering/VxSharedOpenGLContext.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 VxMutex VxOpenGLMutex::sm_glMutex;
 
@@ -798,14 +802,53 @@ VxOpenGLContextStateSaver::~VxOpenGLContextStateSaver()
     VxSharedOpenGLContext::GetInstance()->PopContext();
 }
 
+namespace {
+
+// The thread that holds the rendering lock through VxOpenGLMutex; only that thread sets or
+// clears it, others only compare.
+std::atomic<std::thread::id> s_glMutexOwner{std::thread::id()};
+
+} // namespace
+
 VxOpenGLMutex::VxOpenGLMutex()
 {
+    if (IsHeldByThisThread())
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
     sm_glMutex.Lock();
+    s_glMutexOwner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     m_locked = true;
 }
 
 VxOpenGLMutex::~VxOpenGLMutex()
 {
-    if (m_locked)
+    if (m_locked) {
+        s_glMutexOwner.store(std::thread::id(), std::memory_order_relaxed);
         sm_glMutex.UnLock();
+    }
+}
+
+bool VxOpenGLMutex::IsHeldByThisThread()
+{
+    return s_glMutexOwner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+bool VxOpenGLMutex::ChecksHolders()
+{
+#ifdef VX_CHECK_RENDERING_LOCK
+    return true;
+#else
+    return false;
+#endif
+}
+
+void VxOpenGLMutex::CheckHeld(const char* operation)
+{
+#ifdef VX_CHECK_RENDERING_LOCK
+    if (!IsHeldByThisThread()) {
+        std::fprintf(stderr, "%s called without the rendering lock held\n", operation);
+        std::abort();
+    }
+#else
+    (void)operation;
+#endif
 }

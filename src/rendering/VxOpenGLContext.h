@@ -147,7 +147,10 @@ private:
 };
 
 // The global rendering lock, held for a whole view frame and for each offscreen render. It is
-// not recursive: code that holds it must not take it again.
+// not recursive: a thread that holds it and takes it again gets a LOGICAL_ERROR instead of a
+// deadlock. It alone guards the tiled textures' process-wide resident list and byte counts, so
+// building, updating, drawing and deleting tiled textures all run with it held (take it
+// through this guard, so that the holder is known).
 class VxOpenGLMutex
 {
 public:
@@ -155,6 +158,14 @@ public:
     ~VxOpenGLMutex();
     VxOpenGLMutex(const VxOpenGLMutex&) = delete;
     VxOpenGLMutex& operator=(const VxOpenGLMutex&) = delete;
+
+    static bool IsHeldByThisThread();
+    // For operations whose callers must hold the lock: in builds with checks (all but
+    // Release) a call without it is a fault in the caller, reported and aborted at once,
+    // since what it would race on is shared by every texture of the process.
+    static void CheckHeld(const char* operation);
+    // Whether this build makes that check.
+    static bool ChecksHolders();
 
     static VxMutex sm_glMutex;
 

@@ -14,8 +14,11 @@
 #include "rendering/VxGLMath.h"
 #include "rendering/VxLevelBuilder.h"
 #include "rendering/VxOpenGL.h"
+#include "rendering/VxOpenGLContext.h"
 #include "rendering/VxSharedOpenGLContext.h"
 #include "rendering/VxTileStore.h"
+
+#include <cxxabi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -221,6 +224,8 @@ VxOpenGLTexture::~VxOpenGLTexture()
 
 void VxOpenGLTexture::ReleaseAllTiles()
 {
+    // The worker goes first: nothing it still makes has a level to go to.
+    m_builder.reset();
     for (auto& level : m_levels)
         for (auto& column : level.m_tiles)
             for (auto& tile : column)
@@ -274,6 +279,7 @@ void VxOpenGLTexture::InitTexture(const VxImage* image, bool grayAsAlpha, VxRect
 {
     if (!image)
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    VxOpenGLMutex::CheckHeld("VxOpenGLTexture::InitTexture");
     // Tiles of an earlier build leave the resident list now rather than holding budget until
     // they happen to be evicted.
     ReleaseAllTiles();
@@ -302,14 +308,76 @@ void VxOpenGLTexture::InitTexture(const VxImage* image, bool grayAsAlpha, VxRect
         ++levels;
     for (int level = 0; level < levels; ++level)
         InitTextureLevel(level);
-    VxLevelBuilder builder(*image, upload, levels);
-    UpdateTextureLevel(0, image, VxSize<long>(0, 0));
-    for (int level = 1; level < levels; ++level) {
-        const boost::shared_ptr<const VxImage> next = builder.Next();
-        if (!next)
-            break;
-        UpdateTextureLevel(level, next.get(), VxSize<long>(0, 0));
+    // Only level 0 and level 1 read the caller's image, which may change or go once this
+    // returns: level 1 is taken over before that, and the worker makes the rest from it while
+    // the frames that need none of them are drawn.
+    try {
+        if (levels > 1)
+            m_builder.reset(new VxLevelBuilder(*image, upload, levels));
+        UpdateTextureLevel(0, image, VxSize<long>(0, 0));
+        m_levels[0].m_filled = true;
+        if (m_builder)
+            TakeNextLevel(true);
+    } catch (abi::__forced_unwind&) {
+        m_builder.reset();
+        throw;
+    } catch (...) {
+        m_builder.reset();
+        throw;
     }
+}
+
+bool VxOpenGLTexture::TakeNextLevel(bool wait)
+{
+    if (!m_builder)
+        return false;
+    const int level = m_builder->HandedOver();
+    boost::shared_ptr<const VxImage> image;
+    try {
+        image = wait ? m_builder->Next() : m_builder->TryNext();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        // The levels not made stay empty (drawn transparent); the error is the caller's.
+        m_builder.reset();
+        throw;
+    }
+    if (image && level < static_cast<int>(m_levels.size()))
+        m_levels[static_cast<size_t>(level)].m_pending = image;
+    if (m_builder->HandedOver() >= m_builder->Levels() || (wait && !image))
+        m_builder.reset();
+    return bool(image);
+}
+
+void VxOpenGLTexture::FillLevel(int level)
+{
+    if (level < 0 || level >= static_cast<int>(m_levels.size()) ||
+        m_levels[static_cast<size_t>(level)].m_filled)
+        return;
+    VxOpenGLMutex::CheckHeld("VxOpenGLTexture::FillLevel");
+    while (!m_levels[static_cast<size_t>(level)].m_pending && TakeNextLevel(true)) {}
+    TextureLevel& entry = m_levels[static_cast<size_t>(level)];
+    if (!entry.m_pending)
+        return;
+    const boost::shared_ptr<const VxImage> image = entry.m_pending;
+    UpdateTextureLevel(level, image.get(), VxSize<long>(0, 0));
+    entry.m_pending.reset();
+    entry.m_filled = true;
+}
+
+void VxOpenGLTexture::FillPendingLevels(bool wait)
+{
+    if (!wait)
+        while (TakeNextLevel(false)) {}
+    for (int level = 0; level < static_cast<int>(m_levels.size()); ++level)
+        if (wait || m_levels[static_cast<size_t>(level)].m_pending)
+            FillLevel(level);
+}
+
+bool VxOpenGLTexture::IsLevelFilled(int level) const
+{
+    return level >= 0 && level < static_cast<int>(m_levels.size()) &&
+           m_levels[static_cast<size_t>(level)].m_filled;
 }
 
 void VxOpenGLTexture::InitTextureLevel(int level)
@@ -424,6 +492,9 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
 {
     if (!image || m_levels.empty())
         return;
+    VxOpenGLMutex::CheckHeld("VxOpenGLTexture::UpdateTexture");
+    // The change goes over whole levels: none may be written after it.
+    FillPendingLevels(true);
     const int n = static_cast<int>(m_levels.size());
     const long tw = ms_tileSize.width, th = ms_tileSize.height;
     const VxRect<long> r(offset.width, offset.height, offset.width + image->GetWidth(),
@@ -518,6 +589,7 @@ void VxOpenGLTexture::SetLevel(int level)
         m_levelImageSize = VxSize<double>(m_imageSize.width / f, m_imageSize.height / f);
     }
     m_pyramidLevel = level;
+    FillLevel(level);
 }
 
 void VxOpenGLTexture::SetTextureMatrixForTile(const VxSize<long>& tile)
@@ -638,6 +710,7 @@ bool VxOpenGLTexture::ActivateTile(const VxSize<long>& tile)
         SetTextureMatrixForTile(tile);
         return false;
     }
+    FillLevel(m_pyramidLevel);
     const auto& grid = m_levels[static_cast<size_t>(m_pyramidLevel)].m_tiles;
     if (x < 0 || x >= static_cast<long>(grid.size()) || y < 0 ||
         y >= static_cast<long>(grid[0].size())) {
@@ -712,6 +785,7 @@ bool VxOpenGLTexture::ValidateTileInMemory(const TilePtr& tile)
 
 bool VxOpenGLTexture::ValidateTileGLTexture(const TilePtr& tile)
 {
+    VxOpenGLMutex::CheckHeld("VxOpenGLTexture::ValidateTileGLTexture");
     if (tile->m_glTexture)
         return false;
     auto newName = [] {
@@ -759,6 +833,7 @@ bool VxOpenGLTexture::ValidateTileGLTexture(const TilePtr& tile)
 
 void VxOpenGLTexture::AddTileToCache(const TilePtr& tile)
 {
+    VxOpenGLMutex::CheckHeld("VxOpenGLTexture::AddTileToCache");
     if (!tile->m_loadedGLImage || tile->m_listed)
         return;
     while (tile->m_imageBytes + tile->m_glBytes + ms_loadedTilesSize > ms_maxLoadedTilesMem) {
@@ -798,6 +873,7 @@ void VxOpenGLTexture::AddTileToCache(const TilePtr& tile)
 
 void VxOpenGLTexture::RemoveTileFromCache(const TilePtr& tile)
 {
+    VxOpenGLMutex::CheckHeld("VxOpenGLTexture::RemoveTileFromCache");
     if (!tile || !tile->m_listed)
         return;
     TilePtr next = tile->m_next;
@@ -825,6 +901,7 @@ void VxOpenGLTexture::RemoveTileFromCache(const TilePtr& tile)
 
 void VxOpenGLTexture::SetActiveRect(VxRect<long> rect, bool release, VxOpenGLTexture* source)
 {
+    VxOpenGLMutex::CheckHeld("VxOpenGLTexture::SetActiveRect");
     VxSharedOpenGLContext::GetInstance()->SetCurrent();
     const long width = static_cast<long>(m_imageSize.width),
                height = static_cast<long>(m_imageSize.height);
@@ -834,6 +911,10 @@ void VxOpenGLTexture::SetActiveRect(VxRect<long> rect, bool release, VxOpenGLTex
         r = VxRect<long>(0, 0, 0, 0);
     if (r == m_activeRect)
         return;
+    // Levels still to come would otherwise be written against the new rectangle.
+    FillPendingLevels(true);
+    if (source)
+        source->FillPendingLevels(true);
     m_activeRect = r;
     if (!release && !source)
         return;

@@ -10,8 +10,14 @@
 // reads its rectangle when it becomes resident, and an evicted tile holds no pixels. The
 // memory budget bounds what resident tiles hold (their pixels and their prepared copies).
 //
-// No lock of its own: all texture operations come from one thread at a time, with a context
-// of the shared texture space current (drawing holds the global rendering lock).
+// Building is progressive: level 0 is written while a worker reduces level 1 from the picture,
+// and every further level is written into its tiles when a draw first needs it, so the level
+// a frame shows comes first. The worker computes level images only; this thread writes them.
+//
+// No lock of its own: every operation that builds, updates, draws or deletes a texture runs
+// with the global rendering lock held by its caller (VxOpenGLMutex), which alone guards the
+// process-wide resident list and byte counts, and with a context of the shared texture space
+// current. Builds with checks abort a call made without the lock.
 
 #include "foundation/VxGeometry.h"
 #include "image/ImageModel.h"
@@ -20,11 +26,13 @@
 #include <boost/weak_ptr.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class FileLocation;
 class VxColorProfile;
 class VxImage;
+class VxLevelBuilder;
 class VxTileStore;
 
 class VxOpenGLTexture
@@ -66,6 +74,10 @@ public:
         // Columns (x) first, rows (y) second.
         std::vector<std::vector<TilePtr>> m_tiles;
         boost::shared_ptr<VxTileStore> m_store;
+        // Whether the level's pixels have been written into its tiles; until then its image
+        // may wait here, handed over by the worker.
+        bool m_filled = false;
+        boost::shared_ptr<const VxImage> m_pending;
     };
 
     VxOpenGLTexture();
@@ -73,8 +85,9 @@ public:
     VxOpenGLTexture(const VxOpenGLTexture&) = delete;
     VxOpenGLTexture& operator=(const VxOpenGLTexture&) = delete;
 
-    // Builds all levels from the image; rect (null: the whole image) is the part held
-    // resident.
+    // Builds the levels from the image; rect (null: the whole image) is the part held
+    // resident. Returns once level 0 is written and nothing more is read of the image; the
+    // further levels follow (FillLevel).
     virtual void InitTexture(const VxImage* image, bool grayAsAlpha, VxRect<long>* rect);
     // Builds the texture from the first frame of a picture file, read at full size. Throws
     // when no reader takes the file or the frame cannot be read.
@@ -87,6 +100,13 @@ public:
     virtual bool ActivateTile(const VxSize<long>& tile);
 
     void SetParameter(unsigned long pname, long param);
+
+    // Writes a level's pixels into its tiles unless that is done, waiting for the worker when
+    // it is still reducing the level. Drawing calls it for the level it shows.
+    void FillLevel(int level);
+    // Writes the levels the worker has finished; with wait, every level, waiting as needed.
+    void FillPendingLevels(bool wait);
+    bool IsLevelFilled(int level) const;
 
     void InitTextureLevel(int level);
     void UpdateTextureLevel(int level, const VxImage* image, VxSize<long> offset);
@@ -161,11 +181,16 @@ protected:
 
 private:
     void ReleaseAllTiles();
+    // Takes the worker's next level image into its level; false when none was ready (without
+    // wait) or the worker is done.
+    bool TakeNextLevel(bool wait);
     void SetLevel(int level);
     static void NotePeaks();
     static void DropLoadedImages(const TilePtr& tile);
     // After new pixels reached the tile's store: what it held is stale.
     void TileWritten(const TilePtr& tile);
+
+    std::unique_ptr<VxLevelBuilder> m_builder;
 
     static VxSize<long> ms_openGlMaxTextureSize;
     static VxSize<long> ms_tileSize;

@@ -50,6 +50,9 @@ VxSharedOpenGLContext::~VxSharedOpenGLContext()
     // Without a context (the thread's own has gone at exit) the GL objects go with the share
     // group; the textures' memory and their tiles go in any case, here, while the tile
     // caches they leave still exist.
+    // At exit, from the clean-up manager: no frame is being drawn, and the tiled textures
+    // that go here leave the resident list under the lock like any others.
+    VxOpenGLMutex lock;
     std::string error;
     const bool current = VxGL::EglContext::EnsureThreadContext(&error);
     if (current && m_checkerTexture) {

@@ -39,7 +39,8 @@ public:
     void UpdateBGTextureColors(VxRGBColor first, VxRGBColor second);
     const VxImage* GetCheckerImage() const { return m_checkerImage.get(); }
 
-    // Named tiled textures.
+    // Named tiled textures. Their callers hold the global rendering lock (VxOpenGLMutex), as a
+    // frame does, whichever thread they run on.
     void AddTexture(const VxImage* image, const tstring& key, bool linear, bool alphaOnly,
                     VxRect<long>* rect);
     // position: the left (width) and top (height) in the texture's image of the new pixels.

@@ -371,7 +371,17 @@ TEST(RenderingLock, IsHeldForTheGuardsLifetime)
     {
         VxOpenGLMutex lock;
         EXPECT_FALSE(VxOpenGLMutex::sm_glMutex.TryLock());
+        EXPECT_TRUE(VxOpenGLMutex::IsHeldByThisThread());
+        bool heldElsewhere = true;
+        std::thread other([&] { heldElsewhere = VxOpenGLMutex::IsHeldByThisThread(); });
+        other.join();
+        EXPECT_FALSE(heldElsewhere);
+        // Taking it again on the same thread is a fault reported at once, not a deadlock,
+        // and leaves the first hold as it was.
+        EXPECT_THROW(VxOpenGLMutex again, VxException);
+        EXPECT_TRUE(VxOpenGLMutex::IsHeldByThisThread());
     }
+    EXPECT_FALSE(VxOpenGLMutex::IsHeldByThisThread());
     EXPECT_TRUE(VxOpenGLMutex::sm_glMutex.TryLock());
     VxOpenGLMutex::sm_glMutex.UnLock();
 }

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -54,6 +55,35 @@ TEST(LevelBuilder, HandsOverEveryLevelInOrderAsTheChainOfReductions)
     }
     EXPECT_FALSE(builder.Next());
     EXPECT_FALSE(builder.Next());
+}
+
+TEST(LevelBuilder, PollingHandsOverTheSameLevelsAndOnlyLevelOneReadsThePicture)
+{
+    auto picture = Gradient(800, 600);
+    const int levels = 4;
+    std::vector<std::unique_ptr<VxImage>> expected;
+    const VxImage* previous = picture.get();
+    for (int level = 1; level < levels; ++level) {
+        expected.push_back(VxLevelReduction::Reduce(*previous, ImageModel::ms_ARGB));
+        previous = expected.back().get();
+    }
+    auto copy = std::make_unique<VxImage>(*picture);
+    VxLevelBuilder builder(*copy, ImageModel::ms_ARGB, levels);
+    std::vector<boost::shared_ptr<const VxImage>> got;
+    got.push_back(builder.Next());
+    // Once level 1 is handed over the picture may go; the worker reduces on from its own.
+    copy.reset();
+    while (builder.HandedOver() < levels)
+        if (boost::shared_ptr<const VxImage> next = builder.TryNext())
+            got.push_back(next);
+        else
+            std::this_thread::yield();
+    EXPECT_FALSE(builder.TryNext());
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_TRUE(got[i]);
+        EXPECT_TRUE(SamePixels(*got[i], *expected[i])) << "level " << i + 1;
+    }
 }
 
 TEST(LevelBuilder, GoesAwayCleanlyWithLevelsNotTakenOrStillBeingMade)

@@ -182,6 +182,7 @@ void Quad(float x0, float y0, float x1, float y1, int units)
 
 TEST(Recorder, ReplaysOncePerTileCombinationAndCullsOffscreenPrimitives)
 {
+    VxOpenGLMutex lock;
     Offscreen view(64, 64);
     VxCube<double> cube;
     cube.right = 64;

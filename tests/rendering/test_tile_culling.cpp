@@ -76,6 +76,8 @@ protected:
         VxOpenGL::SetTileCulling(true);
         VxOpenGLTexture::OverrideMaxTextureSize(0);
     }
+    // Frames and tiled textures are drawn and built under the rendering lock.
+    VxOpenGLMutex m_lock;
 };
 
 TEST_F(TileCulling, CulledFramesEqualTheFullDraw)

@@ -54,8 +54,28 @@ protected:
         VxOpenGLTexture::SetTileMemoryBudget(524288000);
         m_view.reset();
     }
+    // Textures are built, drawn and deleted under the rendering lock, as frames do.
+    VxOpenGLMutex m_lock;
     std::unique_ptr<Offscreen> m_view;
 };
+
+TEST(TiledTextureLock, ResidentListChangedWithoutTheRenderingLockIsAFault)
+{
+    if (!VxOpenGLMutex::ChecksHolders())
+        GTEST_SKIP() << "this build does not check the holder";
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const VxOpenGLTexture::TilePtr tile(new VxOpenGLTexture::TextureTile());
+    EXPECT_DEATH(VxOpenGLTexture::AddTileToCache(tile), "AddTileToCache.*rendering lock");
+    EXPECT_DEATH(VxOpenGLTexture::RemoveTileFromCache(tile), "RemoveTileFromCache");
+    VxOpenGLTexture texture;
+    auto picture = RenderTest::Pattern(8, 8);
+    EXPECT_DEATH(texture.InitTexture(picture.get(), false, nullptr), "InitTexture");
+    // Held, the same calls go through; the texture goes while it is still held.
+    VxOpenGLMutex lock;
+    VxOpenGLTexture held;
+    held.InitTexture(picture.get(), false, nullptr);
+    EXPECT_EQ(held.GetLevelCount(), 1);
+}
 
 TEST_F(TiledTexture, TileSizeFollowsTheLargestTexture)
 {
@@ -370,6 +390,89 @@ TEST_F(TiledTexture, LargePictureMatchesTheCpuResamplerWithinTinyBudgets)
     // Every tile went with the texture: the resident list held none back.
     EXPECT_EQ(VxOpenGLTexture::GetLiveTileCount(), liveBefore);
     EXPECT_EQ(shared->GetTextureID(L"large picture"), 0);
+}
+
+TEST_F(TiledTexture, LevelsAreWrittenWhenFirstDrawnAndEqualAWholeBuild)
+{
+    const long w = 1300, h = 1100;
+    auto picture = RenderTest::Pattern(w, h);
+    unsigned long names[2] = {0, 0};
+    VxOpenGL::glGenTextures(2, names);
+    VxOpenGLTexture* lazy = VxOpenGL::GetTextureObject(names[0]);
+    VxOpenGLTexture* whole = VxOpenGL::GetTextureObject(names[1]);
+    lazy->InitTexture(picture.get(), false, nullptr);
+    whole->InitTexture(picture.get(), false, nullptr);
+    // Nothing more is read of the caller's image once it is built.
+    picture.reset();
+    whole->FillPendingLevels(true);
+    ASSERT_EQ(lazy->GetLevelCount(), 3);
+    EXPECT_TRUE(lazy->IsLevelFilled(0));
+    EXPECT_FALSE(lazy->IsLevelFilled(1));
+    EXPECT_FALSE(lazy->IsLevelFilled(2));
+
+    Offscreen view(w, h);
+    struct Case
+    {
+        double zoom;
+        int level;
+        bool filled1, filled2;
+    } cases[] = {{0.25, 2, false, true}, {0.5, 1, true, true}, {1.0, 0, true, true}};
+    for (const Case& c : cases) {
+        DrawPicture(view, names[0], double(w), double(h), c.zoom);
+        EXPECT_EQ(lazy->GetPyramidLevel(), c.level) << c.zoom;
+        EXPECT_EQ(lazy->IsLevelFilled(1), c.filled1) << c.zoom;
+        EXPECT_EQ(lazy->IsLevelFilled(2), c.filled2) << c.zoom;
+        auto shown = view.context->ReadPBuffer();
+        DrawPicture(view, names[1], double(w), double(h), c.zoom);
+        auto expected = view.context->ReadPBuffer();
+        long differ = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (RenderTest::Rgba(*shown, x, y) != RenderTest::Rgba(*expected, x, y) &&
+                    differ++ < 3)
+                    ADD_FAILURE() << "zoom " << c.zoom << " pixel " << x << "," << y;
+        EXPECT_EQ(differ, 0) << c.zoom;
+    }
+    // Every tile of every level holds what the whole build wrote.
+    for (int level = 0; level < 3; ++level) {
+        const auto& a = lazy->GetLevel(level).m_tiles;
+        const auto& b = whole->GetLevel(level).m_tiles;
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t x = 0; x < a.size(); ++x)
+            for (size_t y = 0; y < a[x].size(); ++y) {
+                const auto pa = lazy->ReadTileImage(a[x][y], level);
+                const auto pb = whole->ReadTileImage(b[x][y], level);
+                ASSERT_TRUE(pa && pb) << level;
+                for (int r = 0; r < pa->GetHeight(); ++r)
+                    ASSERT_EQ(std::memcmp(pa->GetRow(r), pb->GetRow(r),
+                                          size_t(pa->GetModel().GetWidthInBytes(pa->GetWidth()))),
+                              0)
+                        << "level " << level << " tile " << x << "," << y << " row " << r;
+            }
+    }
+    VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
+    VxOpenGL::glDeleteTextures(2, names);
+}
+
+TEST_F(TiledTexture, RegionUpdatesAndRebuildsWaitForTheLevelsStillToCome)
+{
+    auto picture = RenderTest::Pattern(1100, 700);
+    ProbeTexture t;
+    t.InitTexture(picture.get(), false, nullptr);
+    ASSERT_FALSE(t.IsLevelFilled(2));
+    // A change made now must not be overwritten by a level written later.
+    VxImage patch(VxSize<long>(8, 8), ImageModel::ms_ARGB, 0);
+    patch.Clear(0);
+    t.UpdateTexture(&patch, VxSize<long>(16, 16));
+    EXPECT_TRUE(t.IsLevelFilled(1));
+    EXPECT_TRUE(t.IsLevelFilled(2));
+    EXPECT_EQ(t.Pixels(2, 0, 0)->GetPixel(5, 5)[0], 0);
+    EXPECT_EQ(t.Pixels(1, 0, 0)->GetPixel(9, 9)[0], 0);
+    // Building anew while the worker is still busy leaves nothing of the old build behind.
+    t.InitTexture(picture.get(), false, nullptr);
+    t.InitTexture(picture.get(), false, nullptr);
+    t.FillPendingLevels(true);
+    EXPECT_EQ(t.Pixels(2, 0, 0)->GetPixel(5, 5)[0], 255);
 }
 
 // A picture file for the file-backed textures: the test pattern written as TIFF.
