@@ -189,17 +189,16 @@ struct OpenFileDialog
 };
 OpenFileDialog* s_fileDialog = nullptr;
 
-QString FilterText(const FileTypeEntry& entry, int index)
+QString FilterText(const FileTypeEntry& entry)
 {
-    // The index keeps two entries of the same name apart; the patterns are for show only,
-    // the proxy decides what is listed.
+    // The patterns are for show only: the proxy decides what is listed.
     QString text = Q(entry.name);
     QStringList patterns;
     for (const auto& ext : entry.extensions)
         patterns << QStringLiteral("*.") + Q(ext);
     if (!patterns.isEmpty())
         text += QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
-    return text + QString(index, QChar(0x200B));
+    return text;
 }
 
 } // namespace
@@ -240,7 +239,7 @@ FileDialogResult RunFileDialog(const FileDialogSpec& spec)
     proxy->type = (spec.selectedType >= 0 && spec.selectedType < typeCount) ? spec.selectedType : 0;
     QStringList filters;
     for (int i = 0; i < typeCount; ++i)
-        filters << FilterText(spec.types[size_t(i)], i);
+        filters << FilterText(spec.types[size_t(i)]);
     if (typeCount >= 2) {
         dialog.setNameFilters(filters);
         dialog.selectNameFilter(filters[proxy->type]);
@@ -261,17 +260,21 @@ FileDialogResult RunFileDialog(const FileDialogSpec& spec)
     OpenFileDialog* previous = s_fileDialog;
     s_fileDialog = &state;
 
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& text) {
-        const int index = int(filters.indexOf(text));
-        if (index < 0)
-            return;
-        proxy->type = index;
-        proxy->Refilter();
-        if (spec.kind == FileDialogKind::Save && spec.renameForType) {
-            if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                edit->setText(Q(spec.renameForType(edit->text().toStdWString(), index)));
-        }
-    });
+    // The popup's index is the entry's, even when two entries read the same.
+    if (auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        combo && typeCount >= 2) {
+        combo->setCurrentIndex(proxy->type);
+        QObject::connect(combo, &QComboBox::currentIndexChanged, &dialog, [&](int index) {
+            if (index < 0 || index >= typeCount || index == proxy->type)
+                return;
+            proxy->type = index;
+            proxy->Refilter();
+            if (spec.kind == FileDialogKind::Save && spec.renameForType) {
+                if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    edit->setText(Q(spec.renameForType(edit->text().toStdWString(), index)));
+            }
+        });
+    }
     // A document package is chosen as a whole: entering it ends the dialog with it.
     const bool packagesChosen =
         spec.kind != FileDialogKind::ChooseFolder && spec.kind != FileDialogKind::Save;
@@ -382,6 +385,7 @@ bool FileDialogDriver::SelectType(int type)
     if (!combo || type < 0 || type >= combo->count())
         return false;
     combo->setCurrentIndex(type);
+    emit combo->activated(type);
     return true;
 }
 
