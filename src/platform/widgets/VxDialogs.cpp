@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -142,6 +143,18 @@ public:
 
     void Refilter() { invalidateFilter(); }
 
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (IsPackageIndex(index.siblingAtColumn(0))) {
+            if (role == Qt::DecorationRole && index.column() == 0)
+                return m_icons.icon(QAbstractFileIconProvider::File);
+            // The type column: a document, not a folder.
+            if (role == Qt::DisplayRole && index.column() == 2)
+                return QStringLiteral("Document");
+        }
+        return QSortFilterProxyModel::data(index, role);
+    }
+
     bool hasChildren(const QModelIndex& parent) const override
     {
         if (IsPackageIndex(parent))
@@ -178,6 +191,7 @@ private:
     }
 
     const FileDialogSpec& m_spec;
+    QFileIconProvider m_icons;
 };
 
 struct OpenFileDialog
@@ -243,6 +257,12 @@ FileDialogResult RunFileDialog(const FileDialogSpec& spec)
     if (typeCount >= 2) {
         dialog.setNameFilters(filters);
         dialog.selectNameFilter(filters[proxy->type]);
+    } else {
+        // One entry or none: no popup, the single entry still decides what is listed.
+        if (auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            combo->hide();
+        if (auto* label = dialog.findChild<QLabel*>(QStringLiteral("fileTypeLabel")))
+            label->hide();
     }
     if (spec.bounds.Width() > 0 && spec.bounds.Height() > 0)
         dialog.setGeometry(spec.bounds.left, spec.bounds.top, spec.bounds.Width(),
