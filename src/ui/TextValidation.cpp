@@ -7,6 +7,7 @@
 #include "foundation/VxMessageIds.h"
 #include "platform/widgets/VxFields.h"
 #include "ui/Application.h"
+#include "ui/ControlUtils.h"
 #include "ui/MacWindow.h"
 
 #include <cerrno>
@@ -398,8 +399,10 @@ VxEvents::OSStatus UnitsPopupEvtHndlr(VxEvents::CallRef, const VxEvents::EventRe
     return VxEvents::kEventNotHandledErr;
 }
 
-void SetUpSizeField(ControlRef field, ControlRef popup, int digits)
+void SetUpSizeField(ControlRef field, ControlRef popup, UnitsTypeBits units, int digits)
 {
+    if (popup)
+        SetUnitsControlMenu(popup, units);
     if (popup && !VxWidgets::HasControlPropertyData(popup, kCreator, kTagPopupHandler)) {
         VxWidgets::SetControlPropertyValue(popup, kCreator, kTagPopupHandler, int32_t(1));
         // The popup's target keeps the handler for as long as the popup lives.
@@ -419,17 +422,17 @@ void SetUpSizeField(ControlRef field, ControlRef popup, int digits)
 } // namespace
 
 void SetInchSizeSizeTypeDoublet(ControlRef field, ControlRef unitsPopup, double resolution,
-                                UnitsTypeBits, int digits)
+                                UnitsTypeBits units, int digits)
 {
-    SetUpSizeField(field, unitsPopup, digits);
+    SetUpSizeField(field, unitsPopup, units, digits);
     if (resolution > 0)
         VxWidgets::SetControlPropertyValue(field, kCreator, kTagResolution, resolution);
 }
 
 void SetInchSizeSizeTypeTriplets(ControlRef field, ControlRef unitsPopup,
-                                 ControlRef resolutionField, UnitsTypeBits, int digits)
+                                 ControlRef resolutionField, UnitsTypeBits units, int digits)
 {
-    SetUpSizeField(field, unitsPopup, digits);
+    SetUpSizeField(field, unitsPopup, units, digits);
     if (resolutionField) {
         VxWidgets::SetControlPropertyRef(field, kCreator, kTagResolutionField, resolutionField);
         VxWidgets::AppendControlPropertyRef(resolutionField, kCreator, kTagDependents, field);

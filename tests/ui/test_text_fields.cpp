@@ -5,6 +5,8 @@
 #include "foundation/VxLocale.h"
 #include "foundation/VxMessageIds.h"
 #include "platform/widgets/VxFields.h"
+#include "platform/widgets/VxPopups.h"
+#include "ui/ControlUtils.h"
 #include "ui/TextValidation.h"
 
 #include <QClipboard>
@@ -348,6 +350,94 @@ TEST_F(FieldTest, DecimalsFollowTheLocaleSeparator)
     double value = 0;
     EXPECT_TRUE(ParseDecimalText("2,5", comma.GetDecimalSeparator(), &value));
     EXPECT_DOUBLE_EQ(value, 2.5);
+}
+
+} // namespace
+
+namespace {
+
+class PopupTest : public UiTest
+{
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        m_window = CreateNewWindow(kDocumentWindowClass, 0, Rect{100, 100, 500, 400}, nullptr);
+        ControlSpec spec;
+        spec.kind = kControlPopupButton;
+        spec.bounds = Rect{10, 10, 200, 32};
+        m_popup = CreateControl(m_window, spec);
+    }
+    void TearDown() override
+    {
+        DisposeWindow(m_window);
+        UiTest::TearDown();
+    }
+    std::vector<std::wstring> Texts() const
+    {
+        std::vector<std::wstring> texts;
+        for (int32_t i = 1; i <= CountPopupItems(m_popup); ++i)
+            texts.push_back(GetPopupItemText(m_popup, i));
+        return texts;
+    }
+    WindowRef m_window = nullptr;
+    ControlRef m_popup = nullptr;
+};
+
+TEST_F(PopupTest, ItemsAreNumberedFromOneAndCarryMarksReferencesAndCommands)
+{
+    InsertMenuItem(m_popup, L"B", 0);
+    InsertMenuItem(m_popup, L"D", 1);
+    InsertMenuItem(m_popup, L"A", 0);
+    InsertMenuItem(m_popup, L"C", 2);
+    EXPECT_EQ(Texts(), (std::vector<std::wstring>{L"A", L"B", L"C", L"D"}));
+
+    SelectPopupItem(m_popup, 3);
+    SelectPopupItem(m_popup, 1);
+    EXPECT_EQ(GetControlValue(m_popup), 1);
+    EXPECT_TRUE(IsPopupItemChecked(m_popup, 1));
+    EXPECT_TRUE(IsPopupItemChecked(m_popup, 3)) << "other items keep their marks";
+    SelectPopupItem(m_popup, 0);
+    SelectPopupItem(m_popup, 5);
+    EXPECT_EQ(GetControlValue(m_popup), 1);
+    ClearPopupSelection(m_popup);
+    EXPECT_FALSE(IsPopupItemChecked(m_popup, 1));
+    EXPECT_FALSE(IsPopupItemChecked(m_popup, 3));
+
+    SetPopupItemSeparator(m_popup, 2);
+    EXPECT_FALSE(IsPopupItemEnabled(m_popup, 2));
+    EXPECT_EQ(GetPopupItemText(m_popup, 2), L"B");
+    int profile = 0;
+    SetPopupItemRefCon(m_popup, 4, reinterpret_cast<uint64_t>(&profile));
+    SetPopupItemCommand(m_popup, 4, VxEvents::FourCharCode("pIxl"));
+    EXPECT_EQ(GetPopupItemRefCon(m_popup, 4), reinterpret_cast<uint64_t>(&profile));
+    EXPECT_EQ(GetPopupItemRefCon(m_popup, 3), 0u);
+    EXPECT_EQ(GetPopupItemCommand(m_popup, 4), VxEvents::FourCharCode("pIxl"));
+
+    ClearMenu(m_popup);
+    EXPECT_EQ(CountPopupItems(m_popup), 0);
+}
+
+TEST_F(PopupTest, AUnitsMenuHidesTheUnitsNotOfferedAndKeepsTheValue)
+{
+    struct Case
+    {
+        UnitsTypeBits units;
+        bool visible[4];
+    };
+    const Case cases[] = {{7, {true, true, true, false}},
+                          {11, {true, true, false, true}},
+                          {15, {true, true, true, true}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.units);
+        SetUnitsControlMenu(m_popup, 7);
+        SetControlValue(m_popup, 2);
+        SetUnitsControlMenu(m_popup, c.units);
+        ASSERT_EQ(CountPopupItems(m_popup), 4);
+        for (int32_t item = 1; item <= 4; ++item)
+            EXPECT_EQ(!IsPopupItemHidden(m_popup, item), c.visible[item - 1]) << item;
+        EXPECT_EQ(GetControlValue(m_popup), 2);
+    }
 }
 
 } // namespace
