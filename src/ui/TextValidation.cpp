@@ -39,6 +39,13 @@ constexpr uint32_t kTagDependents = FourCharCode("uPtP");
 // holds nothing usable.
 constexpr uint32_t kTagLastResolution = FourCharCode("wDpL");
 
+const VxLocale* s_locale = nullptr;
+
+const VxLocale& FieldLocale()
+{
+    return s_locale ? *s_locale : VxLocale::GetInstance();
+}
+
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -102,7 +109,7 @@ tstring BoundText(ControlRef field, double bound, bool decimal)
     double inches = 0.0;
     if (VxWidgets::GetControlPropertyValue(field, kCreator, kTagInches, inches)) {
         const int32_t unit = FieldUnit(field);
-        return VxLocale::GetInstance().FormatNumber(
+        return FieldLocale().FormatNumber(
                    Inches2Units(bound, unit, FieldResolution(field)), FieldDigits(field), false) +
                L" " + UnitName(unit);
     }
@@ -188,7 +195,7 @@ bool IntKeyFilter(ControlRef control, uint16_t key)
 bool DoubleKeyFilter(ControlRef control, uint16_t key)
 {
     return IntKeyFilter(control, key) ||
-           key == uint16_t(uint8_t(VxLocale::GetInstance().GetDecimalSeparator()));
+           key == uint16_t(uint8_t(FieldLocale().GetDecimalSeparator()));
 }
 
 void RefuseText(ControlRef field)
@@ -338,7 +345,7 @@ void SetTextControlData(ControlRef control, const tstring& text)
 
 void SetTextControlData(ControlRef control, double value, int digits)
 {
-    VxWidgets::SetControlTitle(control, VxLocale::GetInstance().FormatNumber(value, digits, false));
+    VxWidgets::SetControlTitle(control, FieldLocale().FormatNumber(value, digits, false));
 }
 
 void SetTextControlData(ControlRef control, long value, int)
@@ -367,7 +374,7 @@ bool GetIntTextControlData(ControlRef control, unsigned long* value)
 
 bool GetDoubleTextControlData(ControlRef control, double* value)
 {
-    return ParseDecimalText(Narrow(control), VxLocale::GetInstance().GetDecimalSeparator(), value);
+    return ParseDecimalText(Narrow(control), FieldLocale().GetDecimalSeparator(), value);
 }
 
 void GetInchSizeControlData(ControlRef control, double* inches)
@@ -466,6 +473,11 @@ void UnitsPopupChanged(ControlRef popup)
 }
 
 namespace NTextValidation {
+
+void SetNumberLocale(const VxLocale* locale)
+{
+    s_locale = locale;
+}
 
 void SetIntTesting(MacWindow*, ControlRef field, long min, long max)
 {

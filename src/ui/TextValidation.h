@@ -53,7 +53,12 @@ void DpiChangeEventHndlr(VxWidgets::ControlRef control);
 // Run when the unit of a units popup changed: its fields show their lengths in the new unit.
 void UnitsPopupChanged(VxWidgets::ControlRef popup);
 
+class VxLocale;
+
 namespace NTextValidation {
+
+// The separators fields read and write with; null: the user's (tests pass a fixed one).
+void SetNumberLocale(const VxLocale* locale);
 
 // Range-check flags.
 constexpr int kRestore = 1;

@@ -346,10 +346,23 @@ TEST_F(FieldTest, DecimalsFollowTheLocaleSeparator)
     EXPECT_EQ(Text(field), L"2");
 
     const VxLocale comma(',', '.');
-    EXPECT_EQ(comma.FormatNumber(2.5, 3, false), L"2,5");
+    NTextValidation::SetNumberLocale(&comma);
+    SetTextControlData(field, 2.5, 3);
+    EXPECT_EQ(Text(field), L"2,5");
     double value = 0;
-    EXPECT_TRUE(ParseDecimalText("2,5", comma.GetDecimalSeparator(), &value));
+    EXPECT_TRUE(GetDoubleTextControlData(field, &value));
     EXPECT_DOUBLE_EQ(value, 2.5);
+
+    // The comma is typed as the separator; the point is refused.
+    ControlRef typed = Field(L"");
+    NTextValidation::SetDoubleTesting(nullptr, typed, 0.0, 10.0);
+    Type(typed, QStringLiteral("3,7"));
+    const int beeps = m_beeps;
+    Key(typed, Qt::Key_Period, QStringLiteral("."));
+    NTextValidation::SetNumberLocale(nullptr);
+    EXPECT_EQ(Text(typed), L"3,7");
+    EXPECT_EQ(m_beeps, beeps + 1);
+    EXPECT_EQ(beeps, 0);
 }
 
 } // namespace
