@@ -109,8 +109,8 @@ tstring BoundText(ControlRef field, double bound, bool decimal)
     double inches = 0.0;
     if (VxWidgets::GetControlPropertyValue(field, kCreator, kTagInches, inches)) {
         const int32_t unit = FieldUnit(field);
-        return FieldLocale().FormatNumber(
-                   Inches2Units(bound, unit, FieldResolution(field)), FieldDigits(field), false) +
+        return FieldLocale().FormatNumber(Inches2Units(bound, unit, FieldResolution(field)),
+                                          FieldDigits(field), false) +
                L" " + UnitName(unit);
     }
     char buffer[64];
@@ -234,9 +234,24 @@ void DoubleValidation(ControlRef field)
         PostEditUpdate(field);
 }
 
+// Leaving a numeric field that holds a value out of range puts the bound back with a beep,
+// returns the focus to it once the move is done, and lets the window see the new text.
+void FocusLeft(ControlRef field)
+{
+    if (NTextValidation::ValidateControl(field, NTextValidation::kRestore | NTextValidation::kBeep,
+                                         nullptr))
+        return;
+    VxWidgets::WindowRef window = VxWidgets::GetControlOwner(field);
+    auto focusBack = VxEvents::CreateEvent(kEventClassVxWindow, kEventVxSetFocus);
+    focusBack->SetParameter(VxEvents::kParamDirectObject, VxWidgets::kTypeControlRef, field);
+    VxEvents::PostEvent(focusBack, window ? VxWidgets::GetWindowEventTarget(window) : nullptr);
+    PostEditUpdate(field);
+}
+
 void SetFieldType(ControlRef field, int32_t type)
 {
     VxWidgets::SetControlPropertyValue(field, kCreator, kTagType, type);
+    VxWidgets::SetEditFocusLeft(field, FocusLeft);
 }
 
 } // namespace

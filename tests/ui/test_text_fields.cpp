@@ -7,6 +7,7 @@
 #include "platform/widgets/VxFields.h"
 #include "platform/widgets/VxPopups.h"
 #include "ui/ControlUtils.h"
+#include "ui/MacWindow.h"
 #include "ui/TextValidation.h"
 
 #include <QClipboard>
@@ -277,6 +278,57 @@ TEST_F(FieldTest, ASizeFieldIsTestedWithItsLengthBeforeTheChange)
     Type(width, QStringLiteral("3"));
     EXPECT_EQ(Text(width), L"10");
     EXPECT_EQ(m_beeps, 1);
+}
+
+VxEvents::OSStatus RecordFocusBack(VxEvents::CallRef, const VxEvents::EventRef& event,
+                                   void* userData)
+{
+    ControlRef control = nullptr;
+    event->GetParameter(VxEvents::kParamDirectObject, kTypeControlRef, control);
+    static_cast<std::vector<ControlRef>*>(userData)->push_back(control);
+    return VxEvents::kNoErr;
+}
+
+TEST_F(FieldTest, LeavingASizeFieldOverItsBoundPutsTheBoundBackAndAsksForTheFocus)
+{
+    VxEvents::EventTarget target;
+    std::vector<ControlRef> focusBack;
+    VxEvents::InstallHandler(&target, &RecordFocusBack, {{kEventClassVxWindow, kEventVxSetFocus}},
+                             &focusBack);
+    WindowRef window = CreateNewWindow(kDocumentWindowClass, 0, Rect{100, 100, 400, 300}, &target);
+    ControlSpec spec;
+    spec.kind = kControlEditText;
+    spec.bounds = Rect{10, 10, 110, 32};
+    ControlRef width = CreateControl(window, spec);
+    spec.bounds = Rect{10, 50, 110, 72};
+    ControlRef other = CreateControl(window, spec);
+    ControlRef popup = UnitsPopup();
+    SetInchSizeSizeTypeDoublet(width, popup, 72.0, 11, 2);
+    NTextValidation::SetDoubleTesting(nullptr, width, NTextValidation::kNoDoubleMin, 10.0);
+    SetInchSizeControlData(width, 5.0);
+    ShowWindow(window);
+    SelectWindow(window);
+    SetKeyboardFocus(width);
+    VxEvents::RunEventLoopFor(0.02);
+
+    SelectAll(width);
+    Type(width, QStringLiteral("12"));
+    WindowHandlesEditUpdate(width);
+    EXPECT_EQ(m_beeps, 0);
+    SetKeyboardFocus(other);
+    VxEvents::RunEventLoopFor(0.05);
+    EXPECT_EQ(Text(width), L"10");
+    EXPECT_EQ(m_beeps, 1);
+    EXPECT_EQ(focusBack, (std::vector<ControlRef>{width}));
+
+    // A valid field lets the focus go.
+    SetKeyboardFocus(width);
+    VxEvents::RunEventLoopFor(0.02);
+    SetKeyboardFocus(other);
+    VxEvents::RunEventLoopFor(0.05);
+    EXPECT_EQ(m_beeps, 1);
+    EXPECT_EQ(focusBack.size(), 1u);
+    DisposeWindow(window);
 }
 
 TEST_F(FieldTest, AtOKAnExceededUpperBoundIsReportedAndKept)

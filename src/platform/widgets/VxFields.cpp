@@ -31,6 +31,15 @@ public:
     std::map<Key, std::vector<QPointer<QWidget>>> m_refs;
     KeyFilter m_filter;
     EditValidation m_validation;
+    std::function<void(ControlRef)> m_focusLeft;
+    bool m_filterInstalled = false;
+
+    void InstallFilter(QWidget* widget)
+    {
+        if (!m_filterInstalled)
+            widget->installEventFilter(this);
+        m_filterInstalled = true;
+    }
     QMetaObject::Connection m_edited;
 };
 
@@ -92,6 +101,17 @@ int KeyValue(const QKeyEvent* key)
 
 bool FieldState::eventFilter(QObject*, QEvent* event)
 {
+    if (event->type() == QEvent::FocusOut && m_focusLeft) {
+        // After the focus has moved: a check that fails may take it back.
+        auto left = m_focusLeft;
+        Control* control = m_control;
+        QPointer<QWidget> widget = control->widget;
+        QTimer::singleShot(0, this, [left, control, widget]() {
+            if (widget)
+                left(control);
+        });
+        return false;
+    }
     if (event->type() != QEvent::KeyPress || !m_filter)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
@@ -205,10 +225,8 @@ void SetEditKeyFilter(ControlRef control, KeyFilter filter)
     FieldState* state = State(control, true);
     if (!state)
         return;
-    const bool installed = bool(state->m_filter);
     state->m_filter = std::move(filter);
-    if (!installed)
-        control->widget->installEventFilter(state);
+    state->InstallFilter(control->widget);
 }
 
 void SetEditValidation(ControlRef control, EditValidation validation)
@@ -223,6 +241,15 @@ void SetEditValidation(ControlRef control, EditValidation validation)
             if (state->m_validation)
                 state->m_validation(state->m_control);
         });
+}
+
+void SetEditFocusLeft(ControlRef control, std::function<void(ControlRef control)> left)
+{
+    FieldState* state = State(control, true);
+    if (!state)
+        return;
+    state->m_focusLeft = std::move(left);
+    state->InstallFilter(control->widget);
 }
 
 void Beep()

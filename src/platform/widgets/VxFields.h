@@ -44,6 +44,10 @@ void SetEditKeyFilter(ControlRef control, KeyFilter filter);
 using EditValidation = std::function<void(ControlRef control)>;
 void SetEditValidation(ControlRef control, EditValidation validation);
 
+// Called when the field has lost the keyboard focus (the focus change is already done).
+// Replaces an earlier callback.
+void SetEditFocusLeft(ControlRef control, std::function<void(ControlRef control)> left);
+
 // The system beep; tests install a counter.
 void Beep();
 void SetBeeper(std::function<void()> beeper);
