@@ -86,7 +86,11 @@ int UIServicesMac::_ShowException(VxException& exception)
         message = msgAndParams2tstring(exception.GetMessageId(), &exception.GetParams());
     const tstring explanation = msgAndParams2tstring(CONTACT_VENDOR_MSG, nullptr);
     // The worker goes on; the notice waits on the main thread for the user.
-    VxEvents::RunOnMainThread([this, message, explanation]() { _OKDlg(message, explanation); });
+    // The service installed when the notice runs, not this one: it may have been replaced.
+    VxEvents::RunOnMainThread([message, explanation]() {
+        if (UIServices* services = UIServices::GetUIServices())
+            services->_OKDlg(message, explanation);
+    });
     return 0;
 }
 
