@@ -20,6 +20,10 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <cmath>
+
+#include <QEventLoop>
+#include <QTimer>
 
 namespace VxWidgets {
 
@@ -85,6 +89,16 @@ bool ClickAlertButton(int result)
         return false;
     s_alertButtons[result]->click();
     return true;
+}
+
+void RunEventLoopHoldingUserInput(double seconds)
+{
+    if (!QCoreApplication::instance())
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(std::max(0, int(std::ceil(seconds * 1000.0))), Qt::PreciseTimer, &loop,
+                       &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool RunColorPicker(std::array<uint16_t, 3>& rgb, const std::wstring& prompt)

@@ -29,6 +29,10 @@ int RunStandardAlert(const AlertSpec& spec);
 // False when no alert is open.
 bool ClickAlertButton(int result);
 
+// Runs the main event loop for the given time without delivering mouse or key input: it stays
+// queued for later.
+void RunEventLoopHoldingUserInput(double seconds);
+
 // rgb holds 16-bit channels; true (and rgb replaced) when the user chose a colour.
 bool RunColorPicker(std::array<uint16_t, 3>& rgb, const std::wstring& prompt);
 // The picker on screen, if any, takes the colour and closes (accept) or is cancelled.
