@@ -1,4 +1,5 @@
 #include "ui/MacWindow.h"
+#include "ui/TextValidation.h"
 
 #include "foundation/UIServices.h"
 #include "foundation/VxMessageIds.h"
@@ -95,8 +96,12 @@ OSStatus MacWindow::HandleEvent(CallRef callRef, const EventRef& event)
         if (event->GetClass() == kEventClassVxWindow &&
             event->GetKind() == kEventVxEditTextChanged) {
             ControlRef control = nullptr;
-            if (event->GetParameter(kParamDirectObject, kTypeControlRef, control) && control)
+            if (event->GetParameter(kParamDirectObject, kTypeControlRef, control) && control) {
+                // Size fields follow their text and resolution before the window looks.
+                UnitsTextChangeEventHndlr(control);
+                DpiChangeEventHndlr(control);
                 OnEditTextChanged(control);
+            }
             // Not handled: the notice travels on to the application.
             return kEventNotHandledErr;
         }

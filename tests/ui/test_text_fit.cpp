@@ -2,6 +2,7 @@
 #include "UiTestSupport.h"
 
 #include "platform/widgets/VxWindows.h"
+#include "ui/ProgressBarWnd.h"
 
 using namespace vxtest;
 using namespace VxWidgets;
@@ -31,6 +32,17 @@ TEST(TextFit, EveryControlTextFitsItsRectangle)
                     << "\"" << QString::fromStdWString(GetControlTitle(control)).toStdString()
                     << "\" in " << typeid(*window).name();
             }
+        }
+        // Windows by description that come with the framework.
+        ProgressBarWnd progress;
+        progress.Create();
+        for (ControlRef control : GetWindowControls(progress.GetWinRef())) {
+            if (GetControlTitle(control).empty())
+                continue;
+            ++checked;
+            EXPECT_LE(GetControlTextWidth(control), GetControlBounds(control).Width())
+                << "\"" << QString::fromStdWString(GetControlTitle(control)).toStdString()
+                << "\" in the progress window";
         }
         EXPECT_GT(checked, 10);
         app.Close();

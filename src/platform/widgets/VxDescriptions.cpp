@@ -124,6 +124,7 @@ ControlKind ParseKind(const QString& text)
         {QStringLiteral("group"), kControlGroupBox},
         {QStringLiteral("bevel"), kControlBevelButton},
         {QStringLiteral("placard"), kControlPlacard},
+        {QStringLiteral("progress"), kControlProgressBar},
     };
     auto it = s_kinds.find(text);
     return it == s_kinds.end() ? kControlStaticText : it->second;

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -560,6 +561,14 @@ ControlRef CreateControl(WindowRef window, const ControlSpec& spec)
         widget = frame;
         break;
     }
+    case kControlProgressBar: {
+        auto* bar = new QProgressBar(parent);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        widget = bar;
+        break;
+    }
     }
     if (int px = PixelSizeFor(spec.size)) {
         QFont font = widget->font();
@@ -730,6 +739,8 @@ int32_t GetControlValue(ControlRef control)
         return b->isChecked() ? 1 : 0;
     if (auto* p = qobject_cast<QComboBox*>(w))
         return p->currentIndex() + 1;
+    if (auto* bar = qobject_cast<QProgressBar*>(w))
+        return bar->value();
     return 0;
 }
 
@@ -740,6 +751,8 @@ void SetControlValue(ControlRef control, int32_t value)
         b->setChecked(value != 0);
     else if (auto* p = qobject_cast<QComboBox*>(w))
         p->setCurrentIndex(value - 1);
+    else if (auto* bar = qobject_cast<QProgressBar*>(w))
+        bar->setValue(value);
 }
 
 uint32_t GetControlCommandID(ControlRef control)

@@ -183,6 +183,8 @@ enum ControlKind : uint32_t
     kControlGroupBox,
     kControlBevelButton,
     kControlPlacard,
+    // Values 0 to 100.
+    kControlProgressBar,
 };
 
 enum class ControlSize

@@ -1,0 +1,260 @@
+#include "DialogTestSupport.h"
+#include "UiTestSupport.h"
+
+#include "foundation/FileLocation.h"
+#include "foundation/MacEventHandler.h"
+#include "ui/NavDialog.h"
+#include "ui/UIServicesMac.h"
+
+#include <filesystem>
+#include <memory>
+
+using namespace vxtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const OSType kTiffCodes[] = {0x74696666, 0x54494646, 0};
+const tstring kTiffExt[] = {L"tif", L"tiff", L""};
+const tstring kJpegExt[] = {L"jpg", L"jpeg", L""};
+const tstring kPictureExt[] = {L"tif", L"tiff", L"jpg", L"jpeg", L""};
+const tstring kDocExt[] = {L"ldoc", L""};
+// Name ids of existing strings; the texts play no part here.
+const PopupTypeAndExtensions kSaveTypes[] = {
+    {10097, kTiffCodes, kTiffExt}, {10098, nullptr, kJpegExt}, {0, nullptr, nullptr}};
+const PopupTypeAndExtensions kOpenPictures[] = {{10097, kTiffCodes, kPictureExt},
+                                                {0, nullptr, nullptr}};
+const PopupTypeAndExtensions kOpenDocuments[] = {{10097, nullptr, kDocExt}, {0, nullptr, nullptr}};
+
+TEST(FileDialogRules, ExtensionOnSaveAndTypeChange)
+{
+    struct Case
+    {
+        const wchar_t* name;
+        int type;
+        const wchar_t* changed; // after picking the type in the popup
+        const wchar_t* saved;   // what is saved when the user accepts the name as it is
+    };
+    const Case cases[] = {
+        {L"picture.tif", 1, L"picture.jpg", L"picture.tif.jpg"},
+        {L"picture", 0, L"picture.tif", L"picture.tif"},
+        {L"scan.TIF", 0, L"scan.tif", L"scan.TIF"},
+        {L"report.txt", 0, L"report.tif", L"report.txt.tif"},
+        {L"picture.jpg", 0, L"picture.tif", L"picture.jpg.tif"},
+        {L"a.b.JPEG", 1, L"a.b.jpg", L"a.b.JPEG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name);
+        EXPECT_EQ(NavDialog::ChangeExtensionByType(c.name, kSaveTypes[c.type]), c.changed);
+        EXPECT_EQ(NavDialog::SaveNameForType(c.name, kSaveTypes[c.type]), c.saved);
+    }
+    const PopupTypeAndExtensions bare{10097, kTiffCodes, nullptr};
+    EXPECT_EQ(NavDialog::SaveNameForType(L"x.dat", bare), L"x.dat");
+}
+
+TEST(FileDialogRules, WhatIsListed)
+{
+    struct Case
+    {
+        const wchar_t* name;
+        bool folder;
+        bool package;
+        const PopupTypeAndExtensions* entry;
+        bool listed;
+    };
+    const PopupTypeAndExtensions codesOnly{10097, kTiffCodes, nullptr};
+    const Case cases[] = {
+        {L"scan.JPG", false, false, &kOpenPictures[0], true},
+        {L"picture.tif", false, false, &kOpenPictures[0], true},
+        // Type codes are ignored: a file without a matching extension is not listed.
+        {L"TIFF", false, false, &kOpenPictures[0], false},
+        {L"notes.txt", false, false, &kOpenPictures[0], false},
+        {L"folder", true, false, &kOpenPictures[0], true},
+        {L"x.ldoc", true, true, &kOpenPictures[0], false},
+        {L"x.ldoc", true, true, &kOpenDocuments[0], true},
+        {L"X.LDOC", true, true, &kOpenDocuments[0], true},
+        {L"picture.tif", false, false, &codesOnly, false},
+        {L".tif", false, false, &kOpenPictures[0], false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name);
+        EXPECT_EQ(NavDialog::IsListed(c.name, c.folder, c.package, *c.entry), c.listed);
+    }
+}
+
+class FileDialogTest : public UiTest
+{
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        m_folder = fs::temp_directory_path() / ("vx_nav_" + std::to_string(::getpid()));
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder / "sub");
+        fs::create_directories(m_folder / "x.ldoc" / "Contents");
+        for (const char* name : {"picture.tif", "scan.JPG", "notes.txt"})
+            WriteFile((m_folder / name).string(), "x");
+        UIServices::SetUIServices(new UIServicesMac);
+    }
+    void TearDown() override
+    {
+        UIServices::SetUIServices(nullptr);
+        fs::remove_all(m_folder);
+        UiTest::TearDown();
+    }
+    tstring Folder() const { return m_folder.wstring(); }
+    fs::path m_folder;
+};
+
+TEST_F(FileDialogTest, AnOpenDialogListsByExtensionAndChoosesAPackageWhole)
+{
+    std::vector<std::wstring> pictures;
+    bool modal = false;
+    WhenDialogOpens([&]() {
+        if (!VxWidgets::FileDialogDriver::IsOpen())
+            return false;
+        modal = MacEventHandler::IsModalLoopRunning();
+        pictures = VxWidgets::FileDialogDriver::ListedNames();
+        VxWidgets::FileDialogDriver::Activate(L"scan.JPG");
+        VxWidgets::FileDialogDriver::Accept();
+        return true;
+    });
+    NavDialog open(1002, nullptr);
+    open.SetTypesAndExtensions(kOpenPictures, 0);
+    const tstring folder = Folder();
+    open.SetStartingDir(&folder);
+    EXPECT_EQ(open.DoModal(NavDialog::GET_FILE, 0, 0, nullptr, nullptr, nullptr),
+              NavDialog::kNavUserActionOpen);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(pictures, (std::vector<std::wstring>{L"picture.tif", L"scan.JPG", L"sub"}));
+    ASSERT_EQ(open.GetChosenPaths().size(), 1u);
+    EXPECT_EQ(open.GetChosenPaths()[0], (m_folder / "scan.JPG").wstring());
+
+    std::vector<std::wstring> documents;
+    WhenDialogOpens([&]() {
+        if (!VxWidgets::FileDialogDriver::IsOpen())
+            return false;
+        documents = VxWidgets::FileDialogDriver::ListedNames();
+        VxWidgets::FileDialogDriver::Activate(L"x.ldoc");
+        return true;
+    });
+    NavDialog openDocument(1001, nullptr);
+    openDocument.SetTypesAndExtensions(kOpenDocuments, 0);
+    openDocument.SetStartingDir(&folder);
+    EXPECT_EQ(openDocument.DoModal(NavDialog::GET_FILE, 0, 0, nullptr, nullptr, nullptr),
+              NavDialog::kNavUserActionOpen);
+    EXPECT_EQ(documents, (std::vector<std::wstring>{L"sub", L"x.ldoc"}));
+    ASSERT_EQ(openDocument.GetChosenPaths().size(), 1u);
+    EXPECT_EQ(openDocument.GetChosenPaths()[0], (m_folder / "x.ldoc").wstring());
+}
+
+TEST_F(FileDialogTest, ChoosingAFileListsEverythingAndCancelLeavesThePath)
+{
+    std::vector<std::wstring> listed;
+    WhenDialogOpens([&]() {
+        if (!VxWidgets::FileDialogDriver::IsOpen())
+            return false;
+        listed = VxWidgets::FileDialogDriver::ListedNames();
+        VxWidgets::FileDialogDriver::Activate(L"notes.txt");
+        VxWidgets::FileDialogDriver::Accept();
+        return true;
+    });
+    tstring path = Folder();
+    EXPECT_TRUE(UIServices::FindFileOrFolderDlg(10039, nullptr, &path, false, nullptr));
+    EXPECT_EQ(path, (m_folder / "notes.txt").wstring());
+    EXPECT_EQ(listed, (std::vector<std::wstring>{L"notes.txt", L"picture.tif", L"scan.JPG", L"sub",
+                                                 L"x.ldoc"}));
+
+    WhenDialogOpens([]() { return VxWidgets::FileDialogDriver::Cancel(); });
+    tstring unchanged = Folder();
+    EXPECT_FALSE(UIServices::FindFileOrFolderDlg(10039, nullptr, &unchanged, true, nullptr));
+    EXPECT_EQ(unchanged, Folder());
+}
+
+TEST_F(FileDialogTest, SavingFollowsTheChosenTypeAndRemembersTheFolder)
+{
+    struct Case
+    {
+        int start;
+        int pick;             // -1: keep the type
+        const wchar_t* typed; // null: keep the name the dialog shows
+        const wchar_t* shown; // the name shown after the pick
+        const wchar_t* saved;
+        int chosen;
+    };
+    const Case cases[] = {
+        {0, 1, nullptr, L"picture.jpg", L"picture.jpg", 1},
+        {0, -1, L"report.txt", L"picture.tif", L"report.txt.tif", 0},
+        {0, -1, L"SCAN.TIF", L"picture.tif", L"SCAN.TIF", 0},
+        {1, 0, nullptr, L"picture.tif", L"picture.tif", 0},
+    };
+    // An empty folder: no name the dialog offers is taken yet.
+    FileLocation start((m_folder / "sub").wstring());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "case typed " << (c.typed ? "yes" : "no") << " pick " << c.pick);
+        std::wstring shown;
+        WhenDialogOpens([&]() {
+            if (!VxWidgets::FileDialogDriver::IsOpen())
+                return false;
+            if (c.pick >= 0)
+                VxWidgets::FileDialogDriver::SelectType(c.pick);
+            shown = VxWidgets::FileDialogDriver::SaveName();
+            if (c.typed)
+                VxWidgets::FileDialogDriver::SetSaveName(c.typed);
+            VxWidgets::FileDialogDriver::Accept();
+            return true;
+        });
+        int chosen = c.start;
+        std::unique_ptr<FileLocation> saved(
+            UIServices::SaveFileDlg(L"picture.tif", &start, 1003, kSaveTypes, &chosen));
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(saved->GetFullName(), (m_folder / "sub" / c.saved).wstring());
+        EXPECT_EQ(chosen, c.chosen);
+    }
+
+    // Without a starting folder the dialog opens where the key was last used.
+    std::wstring folderShown;
+    WhenDialogOpens([&]() {
+        if (!VxWidgets::FileDialogDriver::IsOpen())
+            return false;
+        VxWidgets::FileDialogDriver::Accept();
+        return true;
+    });
+    std::unique_ptr<FileLocation> again(
+        UIServices::SaveFileDlg(L"again.tif", nullptr, 1003, kSaveTypes, nullptr));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->GetFullName(), (m_folder / "sub" / "again.tif").wstring());
+}
+
+TEST_F(FileDialogTest, ResultCodesAndSheets)
+{
+    const tstring folder = Folder();
+    WhenDialogOpens([]() { return VxWidgets::FileDialogDriver::Cancel(); });
+    NavDialog cancelled(1001, nullptr);
+    cancelled.SetStartingDir(&folder);
+    EXPECT_EQ(cancelled.DoModal(NavDialog::GET_FILES, 0, 0, nullptr, nullptr, nullptr),
+              NavDialog::kNavUserActionCancel);
+    EXPECT_FALSE(MacEventHandler::IsModalLoopRunning());
+
+    VxWidgets::WindowRef parent = VxWidgets::CreateNewWindow(
+        VxWidgets::kDocumentWindowClass, 0, VxWidgets::Rect{100, 100, 500, 400}, nullptr);
+    VxWidgets::ShowWindow(parent);
+    bool sheet = false;
+    WhenDialogOpens([&]() {
+        if (!VxWidgets::FileDialogDriver::IsOpen())
+            return false;
+        sheet = VxWidgets::FileDialogDriver::IsWindowModal();
+        VxWidgets::FileDialogDriver::Accept();
+        return true;
+    });
+    NavDialog chooseFolder(1000, parent);
+    chooseFolder.SetStartingDir(&folder);
+    EXPECT_EQ(chooseFolder.DoModal(NavDialog::CHOOSE_FOLDER, 0, 0, nullptr, nullptr, nullptr),
+              NavDialog::kNavUserActionChoose);
+    EXPECT_TRUE(sheet);
+    VxWidgets::DisposeWindow(parent);
+}
+
+} // namespace
