@@ -2,12 +2,15 @@
 
 #include "document/LensType.h"
 #include "document/OutputSettings.h"
+#include "document/SceneActions.h"
+#include "document/VxSegment.h"
 #include "document/VxLayer.h"
 #include "foundation/VxException.h"
 #include "foundation/VxMessageIds.h"
 #include "image/ColorProfileConverter.h"
 #include "image/VxColorProfile.h"
 #include "image/VxColorProfileManager.h"
+#include "image/VxImage.h"
 #include "serialization/Converters.h"
 #include "serialization/GeometryConverters.h"
 #include "serialization/Preferences.h"
@@ -155,8 +158,10 @@ void LenticularImage::SetDefaultModel(const ImageModel& model)
 {
     if (m_profile)
         return;
-    VxColorProfileManager* manager = VxColorProfileManager::GetInstance();
     m_profile = model.GetColorProfile();
+    if (!m_profile && model.GetColorSpace() < ImageModel::kGray)
+        return;
+    VxColorProfileManager* manager = VxColorProfileManager::GetInstance();
     if (!m_profile || !m_profile->CanTransformTo()) {
         const ImageModel::ColorSpace space = model.GetColorSpace();
         if (space == ImageModel::kRGB)
@@ -199,6 +204,99 @@ void LenticularImage::TurnAllKeyPointsOff()
     for (int i = 0; i < GetNumberOfGraphicalObjects(); ++i)
         if (auto* layer = dynamic_cast<VxLayer*>(GetGraphicalObject(i)))
             layer->TurnAllKeyPointsOff();
+}
+
+// --- adding layers ---------------------------------------------------------------------------
+
+LenticularImage::DepthLayerFactory& LenticularImage::DepthFactory()
+{
+    static DepthLayerFactory s_factory;
+    return s_factory;
+}
+
+void LenticularImage::InstallDepthLayerFactory(DepthLayerFactory factory)
+{
+    DepthFactory() = std::move(factory);
+}
+
+VxLayer* LenticularImage::AddTimeLineLayer(int index)
+{
+    auto* layer = new VxLayer();
+    layer->SetDocument(this);
+    layer->SetContainer(this);
+    layer->m_visible = true;
+    auto* action = new AddRemoveGraphicalObjectAction(layer, this, this, true, index);
+    try {
+        action->Do();
+    } catch (...) {
+        delete action;
+        throw;
+    }
+    m_actionStack.AddAction(action);
+    return layer;
+}
+
+void LenticularImage::CenterLayerOnCanvas(VxLayer* layer, VxPoint3d<double>* centre)
+{
+    const VxPoint3d<double> d = GetRelativeCenter(-1);
+    const VxPoint3d<double> p =
+        centre ? *centre : layer->GetRelativeBoundingCube(-1).GetCenterPoint();
+    VxMatrix4x4 m = layer->GraphicalObject::GetLocationMatrix(-1);
+    m.Translate(d.x - p.x, d.y - p.y, d.z - p.z, false);
+    layer->SetLocationMatrix(m);
+}
+
+GraphicalObject* LenticularImage::Add2DTo3DLayer(std::vector<VxImage*> const& images,
+                                                 std::vector<VxRect<long>> const& rects,
+                                                 VxSize<double> const& resolution,
+                                                 tstring const& name)
+{
+    const DepthLayerFactory& factory = DepthFactory();
+    if (images.empty() || !images.front() || !factory.create || !factory.setImages)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    const int32_t views = m_settings.GetNumViews();
+    UndoGroupGuard group(m_actionStack, this, true);
+    VxLayer* layer = AddTimeLineLayer(0);
+
+    GraphicalObject* object = factory.create();
+    auto* segment = new VxSegment();
+    segment->SetDocument(this);
+    segment->SetContainer(layer->GetSegmentCollection());
+    segment->SetDefaultName();
+    segment->m_visible = true;
+    // The depth layer spans one view more than the flat layers.
+    segment->SetStartFrame(0);
+    segment->SetEndFrame(views);
+    object->SetDocument(this);
+    object->SetContainer(segment);
+    segment->SetObject(object);
+    auto* add =
+        new AddRemoveGraphicalObjectAction(segment, layer->GetSegmentCollection(), this, true, -1);
+    try {
+        add->Do();
+    } catch (...) {
+        delete add;
+        throw;
+    }
+    m_actionStack.AddAction(add);
+    object->SetDefaultName();
+
+    SetDefaultModel(images.front()->GetModel());
+    factory.setImages(object, images, rects, resolution, name);
+    CenterLayerOnCanvas(layer, nullptr);
+    object->PostTracking();
+
+    SelectionAction* select;
+    {
+        VxSelection chosen;
+        chosen.InsertGraphicalObject(layer, nullptr);
+        select = new SelectionAction(GetSelection(), GetSelection(), &chosen);
+    }
+    select->Do();
+    m_actionStack.AddAction(select);
+    group.Commit(loadLocalizedString(UNDO_ADD_2D_TO_3D), loadLocalizedString(REDO_ADD_2D_TO_3D),
+                 false);
+    return object;
 }
 
 // --- undo routing -----------------------------------------------------------------------------

@@ -15,9 +15,11 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class VxColorProfile;
+class VxImage;
 class VxLayer;
 
 // Object identities in insertion order, kept in step with the document's children.
@@ -87,6 +89,30 @@ public:
     void GetLayersSortedByDepth(std::vector<VxLayer*>& layers, int view);
     void TurnAllKeyPointsOff();
 
+    // --- adding layers
+    // The functions through which the depth layer's registration lets the document make and
+    // fill its 2D-to-3D objects; the document knows that class only through them.
+    struct DepthLayerFactory
+    {
+        std::function<GraphicalObject*()> create;
+        std::function<void(GraphicalObject* object, std::vector<VxImage*> const& images,
+                           std::vector<VxRect<long>> const& rects, VxSize<double> const& resolution,
+                           tstring const& name)>
+            setImages;
+    };
+    static void InstallDepthLayerFactory(DepthLayerFactory factory);
+
+    // A new visible layer added (performed and recorded) before index; -1 appends.
+    VxLayer* AddTimeLineLayer(int index);
+    // Moves the layer so that centre (its own centre when null) lands on the canvas centre.
+    void CenterLayerOnCanvas(VxLayer* layer, VxPoint3d<double>* centre);
+    // One undoable group; an error of the object's set-up undoes what the group added and
+    // passes on. LOGICAL_ERROR, with nothing changed, without pictures or an installed
+    // factory.
+    GraphicalObject* Add2DTo3DLayer(std::vector<VxImage*> const& images,
+                                    std::vector<VxRect<long>> const& rects,
+                                    VxSize<double> const& resolution, tstring const& name);
+
     // --- undo routing
     void AddAction(Action* action);
     void PreformAction();
@@ -114,6 +140,10 @@ public:
 
     static long ms_numLenticularImages;
 
+private:
+    static DepthLayerFactory& DepthFactory();
+
+public:
 private:
     static void CheckLoaded(const VxCube<double>& cube, const LenticularSettings& settings);
 

@@ -596,3 +596,134 @@ TEST_F(StoredDocumentTest, WrittenKeysInOrderAndARoundTrip)
 }
 
 } // namespace
+
+namespace {
+
+// Stands in for the 2D-to-3D object: a node of the picture's size that remembers what it
+// was given.
+class DepthStandIn : public doctest::Node
+{
+public:
+    DepthStandIn() : Node(Cube(0, 0, 0, 4, 2, 0)) {}
+    tstring GetBaseName() const override { return L"Depth"; }
+    void PostTracking() override { ++postTracked; }
+
+    std::vector<VxImage*> images;
+    std::vector<VxRect<long>> rects;
+    VxSize<double> resolution;
+    tstring name;
+    int postTracked = 0;
+};
+
+void ExpectPointNear(const VxPoint3d<double>& p, double x, double y)
+{
+    EXPECT_NEAR(p.x, x, 1e-9);
+    EXPECT_NEAR(p.y, y, 1e-9);
+}
+
+class AddLayerTest : public LenticularImageTest
+{
+protected:
+    void SetUp() override
+    {
+        LenticularImageTest::SetUp();
+        m_doc = new LenticularImage();
+        m_doc->AddRef();
+        m_doc->SetDimensions(10, 8, 2);
+        m_failSetUp = false;
+        LenticularImage::InstallDepthLayerFactory(
+            {[] { return new DepthStandIn(); },
+             [this](GraphicalObject* object, const std::vector<VxImage*>& images,
+                    const std::vector<VxRect<long>>& rects, const VxSize<double>& resolution,
+                    const tstring& name) {
+                 if (m_failSetUp)
+                     throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR);
+                 auto* standIn = dynamic_cast<DepthStandIn*>(object);
+                 standIn->images = images;
+                 standIn->rects = rects;
+                 standIn->resolution = resolution;
+                 standIn->name = name;
+             }});
+    }
+    void TearDown() override
+    {
+        LenticularImage::InstallDepthLayerFactory({});
+        m_doc->Release();
+        LenticularImageTest::TearDown();
+    }
+
+    LenticularImage* m_doc = nullptr;
+    bool m_failSetUp = false;
+    VxImage m_picture{VxSize<long>(4, 2), ImageModel(ImageModel::kGray, ImageModel::kNoAlpha), 0};
+};
+
+TEST_F(AddLayerTest, DepthLayerIsMadeThroughTheInstalledFactoryAsOneUndoableGroup)
+{
+    VxLayer* back = m_doc->AddTimeLineLayer(0);
+    const std::vector<VxImage*> images{&m_picture};
+    const std::vector<VxRect<long>> rects{VxRect<long>(0, 0, 4, 2)};
+    GraphicalObject* object =
+        m_doc->Add2DTo3DLayer(images, rects, VxSize<double>(300, 150), L"portrait");
+    auto* standIn = dynamic_cast<DepthStandIn*>(object);
+    ASSERT_NE(standIn, nullptr);
+    EXPECT_EQ(standIn->images, images);
+    EXPECT_EQ(standIn->name, L"portrait");
+    EXPECT_EQ(standIn->resolution.width, 300);
+    EXPECT_EQ(standIn->rects.size(), 1u);
+    EXPECT_EQ(standIn->postTracked, 1);
+    EXPECT_FALSE(standIn->GetName().empty());
+    EXPECT_EQ(standIn->GetDocument(), static_cast<VxDocument*>(m_doc));
+
+    ASSERT_EQ(m_doc->GetNumberOfGraphicalObjects(), 2);
+    auto* layer = dynamic_cast<VxLayer*>(m_doc->GetGraphicalObject(0));
+    EXPECT_EQ(m_doc->GetGraphicalObject(1), back);
+    ASSERT_NE(layer, nullptr);
+    auto* segment = dynamic_cast<VxSegment*>(layer->GetSegmentCollection()->GetGraphicalObject(0));
+    ASSERT_NE(segment, nullptr);
+    EXPECT_EQ(segment->GetObject(), object);
+    EXPECT_EQ(segment->GetStartFrame(), 0);
+    EXPECT_EQ(segment->GetEndFrame(), 10);
+    ExpectPointNear(layer->GetRelativeBoundingCube(-1).GetCenterPoint(), 5, 4);
+    ASSERT_EQ(m_doc->GetNumSelectedObjects(), 1);
+    EXPECT_EQ(m_doc->GetSelection()->GetGraphicalObject(0), layer);
+
+    m_doc->Undo();
+    EXPECT_EQ(m_doc->GetNumberOfGraphicalObjects(), 1);
+    EXPECT_EQ(m_doc->GetNumSelectedObjects(), 0);
+}
+
+TEST_F(AddLayerTest, FailedSetUpTakesBackWhatTheGroupAdded)
+{
+    m_failSetUp = true;
+    const std::vector<VxImage*> images{&m_picture};
+    try {
+        m_doc->Add2DTo3DLayer(images, {VxRect<long>(0, 0, 4, 2)}, VxSize<double>(72, 72), L"x");
+        ADD_FAILURE() << "added";
+    } catch (VxException& e) {
+        EXPECT_EQ(e.GetMessageId(), NOT_IMAGE_FILE_ERR);
+    }
+    EXPECT_EQ(m_doc->GetNumberOfGraphicalObjects(), 0);
+    EXPECT_FALSE(m_doc->CanUndo());
+    EXPECT_EQ(m_doc->GetActionStack().GetOpenMarkCount(), 0);
+
+    // Without an installed factory nothing starts.
+    LenticularImage::InstallDepthLayerFactory({});
+    m_failSetUp = false;
+    EXPECT_THROW(m_doc->Add2DTo3DLayer(images, {}, VxSize<double>(72, 72), L"x"), VxException);
+    EXPECT_EQ(m_doc->GetNumberOfGraphicalObjects(), 0);
+    EXPECT_FALSE(m_doc->CanUndo());
+}
+
+TEST_F(AddLayerTest, CentringOnAGivenPointMovesByTheCanvasCentreMinusThatPoint)
+{
+    VxLayer* layer = m_doc->AddTimeLineLayer(-1);
+    AddSegment(layer, 0, 9, Cube(0, 0, 0, 100, 100, 0));
+    VxPoint3d<double> p(1, 2, 0.5);
+    m_doc->CenterLayerOnCanvas(layer, &p);
+    const VxMatrix4x4 m = layer->GraphicalObject::GetLocationMatrix(-1);
+    EXPECT_NEAR(m.Get(0, 3), 4, 1e-12);
+    EXPECT_NEAR(m.Get(1, 3), 2, 1e-12);
+    EXPECT_NEAR(m.Get(2, 3), -0.5, 1e-12);
+}
+
+} // namespace
