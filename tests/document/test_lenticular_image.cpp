@@ -80,6 +80,20 @@ TEST_F(LenticularImageTest, DefaultLensIsAPreferencesText)
     LenticularImage chosen;
     EXPECT_EQ(chosen.m_settings.GetLens().GetName(), other);
 
+    // The text survives a settings table written and read back, trailing space and all.
+    {
+        FeaturesTable written;
+        written.AddFeature(
+            new FeatureT<tstring>(LenticularImage::kDefaultLensSetting, L"", L"75 lpi "));
+        const std::string xml = WriteEmbedded(written, "table");
+        FeaturesTable read;
+        ReadEmbedded(xml, read, "table");
+        auto* text = dynamic_cast<FeatureT<tstring>*>(
+            read.FindFeature(LenticularImage::kDefaultLensSetting));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->m_data, L"75 lpi ");
+    }
+
     // A name no table knows still gives a usable lens.
     Preferences::GetInstance().SetFeatureValueT<tstring>(LenticularImage::kDefaultLensSetting,
                                                          L"no such lens");
