@@ -5,6 +5,7 @@
 #include "document/ElementManager.h"
 #include "document/GraphicalObject.h"
 #include "document/LensType.h"
+#include "document/LenticularImage.h"
 #include "document/LenticularSettings.h"
 #include "document/OutputSettings.h"
 #include "document/VxEffect.h"
@@ -33,5 +34,6 @@ void RegisterDocumentClasses(VxSerialization::ObjectFactory& factory)
     factory.RegisterClass<LensType>("LensType", 1, 1);
     factory.RegisterClass<LensTypeTable>("LensTypeTable", 1, 1);
     factory.RegisterClass<LenticularSettings>("LenticularSettings", 1, 1);
+    factory.RegisterClass<LenticularImage>("LenticularImage", LenticularImage::kCurrentVersion, 1);
     factory.RegisterClass<OutputSettings>("OutputSettings", 11, 1, {"vx_project::OutputSettings"});
 }

@@ -64,6 +64,11 @@ void SerializeData(SerializationStream& stream, double& value, void*)
     stream.Serialize(value, "data");
 }
 
+void SerializeData(SerializationStream& stream, tstring& value, void*)
+{
+    stream.Serialize(value, "data");
+}
+
 void SerializeData(SerializationStream& stream, VxRGBColor& value, void* context)
 {
     VxRGBColorConverter converter(&value);
@@ -113,6 +118,11 @@ tstring DataText(const double& value)
     return Streamed(value);
 }
 
+tstring DataText(const tstring& value)
+{
+    return value;
+}
+
 tstring DataText(const VxRGBColor& value)
 {
     return Streamed(value.red) + L"," + Streamed(value.green) + L"," + Streamed(value.blue);
@@ -147,6 +157,11 @@ const wchar_t* TypeText(const int32_t*)
 const wchar_t* TypeText(const double*)
 {
     return L"numeric (floating point)";
+}
+
+const wchar_t* TypeText(const tstring*)
+{
+    return L"text";
 }
 
 const wchar_t* TypeText(const VxRGBColor*)
@@ -200,6 +215,7 @@ tstring FeatureT<T>::DataToString()
 template class FeatureT<bool>;
 template class FeatureT<int32_t>;
 template class FeatureT<double>;
+template class FeatureT<tstring>;
 template class FeatureT<VxRGBColor>;
 template class FeatureT<FileList>;
 template class FeatureT<FileLocation>;
@@ -268,6 +284,7 @@ void RegisterSettingsClasses(VxSerialization::ObjectFactory& factory)
     factory.RegisterClass<FeatureT<bool>>("FeatureT<bool>", 1, 1);
     factory.RegisterClass<FeatureT<int32_t>>("FeatureT<long>", 1, 1);
     factory.RegisterClass<FeatureT<double>>("FeatureT<double>", 1, 1);
+    factory.RegisterClass<FeatureT<tstring>>("FeatureT<tstring>", 1, 1);
     factory.RegisterClass<FeatureT<VxRGBColor>>("FeatureT<VxRGBColor>", 1, 1);
     factory.RegisterClass<FeatureT<FileList>>("FeatureT<FileList>", 1, 1);
     factory.RegisterClass<FeatureT<FileLocation>>("FeatureT<FileLocation>", 1, 1);

@@ -43,7 +43,7 @@ protected:
 };
 
 // The value is public: the preference accessors read and change it in place. Instances: bool,
-// int32_t (stored as "FeatureT<long>"), double, VxRGBColor, FileList, FileLocation,
+// int32_t (stored as "FeatureT<long>"), double, tstring, VxRGBColor, FileList, FileLocation,
 // VxRect<int>.
 template <typename T>
 class FeatureT : public Feature
@@ -70,6 +70,7 @@ public:
 extern template class FeatureT<bool>;
 extern template class FeatureT<int32_t>;
 extern template class FeatureT<double>;
+extern template class FeatureT<tstring>;
 extern template class FeatureT<VxRGBColor>;
 extern template class FeatureT<FileList>;
 extern template class FeatureT<FileLocation>;

@@ -1,0 +1,445 @@
+#include "document/LenticularImage.h"
+
+#include "document/LensType.h"
+#include "document/OutputSettings.h"
+#include "document/SceneActions.h"
+#include "document/VxSegment.h"
+#include "document/VxLayer.h"
+#include "foundation/VxException.h"
+#include "foundation/VxMessageIds.h"
+#include "image/ColorProfileConverter.h"
+#include "image/VxColorProfile.h"
+#include "image/VxColorProfileManager.h"
+#include "image/VxImage.h"
+#include "serialization/Converters.h"
+#include "serialization/GeometryConverters.h"
+#include "serialization/Preferences.h"
+
+#include <algorithm>
+#include <cmath>
+
+const wchar_t* const LenticularImage::kDefaultLensName = L"75 lpi ";
+const wchar_t* const LenticularImage::kDefaultLensSetting = L"DefaultLensName";
+long LenticularImage::ms_numLenticularImages = 0;
+
+void ZOrderManager::RemoveElement(long id)
+{
+    const auto it = std::find(m_ids.begin(), m_ids.end(), id);
+    if (it != m_ids.end())
+        m_ids.erase(it);
+}
+
+namespace {
+
+// A document needs some lens; when the named one is in neither table, the first built-in
+// lens keeps the geometry computable.
+LensType DefaultLens()
+{
+    LensTypeManager* manager = LensTypeManager::GetInstance();
+    const tstring name = Preferences::GetInstance().GetFeatureValueT<tstring>(
+        LenticularImage::kDefaultLensSetting, LenticularImage::kDefaultLensName);
+    if (LensType* lens = manager->GetLensByName(name))
+        return *lens;
+    for (auto* table : {manager->GetCertifiedLens(), manager->GetCustomLens()})
+        if (table && !table->empty() && table->begin()->second)
+            return *table->begin()->second;
+    return LensType();
+}
+
+} // namespace
+
+LenticularImage::LenticularImage()
+{
+    m_settings.Set(DefaultLens(), 10.0, 10);
+    ++ms_numLenticularImages;
+    Element::m_name =
+        loadLocalizedString(UNTITLED_STR) + L"-" + std::to_wstring(ms_numLenticularImages);
+    SetDocument(this);
+}
+
+LenticularImage::~LenticularImage()
+{
+    // Children hold the document as theirs; they go before the observable does.
+    ClearGraphicalObjects();
+}
+
+OSType LenticularImage::GetPackageOSType()
+{
+    return 0x6C446F63; // 'lDoc'
+}
+
+OSType LenticularImage::GetXmlOSType()
+{
+    return 0x6C446F63;
+}
+
+tstring LenticularImage::GetFileExtension()
+{
+    return L"ldoc";
+}
+
+int LenticularImage::GetFileTypeNameID()
+{
+    return LENTICULAR_IMAGE_DOCUMENT_STR;
+}
+
+FileLocation LenticularImage::GetTemporaryFolderForElement() const
+{
+    return FileLocation::GetVxUnsavedDocumentsDirectory();
+}
+
+// --- scene ------------------------------------------------------------------------------------
+
+void LenticularImage::InsertGraphicalObject(GraphicalObject* object, GraphicalObject* before)
+{
+    VxSelectionOwner::InsertGraphicalObject(object, before);
+    AddElement(reinterpret_cast<long>(object));
+}
+
+bool LenticularImage::RemoveGraphicalObject(GraphicalObject* object)
+{
+    if (!VxSelectionOwner::RemoveGraphicalObject(object))
+        return false;
+    RemoveElement(reinterpret_cast<long>(object));
+    return true;
+}
+
+ImageModel LenticularImage::GetImageModel() const
+{
+    ImageModel model(ImageModel::kNoSpace, ImageModel::kNoAlpha);
+    if (m_profile)
+        model.SetColorProfile(m_profile);
+    return model;
+}
+
+VxCube<double> LenticularImage::GetRelativeBoundingCube(int) const
+{
+    return m_dimensions;
+}
+
+VxCube<double> LenticularImage::GetRelativeCubeInSelfCoordinates(int) const
+{
+    return m_dimensions;
+}
+
+void LenticularImage::SetDimensions(double width, double height, double depth)
+{
+    m_dimensions.top = 0;
+    m_dimensions.left = 0;
+    m_dimensions.back = -depth / 2;
+    m_dimensions.bottom = height;
+    m_dimensions.right = width;
+    m_dimensions.front = depth / 2;
+}
+
+void LenticularImage::SetViewingDistanceByCurSize()
+{
+    const double w = m_dimensions.right - m_dimensions.left;
+    const double h = m_dimensions.bottom - m_dimensions.top;
+    m_settings.m_viewingDistance = std::max(12.0, std::sqrt(w * w + h * h));
+}
+
+double LenticularImage::TotalParallaxToTotalDepth(double totalParallax) const
+{
+    return m_settings.TotalParallaxToTotalDepth(totalParallax);
+}
+
+double LenticularImage::DepthToDisparity(double depth) const
+{
+    return m_settings.DepthToDisparity(depth);
+}
+
+double LenticularImage::GetCameraMovementForView(int view) const
+{
+    return m_settings.GetCameraMovementForView(view);
+}
+
+void LenticularImage::SetDefaultModel(const ImageModel& model)
+{
+    if (m_profile)
+        return;
+    m_profile = model.GetColorProfile();
+    if (!m_profile && model.GetColorSpace() < ImageModel::kGray)
+        return;
+    VxColorProfileManager* manager = VxColorProfileManager::GetInstance();
+    if (!m_profile || !m_profile->CanTransformTo()) {
+        const ImageModel::ColorSpace space = model.GetColorSpace();
+        if (space == ImageModel::kRGB)
+            m_profile = manager->GetDefaultRGBProfile();
+        else if (space > ImageModel::kRGB)
+            m_profile = manager->GetDefaultCMYKProfile();
+        else if (space == ImageModel::kGray)
+            m_profile = manager->GetDefaultGRAYProfile();
+        else
+            m_profile.reset();
+    }
+    if (m_profile && m_profile->GetColorSpace() == ImageModel::kGray)
+        m_profile = manager->GetDefaultRGBProfile();
+}
+
+void LenticularImage::GetLayersSortedByDepth(std::vector<VxLayer*>& layers, int view)
+{
+    layers.clear();
+    for (int i = GetNumberOfGraphicalObjects() - 1; i >= 0; --i)
+        if (auto* layer = dynamic_cast<VxLayer*>(GetGraphicalObject(i)))
+            layers.push_back(layer);
+    // Comparing a layer that shows nothing as equal to all others is no strict weak order,
+    // so only the showing layers are sorted, within the slots they already hold.
+    std::vector<size_t> slots;
+    std::vector<VxLayer*> showing;
+    for (size_t i = 0; i < layers.size(); ++i)
+        if (layers[i]->GetActualObject(view)) {
+            slots.push_back(i);
+            showing.push_back(layers[i]);
+        }
+    std::stable_sort(showing.begin(), showing.end(), [view](VxLayer* a, VxLayer* b) {
+        return a->GetRelativeBoundingCube(view).back < b->GetRelativeBoundingCube(view).back;
+    });
+    for (size_t k = 0; k < slots.size(); ++k)
+        layers[slots[k]] = showing[k];
+}
+
+void LenticularImage::TurnAllKeyPointsOff()
+{
+    for (int i = 0; i < GetNumberOfGraphicalObjects(); ++i)
+        if (auto* layer = dynamic_cast<VxLayer*>(GetGraphicalObject(i)))
+            layer->TurnAllKeyPointsOff();
+}
+
+// --- adding layers ---------------------------------------------------------------------------
+
+LenticularImage::DepthLayerFactory& LenticularImage::DepthFactory()
+{
+    static DepthLayerFactory s_factory;
+    return s_factory;
+}
+
+void LenticularImage::InstallDepthLayerFactory(DepthLayerFactory factory)
+{
+    DepthFactory() = std::move(factory);
+}
+
+VxLayer* LenticularImage::AddTimeLineLayer(int index)
+{
+    auto* layer = new VxLayer();
+    layer->SetDocument(this);
+    layer->SetContainer(this);
+    layer->m_visible = true;
+    auto* action = new AddRemoveGraphicalObjectAction(layer, this, this, true, index);
+    try {
+        action->Do();
+    } catch (...) {
+        delete action;
+        throw;
+    }
+    m_actionStack.AddAction(action);
+    return layer;
+}
+
+void LenticularImage::CenterLayerOnCanvas(VxLayer* layer, VxPoint3d<double>* centre)
+{
+    const VxPoint3d<double> d = GetRelativeCenter(-1);
+    const VxPoint3d<double> p =
+        centre ? *centre : layer->GetRelativeBoundingCube(-1).GetCenterPoint();
+    VxMatrix4x4 m = layer->GraphicalObject::GetLocationMatrix(-1);
+    m.Translate(d.x - p.x, d.y - p.y, d.z - p.z, false);
+    layer->SetLocationMatrix(m);
+}
+
+GraphicalObject* LenticularImage::Add2DTo3DLayer(std::vector<VxImage*> const& images,
+                                                 std::vector<VxRect<long>> const& rects,
+                                                 VxSize<double> const& resolution,
+                                                 tstring const& name)
+{
+    const DepthLayerFactory& factory = DepthFactory();
+    if (images.empty() || !images.front() || !factory.create || !factory.setImages)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    const int32_t views = m_settings.GetNumViews();
+    UndoGroupGuard group(m_actionStack, this, true);
+    VxLayer* layer = AddTimeLineLayer(0);
+
+    GraphicalObject* object = factory.create();
+    auto* segment = new VxSegment();
+    segment->SetDocument(this);
+    segment->SetContainer(layer->GetSegmentCollection());
+    segment->SetDefaultName();
+    segment->m_visible = true;
+    // The depth layer spans one view more than the flat layers.
+    segment->SetStartFrame(0);
+    segment->SetEndFrame(views);
+    object->SetDocument(this);
+    object->SetContainer(segment);
+    segment->SetObject(object);
+    auto* add =
+        new AddRemoveGraphicalObjectAction(segment, layer->GetSegmentCollection(), this, true, -1);
+    try {
+        add->Do();
+    } catch (...) {
+        delete add;
+        throw;
+    }
+    m_actionStack.AddAction(add);
+    object->SetDefaultName();
+
+    SetDefaultModel(images.front()->GetModel());
+    factory.setImages(object, images, rects, resolution, name);
+    CenterLayerOnCanvas(layer, nullptr);
+    object->PostTracking();
+
+    SelectionAction* select;
+    {
+        VxSelection chosen;
+        chosen.InsertGraphicalObject(layer, nullptr);
+        select = new SelectionAction(GetSelection(), GetSelection(), &chosen);
+    }
+    select->Do();
+    m_actionStack.AddAction(select);
+    group.Commit(loadLocalizedString(UNDO_ADD_2D_TO_3D), loadLocalizedString(REDO_ADD_2D_TO_3D),
+                 false);
+    return object;
+}
+
+// --- undo routing -----------------------------------------------------------------------------
+
+void LenticularImage::AddAction(Action* action)
+{
+    m_actionStack.AddAction(action);
+}
+
+void LenticularImage::PreformAction()
+{
+    m_actionStack.Do();
+}
+
+void LenticularImage::Undo()
+{
+    m_actionStack.Undo();
+}
+
+void LenticularImage::Redo()
+{
+    m_actionStack.Redo();
+}
+
+bool LenticularImage::CanUndo() const
+{
+    return m_actionStack.CanUndo();
+}
+
+bool LenticularImage::CanRedo() const
+{
+    return m_actionStack.CanRedo();
+}
+
+Action* LenticularImage::GetTopAction() const
+{
+    return m_actionStack.GetTopAction();
+}
+
+void LenticularImage::AddMarkAction()
+{
+    m_actionStack.AddMarkAction(this);
+}
+
+void LenticularImage::CreateMultiAction(const tstring& undoName, const tstring& redoName,
+                                        bool perform)
+{
+    m_actionStack.CreateMultiAction(this, undoName, redoName, perform);
+}
+
+void LenticularImage::CreateMultiAction(long undoId, long redoId, bool perform)
+{
+    CreateMultiAction(loadLocalizedString(static_cast<int>(undoId)),
+                      loadLocalizedString(static_cast<int>(redoId)), perform);
+}
+
+tstring LenticularImage::GetUndoActionString() const
+{
+    if (Action* action = m_actionStack.GetTopAction())
+        return action->GetUndoName();
+    return loadLocalizedString(UNDO);
+}
+
+tstring LenticularImage::GetRedoActionString() const
+{
+    if (Action* action = m_actionStack.GetNextAction())
+        return action->GetRedoName();
+    return loadLocalizedString(REDO);
+}
+
+bool LenticularImage::GetNeedsSave()
+{
+    return m_forcedDirty || m_actionStack.GetUndoPosition() != m_savedPosition;
+}
+
+void LenticularImage::SetNeedsSave(bool needsSave)
+{
+    // Clearing is what a normal save does: it fixes the clean position. Setting marks work
+    // that exists nowhere on disk (a document restored from its backup copy).
+    m_forcedDirty = needsSave;
+    if (!needsSave)
+        m_savedPosition = m_actionStack.GetUndoPosition();
+    m_needsSave = GetNeedsSave();
+}
+
+// --- stored form ------------------------------------------------------------------------------
+
+void LenticularImage::CheckLoaded(const VxCube<double>& cube, const LenticularSettings& settings)
+{
+    const double extents[] = {cube.right - cube.left, cube.bottom - cube.top,
+                              cube.front - cube.back};
+    bool ok = settings.m_numViews >= 1 && std::isfinite(settings.m_viewingDistance) &&
+              settings.m_viewingDistance > 0;
+    for (const double v : {cube.top, cube.left, cube.back, cube.bottom, cube.right, cube.front})
+        ok = ok && std::isfinite(v);
+    for (const double e : extents)
+        ok = ok && std::isfinite(e) && e >= 0;
+    if (!ok)
+        throw ErrorException(VX_LOC, LOAD_ELEMENT_ERR);
+}
+
+int LenticularImage::Serialize(VxSerialization::SerializationStream& stream, int version,
+                               void* context)
+{
+    VxCubeConverter<double> dimensions(&m_dimensions);
+    stream.Serialize(dimensions, "dimensions", nullptr);
+    VxSerialization::BaseConverter<VxDocument> document(this);
+    stream.Serialize(document, "document", context);
+    VxSerialization::BaseConverter<Element> element(this);
+    stream.Serialize(element, "element", context);
+    if (version >= 5) {
+        VxSerialization::ColorProfileConverter profile(&m_profile);
+        stream.Serialize(profile, "docProfile", nullptr);
+    }
+    if (version >= 3) {
+        stream.Serialize(m_settings, "lenticularSettings", nullptr, 0);
+    } else {
+        LensType lens;
+        if (version == 2) {
+            stream.Serialize(lens, "lensType", nullptr, 0);
+        } else {
+            OutputSettings output;
+            stream.Serialize(output, "OutputSettings", nullptr, 0);
+            lens = output.m_lensType;
+        }
+        double distance = 50;
+        stream.Serialize(distance, "ViewingDistance", 50.0, true);
+        // A file without the count keeps the count of a new document.
+        int views = m_settings.m_numViews;
+        stream.Serialize(views, "NumViews", views, true);
+        m_settings.Set(lens, distance, views);
+    }
+    if (version >= 4)
+        stream.Serialize(m_thumbnail, "thumbnail", nullptr, 0);
+    if (stream.IsReading())
+        CheckLoaded(m_dimensions, m_settings);
+    VxSerialization::BaseConverter<VxSelectionOwner> owner(this);
+    stream.Serialize(owner, "selectionOwner", context);
+    if (stream.IsReading()) {
+        // Read children did not come through InsertGraphicalObject.
+        ClearElements();
+        for (int i = 0; i < GetNumberOfGraphicalObjects(); ++i)
+            AddElement(reinterpret_cast<long>(GetGraphicalObject(i)));
+    }
+    return 0;
+}
