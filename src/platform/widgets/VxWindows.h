@@ -183,6 +183,7 @@ enum ControlKind : uint32_t
     kControlGroupBox,
     kControlBevelButton,
     kControlPlacard,
+    kControlScrollBar,
 };
 
 enum class ControlSize
