@@ -559,6 +559,9 @@ ControlRef CreateControl(WindowRef window, const ControlSpec& spec)
         // Range, orientation and action callback are set by VxScrollBars.
         widget = new QScrollBar(Qt::Horizontal, parent);
         break;
+    case kControlUserPane:
+        widget = MakePaneWidget(c, parent);
+        break;
     case kControlPlacard: {
         auto* frame = new QFrame(parent);
         frame->setFrameShape(QFrame::StyledPanel);

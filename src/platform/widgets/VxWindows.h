@@ -184,6 +184,7 @@ enum ControlKind : uint32_t
     kControlBevelButton,
     kControlPlacard,
     kControlScrollBar,
+    kControlUserPane,
 };
 
 enum class ControlSize
