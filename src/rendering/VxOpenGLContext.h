@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,20 @@ public:
     // The pixel buffer as an RGBA image, top row first. Throws when there is none.
     boost::shared_ptr<VxImage> ReadPBuffer() const;
     void* GetHandle() const;
+
+    // On screen (VxOpenGLContextScreen.cpp): a view draws into its pixel buffer and presents
+    // each frame by handing the pixels, lowest row first, to its drawable.
+    using Drawable =
+        std::function<void(int32_t width, int32_t height, const uint8_t* pixels, int32_t rowBytes)>;
+    void SetDrawable(Drawable drawable);
+    // The buffer rectangle in window pixels from the window's lower left; sizes the pixel
+    // buffer. False, with the old buffer kept, for an empty rectangle.
+    bool SetRect(const VxRect<long>& rect);
+    const VxRect<long>& GetRect() const { return m_screenRect; }
+    // Follows a change of the window: the pixel buffer is made to fit the rectangle again.
+    void Update();
+    // Presents the frame drawn since the last one. Nothing without a drawable or a buffer.
+    void SwapBuffers();
 
     void SetCameraDistance(double d) { m_cameraDistance = d; }
     double GetCameraDistance() const { return m_cameraDistance; }
@@ -123,6 +138,9 @@ private:
 
     std::unique_ptr<VxGL::EglContext> m_context;
     std::unique_ptr<VxGL::Framebuffer> m_pbuffer;
+    Drawable m_drawable;
+    VxRect<long> m_screenRect;
+    std::vector<uint8_t> m_presented;
     double m_cameraDistance = 0.0;
     uint32_t m_modeFlags = 0;
     int m_levelBias = 0;

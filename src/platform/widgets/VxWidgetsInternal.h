@@ -85,4 +85,7 @@ private:
     void SendBoundsChanged(uint32_t attributes);
 };
 
+// The widget of a user pane control (VxPaneWidget.cpp).
+QWidget* MakePaneWidget(Control* control, QWidget* parent);
+
 } // namespace VxWidgets

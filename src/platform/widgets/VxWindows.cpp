@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 
@@ -555,6 +556,13 @@ ControlRef CreateControl(WindowRef window, const ControlSpec& spec)
         widget = button;
         break;
     }
+    case kControlScrollBar:
+        // Range, orientation and action callback are set by VxScrollBars.
+        widget = new QScrollBar(Qt::Horizontal, parent);
+        break;
+    case kControlUserPane:
+        widget = MakePaneWidget(c, parent);
+        break;
     case kControlPlacard: {
         auto* frame = new QFrame(parent);
         frame->setFrameShape(QFrame::StyledPanel);

@@ -185,6 +185,8 @@ enum ControlKind : uint32_t
     kControlPlacard,
     // Values 0 to 100.
     kControlProgressBar,
+    kControlScrollBar,
+    kControlUserPane,
 };
 
 enum class ControlSize
