@@ -8,6 +8,7 @@
 #include "image/VxImage.h"
 #include "rendering/RenderingTestSupport.h"
 #include "rendering/VxGL.h"
+#include "rendering/VxOpenGLContext.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -95,6 +96,9 @@ struct Canvas
         glDisable(GL_BLEND);
     }
     uint32_t Centre() const { return RenderTest::Rgba(*view.context->ReadPBuffer(), 10, 10); }
+    // Drawing runs inside a frame, which holds the rendering lock (the layer's shared dummy
+    // texture is built on first use and needs it).
+    VxOpenGLMutex frame;
     RenderTest::Offscreen view;
 };
 
