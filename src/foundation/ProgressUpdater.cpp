@@ -221,9 +221,11 @@ tstring ProgressUpdater::GetProgressMessage()
 
 void ProgressUpdater::SetCanceledTree()
 {
+    // A task is cancelled before its children, so that a worker that sees its own task
+    // cancelled also finds every task above it cancelled.
+    m_canceled = true;
     for (auto& [child, weight] : m_children)
         child->SetCanceledTree();
-    m_canceled = true;
 }
 
 void ProgressUpdater::CancelAll()
