@@ -138,10 +138,10 @@ class MainQueue : public QObject
 public:
     bool event(QEvent* e) override
     {
+        HandOffAcquire(e);
         if (e->type() != s_postedEventType)
             return QObject::event(e);
         auto* posted = static_cast<PostedEvent*>(e);
-        HandOffAcquire(posted);
         if (posted->call)
             posted->call();
         else if (auto target = posted->target.lock())
@@ -174,7 +174,7 @@ bool PostToMain(EventRef event, std::weak_ptr<EventTarget::Impl> target, std::fu
     if (!queue || !QCoreApplication::instance())
         return false;
     auto* posted = new PostedEvent(std::move(event), std::move(target), std::move(call));
-    HandOffRelease(posted);
+    HandOffRelease(static_cast<QEvent*>(posted));
     QCoreApplication::postEvent(queue, posted, Qt::NormalEventPriority);
     return true;
 }
