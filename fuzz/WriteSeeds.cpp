@@ -112,36 +112,7 @@ void WriteJpegSeeds()
 
 void WritePsdSeeds()
 {
-    PsdBuilder b;
-    b.width = 6;
-    b.height = 4;
-    b.channels = 4;
-    b.resources = Resource(1005, "", ResolutionData(0x00480000, 0x00480000));
-    for (int i = 0; i < 2; ++i) {
-        PsdLayerSpec l;
-        l.left = i - 1;
-        l.top = i;
-        l.right = 5 + i;
-        l.bottom = 4;
-        const size_t rowBytes = size_t(l.right - l.left);
-        const Bytes samples(rowBytes * size_t(l.bottom - l.top), uint8_t(60 + i));
-        l.channels = {{-1, RleChannel(samples, rowBytes)},
-                      {0, RawChannel(samples)},
-                      {1, RleChannel(samples, rowBytes)},
-                      {2, RawChannel(samples)}};
-        b.layers.push_back(l);
-    }
-    Bytes composite, rows;
-    Put16(composite, 1);
-    const Bytes row(6, 0x42);
-    for (int r = 0; r < 16; ++r) {
-        const Bytes packed = PackBitsRow(row.data(), row.size());
-        Put16(composite, uint32_t(packed.size()));
-        Append(rows, packed);
-    }
-    Append(composite, rows);
-    b.composite = composite;
-    Save("psd", "layers.psd", b.Build());
+    Save("psd", "layers.psd", TwoLayerPsd());
 
     PsdBuilder flat;
     flat.noLayerInfo = true;

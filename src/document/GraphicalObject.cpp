@@ -225,8 +225,6 @@ VxCube<double> GraphicalObject::GetRelativeCubeInSelfCoordinates(int) const
     return VxCube<double>();
 }
 
-namespace {
-
 VxCube<double> MapCube(const VxCube<double>& s, const VxMatrix4x4& m)
 {
     VxCube<double> r;
@@ -251,8 +249,6 @@ VxCube<double> MapCube(const VxCube<double>& s, const VxMatrix4x4& m)
             }
     return r;
 }
-
-} // namespace
 
 VxCube<double> GraphicalObject::GetRelativeBoundingCube(int view) const
 {

@@ -170,3 +170,6 @@ protected:
 
     static GraphicalObjectRegistry m_registry;
 };
+
+// The axis-aligned bounds of the cube's corners mapped through m.
+VxCube<double> MapCube(const VxCube<double>& cube, const VxMatrix4x4& m);

@@ -401,7 +401,7 @@ VxCube<double> VxEffect::GetRelativeCubeInSelfCoordinates(int view) const
 
 VxCube<double> VxEffect::GetRelativeBoundingCube(int view) const
 {
-    return timeline::MapCube(GetRelativeCubeInSelfCoordinates(view), GetLocationMatrix(view));
+    return MapCube(GetRelativeCubeInSelfCoordinates(view), GetLocationMatrix(view));
 }
 
 VxPoint3d<double> VxEffect::GetRelativeCenter(int view) const

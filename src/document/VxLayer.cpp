@@ -27,7 +27,7 @@ VxLayer::~VxLayer()
 int VxLayer::Serialize(VxSerialization::SerializationStream& stream, int version, void* context)
 {
     using namespace VxSerialization;
-    if (stream.IsWriting()) {
+    const auto fields = [&] {
         BaseConverter<GraphicalObject> base(this);
         stream.Serialize(base, "GraphicalObject", context);
         PointerConverter<VxEffect*> effect(&m_effect, FieldOwnership::Alias);
@@ -39,6 +39,9 @@ int VxLayer::Serialize(VxSerialization::SerializationStream& stream, int version
             VxPoint3dConverter<double> rotation(&m_rotation);
             stream.Serialize(rotation, "rotation", context);
         }
+    };
+    if (stream.IsWriting()) {
+        fields();
         return 0;
     }
 
@@ -49,17 +52,7 @@ int VxLayer::Serialize(VxSerialization::SerializationStream& stream, int version
     m_effect = nullptr;
     m_segCol = nullptr;
     try {
-        BaseConverter<GraphicalObject> base(this);
-        stream.Serialize(base, "GraphicalObject", context);
-        PointerConverter<VxEffect*> effect(&m_effect, FieldOwnership::Alias);
-        stream.Serialize(effect, "effect", context);
-        PointerConverter<VxSegmentCollection*> segCol(&m_segCol, FieldOwnership::Alias);
-        stream.Serialize(segCol, "segCol", context);
-        stream.Serialize(m_opacity, "opacity");
-        if (version >= 3) {
-            VxPoint3dConverter<double> rotation(&m_rotation);
-            stream.Serialize(rotation, "rotation", context);
-        }
+        fields();
     } catch (...) {
         DropStoredChain();
         throw;
@@ -269,7 +262,7 @@ VxCube<double> VxLayer::GetRelativeCubeInSelfCoordinates(int view) const
 
 VxCube<double> VxLayer::GetRelativeBoundingCube(int view) const
 {
-    return timeline::MapCube(GetRelativeCubeInSelfCoordinates(view), m_location);
+    return MapCube(GetRelativeCubeInSelfCoordinates(view), m_location);
 }
 
 VxPoint3d<double> VxLayer::GetRelativeCenter(int view) const

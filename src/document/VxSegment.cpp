@@ -8,31 +8,6 @@
 
 namespace timeline {
 
-VxCube<double> MapCube(const VxCube<double>& s, const VxMatrix4x4& m)
-{
-    VxCube<double> r;
-    bool first = true;
-    for (double x : {s.left, s.right})
-        for (double y : {s.top, s.bottom})
-            for (double z : {s.back, s.front}) {
-                const VxPoint3d<double> p = m * VxPoint3d<double>(x, y, z);
-                if (first) {
-                    r.left = r.right = p.x;
-                    r.top = r.bottom = p.y;
-                    r.back = r.front = p.z;
-                    first = false;
-                    continue;
-                }
-                r.left = std::min(r.left, p.x);
-                r.right = std::max(r.right, p.x);
-                r.top = std::min(r.top, p.y);
-                r.bottom = std::max(r.bottom, p.y);
-                r.back = std::min(r.back, p.z);
-                r.front = std::max(r.front, p.z);
-            }
-    return r;
-}
-
 void MultiplyModelView(VxMatrix4x4 m)
 {
     m.Transpose();
@@ -142,7 +117,7 @@ VxCube<double> VxSegment::GetRelativeBoundingCube(int view) const
 {
     const VxCube<double> cube =
         m_object ? m_object->GetRelativeBoundingCube(view) : VxCube<double>();
-    return timeline::MapCube(cube, m_location);
+    return MapCube(cube, m_location);
 }
 
 VxPoint3d<double> VxSegment::GetRelativeCenter(int view) const
@@ -248,7 +223,7 @@ VxCube<double> VxSegmentCollection::GetRelativeBoundingCube(int view) const
 {
     const VxSegment* segment = GetSegmentForExtent(view);
     const VxCube<double> cube = segment ? segment->GetRelativeBoundingCube(view) : VxCube<double>();
-    return timeline::MapCube(cube, m_location);
+    return MapCube(cube, m_location);
 }
 
 VxPoint3d<double> VxSegmentCollection::GetRelativeCenter(int view) const

@@ -76,8 +76,6 @@ private:
 
 // Timeline geometry shared by the timeline classes.
 namespace timeline {
-// The axis-aligned bounds of the cube's corners mapped through m.
-VxCube<double> MapCube(const VxCube<double>& cube, const VxMatrix4x4& m);
 // Multiplies the model-view matrix by m.
 void MultiplyModelView(VxMatrix4x4 m);
 // Texture unit 3 passes the colour through and multiplies the alpha by the given one; the

@@ -520,24 +520,6 @@ SeqReaderOutput* ImageFileReaderJpeg::CreateCoverContext(SeqReaderOutput* target
     return CoverForVxImageRendering(target);
 }
 
-namespace {
-
-// The whole-pixel move of a matrix that only moves, or false.
-bool WholeMove(const VxMatrix3x3& m, long* dx, long* dy)
-{
-    if (m.IsProjective() || m.Get(0, 0) != 1.0 || m.Get(1, 1) != 1.0 || m.Get(0, 1) != 0.0 ||
-        m.Get(1, 0) != 0.0)
-        return false;
-    const double x = m.Get(0, 2), y = m.Get(1, 2);
-    if (x != std::floor(x) || y != std::floor(y) || std::fabs(x) > 1e9 || std::fabs(y) > 1e9)
-        return false;
-    *dx = long(x);
-    *dy = long(y);
-    return true;
-}
-
-} // namespace
-
 bool ImageFileReaderJpeg::WritesWholeImage(const Transformation& transformation,
                                            const ImageModel& targetModel) const
 {

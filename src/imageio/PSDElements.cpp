@@ -77,6 +77,15 @@ void PSDElement::GotoStartOffset()
     m_file.Seek(m_startOffset, VxFile::kFromStart);
 }
 
+bool PSDElement::RestartAtCompression(int32_t* compression)
+{
+    m_currentOffset = m_startOffset;
+    m_hitEnd = false;
+    GotoStartOffset();
+    *compression = ReadShort();
+    return !HitEnd();
+}
+
 void PSDElement::GotoEndOffset()
 {
     m_file.Seek(m_currentOffset, VxFile::kFromStart);
@@ -318,11 +327,8 @@ bool PSDChannelImageData::Read()
 
 PSDImage* PSDChannelImageData::ReadActualData()
 {
-    m_currentOffset = m_startOffset;
-    m_hitEnd = false;
-    GotoStartOffset();
-    const int32_t compression = ReadShort();
-    if (HitEnd())
+    int32_t compression = 0;
+    if (!RestartAtCompression(&compression))
         return nullptr;
     const int64_t dataEnd = m_startOffset + int64_t(m_record->GetChannelLength(m_channelIndex));
     return PSDDecodePlanes(*this, compression, m_record->GetWidth(), m_record->GetHeight(), 1,
@@ -331,11 +337,8 @@ PSDImage* PSDChannelImageData::ReadActualData()
 
 bool PSDChannelImageData::CheckData()
 {
-    m_currentOffset = m_startOffset;
-    m_hitEnd = false;
-    GotoStartOffset();
-    const int32_t compression = ReadShort();
-    if (HitEnd())
+    int32_t compression = 0;
+    if (!RestartAtCompression(&compression))
         return false;
     const int64_t dataEnd = m_startOffset + int64_t(m_record->GetChannelLength(m_channelIndex));
     return PSDCheckPlanes(*this, compression, m_record->GetWidth(), m_record->GetHeight(), 1,
@@ -596,11 +599,8 @@ PSDImageData::PSDImageData(VxFile& file, int32_t width, int32_t height, int32_t 
 
 PSDImage* PSDImageData::ReadActualData()
 {
-    m_currentOffset = m_startOffset;
-    m_hitEnd = false;
-    GotoStartOffset();
-    const int32_t compression = ReadShort();
-    if (HitEnd())
+    int32_t compression = 0;
+    if (!RestartAtCompression(&compression))
         return nullptr;
     return PSDDecodePlanes(*this, compression, m_width, m_height, m_channelCount, m_bytesPerSample,
                            FileLength());
@@ -608,11 +608,8 @@ PSDImage* PSDImageData::ReadActualData()
 
 bool PSDImageData::CheckData()
 {
-    m_currentOffset = m_startOffset;
-    m_hitEnd = false;
-    GotoStartOffset();
-    const int32_t compression = ReadShort();
-    if (HitEnd())
+    int32_t compression = 0;
+    if (!RestartAtCompression(&compression))
         return false;
     return PSDCheckPlanes(*this, compression, m_width, m_height, m_channelCount, m_bytesPerSample,
                           FileLength());

@@ -76,6 +76,9 @@ public:
 
 protected:
     int64_t FileLength() const;
+    // Reads the compression of image data again from the element's start; false when the file
+    // ends first.
+    bool RestartAtCompression(int32_t* compression);
 
     VxFile& m_file;
     int64_t m_startOffset;

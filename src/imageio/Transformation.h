@@ -29,6 +29,9 @@ void TranslateMatrix(VxFixedMatrix* matrix, VxFixed dx, VxFixed dy);
 // Maps a point given in 16.16 in place.
 void TransformFixedPoint(const VxFixedMatrix& matrix, VxFixed* x, VxFixed* y);
 
+// The whole-pixel move of a matrix that only moves, or false.
+bool WholeMove(const VxMatrix3x3& m, long* dx, long* dy);
+
 class Transformation
 {
 public:

@@ -29,6 +29,29 @@ bool BarValue(double position, int32_t minimum, int32_t maximum, int32_t* value)
     return true;
 }
 
+// One axis of a scroll: the visible span [low, high] moves by position pane units (after being
+// centred on the data first when not relative), and the bar, if any, follows its new centre.
+void ScrollAxis(double position, bool relative, double paneSize, double dataLow, double dataHigh,
+                double& low, double& high, ControlRef bar)
+{
+    const double delta = position * (high - low) / paneSize;
+    const double dataCentre = (dataLow + dataHigh) * 0.5;
+    if (!relative) {
+        const double shift = dataCentre - (low + high) * 0.5;
+        low += shift;
+        high += shift;
+    }
+    low += delta;
+    high += delta;
+    if (!bar)
+        return;
+    const double scroll = paneSize / (high - low) * ((low + high) * 0.5 - dataCentre);
+    int32_t value = 0;
+    if (scroll != double(GetScrollBarValue(bar)) &&
+        BarValue(scroll, GetScrollBarMinimum(bar), GetScrollBarMaximum(bar), &value))
+        SetScrollBarValue(bar, value);
+}
+
 int32_t SaturatedLimit(double excess)
 {
     if (!(excess > 0.0))
@@ -377,48 +400,16 @@ void VxPane::UpdateHScrollParameters(double position, bool relative, bool update
 {
     if (!CanScrollH() || !std::isfinite(position))
         return;
-    const double delta = position * VisibleWidth() / PaneWidth();
-    const double dataCentre = (m_dataRect.left + m_dataRect.right) * 0.5;
-    if (!relative) {
-        const double shift = dataCentre - (m_visibleRect.left + m_visibleRect.right) * 0.5;
-        m_visibleRect.left += shift;
-        m_visibleRect.right += shift;
-    }
-    m_visibleRect.left += delta;
-    m_visibleRect.right += delta;
-    ControlRef bar = updateBar ? GetHScrollBar() : nullptr;
-    if (!bar)
-        return;
-    const double scroll = PaneWidth() / VisibleWidth() *
-                          ((m_visibleRect.left + m_visibleRect.right) * 0.5 - dataCentre);
-    int32_t value = 0;
-    if (scroll != double(GetScrollBarValue(bar)) &&
-        BarValue(scroll, GetScrollBarMinimum(bar), GetScrollBarMaximum(bar), &value))
-        SetScrollBarValue(bar, value);
+    ScrollAxis(position, relative, PaneWidth(), m_dataRect.left, m_dataRect.right,
+               m_visibleRect.left, m_visibleRect.right, updateBar ? GetHScrollBar() : nullptr);
 }
 
 void VxPane::UpdateVScrollParameters(double position, bool relative, bool updateBar)
 {
     if (!CanScrollV() || !std::isfinite(position))
         return;
-    const double delta = position * VisibleHeight() / PaneHeight();
-    const double dataCentre = (m_dataRect.top + m_dataRect.bottom) * 0.5;
-    if (!relative) {
-        const double shift = dataCentre - (m_visibleRect.top + m_visibleRect.bottom) * 0.5;
-        m_visibleRect.top += shift;
-        m_visibleRect.bottom += shift;
-    }
-    m_visibleRect.top += delta;
-    m_visibleRect.bottom += delta;
-    ControlRef bar = updateBar ? GetVScrollBar() : nullptr;
-    if (!bar)
-        return;
-    const double scroll = PaneHeight() / VisibleHeight() *
-                          ((m_visibleRect.top + m_visibleRect.bottom) * 0.5 - dataCentre);
-    int32_t value = 0;
-    if (scroll != double(GetScrollBarValue(bar)) &&
-        BarValue(scroll, GetScrollBarMinimum(bar), GetScrollBarMaximum(bar), &value))
-        SetScrollBarValue(bar, value);
+    ScrollAxis(position, relative, PaneHeight(), m_dataRect.top, m_dataRect.bottom,
+               m_visibleRect.top, m_visibleRect.bottom, updateBar ? GetVScrollBar() : nullptr);
 }
 
 void VxPane::UpdateScrollParameters(VxPoint<double> position, bool relative, bool updateBar)

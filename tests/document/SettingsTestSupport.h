@@ -13,6 +13,7 @@
 #include "image/ImageClasses.h"
 #include "platform/fs/VxResources.h"
 #include "serialization/SelfSerializable.h"
+#include "serialization/StringTarget.h"
 #include "serialization/VxCryptor.h"
 #include "serialization/XmlSerStream.h"
 
@@ -51,19 +52,7 @@ inline void WriteBytes(const fs::path& path, const std::string& bytes)
     out << bytes;
 }
 
-class StringTarget : public xercesc::XMLFormatTarget
-{
-public:
-    explicit StringTarget(std::string& out) : m_out(out) {}
-    void writeChars(const XMLByte* const bytes, const XMLSize_t count,
-                    xercesc::XMLFormatter* const) override
-    {
-        m_out.append(reinterpret_cast<const char*>(bytes), count);
-    }
-
-private:
-    std::string& m_out;
-};
+using testsupport::StringTarget;
 
 // The object embedded under key in a document of root "R".
 inline std::string WriteEmbedded(VxSerialization::Serializable& object, const char* key,

@@ -1,4 +1,5 @@
 #include "DocTestSupport.h"
+#include "StoredTreeSupport.h"
 
 #include "foundation/VxException.h"
 #include "serialization/Converters.h"
@@ -12,56 +13,6 @@
 
 using namespace doctest;
 using namespace VxSerialization;
-
-namespace {
-
-class StringTarget : public xercesc::XMLFormatTarget
-{
-public:
-    explicit StringTarget(std::string& out) : m_out(out) {}
-    void writeChars(const XMLByte* const bytes, const XMLSize_t count,
-                    xercesc::XMLFormatter* const) override
-    {
-        m_out.append(reinterpret_cast<const char*>(bytes), count);
-    }
-
-private:
-    std::string& m_out;
-};
-
-std::string Write(GraphicalObject* root)
-{
-    EXPECT_EQ(InitXmlSerialization(), 0);
-    std::string out;
-    XmlSerStream stream(SerializationStream::SER_WRITE, new StringTarget(out));
-    int version = 1;
-    stream.BeginDocument(L"R", version);
-    PointerConverter<GraphicalObject*> pointer(&root);
-    stream.Serialize(pointer, "root", nullptr);
-    stream.EndDocument();
-    stream.Close();
-    return out;
-}
-
-// The tree read back; its root holds one reference taken here.
-GraphicalObject* Read(const std::string& bytes)
-{
-    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
-                                      "memory");
-    XmlSerStream stream(SerializationStream::SER_READ, &source);
-    int version = 0;
-    stream.BeginDocument(L"R", version);
-    GraphicalObject* root = nullptr;
-    PointerConverter<GraphicalObject*> pointer(&root);
-    stream.Serialize(pointer, "root", nullptr);
-    stream.EndDocument();
-    stream.Close();
-    if (root)
-        root->AddRef();
-    return root;
-}
-
-} // namespace
 
 using StoredTreeTest = DocumentTest;
 

@@ -5,6 +5,7 @@
 #include "image/VxColorProfileManager.h"
 
 #include "serialization/Converters.h"
+#include "serialization/StringTarget.h"
 #include "serialization/XmlSerStream.h"
 
 #include <boost/make_shared.hpp>
@@ -158,19 +159,7 @@ TEST(ImageModel, DefaultProfileOfTheSpace)
     EXPECT_FALSE(oneBit.GetColorProfile());
 }
 
-class StringTarget : public xercesc::XMLFormatTarget
-{
-public:
-    explicit StringTarget(std::string& out) : m_out(out) {}
-    void writeChars(const XMLByte* const bytes, const XMLSize_t count,
-                    xercesc::XMLFormatter* const) override
-    {
-        m_out.append(reinterpret_cast<const char*>(bytes), count);
-    }
-
-private:
-    std::string& m_out;
-};
+using testsupport::StringTarget;
 
 void StartUp()
 {

@@ -12,6 +12,7 @@
 
 #include <boost/shared_ptr.hpp>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +49,18 @@ inline void PutText(Bytes& b, const std::string& text)
 inline void Append(Bytes& b, const Bytes& more)
 {
     b.insert(b.end(), more.begin(), more.end());
+}
+
+// A PNG chunk: length, type, data and the CRC of type and data.
+inline Bytes PngChunk(const std::string& type, const Bytes& data)
+{
+    Bytes chunk;
+    Put32(chunk, uint32_t(data.size()));
+    Bytes typed(type.begin(), type.end());
+    Append(typed, data);
+    Append(chunk, typed);
+    Put32(chunk, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
+    return chunk;
 }
 
 class TempFolder

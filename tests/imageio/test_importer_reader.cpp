@@ -39,17 +39,6 @@ QImage QtDecode(const Bytes& bytes, bool alpha)
     return reader.read().convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
 }
 
-Bytes PngChunk(const std::string& type, const Bytes& data)
-{
-    Bytes chunk;
-    Put32(chunk, uint32_t(data.size()));
-    Bytes typed(type.begin(), type.end());
-    Append(typed, data);
-    Append(chunk, typed);
-    Put32(chunk, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
-    return chunk;
-}
-
 // The PNG without chunks of the given type, with extra chunks right after its header.
 Bytes EditPng(const Bytes& png, const std::string& drop, const Bytes& insert = {})
 {

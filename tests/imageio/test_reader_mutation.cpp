@@ -41,51 +41,6 @@ Bytes SmallTiff(const std::string& path)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Bytes SmallPsd()
-{
-    PsdBuilder b;
-    b.width = 6;
-    b.height = 4;
-    b.channels = 4;
-    b.resources = Resource(1005, "", ResolutionData(0x00480000, 0x00480000));
-    for (int i = 0; i < 2; ++i) {
-        PsdLayerSpec l;
-        l.left = i - 1;
-        l.top = i;
-        l.right = 5 + i;
-        l.bottom = 4;
-        const size_t rowBytes = size_t(l.right - l.left);
-        const Bytes samples(rowBytes * size_t(l.bottom - l.top), uint8_t(60 + i));
-        l.channels = {{-1, RleChannel(samples, rowBytes)},
-                      {0, RawChannel(samples)},
-                      {1, RleChannel(samples, rowBytes)},
-                      {2, RawChannel(samples)}};
-        b.layers.push_back(l);
-    }
-    Bytes composite, rows;
-    Put16(composite, 1);
-    const Bytes row(6, 0x42);
-    for (int r = 0; r < 16; ++r) {
-        const Bytes packed = PackBitsRow(row.data(), row.size());
-        Put16(composite, uint32_t(packed.size()));
-        Append(rows, packed);
-    }
-    Append(composite, rows);
-    b.composite = composite;
-    return b.Build();
-}
-
-Bytes PngChunk(const std::string& type, const Bytes& data)
-{
-    Bytes chunk;
-    Put32(chunk, uint32_t(data.size()));
-    Bytes typed(type.begin(), type.end());
-    Append(typed, data);
-    Append(chunk, typed);
-    Put32(chunk, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
-    return chunk;
-}
-
 Bytes Encode(const QImage& image, const char* format)
 {
     QByteArray data;
@@ -170,7 +125,7 @@ TEST(ReaderMutation, MutatedFilesOpenOrAreRefused)
     const std::vector<Format> formats = {
         {"m.tif", kReaderTiff, SmallTiff(folder.Path("base.tif"))},
         {"m.jpg", kReaderJpeg, WriteJpeg(jpeg)},
-        {"m.psd", kReaderPsd, SmallPsd()},
+        {"m.psd", kReaderPsd, TwoLayerPsd()},
         {"m.png", kReaderImporter, SmallPng()},
         {"m.bmp", kReaderImporter, Encode(QImage(7, 3, QImage::Format_RGB888), "BMP")},
     };

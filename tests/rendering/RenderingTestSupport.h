@@ -2,15 +2,19 @@
 // Helpers of the rendering tests: an offscreen context with a framebuffer of a given size and
 // a pixel projection (x right, y down from the top-left, in pixels), and byte images.
 
+#include "foundation/CallbackFunctors.h"
 #include "image/VxImage.h"
 #include "rendering/VxGL.h"
+#include "rendering/VxOpenGL.h"
 #include "rendering/VxOpenGLContext.h"
 
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <utility>
 
 namespace RenderTest {
 
@@ -36,6 +40,52 @@ struct Offscreen
     }
     std::unique_ptr<VxOpenGLContext> context;
 };
+
+// Picking values looked up by name.
+class TableValues : public PickingValueBaseFunctor
+{
+public:
+    explicit TableValues(std::map<uint32_t, double> values) : m_values(std::move(values)) {}
+    double operator()(uint32_t id) override { return m_values.at(id); }
+
+private:
+    std::map<uint32_t, double> m_values;
+};
+
+// Three named rectangles on a 100 by 100 view centred on the origin: 11 on the left half, 12 in
+// the centre inside 11, 13 on the right half.
+inline void DrawPickingScene(VxOpenGLContext& ctx)
+{
+    ctx.PrepareProjectionMatrix(VxRect<double>(-50, -50, 50, 50), VxSize<double>(1, 1),
+                                VxSize<double>(0, 0), 10, -10, 1.0, 0.0, false);
+    ctx.PrepareModelViewMatrix(0.0, nullptr);
+    glPushName(11);
+    glRectd(-50, -50, 0, 50); // left half
+    glPushName(12);
+    glRectd(-10, -10, 10, 10); // centre, inside 11
+    glPopName();
+    glPopName();
+    glPushName(13);
+    glRectd(0, -50, 50, 50); // right half
+    glPopName();
+}
+
+// The bound texture, whole, over the rectangle from the origin to (width, height).
+inline void DrawFullTexture(double width, double height)
+{
+    VxCube<double> cube;
+    cube.right = width;
+    cube.bottom = height;
+    VxOpenGL::PrepareForRenderFullTexture(cube, 0);
+    VxOpenGL::glColor4f(1, 1, 1, 1);
+    VxOpenGL::glBegin(GL_QUADS);
+    const double corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (const auto& c : corners) {
+        VxOpenGL::glTexCoord2f(float(c[0]), float(c[1]));
+        VxOpenGL::glVertex3d(c[0] * width, c[1] * height, 0);
+    }
+    VxOpenGL::glEnd();
+}
 
 // RGBA (alpha last) bytes of pixel (x, y) as 0xRRGGBBAA.
 inline uint32_t Rgba(const VxImage& image, int x, int y)

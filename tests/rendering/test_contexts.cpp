@@ -18,16 +18,7 @@
 namespace {
 
 using RenderTest::Offscreen;
-
-class TableValues : public PickingValueBaseFunctor
-{
-public:
-    explicit TableValues(std::map<uint32_t, double> values) : m_values(std::move(values)) {}
-    double operator()(uint32_t id) override { return m_values.at(id); }
-
-private:
-    std::map<uint32_t, double> m_values;
-};
+using RenderTest::TableValues;
 
 TEST(Picking, HitRecordsGiveInnermostNamesAndStopAtTheBufferEnd)
 {
@@ -76,20 +67,7 @@ TEST(Picking, SelectionModePicksTheObjectUnderThePoint)
     Offscreen view(100, 100);
     VxOpenGLContext& ctx = *view.context;
     ctx.SetCameraDistance(50);
-    auto drawScene = [&] {
-        ctx.PrepareProjectionMatrix(VxRect<double>(-50, -50, 50, 50), VxSize<double>(1, 1),
-                                    VxSize<double>(0, 0), 10, -10, 1.0, 0.0, false);
-        ctx.PrepareModelViewMatrix(0.0, nullptr);
-        glPushName(11);
-        glRectd(-50, -50, 0, 50); // left half
-        glPushName(12);
-        glRectd(-10, -10, 10, 10); // centre, inside 11
-        glPopName();
-        glPopName();
-        glPushName(13);
-        glRectd(0, -50, 50, 50); // right half
-        glPopName();
-    };
+    auto drawScene = [&] { RenderTest::DrawPickingScene(ctx); };
     TableValues values({{11, 1.0}, {12, 2.0}, {13, 1.0}});
     struct Case
     {

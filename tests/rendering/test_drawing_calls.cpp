@@ -15,6 +15,7 @@
 namespace {
 
 using RenderTest::Offscreen;
+using RenderTest::TableValues;
 
 constexpr uint32_t kRed = 0xFF0000FF;
 constexpr uint32_t kClear = 0x000000FF;
@@ -142,35 +143,12 @@ TEST(DrawingCalls, ReadBackRunsTopRowFirstWhateverTheRowPadding)
     }
 }
 
-class Values : public PickingValueBaseFunctor
-{
-public:
-    explicit Values(std::map<uint32_t, double> values) : m_values(std::move(values)) {}
-    double operator()(uint32_t id) override { return m_values.at(id); }
-
-private:
-    std::map<uint32_t, double> m_values;
-};
-
 TEST(DrawingCalls, PickingSeveralKeepsEveryHitThatIsNotInfinitelyFar)
 {
     Offscreen view(100, 100);
     VxOpenGLContext& ctx = *view.context;
     ctx.SetCameraDistance(50);
-    auto drawScene = [&] {
-        ctx.PrepareProjectionMatrix(VxRect<double>(-50, -50, 50, 50), VxSize<double>(1, 1),
-                                    VxSize<double>(0, 0), 10, -10, 1.0, 0.0, false);
-        ctx.PrepareModelViewMatrix(0.0, nullptr);
-        glPushName(11);
-        glRectd(-50, -50, 0, 50); // left half
-        glPushName(12);
-        glRectd(-10, -10, 10, 10); // centre, inside 11
-        glPopName();
-        glPopName();
-        glPushName(13);
-        glRectd(0, -50, 50, 50); // right half
-        glPopName();
-    };
+    auto drawScene = [&] { RenderTest::DrawPickingScene(ctx); };
     const double inf = std::numeric_limits<double>::infinity();
     struct Case
     {
@@ -184,7 +162,7 @@ TEST(DrawingCalls, PickingSeveralKeepsEveryHitThatIsNotInfinitelyFar)
         {80, 50, {{11, 1}, {12, 1}, {13, 1}}, {13}},
     };
     for (const Case& c : cases) {
-        Values values(c.values);
+        TableValues values(c.values);
         ctx.StartPicking(VxPoint<long>(c.x, c.y), VxSize<double>(4, 4));
         drawScene();
         std::vector<unsigned long> ids;

@@ -49,18 +49,7 @@ long DrawPlaced(unsigned long name, double w, double h, const Placement& p)
     const long filter = p.linear ? GL_LINEAR : GL_NEAREST;
     VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    VxCube<double> cube;
-    cube.right = w;
-    cube.bottom = h;
-    VxOpenGL::PrepareForRenderFullTexture(cube, 0);
-    VxOpenGL::glColor4f(1, 1, 1, 1);
-    VxOpenGL::glBegin(GL_QUADS);
-    const double corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (const auto& c : corners) {
-        VxOpenGL::glTexCoord2f(float(c[0]), float(c[1]));
-        VxOpenGL::glVertex3d(c[0] * w, c[1] * h, 0);
-    }
-    VxOpenGL::glEnd();
+    RenderTest::DrawFullTexture(w, h);
     const long passes = VxOpenGL::GetLastReplayCount();
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_DEPTH_TEST);

@@ -321,18 +321,7 @@ void DrawPicture(Offscreen& view, unsigned long name, double w, double h, double
     VxOpenGL::glBindTexture(GL_TEXTURE_2D, name);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    VxCube<double> cube;
-    cube.right = w * zoom;
-    cube.bottom = h * zoom;
-    VxOpenGL::PrepareForRenderFullTexture(cube, 0);
-    VxOpenGL::glColor4f(1, 1, 1, 1);
-    VxOpenGL::glBegin(GL_QUADS);
-    const double corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (const auto& c : corners) {
-        VxOpenGL::glTexCoord2f(float(c[0]), float(c[1]));
-        VxOpenGL::glVertex3d(c[0] * w * zoom, c[1] * h * zoom, 0);
-    }
-    VxOpenGL::glEnd();
+    RenderTest::DrawFullTexture(w * zoom, h * zoom);
     glDisable(GL_TEXTURE_2D);
     (void)view;
 }

@@ -3,6 +3,7 @@
 // Shared fixtures of the serialization tests: an in-memory format target, documents written
 // and parsed in memory, and a few small stored classes.
 
+#include "StringTarget.h"
 #include "foundation/tstring.h"
 #include "serialization/Converters.h"
 #include "serialization/ObjectFactory.h"
@@ -20,20 +21,7 @@ namespace sertest {
 
 using namespace VxSerialization;
 
-// Appends what the formatter writes to a string that outlives the stream.
-class StringTarget : public xercesc::XMLFormatTarget
-{
-public:
-    explicit StringTarget(std::string& out) : m_out(out) {}
-    void writeChars(const XMLByte* const bytes, const XMLSize_t count,
-                    xercesc::XMLFormatter* const) override
-    {
-        m_out.append(reinterpret_cast<const char*>(bytes), count);
-    }
-
-private:
-    std::string& m_out;
-};
+using testsupport::StringTarget;
 
 // Starts the XML library and registers the layer's classes and the ones below, once.
 void StartUp();

@@ -4,6 +4,7 @@
 // resources folder (icons, descriptions), a fixed screen and preferences kept in memory.
 // Exceptions shown through VxException::ShowException are recorded.
 
+#include "foundation/CallbackFunctors.h"
 #include "foundation/EventsTestSupport.h"
 #include "platform/fs/VxResources.h"
 #include "platform/widgets/VxInput.h"
@@ -87,6 +88,18 @@ inline void LoadTestMenuBar()
     window->AppendItem(marker);
     VxWidgets::MenuBar::Instance().AddMenu(std::move(window));
 }
+
+// A command handler that counts the commands it processes.
+struct CommandCounter : ProcessCommandBaseFunctor
+{
+    int* count;
+    explicit CommandCounter(int* c) : count(c) {}
+    VxEvents::OSStatus operator()(VxEvents::HICommand) override
+    {
+        ++*count;
+        return VxEvents::kNoErr;
+    }
+};
 
 class UiTest : public ::testing::Test
 {

@@ -131,19 +131,9 @@ TEST_F(ApplicationTest, ADisabledCommandIsNeverProcessed)
     app.Initialize();
     CommandMenu m = MakeCommandMenu();
     int processed = 0;
-    struct Counter : ProcessCommandBaseFunctor
-    {
-        int* count;
-        explicit Counter(int* c) : count(c) {}
-        VxEvents::OSStatus operator()(VxEvents::HICommand) override
-        {
-            ++*count;
-            return VxEvents::kNoErr;
-        }
-    };
-    app.RegisterCommand(FourCharCode("dfu0"), new Counter(&processed), nullptr);
+    app.RegisterCommand(FourCharCode("dfu0"), new CommandCounter(&processed), nullptr);
     app.RegisterCommand(
-        kCmdClose, new Counter(&processed),
+        kCmdClose, new CommandCounter(&processed),
         new SetCommandUIMethodFunctor<Application>(&app, &Application::CloseCmdUICB));
     m.menu->UpdateEnabling();
     // Registered with a process callback: enabled whatever the default says.

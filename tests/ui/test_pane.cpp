@@ -1,5 +1,6 @@
 #include "TestWindows.h"
 #include "UiTestSupport.h"
+#include "WindowTestSupport.h"
 
 #include "ui/VxPane.h"
 #include "ui/WindowManager.h"
@@ -37,13 +38,12 @@ public:
     int redraws = 0;
 };
 
-class PaneTest : public UiTest
+class PaneTest : public WindowManagerFixture
 {
 protected:
     void SetUp() override
     {
-        UiTest::SetUp();
-        m_manager = new WindowManager;
+        WindowManagerFixture::SetUp();
         m_window = new TestDocWindow(&m_log, VxRect<int>(100, 100, 700, 600));
         m_window->Create();
         ControlSpec spec;
@@ -58,8 +58,7 @@ protected:
     void TearDown() override
     {
         m_pane.reset();
-        delete m_manager;
-        UiTest::TearDown();
+        WindowManagerFixture::TearDown();
     }
     QScrollBar* Bar(int id)
     {
@@ -76,8 +75,6 @@ protected:
         return (v.top + v.bottom) * 0.5;
     }
 
-    WindowManager* m_manager = nullptr;
-    WindowLog m_log;
     TestDocWindow* m_window = nullptr;
     std::unique_ptr<TestPane> m_pane;
 };

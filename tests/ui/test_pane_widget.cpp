@@ -1,5 +1,6 @@
 #include "TestWindows.h"
 #include "UiTestSupport.h"
+#include "WindowTestSupport.h"
 
 #include "platform/widgets/VxInput.h"
 #include "platform/widgets/VxPaneWidget.h"
@@ -15,24 +16,16 @@ using namespace VxWidgets;
 
 namespace {
 
-class PaneWidgetTest : public UiTest
+class PaneWidgetTest : public WindowManagerFixture
 {
 protected:
     void SetUp() override
     {
-        UiTest::SetUp();
-        m_manager = new WindowManager;
+        WindowManagerFixture::SetUp();
         m_window = new TestDocWindow(&m_log, VxRect<int>(100, 100, 500, 400));
         m_window->Create();
         m_pane = CreateUserPaneControl(m_window->GetWinRef(), Rect{10, 20, 50, 50});
     }
-    void TearDown() override
-    {
-        delete m_manager;
-        UiTest::TearDown();
-    }
-    WindowManager* m_manager = nullptr;
-    WindowLog m_log;
     TestDocWindow* m_window = nullptr;
     ControlRef m_pane = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "TestWindows.h"
 #include "UiTestSupport.h"
+#include "WindowTestSupport.h"
 
 #include "foundation/VxMessageIds.h"
 #include "ui/ControlsPanel.h"
@@ -13,24 +14,16 @@ using namespace VxWidgets;
 
 namespace {
 
-class PanelTest : public UiTest
+class PanelTest : public WindowManagerFixture
 {
 protected:
     void SetUp() override
     {
-        UiTest::SetUp();
-        m_manager = new WindowManager;
+        WindowManagerFixture::SetUp();
         m_window = new TestDocWindow(&m_log, VxRect<int>(100, 100, 400, 400));
         m_window->Create();
     }
-    void TearDown() override
-    {
-        delete m_manager;
-        UiTest::TearDown();
-    }
-    WindowManager* m_manager = nullptr;
     TestDocWindow* m_window = nullptr;
-    WindowLog m_log;
 };
 
 // A panel with one push button that carries a command.

@@ -1,3 +1,4 @@
+#include "TaskThread.h"
 #include "UiTestSupport.h"
 
 #include "foundation/MacEventHandler.h"
@@ -18,24 +19,6 @@ using namespace vxtest;
 using namespace VxWidgets;
 
 namespace {
-
-class TaskThread : public VxThread
-{
-public:
-    explicit TaskThread(std::function<void()> task) : VxThread(false), m_task(std::move(task)) {}
-    ~TaskThread() override { StopThread(); }
-
-protected:
-    int32_t ThreadEntryMethod() override
-    {
-        m_task();
-        return 1;
-    }
-    void ThreadCleanUpMethod(bool) override {}
-
-private:
-    std::function<void()> m_task;
-};
 
 class RecordingOverlay : public ApplicationIconOverlay
 {

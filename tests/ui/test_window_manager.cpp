@@ -1,5 +1,6 @@
 #include "TestWindows.h"
 #include "UiTestSupport.h"
+#include "WindowTestSupport.h"
 
 #include "platform/widgets/VxMenus.h"
 #include "serialization/Preferences.h"
@@ -12,19 +13,9 @@ using VxWidgets::kWindowStructureRgn;
 
 namespace {
 
-class WindowManagerTest : public UiTest
+class WindowManagerTest : public WindowManagerFixture
 {
 protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        m_manager = new WindowManager;
-    }
-    void TearDown() override
-    {
-        delete m_manager;
-        UiTest::TearDown();
-    }
     VxWidgets::Menu* WindowMenu() { return WindowManager::GetWindowMenuRef(); }
     // The tool-window items of the Window menu, top to bottom.
     std::vector<std::wstring> ToolItems()
@@ -42,8 +33,6 @@ protected:
                 return i;
         return 0;
     }
-    WindowManager* m_manager = nullptr;
-    WindowLog m_log;
 };
 
 TEST_F(WindowManagerTest, LaterDocumentWindowsCascadeFromTheLastOne)
@@ -206,17 +195,7 @@ TEST_F(WindowManagerTest, CommandsChosenInAToolWindowReachTheDocumentWindowBehin
     auto* doc = new TestDocWindow(&m_log);
     doc->Create();
     int processed = 0;
-    struct Counter : ProcessCommandBaseFunctor
-    {
-        int* count;
-        explicit Counter(int* c) : count(c) {}
-        VxEvents::OSStatus operator()(VxEvents::HICommand) override
-        {
-            ++*count;
-            return VxEvents::kNoErr;
-        }
-    };
-    doc->RegisterCommand(VxEvents::FourCharCode("dcmd"), new Counter(&processed), nullptr);
+    doc->RegisterCommand(VxEvents::FourCharCode("dcmd"), new CommandCounter(&processed), nullptr);
     VxEvents::HICommand command;
     command.commandID = VxEvents::FourCharCode("dcmd");
     EXPECT_EQ(tool->ProcessCommand(command), VxEvents::kEventNotHandledErr) << "no active window";

@@ -1,5 +1,6 @@
 #include "TestWindows.h"
 #include "UiTestSupport.h"
+#include "WindowTestSupport.h"
 
 #include "foundation/VxMessageIds.h"
 #include "serialization/Preferences.h"
@@ -19,22 +20,7 @@ using namespace VxWidgets;
 
 namespace {
 
-class WindowTest : public UiTest
-{
-protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        m_manager = new WindowManager;
-    }
-    void TearDown() override
-    {
-        delete m_manager;
-        UiTest::TearDown();
-    }
-    WindowManager* m_manager = nullptr;
-    WindowLog m_log;
-};
+using WindowTest = WindowManagerFixture;
 
 TEST_F(WindowTest, EveryCloseRouteClosesOnceAndDeletesOnceLater)
 {

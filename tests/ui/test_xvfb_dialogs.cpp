@@ -1,4 +1,5 @@
 #include "DialogTestSupport.h"
+#include "TaskThread.h"
 #include "UiTestSupport.h"
 
 #include "foundation/VxExtensionList.h"
@@ -87,24 +88,6 @@ TEST(XvfbDialogs, AnAlertAndTheFileDialogOnScreen)
     fs::remove_all(folder);
     UIServices::SetUIServices(nullptr);
 }
-
-class TaskThread : public VxThread
-{
-public:
-    explicit TaskThread(std::function<void()> task) : VxThread(false), m_task(std::move(task)) {}
-    ~TaskThread() override { StopThread(); }
-
-protected:
-    int32_t ThreadEntryMethod() override
-    {
-        m_task();
-        return 1;
-    }
-    void ThreadCleanUpMethod(bool) override {}
-
-private:
-    std::function<void()> m_task;
-};
 
 // The progress window on screen, and a real click during the hidden first phase of an
 // operation, which must wait until the operation is over.

@@ -109,6 +109,15 @@ void SendControlCommand(Control* control)
                         &control->target);
 }
 
+// A button press: its command when it has one, a plain control event otherwise.
+void SendControlClick(Control* control)
+{
+    if (control->commandID)
+        SendControlCommand(control);
+    else
+        SendControlEvent(control, 1);
+}
+
 } // namespace
 
 ContentWidget::ContentWidget(Window* window, QWidget* parent) : QWidget(parent), m_window(window)
@@ -511,12 +520,7 @@ ControlRef CreateControl(WindowRef window, const ControlSpec& spec)
         break;
     case kControlPushButton: {
         auto* button = new QPushButton(ToQ(spec.title), parent);
-        QObject::connect(button, &QPushButton::clicked, button, [c] {
-            if (c->commandID)
-                SendControlCommand(c);
-            else
-                SendControlEvent(c, 1);
-        });
+        QObject::connect(button, &QPushButton::clicked, button, [c] { SendControlClick(c); });
         widget = button;
         break;
     }
@@ -547,12 +551,7 @@ ControlRef CreateControl(WindowRef window, const ControlSpec& spec)
         }
         if (!spec.helpText.empty())
             button->setToolTip(ToQ(spec.helpText));
-        QObject::connect(button, &QToolButton::clicked, button, [c] {
-            if (c->commandID)
-                SendControlCommand(c);
-            else
-                SendControlEvent(c, 1);
-        });
+        QObject::connect(button, &QToolButton::clicked, button, [c] { SendControlClick(c); });
         widget = button;
         break;
     }
