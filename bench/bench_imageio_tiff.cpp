@@ -137,6 +137,17 @@ void ReadWithLibtiffIntoFreshBuffer(benchmark::State& state)
         double(kWidth) * kHeight / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// One case per compression: none, LZW, Deflate.
+void EachCompression(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"compression"})
+        ->Arg(0)
+        ->Arg(3)
+        ->Arg(2)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
 // Arguments: compression (0 none, 2 Deflate, 3 LZW), scale in percent.
 BENCHMARK(ReadWithReader)
     ->ArgNames({"compression", "scale_pct"})
@@ -148,27 +159,9 @@ BENCHMARK(ReadWithReader)
     ->Args({2, 25})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(ReadWithReaderIntoKeptImage)
-    ->ArgNames({"compression"})
-    ->Arg(0)
-    ->Arg(3)
-    ->Arg(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(ReadWithLibtiff)
-    ->ArgNames({"compression"})
-    ->Arg(0)
-    ->Arg(3)
-    ->Arg(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(ReadWithLibtiffIntoFreshBuffer)
-    ->ArgNames({"compression"})
-    ->Arg(0)
-    ->Arg(3)
-    ->Arg(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(ReadWithReaderIntoKeptImage)->Apply(EachCompression);
+BENCHMARK(ReadWithLibtiff)->Apply(EachCompression);
+BENCHMARK(ReadWithLibtiffIntoFreshBuffer)->Apply(EachCompression);
 
 } // namespace
 

@@ -251,23 +251,15 @@ bool ImageFileReaderPsd::RenderFrame(long frame, SeqReaderOutput* target,
     auto* imageTarget = dynamic_cast<SeqReaderVxImageOutput*>(target);
     if (!imageTarget || !imageTarget->GetImage())
         return false;
-    OpenFile();
-    bool decoded = false;
-    try {
-        decoded = m_imageIndex > 0 ? RenderLayer(imageTarget, transformation, destination)
-                                   : RenderFlattenedImage(imageTarget, transformation, destination);
-    } catch (const WarningException&) {
-        decoded = false;
-    } catch (const PSDUnsupportedData& unsupported) {
-        CloseFile();
-        throw UnsupportedFormatError(m_file, unsupported.what);
-    } catch (...) {
-        CloseFile();
-        throw;
-    }
-    CloseFile();
-    if (!decoded)
-        throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, FileParams(m_file));
+    OnOpenFile([&] {
+        try {
+            return m_imageIndex > 0
+                       ? RenderLayer(imageTarget, transformation, destination)
+                       : RenderFlattenedImage(imageTarget, transformation, destination);
+        } catch (const WarningException&) {
+            return false;
+        }
+    });
     m_frameDrawn = true;
     return true;
 }
@@ -294,15 +286,19 @@ void ImageFileReaderPsd::CheckFrameData(long frame)
 {
     if (frame != 0)
         return;
+    OnOpenFile([&] {
+        if (m_imageIndex == 0)
+            return m_composite->CheckData();
+        return CheckLayerData(*m_layers->GetLayer(m_imageIndex - 1), GetModel(0));
+    });
+}
+
+void ImageFileReaderPsd::OnOpenFile(const std::function<bool()>& work)
+{
     OpenFile();
-    bool fits = true;
+    bool usable = false;
     try {
-        if (m_imageIndex == 0) {
-            fits = m_composite->CheckData();
-        } else {
-            const PSDLayerRecord* layer = m_layers->GetLayer(m_imageIndex - 1);
-            fits = CheckLayerData(*layer, GetModel(0));
-        }
+        usable = work();
     } catch (const PSDUnsupportedData& unsupported) {
         CloseFile();
         throw UnsupportedFormatError(m_file, unsupported.what);
@@ -311,7 +307,7 @@ void ImageFileReaderPsd::CheckFrameData(long frame)
         throw;
     }
     CloseFile();
-    if (!fits)
+    if (!usable)
         throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, FileParams(m_file));
 }
 

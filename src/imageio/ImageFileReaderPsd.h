@@ -10,6 +10,7 @@
 #include "imageio/PSDElements.h"
 #include "imageio/PSDImageResources.h"
 
+#include <functional>
 #include <memory>
 
 class ImageFileReaderPsd : public ImageFileReader
@@ -45,6 +46,9 @@ private:
     // layer's size is allocated.
     bool CheckLayerData(const PSDLayerRecord& layer, const ImageModel& model);
     void CloseFile();
+    // Runs work with the file open, closing it on every path. Data the reader cannot decode
+    // raises the unsupported-format error, and work returning false the not-a-picture error.
+    void OnOpenFile(const std::function<bool()>& work);
 
     std::unique_ptr<PSDHeader> m_header;
     std::unique_ptr<PSDColorMode> m_colorModeData;
