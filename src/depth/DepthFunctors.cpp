@@ -87,7 +87,8 @@ void InpaintingDepthTraversalFunctor::Apply(const VxRect<int>& rect, DPixel* sor
     };
     for (int y = r.top; y < r.bottom; ++y) {
         for (int x = r.left; x < r.right; ++x) {
-            // Single-precision factors and truncation, as the fill's masks were tuned with.
+            // Single-precision factors with truncation, on purpose: shares often come out one
+            // below the exact value, and the fill sees exactly these.
             double t = static_cast<double>(static_cast<float>(alpha(0, x, y)) / -255.0f + 1.0f);
             m_shares[0] = alpha(0, x, y);
             for (int k = 1; k < m_n; ++k) {
