@@ -1,0 +1,114 @@
+#include "depth/DepthFunctors.h"
+
+#include "foundation/VxException.h"
+
+#include <algorithm>
+
+namespace {
+
+// The rectangle every image of the set covers, so that a traversal rectangle reaching past
+// one of them cannot write or read outside it.
+template <typename List>
+VxRect<int> CommonBounds(int n, const List& images, VxRect<int> bounds)
+{
+    if (n < 0 || static_cast<size_t>(n) > images.size())
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    for (int i = 0; i < n; ++i) {
+        const auto& image = images[static_cast<size_t>(i)];
+        if (!image || image->GetBitsPerSample() != 8)
+            throw ErrorException(VX_LOC, LOGICAL_ERROR);
+        bounds.right = std::min(bounds.right, image->GetWidth());
+        bounds.bottom = std::min(bounds.bottom, image->GetHeight());
+    }
+    return bounds;
+}
+
+VxRect<int> Clip(const VxRect<int>& rect, const VxRect<int>& bounds)
+{
+    return VxRect<int>(std::max(rect.left, bounds.left), std::max(rect.top, bounds.top),
+                       std::min(rect.right, bounds.right), std::min(rect.bottom, bounds.bottom));
+}
+
+} // namespace
+
+MattingDepthTraversalFunctor::MattingDepthTraversalFunctor(
+    int n, const std::vector<std::shared_ptr<const VxImage>>& alphas, const LabelImage& labels)
+    : m_n(n), m_alphas(alphas), m_labels(labels)
+{
+    if (n > 255 || labels.GetOriginX() != 0 || labels.GetOriginY() != 0)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    m_bounds = CommonBounds(n, alphas, VxRect<int>(0, 0, labels.GetWidth(), labels.GetHeight()));
+}
+
+void MattingDepthTraversalFunctor::Apply(const VxRect<int>& rect, DPixel* sorted)
+{
+    if (m_n < 1)
+        return;
+    const VxRect<int> r = Clip(rect, m_bounds);
+    const unsigned char back = static_cast<unsigned char>(sorted[m_n - 1].index + 1);
+    for (int y = r.top; y < r.bottom; ++y) {
+        IntensityPix<unsigned char>* out = m_labels.GetRow(y);
+        for (int x = r.left; x < r.right; ++x) {
+            unsigned char label = back;
+            for (int k = 0; k + 1 < m_n; ++k) {
+                const int i = sorted[k].index;
+                if (*m_alphas[static_cast<size_t>(i)]->GetPixel(x, y) >= 128) {
+                    label = static_cast<unsigned char>(i + 1);
+                    break;
+                }
+            }
+            out[x].v = label;
+        }
+    }
+}
+
+InpaintingDepthTraversalFunctor::InpaintingDepthTraversalFunctor(
+    int n, const std::vector<std::shared_ptr<VxImage>>& alphas,
+    std::vector<std::shared_ptr<VxImage>>& cover, std::vector<std::shared_ptr<VxImage>>& visible)
+    : m_n(n),
+      m_alphas(alphas),
+      m_cover(cover),
+      m_visible(visible),
+      m_shares(static_cast<size_t>(std::max(n, 0)))
+{
+    VxRect<int> bounds(0, 0, INT32_MAX, INT32_MAX);
+    bounds = CommonBounds(n, alphas, bounds);
+    bounds = CommonBounds(n, cover, bounds);
+    m_bounds = CommonBounds(n, visible, bounds);
+}
+
+void InpaintingDepthTraversalFunctor::Apply(const VxRect<int>& rect, DPixel* sorted)
+{
+    if (m_n < 1)
+        return;
+    const VxRect<int> r = Clip(rect, m_bounds);
+    auto alpha = [&](int k, int x, int y) {
+        return *m_alphas[static_cast<size_t>(sorted[k].index)]->GetPixel(x, y);
+    };
+    for (int y = r.top; y < r.bottom; ++y) {
+        for (int x = r.left; x < r.right; ++x) {
+            // Single-precision factors with truncation, on purpose: shares often come out one
+            // below the exact value, and the fill sees exactly these.
+            double t = static_cast<double>(static_cast<float>(alpha(0, x, y)) / -255.0f + 1.0f);
+            m_shares[0] = alpha(0, x, y);
+            for (int k = 1; k < m_n; ++k) {
+                // Shares come from the alphas, not from the visible images being written: a
+                // pixel handed over twice (shared cell edges, overlapping refined steps) must
+                // not be dimmed twice.
+                const int a = alpha(k, x, y);
+                const float share = static_cast<float>(a) / 255.0f;
+                m_shares[static_cast<size_t>(k)] =
+                    static_cast<int>(static_cast<double>(share) * t * 255.0);
+                *m_visible[static_cast<size_t>(sorted[k].index)]->GetPixel(x, y) =
+                    static_cast<unsigned char>(m_shares[static_cast<size_t>(k)]);
+                t = t * static_cast<double>(static_cast<float>(a) / -255.0f + 1.0f);
+            }
+            int sum = 0;
+            for (int k = 0; k < m_n; ++k) {
+                *m_cover[static_cast<size_t>(sorted[k].index)]->GetPixel(x, y) =
+                    static_cast<unsigned char>(std::min(sum, 255));
+                sum += m_shares[static_cast<size_t>(k)];
+            }
+        }
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// The two users of the depth traversal that work per picture pixel: the label image (which
+// sub-layer owns each pixel) and the visibility of each sub-layer through those in front.
+
+#include "depth/DepthTraversal.h"
+#include "image/VxImage.h"
+
+#include <memory>
+#include <vector>
+
+using LabelImage = VxBaseImage<IntensityPix<unsigned char>>;
+
+// Writes 1 + the index of the front-most sub-layer, among all but the back-most, whose alpha
+// is 128 or more; else 1 + the back-most index. Alphas and the label image have the picture's
+// size; pixels outside any of them are left alone.
+class MattingDepthTraversalFunctor : public DepthTraversalFunctor
+{
+public:
+    // labels shares the caller's label buffer.
+    MattingDepthTraversalFunctor(int n, const std::vector<std::shared_ptr<const VxImage>>& alphas,
+                                 const LabelImage& labels);
+    void Apply(const VxRect<int>& rect, DPixel* sorted) override;
+
+private:
+    int m_n;
+    const std::vector<std::shared_ptr<const VxImage>>& m_alphas;
+    LabelImage m_labels;
+    VxRect<int> m_bounds;
+};
+
+// For every sub-layer, how much of its alpha shows through the sub-layers in front (visible
+// share) and how much the sub-layers in front cover (cover), both 0..255. visible and cover
+// hold one image per sub-layer of the alphas' size, prepared by the caller as copies of the
+// alphas.
+class InpaintingDepthTraversalFunctor : public DepthTraversalFunctor
+{
+public:
+    InpaintingDepthTraversalFunctor(int n, const std::vector<std::shared_ptr<VxImage>>& alphas,
+                                    std::vector<std::shared_ptr<VxImage>>& cover,
+                                    std::vector<std::shared_ptr<VxImage>>& visible);
+    void Apply(const VxRect<int>& rect, DPixel* sorted) override;
+
+private:
+    int m_n;
+    const std::vector<std::shared_ptr<VxImage>>& m_alphas;
+    std::vector<std::shared_ptr<VxImage>>& m_cover;
+    std::vector<std::shared_ptr<VxImage>>& m_visible;
+    VxRect<int> m_bounds;
+    // Per-pixel scratch: visible shares in front-to-back order.
+    std::vector<int> m_shares;
+};

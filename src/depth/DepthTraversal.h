@@ -1,0 +1,45 @@
+#pragma once
+
+// Walking a 2D-to-3D layer's depth maps cell by cell: at every cell of the maps under a
+// picture rectangle the sub-layers are sorted front to back and the cell's picture pixels are
+// handed, with that order, to a callback. Where two sub-layers cross inside a cell the cell is
+// walked again at about one picture pixel per step.
+
+#include "foundation/VxGeometry.h"
+#include "image/VxBaseImage.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class ProgressUpdater;
+
+// One entry of a cell's front-to-back list.
+struct DPixel
+{
+    float depth;
+    int index;
+};
+
+class DepthTraversalFunctor
+{
+public:
+    virtual ~DepthTraversalFunctor() = default;
+    // rect: picture pixels, right and bottom exclusive. sorted: all sub-layers, front-most
+    // first. The same pixel may come more than once in one traversal (neighbouring cells
+    // share a row and a column, refined steps overlap), so the work must give the same result
+    // however often a pixel is handed over.
+    virtual void Apply(const VxRect<int>& rect, DPixel* sorted);
+};
+
+using DepthMap = VxBaseImage<IntensityPix<float>>;
+using DepthMapList = std::vector<std::shared_ptr<const DepthMap>>;
+
+// maps: one per sub-layer, all of one size, each with a border of at least one sample that
+// repeats its edge (the last cell of a row reads one column past the map). scale: picture
+// pixels per map cell. R: the picture rectangle to cover (right and bottom exclusive).
+// Throws LOGICAL_ERROR for maps that break those rules, and USER_CANCELED_ERR (severity 3)
+// when the progress task is cancelled, tested before each row of cells.
+void TraverseDepthMaps(const DepthMapList& maps, int n, const VxPoint<double>& scale,
+                       const VxRect<long>& R, DepthTraversalFunctor& functor,
+                       ProgressUpdater* progress, bool strict);

@@ -1,0 +1,125 @@
+#include "depth/DepthFunctors.h"
+
+#include "test_traversal_support.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace depth_test;
+
+TEST(LabelFunctor, FrontSubLayerOwnsThePixelFromAlpha128)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<unsigned char> alphas; // by index
+        std::vector<int> order;            // front-most first
+        unsigned char label;
+    };
+    const Case cases[] = {
+        {"front alpha 128", {0, 128}, {1, 0}, 2},
+        {"front alpha 127 falls to the back even at alpha 0", {0, 127}, {1, 0}, 1},
+        {"back alpha is never tested", {255, 0}, {1, 0}, 1},
+        {"one sub-layer whatever its alpha", {0}, {0}, 1},
+        {"middle of three", {0, 40, 200}, {1, 2, 0}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::shared_ptr<const VxImage>> alphas;
+        for (unsigned char a : c.alphas)
+            alphas.push_back(GrayImage(6, 5, a));
+        LabelImage labels(6, 5, 0);
+        MattingDepthTraversalFunctor functor(static_cast<int>(alphas.size()), alphas, labels);
+        std::vector<DPixel> sorted;
+        for (int i : c.order)
+            sorted.push_back(DPixel{0.0f, i});
+        functor.Apply(VxRect<int>(1, 2, 4, 4), sorted.data());
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 6; ++x) {
+                const bool inside = x >= 1 && x < 4 && y >= 2 && y < 4;
+                EXPECT_EQ(labels(x, y).v, inside ? c.label : 0) << x << "," << y;
+            }
+    }
+}
+
+TEST(LabelFunctor, RectangleReachingPastThePictureWritesOnlyInside)
+{
+    std::vector<std::shared_ptr<const VxImage>> alphas = {GrayImage(6, 5, 255)};
+    LabelImage labels(6, 5, 2);
+    labels.Fill(IntensityPix<unsigned char>{9});
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x)
+            labels(x, y).v = 0;
+    MattingDepthTraversalFunctor functor(1, alphas, labels);
+    DPixel sorted[1] = {{0.0f, 0}};
+    functor.Apply(VxRect<int>(4, 3, 9, 9), sorted);
+    EXPECT_EQ(labels(5, 4).v, 1);
+    EXPECT_EQ(labels(6, 4).v, 9);
+    EXPECT_EQ(labels(5, 5).v, 9);
+}
+
+struct Visibility
+{
+    std::vector<std::shared_ptr<VxImage>> alphas, cover, visible;
+};
+
+Visibility RunVisibility(const std::vector<unsigned char>& alphaByIndex,
+                         const std::vector<int>& order, int times)
+{
+    Visibility v;
+    for (unsigned char a : alphaByIndex) {
+        v.alphas.push_back(GrayImage(3, 3, a));
+        v.cover.push_back(GrayImage(3, 3, a));
+        v.visible.push_back(GrayImage(3, 3, a));
+    }
+    InpaintingDepthTraversalFunctor functor(static_cast<int>(alphaByIndex.size()), v.alphas,
+                                            v.cover, v.visible);
+    std::vector<DPixel> sorted;
+    for (int i : order)
+        sorted.push_back(DPixel{0.0f, i});
+    for (int t = 0; t < times; ++t)
+        functor.Apply(VxRect<int>(0, 0, 3, 3), sorted.data());
+    return v;
+}
+
+TEST(VisibilityFunctor, SharesFollowSinglePrecisionAndTruncation)
+{
+    struct Case
+    {
+        unsigned char front, second;
+        unsigned char secondVisible, secondCover;
+    };
+    // One less than the exact share wherever the single-precision factor falls just short.
+    const Case cases[] = {
+        {255, 255, 0, 255},   {0, 255, 255, 0},    {0, 77, 77, 0},     {128, 255, 126, 128},
+        {127, 255, 127, 127}, {200, 255, 54, 200}, {254, 255, 0, 254},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.front) << "/" << int(c.second));
+        // Front is index 1: results must follow the sorted order, not the index order.
+        const Visibility v = RunVisibility({c.second, c.front}, {1, 0}, 1);
+        EXPECT_EQ(*v.visible[0]->GetPixel(1, 1), c.secondVisible);
+        EXPECT_EQ(*v.cover[0]->GetPixel(1, 1), c.secondCover);
+        EXPECT_EQ(*v.visible[1]->GetPixel(1, 1), c.front);
+        EXPECT_EQ(*v.cover[1]->GetPixel(1, 1), 0);
+    }
+}
+
+TEST(VisibilityFunctor, ThreeDeepAndPixelsHandedOverTwice)
+{
+    // front 128, middle 255, back 255: the middle shows 126, the back nothing; the back's cover
+    // is everything in front.
+    for (int times : {1, 2, 3}) {
+        SCOPED_TRACE(times);
+        const Visibility v = RunVisibility({255, 128, 255}, {1, 2, 0}, times);
+        EXPECT_EQ(*v.visible[2]->GetPixel(0, 2), 126);
+        EXPECT_EQ(*v.cover[2]->GetPixel(0, 2), 128);
+        EXPECT_EQ(*v.visible[0]->GetPixel(0, 2), 0);
+        EXPECT_EQ(*v.cover[0]->GetPixel(0, 2), 254);
+    }
+}
+
+} // namespace
