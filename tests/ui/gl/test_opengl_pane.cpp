@@ -9,6 +9,8 @@
 #include "document/LensType.h"
 #include "document/LenticularImage.h"
 #include "document/VxHandles.h"
+#include "foundation/VxException.h"
+#include "foundation/VxMessageIds.h"
 #include "platform/widgets/VxPaneWidget.h"
 #include "rendering/VxGL.h"
 #include "rendering/VxOpenGL.h"
@@ -18,6 +20,7 @@
 #include "ui/WindowManager.h"
 
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScreen>
@@ -103,6 +106,15 @@ void Quad(double left, double top, double right, double bottom, float r, float g
     VxOpenGL::glEnd();
 }
 
+// A document window with a player that the pane's clicks stop.
+class PlayerWindow : public TestDocWindow, public VxPanePlayer
+{
+public:
+    using TestDocWindow::TestDocWindow;
+    void StopPlaying() override { ++stops; }
+    int stops = 0;
+};
+
 class GLPaneTest : public WindowManagerFixture
 {
 protected:
@@ -115,7 +127,7 @@ protected:
         std::filesystem::copy_file(
             std::string(VX_PROJECT_SOURCE_DIR) + "/resources/fonts/DejaVuSansMono.ttf",
             fonts / "DejaVuSansMono.ttf", std::filesystem::copy_options::overwrite_existing);
-        m_window = new TestDocWindow(&m_log, VxRect<int>(100, 100, 400, 300));
+        m_window = new PlayerWindow(&m_log, VxRect<int>(100, 100, 400, 300));
         m_window->Create();
         m_pane = std::make_unique<ScenePane>(kPaneId, m_window, 0, 0);
         m_pane->Create();
@@ -140,7 +152,7 @@ protected:
     }
     static QColor Rgb(int r, int g, int b) { return QColor(r, g, b); }
 
-    TestDocWindow* m_window = nullptr;
+    PlayerWindow* m_window = nullptr;
     std::unique_ptr<ScenePane> m_pane;
     Box m_content{Cube(0, 0, 40, 30)};
 };
@@ -195,6 +207,59 @@ TEST_F(GLPaneTest, FrameShowsTheSceneUprightOverTheBackground)
     EXPECT_TRUE(Near(shown.pixelColor(12, 9), Rgb(0, 255, 0)));
     EXPECT_TRUE(Near(shown.pixelColor(25, 20), Rgb(0, 0, 255)));
     KeepScreenshot(m_window);
+}
+
+class RecordingTools : public VxPaneToolManager, public VxPaneTool
+{
+public:
+    VxPaneTool* GetTool(uint32_t id) override { return id == kArcballTool ? this : nullptr; }
+    uint32_t GetActiveToolId() override { return VxEvents::FourCharCode("sElc"); }
+    bool CanBeActivated() override { return true; }
+    VxEvents::OSStatus HandleMouseEvents(VxEvents::CallRef, const VxEvents::EventRef& event,
+                                         VxPane* pane, const Point& point) override
+    {
+        seen.push_back({event->GetKind(), pane, point});
+        if (fail)
+            throw ErrorException(VX_LOC, LOGICAL_ERROR);
+        return VxEvents::kNoErr;
+    }
+    struct Click
+    {
+        uint32_t kind;
+        VxPane* pane;
+        Point point;
+    };
+    std::vector<Click> seen;
+    bool fail = false;
+};
+
+TEST_F(GLPaneTest, PressesReachTheToolsWithTheWindowPointAndStopThePlayer)
+{
+    RecordingTools tools;
+    VxPaneToolManager::SetInstance(&tools);
+    QWidget* widget = ControlWidget(Control());
+    auto press = [&](Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+        const QPointF local(5, 7);
+        QMouseEvent event(QEvent::MouseButtonPress, local, widget->mapToGlobal(local), button,
+                          button, modifiers);
+        QCoreApplication::sendEvent(widget, &event);
+    };
+    press(Qt::LeftButton, Qt::AltModifier);
+    press(Qt::RightButton, Qt::NoModifier);
+    tools.fail = true;
+    press(Qt::LeftButton, Qt::NoModifier);
+    VxPaneToolManager::SetInstance(nullptr);
+
+    ASSERT_EQ(tools.seen.size(), 3u);
+    EXPECT_EQ(tools.seen[0].kind, kEventControlClick);
+    EXPECT_EQ(tools.seen[1].kind, kEventControlContextualMenuClick);
+    for (const auto& click : tools.seen) {
+        EXPECT_EQ(click.pane, m_pane.get());
+        EXPECT_EQ(click.point, (Point{15, 17}));
+    }
+    EXPECT_EQ(m_window->stops, 3);
+    // A failing tool's error reaches the user and the click counts as handled.
+    EXPECT_EQ(m_shown.ids(), std::vector<int32_t>{LOGICAL_ERROR});
 }
 
 TEST_F(GLPaneTest, AnaglyphTakesRedFromTheFirstEyeAndTheRestFromTheSecond)
