@@ -74,6 +74,7 @@ VxOpenGLPane::VxOpenGLPane(int paneId, UIWindow* window, int hScrollId, int vScr
 
 VxOpenGLPane::~VxOpenGLPane()
 {
+    m_eyeContext.reset();
     delete m_glContext;
 }
 
@@ -386,18 +387,21 @@ void VxOpenGLPane::DrawAnaglyph(const VxMatrix4x4& model, const VxSize<double>& 
     const long height = m_glRect.bottom - m_glRect.top;
     VxImage first(VxSize<long>(width, height), ImageModel::ms_RGBA, 0);
     VxImage second(VxSize<long>(width, height), ImageModel::ms_RGBA, 0);
-    auto drawEye = [&](double eyeOffset, VxImage& into) {
+    if (!m_eyeContext || m_eyeContext->GetPBufferSize() != VxSize<long>(width, height)) {
         auto eye = std::make_unique<VxOpenGLContext>(false);
-        for (long bit = 1; bit != 0 && bit <= long(0x80000000u); bit <<= 1)
-            if (m_glContext->IsModeBitSet(bit))
-                eye->SetModeBit(bit, true);
-        // Without a buffer the eye stays black; the frame is drawn as far as it can be.
+        // Without a buffer the eyes stay black; the frame is drawn as far as it can be.
         if (!eye->SetPBuffer(VxSize<long>(width, height)))
             return;
-        VxOpenGLContextStateSaver saver(eye.get());
+        m_eyeContext = std::move(eye);
+    }
+    VxOpenGLContext* eye = m_eyeContext.get();
+    for (long bit = 1; bit <= long(0x80000000u); bit <<= 1)
+        eye->SetModeBit(bit, m_glContext->IsModeBitSet(bit));
+    auto drawEye = [&](double eyeOffset, VxImage& into) {
+        VxOpenGLContextStateSaver saver(eye);
         // Everything the scene draws goes to the eye's buffer, whichever context it asks for.
         VxOpenGLContext* own = m_glContext;
-        m_glContext = eye.get();
+        m_glContext = eye;
         try {
             PrepareFrameMatrices(GetCameraMovement() + eyeOffset, model, offset, width, height);
             ClearFrame();

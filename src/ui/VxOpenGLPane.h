@@ -12,6 +12,7 @@
 #include "ui/VxPaneTools.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class VxOpenGLContext;
@@ -123,4 +124,7 @@ protected:
     bool m_showRulers = false;
     bool m_showStrips = false;
     int m_anaglyphMode = kAnaglyphOff;
+    // The context the eyes of anaglyph frames are drawn in, kept while the pane's size stays:
+    // making a context costs more than drawing both eyes.
+    std::unique_ptr<VxOpenGLContext> m_eyeContext;
 };

@@ -552,12 +552,16 @@ TEST_F(GLPaneTest, ManyFramesLeaveContextsAndBuffersAsTheyWere)
             live[2] += glIsList(n) ? 1 : 0;
         return live;
     };
+    // One frame of each kind first: what a pane keeps for the next frame is made then.
+    m_pane->SetAnaglyphMode(VxOpenGLPane::kAnaglyphColor);
+    Frame();
+    m_pane->SetAnaglyphMode(VxOpenGLPane::kAnaglyphOff);
     Frame();
     const std::vector<GLuint> names = probe();
     const void* handle = context->GetHandle();
     const int builds = VxOpenGLPane::GetLabelFontBuilds();
     for (int i = 0; i < 1000; ++i) {
-        // Every 50th frame an anaglyph, which draws its eyes in contexts of their own.
+        // Every 50th frame an anaglyph, whose eyes are drawn in a context of their own.
         m_pane->SetAnaglyphMode(i % 50 == 49 ? VxOpenGLPane::kAnaglyphColor
                                              : VxOpenGLPane::kAnaglyphOff);
         m_pane->RedrawPane();
