@@ -233,6 +233,27 @@ public:
     bool fail = false;
 };
 
+TEST_F(GLPaneTest, PageIsACheckerBehindTheContentOnly)
+{
+    Preferences::GetInstance().SetColor(L"Pref_BackgroundColor", VxRGBColor(0, 32896, 65535));
+    m_pane->SetContent(&m_content);
+    m_pane->SetZoomFactor(0.5);
+    // The page comes second and still lies behind the content's quad.
+    m_pane->scene = [this](int) {
+        Quad(30, 0, 40, 30, 1, 0, 0);
+        m_pane->DrawPage();
+    };
+    const QImage shown = Frame();
+    // The content covers (10, 7.5) to (30, 22.5) of the pane; the checker repeats every 16
+    // pixels on screen, so two points 8 apart differ.
+    const QColor a = shown.pixelColor(12, 10), b = shown.pixelColor(20, 10);
+    EXPECT_NE(a, b);
+    EXPECT_FALSE(Near(a, Rgb(0, 128, 255)));
+    EXPECT_TRUE(Near(shown.pixelColor(27, 15), Rgb(255, 0, 0)));
+    EXPECT_TRUE(Near(shown.pixelColor(5, 15), Rgb(0, 128, 255)));
+    EXPECT_TRUE(Near(shown.pixelColor(35, 15), Rgb(0, 128, 255)));
+}
+
 TEST_F(GLPaneTest, PressesReachTheToolsWithTheWindowPointAndStopThePlayer)
 {
     RecordingTools tools;
