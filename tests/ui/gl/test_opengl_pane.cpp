@@ -151,6 +151,9 @@ protected:
         return ControlWidget(Control())->grab().toImage();
     }
     static QColor Rgb(int r, int g, int b) { return QColor(r, g, b); }
+    // Under an X server: the last frame as the screen shows it, then a larger pane with its
+    // decorations photographed for people to look at.
+    void OnRealScreen();
 
     PlayerWindow* m_window = nullptr;
     std::unique_ptr<ScenePane> m_pane;
@@ -168,18 +171,39 @@ protected:
            << want.red() << ", " << want.green() << ", " << want.blue() << ")";
 }
 
-void KeepScreenshot(TestDocWindow* window)
+void GLPaneTest::OnRealScreen()
 {
     const char* out = std::getenv("VX_PANE_SHOT");
     if (!out || QGuiApplication::platformName() != QStringLiteral("xcb"))
         return;
-    ShowWindow(window->GetWinRef());
-    for (int i = 0; i < 100 && !IsWindowVisible(window->GetWinRef()); ++i)
+    ShowWindow(m_window->GetWinRef());
+    for (int i = 0; i < 100 && !IsWindowVisible(m_window->GetWinRef()); ++i)
         VxEvents::RunEventLoopFor(0.02);
     VxEvents::RunEventLoopFor(0.5);
-    QWidget* widget = WindowWidget(window->GetWinRef());
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(widget->winId());
-    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(out)));
+    QWidget* widget = WindowWidget(m_window->GetWinRef());
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(widget->winId()).toImage();
+    // The pane sits at (10, 10) of the window's content.
+    EXPECT_TRUE(Near(screen.pixelColor(10 + 12, 10 + 9), Rgb(0, 255, 0)));
+    EXPECT_TRUE(Near(screen.pixelColor(10 + 25, 10 + 20), Rgb(0, 0, 255)));
+    EXPECT_TRUE(Near(screen.pixelColor(10 + 2, 10 + 2), Rgb(0, 128, 255)));
+
+    SetControlBounds(Control(), Rect{10, 10, 281, 181});
+    m_pane->PaneResized();
+    m_pane->SetZoomFactor(0.45);
+    m_pane->SetCurXAngle(20);
+    m_pane->ToggleRulersVisibility();
+    m_pane->scene = [this](int) {
+        m_pane->DrawPage();
+        Quad(0, 0, 40, 15, 1, 0, 0);
+        Quad(0, 15, 40, 30, 0, 0, 1);
+        Quad(0, 0, 10, 7, 0, 1, 0, 0.01);
+        m_pane->DrawGrid();
+    };
+    m_pane->RedrawPane();
+    VxEvents::RunEventLoopFor(0.5);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()
+                    ->grabWindow(widget->winId())
+                    .save(QString::fromLocal8Bit(out)));
 }
 
 TEST_F(GLPaneTest, FrameShowsTheSceneUprightOverTheBackground)
@@ -206,7 +230,7 @@ TEST_F(GLPaneTest, FrameShowsTheSceneUprightOverTheBackground)
     EXPECT_TRUE(Near(shown.pixelColor(2, 2), Rgb(0, 128, 255)));
     EXPECT_TRUE(Near(shown.pixelColor(12, 9), Rgb(0, 255, 0)));
     EXPECT_TRUE(Near(shown.pixelColor(25, 20), Rgb(0, 0, 255)));
-    KeepScreenshot(m_window);
+    OnRealScreen();
 }
 
 class RecordingTools : public VxPaneToolManager, public VxPaneTool
