@@ -69,6 +69,9 @@ public:
     bool IsModeBitSet(long flag) const;
     uint32_t GetModeFlags() const { return m_modeFlags; }
     int GetLevelBias() const { return m_levelBias; }
+    // While the interactive flag is non-zero (a brush stroke in progress), textured drawing
+    // in this context takes the next coarser texture level.
+    void SetInteractive(int interactive) { m_levelBias = interactive != 0 ? 1 : 0; }
 
     // Matrices.
     void PrepareProjectionMatrix(VxRect<double> dataRect, VxSize<double> zoom,

@@ -75,7 +75,9 @@ bool CorrectFrame(const boost::shared_ptr<VxColorProfile>& render,
         s_profileConverMode =
             ChooseMethod(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
     }
-    if (!screen || render == screen)
+    // Without a render profile (a view with no document) the frame has no colours of known
+    // meaning to convert: it is shown as drawn.
+    if (!render || !screen || render == screen)
         return false;
     // The graphics-card methods are not built: their extensions exist on no renderer that
     // this program meets, so every correction takes the CPU path.

@@ -23,7 +23,8 @@ Method ChooseMethod(const char* extensions);
 int GetChosenMethod();
 
 // Corrects the frame in the current context's viewport from the render profile to the display
-// profile. Returns whether the frame was read back (not when both profiles are the same).
+// profile. Returns whether the frame was read back (not when both profiles are the same, or
+// without a render profile).
 bool UpdateContextImageForScreen();
 // The same between two given profiles.
 bool CorrectFrame(const boost::shared_ptr<VxColorProfile>& render,

@@ -77,6 +77,8 @@ TEST_F(CorrectedFrame, SameProfileReadsNothingBack)
     VxSharedOpenGLContext::GetInstance()->SetRenderModel(rgb, 0);
     const auto before = Frame(rgb);
     EXPECT_FALSE(VxScreenCorrection::CorrectFrame(rgb, rgb));
+    // A view without a document has no render profile: its frame is shown as drawn.
+    EXPECT_FALSE(VxScreenCorrection::CorrectFrame({}, rgb));
     // This renderer has neither extension.
     EXPECT_EQ(VxScreenCorrection::GetChosenMethod(), VxScreenCorrection::kCpu);
     const auto after = Frame(rgb);

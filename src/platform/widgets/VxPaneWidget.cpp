@@ -3,9 +3,14 @@
 #include "platform/widgets/VxInput.h"
 #include "platform/widgets/VxWidgetsInternal.h"
 
+#include <QGlyphRun>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRawFont>
+
+#include <cmath>
 
 #include <cstring>
 
@@ -83,7 +88,9 @@ void SetPaneFrame(ControlRef control, int32_t width, int32_t height, const uint8
     if (!pane || width <= 0 || height <= 0 || !pixels || rowBytes < width * 4)
         return;
     if (pane->frame.width() != width || pane->frame.height() != height)
-        pane->frame = QImage(width, height, QImage::Format_RGBA8888);
+        // A frame is opaque whatever its alpha: views clear to a transparent background, which
+        // must not let the window show through.
+        pane->frame = QImage(width, height, QImage::Format_RGBX8888);
     for (int32_t y = 0; y < height; ++y)
         std::memcpy(pane->frame.scanLine(height - 1 - y),
                     pixels + static_cast<size_t>(y) * static_cast<size_t>(rowBytes),
@@ -95,6 +102,55 @@ void RepaintPane(ControlRef control)
 {
     if (PaneWidget* pane = Pane(control))
         pane->repaint();
+}
+
+std::vector<BitmapGlyph> RasterizeBitmapFont(const std::string& fontFile, double pixelSize,
+                                             int first, int count)
+{
+    std::vector<BitmapGlyph> glyphs;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || count <= 0 ||
+        !(pixelSize > 0.0))
+        return glyphs;
+    // Glyph outlines as drawn, without hinting, so that labels look the same on every machine.
+    QRawFont font(QString::fromStdString(fontFile), pixelSize, QFont::PreferNoHinting);
+    if (!font.isValid())
+        return glyphs;
+    const int ascent = int(std::ceil(font.ascent()));
+    const int descent = int(std::ceil(font.descent()));
+    const int height = std::max(1, ascent + descent);
+    glyphs.reserve(size_t(count));
+    for (int c = first; c < first + count; ++c) {
+        BitmapGlyph glyph;
+        const QList<quint32> indexes = font.glyphIndexesForString(QString(QChar(c)));
+        const quint32 index = indexes.isEmpty() ? 0 : indexes.front();
+        const QList<QPointF> advances = font.advancesForGlyphIndexes(QList<quint32>{index});
+        glyph.advance = advances.isEmpty() ? 0.0f : float(advances.front().x());
+        glyph.width = std::max(1, int(std::ceil(glyph.advance)));
+        glyph.height = height;
+        glyph.yorig = float(descent);
+        QImage cell(glyph.width, height, QImage::Format_ARGB32_Premultiplied);
+        cell.fill(Qt::transparent);
+        {
+            QPainter painter(&cell);
+            QGlyphRun run;
+            run.setRawFont(font);
+            run.setGlyphIndexes({index});
+            run.setPositions({QPointF(0.0, double(ascent))});
+            painter.setPen(Qt::black);
+            painter.drawGlyphRun(QPointF(0.0, 0.0), run);
+        }
+        const int rowBytes = (glyph.width + 7) / 8;
+        glyph.bits.assign(size_t(rowBytes) * size_t(height), 0);
+        for (int y = 0; y < height; ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(cell.constScanLine(height - 1 - y));
+            for (int x = 0; x < glyph.width; ++x)
+                if (qAlpha(row[x]) >= 128)
+                    glyph.bits[size_t(y) * size_t(rowBytes) + size_t(x / 8)] |=
+                        uint8_t(0x80u >> (x % 8));
+        }
+        glyphs.push_back(std::move(glyph));
+    }
+    return glyphs;
 }
 
 } // namespace VxWidgets

@@ -6,6 +6,8 @@
 #include "platform/widgets/VxWindows.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace VxWidgets {
 
@@ -20,5 +22,23 @@ void SetPaneFrame(ControlRef control, int32_t width, int32_t height, const uint8
                   int32_t rowBytes);
 // Repaints at once.
 void RepaintPane(ControlRef control);
+
+// One character as the graphics library's bitmaps take it: rows lowest first, each row whole
+// bytes with the leftmost pixel in the highest bit; the origin (the pen position on the
+// baseline) at (xorig, yorig) from the lower left, and the pen's advance.
+struct BitmapGlyph
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    float xorig = 0.0f;
+    float yorig = 0.0f;
+    float advance = 0.0f;
+    std::vector<uint8_t> bits;
+};
+
+// Characters first .. first + count - 1 of a font file at a pixel size, one cell each. Empty
+// when the file is no font or no GUI application runs.
+std::vector<BitmapGlyph> RasterizeBitmapFont(const std::string& fontFile, double pixelSize,
+                                             int first, int count);
 
 } // namespace VxWidgets

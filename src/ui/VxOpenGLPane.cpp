@@ -1,0 +1,502 @@
+#include "ui/VxOpenGLPane.h"
+
+#include "document/GraphicalObject.h"
+#include "document/LenticularImage.h"
+#include "document/VxHandles.h"
+#include "foundation/CallbackFunctors.h"
+#include "foundation/VxException.h"
+#include "image/ImageModel.h"
+#include "image/VxImage.h"
+#include "platform/widgets/VxPaneWidget.h"
+#include "rendering/VxGL.h"
+#include "rendering/VxOpenGLContext.h"
+#include "rendering/VxScreenCorrection.h"
+#include "rendering/VxSharedOpenGLContext.h"
+#include "serialization/Preferences.h"
+#include "ui/UIWindow.h"
+#include "ui/WindowManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+using namespace VxEvents;
+using namespace VxWidgets;
+
+namespace {
+
+constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
+// Mac-style grey: 49151 of 65535 in each channel.
+constexpr VxRGBColor kDefaultBackground(49151, 49151, 49151);
+
+bool Positive(double v)
+{
+    return std::isfinite(v) && v > 0.0;
+}
+
+// The bounding rectangle in x and y of a cube's corners mapped through m.
+VxRect<double> MappedRect(const VxCube<double>& cube, const VxMatrix4x4& m)
+{
+    const VxCube<double> mapped = MapCube(cube, m);
+    return VxRect<double>(mapped.left, mapped.top, mapped.right, mapped.bottom);
+}
+
+// The first document among the object and its containers.
+LenticularImage* DocumentOf(GraphicalObject* object)
+{
+    for (GraphicalObject* o = object; o; o = o->GetContainer())
+        if (auto* document = dynamic_cast<LenticularImage*>(o))
+            return document;
+    return nullptr;
+}
+
+// The viewport's pixels as RGBA bytes, top row first, in an image of that size.
+void ReadViewportInto(VxImage& image, long width, long height)
+{
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    std::vector<uint8_t> rows(rowBytes * static_cast<size_t>(height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 16);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
+                 GL_UNSIGNED_BYTE, rows.data());
+    for (long y = 0; y < height; ++y)
+        std::memcpy(image.GetRow(static_cast<int32_t>(y)),
+                    &rows[static_cast<size_t>(height - 1 - y) * rowBytes], rowBytes);
+}
+
+} // namespace
+
+VxOpenGLPane::VxOpenGLPane(int paneId, UIWindow* window, int hScrollId, int vScrollId)
+    : VxPane(window, paneId, hScrollId, vScrollId), m_glContext(new VxOpenGLContext(false))
+{}
+
+VxOpenGLPane::~VxOpenGLPane()
+{
+    m_eyeContext.reset();
+    delete m_glContext;
+}
+
+void VxOpenGLPane::Create()
+{
+    VxPane::Create();
+    WindowRef window = m_window ? m_window->GetWinRef() : nullptr;
+    if (!window)
+        return;
+    ControlRef control = CreateUserPaneControl(window, Rect{20, 20, 398, 293});
+    SetControlID(control, kVxControlSignature, m_paneId);
+    // Frames are drawn off screen; each presented one becomes the control's picture.
+    m_glContext->SetDrawable(
+        [control](int32_t width, int32_t height, const uint8_t* pixels, int32_t rowBytes) {
+            SetPaneFrame(control, width, height, pixels, rowBytes);
+        });
+    m_glContext->SetCameraDistance(GetCameraRadius());
+    InstallEvents();
+    PaneResized();
+    SetZoomFactor(1.0);
+}
+
+void VxOpenGLPane::PaneResized()
+{
+    VxPane::PaneResized();
+    m_glContext->SetCurrent();
+    m_glContext->SetCameraDistance(GetCameraRadius());
+    const VxRect<long> old = m_glRect;
+    m_glRect = m_paneRect;
+    const long width = m_glRect.right - m_glRect.left;
+    const long height = m_glRect.bottom - m_glRect.top;
+    const long windowHeight = m_window ? m_window->GetWindowHeight(false) : height;
+    m_glContext->SetRect(VxRect<long>(m_glRect.left, windowHeight - m_glRect.bottom, m_glRect.right,
+                                      windowHeight - m_glRect.top));
+    glViewport(0, 0, static_cast<GLsizei>(std::max(0L, width)),
+               static_cast<GLsizei>(std::max(0L, height)));
+    ContentChanged(true);
+    // The zoom stays: the visible extent grows and shrinks with the pane about its centre.
+    const double oldWidth = double(old.right - old.left);
+    const double oldHeight = double(old.bottom - old.top);
+    if (Positive(oldWidth) && Positive(oldHeight) && width > 0 && height > 0) {
+        SetVZoomFactor(GetVZoomFactor() * oldHeight / double(height));
+        SetHZoomFactor(GetHZoomFactor() * oldWidth / double(width));
+    }
+    m_glContext->Update();
+}
+
+void VxOpenGLPane::ContentChanged(bool recalculate)
+{
+    if (!m_content || !recalculate)
+        return;
+    const VxRect<double> box = MappedRect(GetContentCube(-1), GetContent2CoordinateBaseMatrix(-1));
+    if (!std::isfinite(box.left) || !std::isfinite(box.right) || !std::isfinite(box.top) ||
+        !std::isfinite(box.bottom))
+        return;
+    const double dx = ((box.left - m_dataRect.left) + (box.right - m_dataRect.right)) * 0.5;
+    const double dy = ((box.top - m_dataRect.top) + (box.bottom - m_dataRect.bottom)) * 0.5;
+    VxRect<double> visible = m_visibleRect;
+    visible.left += dx;
+    visible.right += dx;
+    visible.top += dy;
+    visible.bottom += dy;
+    SetDataRect(box);
+    SetVisibleRect(visible, true);
+    const double gw = double(m_glRect.right - m_glRect.left);
+    const double gh = double(m_glRect.bottom - m_glRect.top);
+    const double dw = box.right - box.left;
+    const double dh = box.bottom - box.top;
+    // A pane without a size or a flat content has no scale that fits; the old one stays.
+    if (Positive(gw) && Positive(gh) && Positive(dw) && Positive(dh))
+        m_resolutionFactor = gw / gh > dw / dh ? gh / dh : gw / dw;
+    if (auto* document = dynamic_cast<LenticularImage*>(m_content))
+        if (document->GetNumberOfViews() <= m_curFrame)
+            m_curFrame = 0;
+}
+
+void VxOpenGLPane::SetContent(GraphicalObject* content)
+{
+    if (content == m_content)
+        return;
+    m_content = content;
+    ContentChanged(true);
+    SetVisibleRect(m_dataRect, true);
+}
+
+void VxOpenGLPane::RefreshPane()
+{
+    if (!m_window)
+        return;
+    const Rect rect = GetPaneContentRect();
+    m_window->RefreshWindow(false, &rect);
+}
+
+void VxOpenGLPane::RedrawPane()
+{
+    DrawData();
+    m_glContext->SwapBuffers();
+    if (m_window)
+        RepaintPane(m_window->GetWinControlByID(m_paneId));
+}
+
+Rect VxOpenGLPane::GetPaneContentRect()
+{
+    return Rect{int32_t(m_paneRect.left), int32_t(m_paneRect.top), int32_t(m_paneRect.right),
+                int32_t(m_paneRect.bottom)};
+}
+
+bool VxOpenGLPane::Pane2Data(double x, double y, double* dataX, double* dataY, double* dataZ,
+                             int32_t)
+{
+    m_glContext->SetCurrent();
+    VxPoint<double> p(x, y);
+    const VxPoint3d<double> d = m_glContext->Context2Data(p, nullptr);
+    if (dataX)
+        *dataX = d.x;
+    if (dataY)
+        *dataY = d.y;
+    if (dataZ)
+        *dataZ = d.z;
+    return true;
+}
+
+double VxOpenGLPane::Pane2DataScaleX(double dx)
+{
+    m_glContext->SetCurrent();
+    const VxPoint3d<double> s = m_glContext->Context2DataScale(
+        VxSize<double>(dx, 0.0), VxPoint3d<double>(0.0, 0.0, 0.0), nullptr);
+    return std::sqrt(s.x * s.x + s.y * s.y);
+}
+
+VxMatrix4x4 VxOpenGLPane::GetCurrentRotationMatrix()
+{
+    return m_rotationMatrix;
+}
+
+void VxOpenGLPane::SetCurrentRotationMatrix(const VxMatrix4x4& matrix)
+{
+    m_rotationMatrix = matrix;
+}
+
+void VxOpenGLPane::SetCurXAngle(double degrees)
+{
+    m_xAngle = degrees;
+    m_rotationMatrix.RotateAroundXAxis(degrees * kDegreesToRadians, false);
+}
+
+void VxOpenGLPane::SetCurYAngle(double degrees)
+{
+    m_yAngle = degrees;
+    m_rotationMatrix.RotateAroundYAxis(degrees * kDegreesToRadians, false);
+}
+
+void VxOpenGLPane::SetDefaultRotation()
+{
+    m_rotationMatrix.Reset();
+    m_yAngle = 0.0;
+}
+
+void VxOpenGLPane::SetPaneMode(int mode)
+{
+    m_paneMode = mode;
+}
+
+void VxOpenGLPane::SetOffsets(double firstEye, double secondEye)
+{
+    m_firstOffset = firstEye;
+    m_secondOffset = secondEye;
+}
+
+void VxOpenGLPane::ToggleRulersVisibility()
+{
+    m_showRulers = !m_showRulers;
+}
+
+void VxOpenGLPane::ToggleStripsVisibility()
+{
+    m_showStrips = !m_showStrips;
+}
+
+void VxOpenGLPane::DrawScene() {}
+
+VxPaneTool* VxOpenGLPane::GetActiveTool()
+{
+    return nullptr;
+}
+
+bool VxOpenGLPane::DoClick(Point, bool)
+{
+    return true;
+}
+
+VxCube<double> VxOpenGLPane::GetContentCube(int frame)
+{
+    return m_content ? m_content->GetRelativeBoundingCube(frame) : VxCube<double>();
+}
+
+GraphicalObject* VxOpenGLPane::GetCoordinateBase()
+{
+    return m_content;
+}
+
+VxMatrix4x4 VxOpenGLPane::GetContent2CoordinateBaseMatrix(int frame)
+{
+    if (!m_content)
+        return VxMatrix4x4();
+    return GraphicalObject::GetMatrixBetweenLevels(GetCoordinateBase(), m_content->GetContainer(),
+                                                   frame);
+}
+
+double VxOpenGLPane::GetCameraRadius()
+{
+    return 50.0;
+}
+
+double VxOpenGLPane::GetNearClippingPlane()
+{
+    return GetCameraRadius() - 1.0;
+}
+
+double VxOpenGLPane::GetFarClippingPlane()
+{
+    return GetCameraRadius() * -10.0;
+}
+
+double VxOpenGLPane::GetCameraMovement()
+{
+    return 0.0;
+}
+
+bool VxOpenGLPane::GotoFrame(long frame)
+{
+    m_curFrame = frame;
+    RefreshPane();
+    if (WindowManager* manager = WindowManager::GetInstance())
+        manager->AdjustToolWindows();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frames
+
+void VxOpenGLPane::PrepareFrameMatrices(double cameraMovement, const VxMatrix4x4& model,
+                                        const VxSize<double>& offset, long width, long height)
+{
+    glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    VxOpenGLContext* context = m_glContext;
+    context->SetCameraDistance(GetCameraRadius());
+    context->PrepareProjectionMatrix(m_dataRect, VxSize<double>(GetHZoomFactor(), GetVZoomFactor()),
+                                     offset, GetNearClippingPlane(), GetFarClippingPlane(),
+                                     double(width) / double(height), cameraMovement, m_perspective);
+    VxMatrix4x4 m = model;
+    context->PrepareModelViewMatrix(cameraMovement, &m);
+}
+
+void VxOpenGLPane::ClearFrame()
+{
+    const VxRGBColor background =
+        Preferences::GetInstance().GetColor(L"Pref_BackgroundColor", kDefaultBackground);
+    glClearColor(float(background.red / 65535.0), float(background.green / 65535.0),
+                 float(background.blue / 65535.0), 0.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void VxOpenGLPane::DrawData()
+{
+    VxOpenGLMutex lock;
+    m_glContext->SetCurrent();
+    LenticularImage* document = DocumentOf(m_content);
+    VxSharedOpenGLContext::GetInstance()->SetRenderModel(
+        document ? document->m_profile : boost::shared_ptr<VxColorProfile>(), 0);
+
+    GLint renderMode = GL_RENDER;
+    glGetIntegerv(GL_RENDER_MODE, &renderMode);
+    const long width = m_glRect.right - m_glRect.left;
+    const long height = m_glRect.bottom - m_glRect.top;
+    if (width <= 0 || height <= 0)
+        return;
+
+    // Scene coordinates about the coordinate base's centre, y turned upwards, then the user's
+    // rotation; transposed for the graphics library.
+    GraphicalObject* base = GetCoordinateBase();
+    const VxPoint3d<double> c =
+        base ? base->GetRelativeBoundingCube(int(m_curFrame)).GetCenterPoint()
+             : VxPoint3d<double>(0, 0, 0);
+    VxMatrix4x4 model = GetContent2CoordinateBaseMatrix(int(m_curFrame));
+    model.Translate(-c.x, -c.y, -c.z, false);
+    model.Scale(1.0, -1.0, 1.0, false);
+    model.MultBy(m_rotationMatrix, false);
+    model.Transpose();
+    const double cx = (m_visibleRect.left + m_visibleRect.right) * 0.5;
+    const double cy = (m_visibleRect.top + m_visibleRect.bottom) * 0.5;
+    const VxSize<double> offset(GetHZoomFactor() * (cx - c.x), -GetVZoomFactor() * (cy - c.y));
+
+    if (renderMode == GL_SELECT || m_anaglyphMode == kAnaglyphOff) {
+        m_glContext->SetCameraDistance(GetCameraRadius());
+        PrepareFrameMatrices(GetCameraMovement(), model, offset, width, height);
+        ClearFrame();
+        DrawScene();
+        if (renderMode == GL_RENDER)
+            VxScreenCorrection::UpdateContextImageForScreen();
+        return;
+    }
+    DrawAnaglyph(model, offset);
+}
+
+void VxOpenGLPane::DrawAnaglyph(const VxMatrix4x4& model, const VxSize<double>& offset)
+{
+    const long width = m_glRect.right - m_glRect.left;
+    const long height = m_glRect.bottom - m_glRect.top;
+    VxImage first(VxSize<long>(width, height), ImageModel::ms_RGBA, 0);
+    VxImage second(VxSize<long>(width, height), ImageModel::ms_RGBA, 0);
+    if (!m_eyeContext || m_eyeContext->GetPBufferSize() != VxSize<long>(width, height)) {
+        auto eye = std::make_unique<VxOpenGLContext>(false);
+        // Without a buffer the eyes stay black; the frame is drawn as far as it can be.
+        if (!eye->SetPBuffer(VxSize<long>(width, height)))
+            return;
+        m_eyeContext = std::move(eye);
+    }
+    VxOpenGLContext* eye = m_eyeContext.get();
+    for (long bit = 1; bit <= long(0x80000000u); bit <<= 1)
+        eye->SetModeBit(bit, m_glContext->IsModeBitSet(bit));
+    auto drawEye = [&](double eyeOffset, VxImage& into) {
+        VxOpenGLContextStateSaver saver(eye);
+        // Everything the scene draws goes to the eye's buffer, whichever context it asks for.
+        VxOpenGLContext* own = m_glContext;
+        m_glContext = eye;
+        try {
+            PrepareFrameMatrices(GetCameraMovement() + eyeOffset, model, offset, width, height);
+            ClearFrame();
+            DrawScene();
+        } catch (...) {
+            m_glContext = own;
+            throw;
+        }
+        m_glContext = own;
+        ReadViewportInto(into, width, height);
+    };
+    drawEye(m_firstOffset, first);
+    drawEye(m_secondOffset, second);
+
+    // Red shows the first eye, green and blue the second.
+    if (m_anaglyphMode == kAnaglyphGray) {
+        second.CopyChannel(&second, 1, 2);
+        second.CopyChannel(&first, 1, 0);
+    } else {
+        second.CopyChannel(&first, 0, 0);
+    }
+
+    m_glContext->SetCurrent();
+    PrepareFrameMatrices(GetCameraMovement(), model, offset, width, height);
+    ClearFrame();
+    VxScreenCorrection::DrawImageOverViewport(second);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events and picking
+
+EventTarget* VxOpenGLPane::GetEventTarget()
+{
+    ControlRef control = m_window ? m_window->GetWinControlByID(m_paneId) : nullptr;
+    return control ? GetControlEventTarget(control) : nullptr;
+}
+
+void VxOpenGLPane::GetEventsToInstall(std::vector<EventType>& types)
+{
+    types.push_back({kEventClassControl, kEventControlClick});
+    types.push_back({kEventClassControl, kEventControlContextualMenuClick});
+}
+
+OSStatus VxOpenGLPane::HandleEvent(CallRef callRef, const EventRef& event)
+{
+    if (!event || event->GetClass() != kEventClassControl ||
+        (event->GetKind() != kEventControlClick &&
+         event->GetKind() != kEventControlContextualMenuClick))
+        return kEventNotHandledErr;
+    try {
+        return HandleMouseEvents(callRef, event);
+    } catch (VxException& e) {
+        VxException::ShowException(e);
+        return kNoErr;
+    }
+}
+
+OSStatus VxOpenGLPane::HandleMouseEvents(CallRef callRef, const EventRef& event)
+{
+    Point global, local;
+    if (m_window && event)
+        m_window->GetMouseEventData(event, &global, &local, nullptr, nullptr, false, false);
+    return RoutePaneClick(VxPaneToolManager::GetInstance(), dynamic_cast<VxPanePlayer*>(m_window),
+                          callRef, event, this, local);
+}
+
+GraphicalObject* VxOpenGLPane::GetShapeToTrack(const Point& point)
+{
+    m_glContext->SetCurrent();
+    const VxPoint<long> at(point.x - m_paneRect.left, m_paneRect.bottom - point.y);
+    m_glContext->StartPicking(at, VxSize<double>(1.0, 1.0));
+    unsigned long id = 0;
+    try {
+        DrawData();
+    } catch (...) {
+        // Leave selection mode, so the next frame draws again.
+        std::vector<unsigned long> ignored;
+        m_glContext->EndPickingBasic(ignored);
+        throw;
+    }
+    PickingValueMethodFunctor<VxOpenGLPane> value(this, &VxOpenGLPane::PickingValuCB);
+    id = m_glContext->EndPickingSingle(&value);
+    if (id == 0 || id > uint32_t(std::numeric_limits<int32_t>::max()))
+        return nullptr;
+    return GraphicalObject::GetGraphicalObjectByID(int32_t(id));
+}
+
+double VxOpenGLPane::PickingValuCB(uint32_t id)
+{
+    constexpr double kNotPickable = -2147483648.0;
+    if (id > uint32_t(std::numeric_limits<int32_t>::max()))
+        return kNotPickable;
+    GraphicalObject* object = GraphicalObject::GetGraphicalObjectByID(int32_t(id));
+    if (!object || object == m_content)
+        return kNotPickable;
+    const double value = 2.0 * object->GetRelativeBoundingCube(int(m_curFrame)).back;
+    return dynamic_cast<VxDataHandle*>(object) ? value + 1.0 : value;
+}
