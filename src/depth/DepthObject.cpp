@@ -410,16 +410,20 @@ int DepthObject::Serialize(VxSerialization::SerializationStream& stream, int ver
     VxSizeConverter<long> size(&m_imgSize);
     stream.Serialize(size, "imgSize", context);
     if (stream.IsWriting()) {
-        // Only the part that holds the sub-layer is written; the file records the full size.
+        // Only the part of the alpha that holds the sub-layer is written (zero elsewhere); the
+        // file records the full size. The texture is written whole: its colours outside the
+        // alpha show again as soon as an edit widens the alpha.
         VxRect<long> region = GetAlphaActiveRect();
         const bool cropped = TextureFor(GetAlphaTextureKey()) != nullptr;
         stream.Serialize(m_alpha, "alpha", cropped ? &region : nullptr, 0);
         SharedPtrConverter<VxImageFilePtr> texture(&m_texture);
-        stream.Serialize(texture, "texture", OwnsTexture() && cropped ? &region : nullptr);
+        stream.Serialize(texture, "texture", nullptr);
     } else {
-        stream.Serialize(m_alpha, "alpha", context, 0);
+        // The file pointers take a context as their stored region: what the document hands
+        // down here means nothing to them.
+        stream.Serialize(m_alpha, "alpha", nullptr, 0);
         SharedPtrConverter<VxImageFilePtr> texture(&m_texture);
-        stream.Serialize(texture, "texture", context);
+        stream.Serialize(texture, "texture", nullptr);
     }
     stream.Serialize(m_surface, "surfaceObject", context, 0);
     stream.Serialize(m_minDepth, "minDepth", 0.0, true);

@@ -603,8 +603,8 @@ int SurfaceObject::Serialize(VxSerialization::SerializationStream& stream, int v
     if (stream.IsWriting()) {
         double scale = m_depthMapScale.width;
         stream.Serialize(scale, "m_depthMapScale");
-        stream.Serialize(m_depthImage, "depthImage", context, 0);
-        stream.Serialize(m_quadMap, "quadMap", context, 0);
+        stream.Serialize(m_depthImage, "depthImage", nullptr, 0);
+        stream.Serialize(m_quadMap, "quadMap", nullptr, 0);
         stream.Serialize(m_minDepth, "minDepth");
         stream.Serialize(m_maxDepth, "maxDepth");
         return 0;
@@ -618,9 +618,9 @@ int SurfaceObject::Serialize(VxSerialization::SerializationStream& stream, int v
         VxSizeConverter<double> scale(&m_depthMapScale);
         stream.Serialize(scale, "depthMapScale", context);
     }
-    stream.Serialize(m_depthImage, "depthImage", context, 0);
+    stream.Serialize(m_depthImage, "depthImage", nullptr, 0);
     if (version >= 3)
-        stream.Serialize(m_quadMap, "quadMap", context, 0);
+        stream.Serialize(m_quadMap, "quadMap", nullptr, 0);
     if (version >= 4) {
         stream.Serialize(m_minDepth, "minDepth", 0.0f, true);
         stream.Serialize(m_maxDepth, "maxDepth", 0.0f, true);
