@@ -12,6 +12,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <memory>
+#include <vector>
 
 class VxImage;
 
@@ -25,6 +26,8 @@ public:
     virtual void UpdateMultiLabelImage(const VxRect<long>* rect) = 0;
     virtual void UpdateDrawOrder() = 0;
     virtual void UpdateLayerBoundariesSegments() = 0;
+    // Segments between sub-layers, in picture pixels, as the last update left them.
+    virtual std::vector<VxLine<double>> GetLayerBoundariesSegments() const { return {}; }
 };
 
 class DepthObject : public GraphicalObject
@@ -55,6 +58,13 @@ public:
     // Nothing changes when the file cannot be read.
     void UpdateWorkingFile(const FileLocation& file) override;
     VxCube<double> GetRelativeCubeInSelfCoordinates(int view) const override;
+    // Flat, outlined or in 3-D, by the context's mode flags.
+    void Draw(VxOpenGLContext* context, int view) override;
+    // A strip marking the sub-layer's depth under its selection owner.
+    void DrawShadow(VxOpenGLContext* context, double unused, int view, bool mark) override;
+    void DrawLayer2D(VxOpenGLContext* context, int view);
+    void DrawLayerSelection(VxOpenGLContext* context, int view);
+    void DrawLayer3D(VxOpenGLContext* context, int view);
     void PostTracking() override;
     int GetUpdateSubType() const override;
     tstring GetBaseName() const override;

@@ -8,10 +8,16 @@
 #include "image/VxImage.h"
 #include "imageio/ImageFileReader.h"
 #include "imageio/ImageFileWriterTiff.h"
+#include "rendering/VxGL.h"
+#include "rendering/VxOpenGL.h"
+#include "rendering/VxOpenGLContext.h"
+#include "rendering/VxOpenGLTexture.h"
 #include "rendering/VxSharedOpenGLContext.h"
+#include "serialization/Preferences.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 
@@ -338,6 +344,151 @@ TEST_F(WorkingFileTest, UnreadableFileChangesNothing)
     EXPECT_EQ(object->GetTextureKey(), texture);
     EXPECT_EQ(*object->GetAlpha().GetConstRef()->GetPixel(0, 0), 0);
     EXPECT_EQ(m_owner->labelUpdates, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A sub-layer drawn over the whole of a small offscreen view: the unit square fills it.
+class DrawSubLayerTest : public DepthObjectTest
+{
+protected:
+    static constexpr long kView = 64;
+
+    void SetUp() override
+    {
+        DepthObjectTest::SetUp();
+        m_object = AddSubLayer({16, 16});
+        VxImage red(VxSize<long>(16, 16), ImageModel::ms_RGB, 0);
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 16; ++x) {
+                unsigned char* p = red.GetPixel(x, y);
+                p[0] = 255;
+                p[1] = 0;
+                p[2] = 0;
+            }
+        m_object->SetTexture(red);
+        // The left half belongs to the sub-layer.
+        SetAlphaPixels(*m_object, {0, 0, 8, 16}, 255);
+        m_object->AlphaUpdated({0, 0, 16, 16});
+    }
+
+    // The view after drawing with those mode flags, over a green background.
+    boost::shared_ptr<VxImage> Render(std::initializer_list<long> flags)
+    {
+        m_view.reset(new VxOpenGLContext(true));
+        m_view->SetCurrent();
+        m_view->SetPBuffer(VxSize<long>(kView, kView));
+        for (long flag : flags)
+            m_view->SetModeBit(flag, true);
+        glViewport(0, 0, kView, kView);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 1, 1, 0, -10, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_DEPTH_TEST);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        {
+            VxOpenGLMutex lock;
+            m_object->Draw(m_view.get(), 0);
+        }
+        glFinish();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        return m_view->ReadPBuffer();
+    }
+
+    static std::array<int, 3> At(const VxImage& image, int x, int y)
+    {
+        const unsigned char* p = image.GetPixel(x, y);
+        return {p[0], p[1], p[2]};
+    }
+
+    void TearDown() override
+    {
+        m_view.reset();
+        DepthObjectTest::TearDown();
+    }
+
+    DepthObject* m_object = nullptr;
+    std::unique_ptr<VxOpenGLContext> m_view;
+};
+
+TEST_F(DrawSubLayerTest, FlatAndThreeDDrawingsShowOnlyTheSubLayersPixels)
+{
+    using Colour = std::array<int, 3>;
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<long> flags;
+    };
+    const Case cases[] = {
+        {"flat", {4}},
+        {"flat wins over the outline", {4, 64}},
+        {"3-D", {}},
+        {"3-D, document window: no tint", {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = Render(c.flags);
+        EXPECT_EQ(At(*image, 16, 32), (Colour{255, 0, 0}));
+        EXPECT_EQ(At(*image, 2, 2), (Colour{255, 0, 0}));
+        EXPECT_EQ(At(*image, 48, 32), (Colour{0, 255, 0}));
+    }
+}
+
+TEST_F(DrawSubLayerTest, SelectedSubLayerIsTintedOnlyInTheLayeringPane)
+{
+    m_object->GetContainer()->m_selected = true;
+    // Document window: plain.
+    EXPECT_EQ(At(*Render({}), 16, 32), (std::array<int, 3>{255, 0, 0}));
+    struct Case
+    {
+        long mode;
+        double opacity; // < 0: no preference
+        int red, blue;
+    };
+    const Case cases[] = {
+        {16, -1, 178, 77},
+        {32, -1, 178, 77},
+        {32, 50, 128, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opacity);
+        if (c.opacity >= 0)
+            Preferences::GetInstance().SetFeatureValueT<double>(L"Pref_SelectedLayerOpacity",
+                                                                c.opacity);
+        auto image = Render({c.mode});
+        const auto tinted = At(*image, 16, 32);
+        EXPECT_NEAR(tinted[0], c.red, 2);
+        EXPECT_NEAR(tinted[1], 0, 2);
+        EXPECT_NEAR(tinted[2], c.blue, 2);
+        // The tint keeps the sub-layer's alpha.
+        EXPECT_EQ(At(*image, 48, 32), (std::array<int, 3>{0, 255, 0}));
+    }
+    Preferences::GetInstance().SetFeatureValueT<double>(L"Pref_SelectedLayerOpacity", 30.0);
+}
+
+TEST_F(DrawSubLayerTest, SharedTextureKeepsItsRectangleAfterDrawing)
+{
+    auto picture = std::make_shared<VxSerialization::VxImageFilePtr>(L"picture_");
+    {
+        VxImage image(VxSize<long>(16, 16), ImageModel::ms_RGB, 0);
+        image.Clear(200);
+        picture->SetImageInfo(&image, FileLocation(L"Portrait/Picture.tif"), 0, 0, {72, 72}, 4, 0);
+    }
+    m_object->SetTexture(picture, true);
+    VxOpenGLTexture* texture = VxOpenGL::GetTextureObject(static_cast<unsigned long>(
+        VxSharedOpenGLContext::GetInstance()->GetTextureID(m_object->GetTextureKey())));
+    ASSERT_NE(texture, nullptr);
+    const VxRect<long> before = texture->GetActiveRect();
+    auto image = Render({});
+    EXPECT_EQ(At(*image, 16, 32), (std::array<int, 3>{200, 200, 200}));
+    EXPECT_EQ(texture->GetActiveRect(), before);
 }
 
 } // namespace
