@@ -5,6 +5,8 @@
 #include "depth/DepthSurface.h"
 #include "depth/SurfacePatch.h"
 #include "document/LenticularImage.h"
+#include "foundation/VxCleanupManager.h"
+#include "rendering/VxGL.h"
 #include "rendering/VxSharedOpenGLContext.h"
 
 #include <gtest/gtest.h>
@@ -466,6 +468,60 @@ TEST_F(DepthSurfaceTest, RayFromBehindTheCentreCameraFindsTheSurface)
                                                 VxPoint3d<double>(away.x, away.y, -1.0), untouched,
                                                 VxRect<long>(-2, -2, 2, 2)));
     EXPECT_EQ(untouched, VxPoint<double>(-99, -99));
+}
+
+} // namespace
+
+namespace {
+
+bool s_gridGoneBeforeSharedContext = false;
+unsigned int s_gridName = 0;
+
+// Runs between the grid's release and the shared context's: the context still answers.
+class GridProbe : public CleanupRequestBaseFunctor
+{
+public:
+    int operator()(int32_t) override
+    {
+        VxSharedOpenGLContext::GetInstance()->SetCurrent();
+        s_gridGoneBeforeSharedContext =
+            SurfaceObject::GetGridBuffer() == 0 && glIsBuffer(s_gridName) == GL_FALSE;
+        return 0;
+    }
+};
+
+TEST(DepthSurfaceExitDeathTest, GridBufferGoesBeforeTheSharedContext)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            {
+                SurfaceObject surface;
+                surface.SetDepthMap(VxSize<long>(70, 40));
+                surface.DepthMapUpdated(VxRect<long>(0, 0, 70, 40));
+                surface.Optimize();
+            }
+            s_gridName = SurfaceObject::GetGridBuffer();
+            VxCleanupManager::GetInstance().AddRequest(new GridProbe(), 395);
+            VxCleanupManager::GetInstance().RunRequests();
+            std::_Exit(s_gridName != 0 && s_gridGoneBeforeSharedContext ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The real exit: the clean-up manager's own destructor releases the grid, under ASan.
+TEST(DepthSurfaceExitDeathTest, ProcessExitAfterSurfacesIsClean)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            {
+                SurfaceObject surface;
+                surface.SetDepthMap(VxSize<long>(40, 40));
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
