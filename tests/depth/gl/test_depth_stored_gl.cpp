@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace packagetest;
@@ -163,6 +164,59 @@ TEST_F(StoredSubLayersTest, SubLayersComeBackWithTheirPixelsDepthsAndSharedTextu
     for (const auto& patch : a.GetSurface().GetPatches())
         EXPECT_EQ(patch->GetState(), SurfaceObject::SurfacePatch::kPacked);
     EXPECT_GT(a.GetSurface().GetMaxDepth(), 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StoredSubLayersTest, ReadRefusesPixelsThatDoNotFitWhatIndexesThem)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(DepthObject&)> spoil;
+    };
+    const Case cases[] = {
+        {"alpha of another size than the picture",
+         [](DepthObject& o) {
+             VxImage small(VxSize<long>(10, 10), ImageModel::ms_GRAY, 0);
+             small.Clear(255);
+             o.SetAlpha(small);
+         }},
+        {"texture of another size than the picture",
+         [](DepthObject& o) {
+             o.SetTexture(Picture({12, 30}, 3));
+         }},
+        {"depth map over 512 pixels",
+         [](DepthObject& o) {
+             SurfaceObject::DepthMap wide(513, 4, 1);
+             o.GetSurface().SetDepthMap(wide, VxSize<double>(1.0, 1.0));
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path package = m_root / ("spoilt" + std::to_string(++n) + ".ldoc");
+        FileLocation location = Loc(package);
+        auto* doc = new SubLayersStandIn();
+        auto* object = new DepthObject();
+        object->Initialize({40, 30});
+        object->SetTexture(Picture({40, 30}, 1));
+        c.spoil(*object);
+        doc->m_objects.push_back(object);
+        ElementLink link(doc, &location);
+        ElementManager::GetInstance()->SaveElement(*doc, false);
+        link.UnLink();
+
+        ElementLink reopened(Loc(package));
+        try {
+            reopened.Link(true);
+            ADD_FAILURE() << "read without complaint";
+        } catch (const VxException& e) {
+            EXPECT_EQ(e.GetMessageId(), LOAD_ELEMENT_ERR);
+        }
+    }
 }
 
 } // namespace
