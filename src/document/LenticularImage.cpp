@@ -1,5 +1,6 @@
 #include "document/LenticularImage.h"
 
+#include "document/AntiProjection.h"
 #include "document/LensType.h"
 #include "document/OutputSettings.h"
 #include "document/SceneActions.h"
@@ -152,6 +153,18 @@ double LenticularImage::DepthToDisparity(double depth) const
 double LenticularImage::GetCameraMovementForView(int view) const
 {
     return m_settings.GetCameraMovementForView(view);
+}
+
+VxMatrix4x4 LenticularImage::GetAntiProjectionMatrix(GraphicalObject* object, int view,
+                                                     double depth) const
+{
+    const VxMatrix4x4 m = GetMatrixBetweenLevels(this, object, view);
+    const VxPoint3d<double> canvasCentre = GetRelativeBoundingCube(view).GetCenterPoint();
+    const VxPoint3d<double> objectCentre =
+        object->GetRelativeCubeInSelfCoordinates(view).GetCenterPoint();
+    AntiProjectionCalculator calculator(m, canvasCentre, objectCentre,
+                                        m_settings.GetViewingDistance());
+    return calculator.GetMatrixForDepth(depth);
 }
 
 void LenticularImage::SetDefaultModel(const ImageModel& model)

@@ -80,6 +80,9 @@ public:
     double TotalParallaxToTotalDepth(double totalParallax) const;
     double DepthToDisparity(double depth) const;
     double GetCameraMovementForView(int view) const;
+    // The scale-and-shift that keeps the object's apparent size, seen from the centre camera,
+    // when it is placed at that depth in the view.
+    VxMatrix4x4 GetAntiProjectionMatrix(GraphicalObject* object, int view, double depth) const;
 
     // Gives a document without a profile one derived from a picture's model; never gray.
     void SetDefaultModel(const ImageModel& model);

@@ -1,0 +1,460 @@
+#include "depth/DepthObject.h"
+
+#include "document/VxLayer.h"
+#include "foundation/VxException.h"
+#include "foundation/VxMessageIds.h"
+#include "image/VxImage.h"
+#include "image/VxMaskOperations.h"
+#include "imageio/ImageFileReader.h"
+#include "imageio/ImageFileWriterTiff.h"
+#include "rendering/VxOpenGL.h"
+#include "rendering/VxOpenGLContext.h"
+#include "rendering/VxOpenGLTexture.h"
+#include "rendering/VxSharedOpenGLContext.h"
+#include "serialization/Converters.h"
+#include "serialization/GeometryConverters.h"
+#include "serialization/ObjectFactory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const VxSize<double> kResolution72(72, 72);
+
+// The tiled textures are guarded by the global rendering lock. A sub-layer edits its textures
+// both from a frame (which holds the lock) and from edits and set-up (which do not).
+class RenderingLock
+{
+public:
+    RenderingLock()
+    {
+        if (!VxOpenGLMutex::IsHeldByThisThread())
+            m_lock.emplace();
+    }
+
+private:
+    std::optional<VxOpenGLMutex> m_lock;
+};
+
+VxRect<long> ClipToImage(VxRect<long> rect, VxSize<long> size)
+{
+    rect.left = std::max(rect.left, 0L);
+    rect.top = std::max(rect.top, 0L);
+    rect.right = std::min(rect.right, size.width);
+    rect.bottom = std::min(rect.bottom, size.height);
+    return rect;
+}
+
+// FindBoundingBox answers (-1, -1, -1, -1) when nothing is set; an empty rectangle here.
+VxRect<long> BoundingBox(const VxImage& image, const VxRect<long>* search)
+{
+    const VxRect<long> box = FindBoundingBox(image, search);
+    return box.left < 0 ? VxRect<long>(0, 0, 0, 0) : box;
+}
+
+VxOpenGLTexture* TextureFor(const tstring& key)
+{
+    const long name = VxSharedOpenGLContext::GetInstance()->GetTextureID(key);
+    return name ? VxOpenGL::GetTextureObject(static_cast<unsigned long>(name)) : nullptr;
+}
+
+} // namespace
+
+DepthObject::DepthObject() : m_alpha(L"DO_alpha_")
+{
+    m_surface.SetContainer(this);
+}
+
+DepthObject::~DepthObject()
+{
+    try {
+        RenderingLock lock;
+        VxSharedOpenGLContext* shared = VxSharedOpenGLContext::GetInstance();
+        shared->RemoveTexture(GetAlphaTextureKey());
+        ReleaseTexture();
+    } catch (...) {
+        // Without a context the textures go with the share group.
+    }
+}
+
+GraphicalObject* DepthObject::Create()
+{
+    return new DepthObject();
+}
+
+int DepthObject::GetUpdateSubType() const
+{
+    return kUpdateSubType;
+}
+
+tstring DepthObject::GetBaseName() const
+{
+    return loadLocalizedString(DEPTH_OBJECT_NAME);
+}
+
+int DepthObject::GetIconId() const
+{
+    return m_iconId;
+}
+
+tstring DepthObject::GetAlphaTextureKey() const
+{
+    return m_alpha.GetRequestKey();
+}
+
+tstring DepthObject::GetTextureKey() const
+{
+    return m_texture ? m_texture->GetRequestKey() : tstring();
+}
+
+GraphicalObject* DepthObject::FindLayerOwner(int* index) const
+{
+    for (GraphicalObject* o = GetContainer(); o; o = o->GetContainer()) {
+        if (dynamic_cast<VxLayer*>(o) && o->GetContainer()) {
+            GraphicalObject* owner = o->GetContainer();
+            if (index)
+                *index = owner->GetGraphicalObjectIndex(o);
+            return owner;
+        }
+    }
+    if (index)
+        *index = 0;
+    return nullptr;
+}
+
+FileLocation DepthObject::GenerateMattingFileLoc(int kind) const
+{
+    static const wchar_t* const kNames[] = {L"Alpha", L"Depth", L"Texture", L"Sketches"};
+    int index = 0;
+    const GraphicalObject* owner = FindLayerOwner(&index);
+    const tstring folder = owner ? owner->GetName() : tstring();
+    const tstring name = tstring(kNames[std::clamp(kind, 0, 3)]) + std::to_wstring(index) + L".tif";
+    return FileLocation(folder + FileLocation::ms_pathSeparatorChar + name);
+}
+
+bool DepthObject::GetLock() const
+{
+    for (GraphicalObject* o = GetContainer(); o; o = o->GetContainer())
+        if (dynamic_cast<VxLayer*>(o))
+            return o->GetLock();
+    return false;
+}
+
+VxCube<double> DepthObject::GetRelativeCubeInSelfCoordinates(int view) const
+{
+    return m_surface.GetRelativeCubeInSelfCoordinates(view);
+}
+
+void DepthObject::PostTracking()
+{
+    GraphicalObject::PostTracking();
+    m_surface.PostTracking();
+}
+
+void DepthObject::Initialize(VxSize<long> pictureSize)
+{
+    m_imgSize = pictureSize;
+    VxImage alpha(pictureSize, ImageModel::ms_GRAY, 0);
+    alpha.Clear(0);
+    SetAlpha(alpha);
+    m_surface.SetDepthFileLocation(GenerateMattingFileLoc(kDepthFile));
+    m_surface.SetDepthMap(pictureSize);
+}
+
+void DepthObject::RegisterAlpha(const VxImage& alpha)
+{
+    VxRect<long> box = BoundingBox(alpha, nullptr);
+    RenderingLock lock;
+    VxSharedOpenGLContext::GetInstance()->AddTexture(&alpha, GetAlphaTextureKey(), false, true,
+                                                     &box);
+}
+
+void DepthObject::SetAlpha(const VxImage& alpha)
+{
+    m_alpha.SetImageInfo(&alpha, GenerateMattingFileLoc(kAlphaFile), 0, 0, kResolution72, 4, 60);
+    RegisterAlpha(alpha);
+}
+
+void DepthObject::ReleaseTexture()
+{
+    if (OwnsTexture()) {
+        RenderingLock lock;
+        VxSharedOpenGLContext::GetInstance()->RemoveTexture(GetTextureKey());
+    }
+    m_texture.reset();
+}
+
+void DepthObject::SetTexture(const VxImage& texture)
+{
+    std::shared_ptr<VxSerialization::VxImageFilePtr> own(
+        new VxSerialization::VxImageFilePtr(L"DO_texture_"));
+    own->SetImageInfo(&texture, GenerateMattingFileLoc(kTextureFile), 0, 0, kResolution72, 4, 0);
+    ReleaseTexture();
+    m_texture = own;
+    RenderingLock lock;
+    VxSharedOpenGLContext::GetInstance()->AddTexture(&texture, GetTextureKey(), false, false,
+                                                     nullptr);
+}
+
+void DepthObject::SetTexture(std::shared_ptr<VxSerialization::VxImageFilePtr> texture, bool upload)
+{
+    if (texture == m_texture)
+        return;
+    ReleaseTexture();
+    m_texture = texture;
+    if (upload && m_texture) {
+        boost::shared_ptr<const VxImage> image = m_texture->GetConstRef();
+        RenderingLock lock;
+        if (image)
+            VxSharedOpenGLContext::GetInstance()->AddTexture(image.get(), GetTextureKey(), false,
+                                                             false, nullptr);
+    }
+}
+
+VxRect<long> DepthObject::GetAlphaActiveRect() const
+{
+    VxOpenGLTexture* texture = TextureFor(GetAlphaTextureKey());
+    return texture ? texture->GetActiveRect() : VxRect<long>();
+}
+
+void DepthObject::AlphaUpdated(const VxRect<long>& rect)
+{
+    boost::shared_ptr<VxImage> alpha = m_alpha.GetRef();
+    if (!alpha)
+        return;
+    const VxRect<long> clipped = ClipToImage(rect, alpha->GetSize());
+    if (clipped.right < clipped.left || clipped.bottom < clipped.top)
+        return;
+    UpdateAlphaBoundingRect(clipped);
+    if (clipped.right == clipped.left || clipped.bottom == clipped.top)
+        return;
+    VxImage part(*alpha, clipped);
+    RenderingLock lock;
+    VxSharedOpenGLContext::GetInstance()->UpdateTexture(GetAlphaTextureKey(), &part,
+                                                        VxSize<long>(clipped.left, clipped.top));
+}
+
+void DepthObject::UpdateAlphaBoundingRect(const VxRect<long>& rect)
+{
+    RenderingLock lock;
+    VxOpenGLTexture* texture = TextureFor(GetAlphaTextureKey());
+    if (!texture)
+        return;
+    boost::shared_ptr<const VxImage> alpha = m_alpha.GetConstRef();
+    if (!alpha)
+        return;
+    VxRect<long> changed = ClipToImage(rect, alpha->GetSize());
+    if (changed.right <= changed.left || changed.bottom <= changed.top)
+        changed = VxRect<long>(0, 0, 0, 0);
+    const VxRect<long> active = texture->GetActiveRect();
+    VxRect<long> result;
+    const bool overlap =
+        std::max(changed.left, active.left) <= std::min(changed.right, active.right) &&
+        std::max(changed.top, active.top) <= std::min(changed.bottom, active.bottom);
+    if (overlap) {
+        const VxRect<long> both(
+            std::min(changed.left, active.left), std::min(changed.top, active.top),
+            std::max(changed.right, active.right), std::max(changed.bottom, active.bottom));
+        result = BoundingBox(*alpha, &both);
+    } else {
+        const VxRect<long> found = BoundingBox(*alpha, &changed);
+        if (found.left == found.right)
+            result = active;
+        else if (active.right > active.left && active.bottom > active.top)
+            result = VxRect<long>(
+                std::min(found.left, active.left), std::min(found.top, active.top),
+                std::max(found.right, active.right), std::max(found.bottom, active.bottom));
+        else
+            result = found;
+    }
+    texture->SetActiveRect(result, true, *alpha);
+}
+
+void DepthObject::TextureUpdated(const VxRect<long>& rect)
+{
+    if (!m_texture)
+        return;
+    boost::shared_ptr<VxImage> image = m_texture->GetRef();
+    if (!image)
+        return;
+    const VxRect<long> clipped = ClipToImage(rect, image->GetSize());
+    if (clipped.right <= clipped.left || clipped.bottom <= clipped.top)
+        return;
+    VxImage part(*image, clipped);
+    RenderingLock lock;
+    VxSharedOpenGLContext::GetInstance()->UpdateTexture(GetTextureKey(), &part,
+                                                        VxSize<long>(clipped.left, clipped.top));
+}
+
+void DepthObject::CopyMembersTo(GraphicalObject* target)
+{
+    auto* copy = dynamic_cast<DepthObject*>(target);
+    GraphicalObject::CopyMembersTo(target);
+    if (!copy)
+        return;
+    copy->m_imgSize = m_imgSize;
+    if (boost::shared_ptr<const VxImage> alpha = m_alpha.GetConstRef())
+        copy->SetAlpha(*alpha);
+    if (m_texture)
+        if (boost::shared_ptr<const VxImage> texture = m_texture->GetConstRef())
+            copy->SetTexture(*texture);
+    copy->m_surface.SetContainer(copy);
+    copy->m_surface.SetDepthFileLocation(copy->GenerateMattingFileLoc(kDepthFile));
+    if (boost::shared_ptr<SurfaceObject::DepthMap> map = m_surface.GetDepthMap(true))
+        copy->m_surface.SetDepthMap(*map, m_surface.GetDepthMapScale());
+    copy->m_minDepth = m_minDepth;
+    copy->m_maxDepth = m_maxDepth;
+}
+
+FileList DepthObject::GetWorkingFiles()
+{
+    FileList files;
+    boost::shared_ptr<const VxImage> texture = m_texture ? m_texture->GetConstRef() : nullptr;
+    boost::shared_ptr<const VxImage> alpha = m_alpha.GetConstRef();
+    if (!texture || !alpha)
+        return files;
+
+    const FileLocation folder = FileLocation::CreateTemporaryFileLocation(nullptr);
+    const FileLocation file(folder.GetFullName() + FileLocation::ms_pathSeparatorChar +
+                            GenerateMattingFileLoc(kTextureFile).GetFullName());
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(file.GetPath()), error);
+    if (error)
+        throw ErrorException(VX_LOC, MISC_ERR);
+
+    // The texture's colours with the alpha as the last sample.
+    ImageModel model = texture->GetModel();
+    model.SetAlphaType(ImageModel::kAlphaLast);
+    VxImage out(texture->GetSize(), model, 0);
+    const int colours = texture->GetModel().HasExtraByte() ? texture->GetSamplesPerPixel() - 1
+                                                           : texture->GetSamplesPerPixel();
+    const int colourOffset =
+        texture->GetModel().HasExtraByte() && !texture->GetModel().IsExtraByteLast() ? 1 : 0;
+    const int outSamples = out.GetSamplesPerPixel();
+    for (int32_t y = 0; y < texture->GetHeight(); ++y) {
+        for (int32_t x = 0; x < texture->GetWidth(); ++x) {
+            const unsigned char* src = texture->GetPixel(x, y);
+            unsigned char* dst = out.GetPixel(x, y);
+            std::memcpy(dst, src + colourOffset, static_cast<size_t>(colours));
+            const bool inside = x < alpha->GetWidth() && y < alpha->GetHeight();
+            dst[outSamples - 1] = inside ? *alpha->GetPixel(x, y) : 0;
+        }
+    }
+    ImageFileWriterTiff writer(file);
+    GraphicalObject* owner = FindLayerOwner(nullptr);
+    if (auto* layer = dynamic_cast<DepthObjectOwner*>(owner))
+        writer.m_resolution = layer->GetImageResolution();
+    writer.WriteImage(&out);
+    files.AddFile(file);
+    return files;
+}
+
+void DepthObject::UpdateWorkingFile(const FileLocation& file)
+{
+    std::unique_ptr<ImageFileReader> reader(
+        ImageFileReader::CreateBestReader(SeqReaderCreationOptions(), file, 0));
+    std::unique_ptr<VxImage> read(reader->AllocateAndReadVxImage(0, 1.0, 1.0, 0.0, 0.0, 0));
+    reader.reset();
+    boost::shared_ptr<const VxImage> oldTexture = m_texture ? m_texture->GetConstRef() : nullptr;
+    boost::shared_ptr<const VxImage> oldAlpha = m_alpha.GetConstRef();
+    if (!read || !oldTexture || !oldAlpha)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+
+    // A file that comes back smaller changes only the part it covers; a larger one is cut.
+    const VxSize<long> size = oldTexture->GetSize();
+    const long w = std::min<long>(size.width, read->GetWidth());
+    const long h = std::min<long>(size.height, read->GetHeight());
+    VxImage texture(*oldTexture);
+    VxImage converted(*read, VxRect<long>(0, 0, w, h), oldTexture->GetModel(), 0);
+    const int bytes = oldTexture->GetModel().GetWidthInBytes(1);
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(texture.GetPixel(0, y), converted.GetPixel(0, y),
+                    static_cast<size_t>(bytes) * static_cast<size_t>(w));
+
+    VxImage alpha(*oldAlpha);
+    const ImageModel& readModel = read->GetModel();
+    const int alphaPos = readModel.HasAlpha() ? readModel.GetAlphaPosInt() : -1;
+    const bool premultiplied = readModel.GetAlphaType() == ImageModel::kPremultipliedFirst ||
+                               readModel.GetAlphaType() == ImageModel::kPremultipliedLast;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const unsigned char a = alphaPos < 0 ? 255 : read->GetPixel(x, y)[alphaPos];
+            *alpha.GetPixel(x, y) = a;
+            // A premultiplied file has lost the colour where it is transparent.
+            if (premultiplied && a == 0)
+                std::memcpy(texture.GetPixel(x, y), oldTexture->GetPixel(x, y),
+                            static_cast<size_t>(bytes));
+        }
+    }
+    oldTexture.reset();
+    oldAlpha.reset();
+
+    SetAlpha(alpha);
+    if (auto* layer = dynamic_cast<DepthObjectOwner*>(FindLayerOwner(nullptr))) {
+        layer->UpdateMultiLabelImage(nullptr);
+        layer->UpdateDrawOrder();
+        layer->UpdateLayerBoundariesSegments();
+    }
+    SetTexture(texture);
+}
+
+int DepthObject::Serialize(VxSerialization::SerializationStream& stream, int version, void* context)
+{
+    using namespace VxSerialization;
+    BaseConverter<GraphicalObject> base(this);
+    stream.Serialize(base, "GraphicalObject", context);
+    VxSizeConverter<long> size(&m_imgSize);
+    stream.Serialize(size, "imgSize", context);
+    if (stream.IsWriting()) {
+        // Only the part of the alpha that holds the sub-layer is written (zero elsewhere); the
+        // file records the full size. The texture is written whole: its colours outside the
+        // alpha show again as soon as an edit widens the alpha.
+        VxRect<long> region = GetAlphaActiveRect();
+        const bool cropped = TextureFor(GetAlphaTextureKey()) != nullptr;
+        stream.Serialize(m_alpha, "alpha", cropped ? &region : nullptr, 0);
+        SharedPtrConverter<VxImageFilePtr> texture(&m_texture);
+        stream.Serialize(texture, "texture", nullptr);
+    } else {
+        // The file pointers take a context as their stored region: what the document hands
+        // down here means nothing to them.
+        stream.Serialize(m_alpha, "alpha", nullptr, 0);
+        SharedPtrConverter<VxImageFilePtr> texture(&m_texture);
+        stream.Serialize(texture, "texture", nullptr);
+    }
+    stream.Serialize(m_surface, "surfaceObject", context, 0);
+    stream.Serialize(m_minDepth, "minDepth", 0.0, true);
+    stream.Serialize(m_maxDepth, "maxDepth", 0.0, true);
+    (void)version;
+
+    if (stream.IsReading()) {
+        m_surface.SetContainer(this);
+        boost::shared_ptr<const VxImage> alpha = m_alpha.GetConstRef();
+        if (alpha &&
+            (alpha->GetWidth() != m_imgSize.width || alpha->GetHeight() != m_imgSize.height))
+            throw ErrorException(VX_LOC, LOAD_ELEMENT_ERR);
+        if (alpha)
+            RegisterAlpha(*alpha);
+        if (m_texture && !TextureFor(GetTextureKey())) {
+            boost::shared_ptr<const VxImage> texture = m_texture->GetConstRef();
+            if (texture && (texture->GetWidth() != m_imgSize.width ||
+                            texture->GetHeight() != m_imgSize.height))
+                throw ErrorException(VX_LOC, LOAD_ELEMENT_ERR);
+            RenderingLock lock;
+            if (texture)
+                VxSharedOpenGLContext::GetInstance()->AddTexture(texture.get(), GetTextureKey(),
+                                                                 false, false, nullptr);
+        }
+    }
+    return 0;
+}
+
+void RegisterDepthObjectClasses(VxSerialization::ObjectFactory& factory)
+{
+    RegisterSurfaceClasses(factory);
+    factory.RegisterClass<DepthObject>("DepthObject", DepthObject::kCurrentVersion,
+                                       DepthObject::kMinReadableVersion);
+}

@@ -1,0 +1,494 @@
+// Sub-layers: alpha and texture registration in the shared texture space, the alpha's active
+// rectangle, copies, and the working file for an external image editor.
+
+#include "document/SettingsTestSupport.h"
+
+#include "depth/DepthObject.h"
+#include "document/VxLayer.h"
+#include "image/VxImage.h"
+#include "imageio/ImageFileReader.h"
+#include "imageio/ImageFileWriterTiff.h"
+#include "rendering/VxGL.h"
+#include "rendering/VxOpenGL.h"
+#include "rendering/VxOpenGLContext.h"
+#include "rendering/VxOpenGLTexture.h"
+#include "rendering/VxSharedOpenGLContext.h"
+#include "serialization/Preferences.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The 2D-to-3D layer as its sub-layers see it: a named object holding layers.
+class Owner : public GraphicalObject, public DepthObjectOwner
+{
+public:
+    VxSize<double> GetImageResolution() const override { return VxSize<double>(150, 150); }
+    void UpdateMultiLabelImage(const VxRect<long>* rect) override
+    {
+        ++labelUpdates;
+        wholePicture = rect == nullptr;
+    }
+    void UpdateDrawOrder() override { ++orderUpdates; }
+    void UpdateLayerBoundariesSegments() override { ++boundaryUpdates; }
+
+    int labelUpdates = 0;
+    bool wholePicture = false;
+    int orderUpdates = 0;
+    int boundaryUpdates = 0;
+};
+
+VxImage Rgb(VxSize<long> size, unsigned char r, unsigned char g, unsigned char b)
+{
+    VxImage image(size, ImageModel::ms_RGB, 0);
+    for (int32_t y = 0; y < size.height; ++y) {
+        for (int32_t x = 0; x < size.width; ++x) {
+            unsigned char* p = image.GetPixel(x, y);
+            p[0] = static_cast<unsigned char>(r + x);
+            p[1] = static_cast<unsigned char>(g + y);
+            p[2] = b;
+        }
+    }
+    return image;
+}
+
+class DepthObjectTest : public settingstest::SettingsTest
+{
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        m_owner.reset(new Owner());
+        m_owner->SetName(L"Portrait");
+    }
+    void TearDown() override
+    {
+        m_objects.clear();
+        m_owner.reset();
+        SettingsTest::TearDown();
+    }
+
+    // A sub-layer of the owner, initialised for a picture of that size with the shared
+    // texture when one is given, else one of its own.
+    DepthObject* AddSubLayer(VxSize<long> size,
+                             std::shared_ptr<VxSerialization::VxImageFilePtr> shared = nullptr)
+    {
+        auto* layer = new VxLayer();
+        m_owner->InsertGraphicalObject(layer, nullptr);
+        layer->SetContainer(m_owner.get());
+        m_objects.emplace_back(new DepthObject());
+        DepthObject* object = m_objects.back().get();
+        object->SetContainer(layer);
+        object->Initialize(size);
+        if (shared)
+            object->SetTexture(shared, m_objects.size() == 1);
+        else
+            object->SetTexture(Rgb(size, 10, 20, 30));
+        return object;
+    }
+
+    static void SetAlphaPixels(DepthObject& object, VxRect<long> rect, unsigned char value)
+    {
+        boost::shared_ptr<VxImage> alpha = object.GetAlpha().GetRef();
+        for (long y = rect.top; y < rect.bottom; ++y)
+            for (long x = rect.left; x < rect.right; ++x)
+                *alpha->GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y)) = value;
+    }
+
+    std::unique_ptr<Owner> m_owner;
+    std::vector<std::unique_ptr<DepthObject>> m_objects;
+};
+
+TEST_F(DepthObjectTest, FilesAreNamedAfterTheLayerAndTheSubLayerIndex)
+{
+    DepthObject* first = AddSubLayer({8, 6});
+    AddSubLayer({8, 6});
+    AddSubLayer({8, 6});
+    DepthObject* fourth = AddSubLayer({8, 6});
+    EXPECT_EQ(first->GenerateMattingFileLoc(DepthObject::kAlphaFile).GetFullName(),
+              L"Portrait/Alpha0.tif");
+    EXPECT_EQ(fourth->GenerateMattingFileLoc(DepthObject::kDepthFile).GetFullName(),
+              L"Portrait/Depth3.tif");
+    EXPECT_EQ(fourth->GenerateMattingFileLoc(DepthObject::kTextureFile).GetFullName(),
+              L"Portrait/Texture3.tif");
+    EXPECT_EQ(first->GetUpdateSubType(), 6);
+    EXPECT_EQ(first->GetIconId(), 20020);
+}
+
+TEST_F(DepthObjectTest, AlphaActiveRectangleFollowsTheNonZeroPixels)
+{
+    DepthObject* object = AddSubLayer({40, 30});
+    EXPECT_EQ(object->GetAlphaActiveRect(), VxRect<long>(0, 0, 0, 0));
+    struct Step
+    {
+        VxRect<long> pixels;
+        unsigned char value;
+        VxRect<long> reported; // the rectangle handed to AlphaUpdated
+        VxRect<long> active;
+    };
+    const Step steps[] = {
+        // Pixels set in an empty alpha.
+        {{5, 4, 8, 6}, 255, {5, 4, 8, 6}, {5, 4, 8, 6}},
+        // Far from the current rectangle: the union.
+        {{30, 25, 31, 26}, 128, {30, 25, 31, 26}, {5, 4, 31, 26}},
+        // Cleared inside it: the bounding box of what is left.
+        {{30, 25, 31, 26}, 0, {30, 25, 31, 26}, {5, 4, 8, 6}},
+        // A change that sets nothing far away keeps the rectangle.
+        {{20, 20, 22, 22}, 0, {20, 20, 22, 22}, {5, 4, 8, 6}},
+        // Reported beyond the picture: clipped.
+        {{39, 0, 40, 1}, 9, {35, -10, 90, 5}, {5, 0, 40, 6}},
+        // The last pixels cleared: empty.
+        {{0, 0, 40, 30}, 0, {0, 0, 40, 30}, {0, 0, 0, 0}},
+    };
+    for (const Step& s : steps) {
+        SetAlphaPixels(*object, s.pixels, s.value);
+        object->AlphaUpdated(s.reported);
+        EXPECT_EQ(object->GetAlphaActiveRect(), s.active)
+            << s.pixels.left << "," << s.pixels.top << " -> " << int(s.value);
+    }
+}
+
+TEST_F(DepthObjectTest, SharedTextureStaysWhileAnyHolderLives)
+{
+    VxSharedOpenGLContext* shared = VxSharedOpenGLContext::GetInstance();
+    const size_t before = shared->GetTextureCount();
+    auto picture = std::make_shared<VxSerialization::VxImageFilePtr>(L"picture_");
+    {
+        const VxImage image = Rgb({16, 12}, 0, 0, 0);
+        picture->SetImageInfo(&image, FileLocation(L"Portrait/Picture.tif"), 0, 0, {72, 72}, 4, 0);
+    }
+    DepthObject* a = AddSubLayer({16, 12}, picture);
+    DepthObject* b = AddSubLayer({16, 12}, picture);
+    const tstring key = a->GetTextureKey();
+    EXPECT_EQ(b->GetTextureKey(), key);
+    EXPECT_NE(shared->GetTextureID(key), 0);
+    // Two alphas and one texture.
+    EXPECT_EQ(shared->GetTextureCount(), before + 3);
+
+    m_objects.erase(m_objects.begin());
+    EXPECT_NE(shared->GetTextureID(key), 0);
+    // b gets a texture of its own: the shared one stays for the layer that holds it.
+    b->SetTexture(Rgb({16, 12}, 1, 2, 3));
+    EXPECT_NE(b->GetTextureKey(), key);
+    EXPECT_TRUE(b->OwnsTexture());
+    EXPECT_NE(shared->GetTextureID(key), 0);
+    const tstring own = b->GetTextureKey();
+    m_objects.clear();
+    EXPECT_EQ(shared->GetTextureID(own), 0);
+    EXPECT_EQ(shared->GetTextureCount(), before + 1);
+}
+
+TEST_F(DepthObjectTest, CopyOwnsItsFilesAndKeepsTheDepthMap)
+{
+    DepthObject* source = AddSubLayer({50, 40});
+    SetAlphaPixels(*source, {10, 10, 20, 20}, 200);
+    source->AlphaUpdated({10, 10, 20, 20});
+    {
+        auto map = source->GetSurface().GetDepthMap(false);
+        map->Pixel(0, 0).v = 0.25f;
+        map->Pixel(49, 39).v = -1.5f;
+    }
+    source->GetSurface().DepthMapUpdated({0, 0, 50, 40});
+    source->m_minDepth = -2;
+    source->m_maxDepth = 3;
+
+    DepthObject* copy = AddSubLayer({1, 1});
+    source->CopyMembersTo(copy);
+    EXPECT_EQ(copy->GetImageSize(), VxSize<long>(50, 40));
+    EXPECT_TRUE(copy->OwnsTexture());
+    EXPECT_NE(copy->GetTextureKey(), source->GetTextureKey());
+    EXPECT_NE(copy->GetAlphaTextureKey(), source->GetAlphaTextureKey());
+    EXPECT_EQ(copy->GetAlphaActiveRect(), VxRect<long>(10, 10, 20, 20));
+    EXPECT_EQ(copy->GenerateMattingFileLoc(DepthObject::kDepthFile).GetFullName(),
+              L"Portrait/Depth1.tif");
+    auto a = source->GetSurface().GetDepthMap(true);
+    auto b = copy->GetSurface().GetDepthMap(true);
+    ASSERT_EQ(b->GetWidth(), 50);
+    for (int32_t y = -1; y <= 40; ++y)
+        for (int32_t x = -1; x <= 50; ++x)
+            ASSERT_EQ(a->Pixel(x, y).v, b->Pixel(x, y).v) << x << "," << y;
+    EXPECT_EQ(copy->m_minDepth, -2);
+    EXPECT_EQ(copy->m_maxDepth, 3);
+    // The copy's alpha is its own: changing it leaves the source alone.
+    SetAlphaPixels(*copy, {0, 0, 5, 5}, 1);
+    EXPECT_EQ(*source->GetAlpha().GetConstRef()->GetPixel(0, 0), 0);
+}
+
+class WorkingFileTest : public DepthObjectTest
+{
+protected:
+    // A file the editor saved: the texture's size, colours (7, 8, 9), the given model.
+    FileLocation EditedFile(VxSize<long> size, const ImageModel& model, unsigned char alpha)
+    {
+        VxImage image(size, model, 0);
+        const int samples = image.GetSamplesPerPixel();
+        for (int32_t y = 0; y < size.height; ++y) {
+            for (int32_t x = 0; x < size.width; ++x) {
+                unsigned char* p = image.GetPixel(x, y);
+                p[0] = 7;
+                p[1] = 8;
+                p[2] = 9;
+                if (samples == 4)
+                    p[3] = x < 2 ? 0 : alpha;
+            }
+        }
+        const FileLocation file(
+            (m_root / ("edited-" + std::to_string(++m_files) + ".tif")).wstring());
+        ImageFileWriterTiff writer(file);
+        writer.WriteImage(&image);
+        return file;
+    }
+    int m_files = 0;
+};
+
+TEST_F(WorkingFileTest, WorkingFileHoldsTheColoursWithTheAlphaLast)
+{
+    DepthObject* object = AddSubLayer({12, 9});
+    SetAlphaPixels(*object, {3, 2, 6, 5}, 180);
+    const FileList files = object->GetWorkingFiles();
+    ASSERT_EQ(files.GetNumOfFiles(), 1u);
+    const tstring path = files[0].GetFullName();
+    EXPECT_NE(path.find(L"/Portrait/Texture0.tif"), tstring::npos);
+    const tstring scratch = FileLocation::CreateTemporaryFileLocation(nullptr).GetPath();
+    EXPECT_EQ(path.rfind(scratch, 0), 0u) << "not in the scratch folder";
+
+    std::unique_ptr<ImageFileReader> reader(
+        ImageFileReader::CreateBestReader(SeqReaderCreationOptions(), files[0], 0));
+    EXPECT_EQ(reader->GetResolution(), VxSize<double>(150, 150));
+    std::unique_ptr<VxImage> read(reader->AllocateAndReadVxImage(0, 1, 1, 0, 0, 0));
+    ASSERT_EQ(read->GetSize(), VxSize<long>(12, 9));
+    ASSERT_TRUE(read->GetModel().HasAlpha());
+    const int a = read->GetModel().GetAlphaPosInt();
+    EXPECT_EQ(read->GetPixel(4, 3)[a], 180);
+    EXPECT_EQ(read->GetPixel(0, 0)[a], 0);
+    // The reader hands colours over premultiplied.
+    const int c = a == 0 ? 1 : 0;
+    const bool premultiplied = read->GetModel().GetAlphaType() == ImageModel::kPremultipliedFirst ||
+                               read->GetModel().GetAlphaType() == ImageModel::kPremultipliedLast;
+    EXPECT_EQ(read->GetPixel(4, 3)[c], premultiplied ? (10 + 4) * 180 / 255 + 1 : 10 + 4);
+}
+
+TEST_F(WorkingFileTest, EditedFileReplacesAlphaAndTexture)
+{
+    struct Case
+    {
+        const char* name;
+        ImageModel model;
+        VxSize<long> size;
+        // expected at (5, 3), at (0, 0) and outside a smaller file at (10, 8)
+        unsigned char alphaInside, alphaAtZero, alphaOutside;
+        unsigned char redInside, redAtZero, redOutside;
+    };
+    // Where the file is transparent its colours are lost (the reader premultiplies): the old
+    // colours stay there.
+    const Case cases[] = {
+        {"no alpha: opaque", ImageModel::ms_RGB, {12, 9}, 255, 255, 255, 7, 7, 7},
+        {"straight alpha", ImageModel::ms_RGBA, {12, 9}, 255, 0, 255, 7, 10, 7},
+        {"premultiplied",
+         ImageModel(ImageModel::kRGB, ImageModel::kPremultipliedLast),
+         {12, 9},
+         255,
+         0,
+         255,
+         7,
+         10,
+         7},
+        {"smaller file changes only what it covers",
+         ImageModel::ms_RGBA,
+         {8, 6},
+         255,
+         0,
+         0,
+         7,
+         10,
+         20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DepthObject* object = AddSubLayer({12, 9});
+        const int labelsBefore = m_owner->labelUpdates;
+        object->UpdateWorkingFile(EditedFile(c.size, c.model, 255));
+        EXPECT_EQ(m_owner->labelUpdates, labelsBefore + 1);
+        EXPECT_TRUE(m_owner->wholePicture);
+        EXPECT_TRUE(object->OwnsTexture());
+        auto alpha = object->GetAlpha().GetConstRef();
+        auto texture = object->GetTexture()->GetConstRef();
+        EXPECT_EQ(*alpha->GetPixel(5, 3), c.alphaInside);
+        EXPECT_EQ(*alpha->GetPixel(0, 0), c.alphaAtZero);
+        EXPECT_EQ(*alpha->GetPixel(10, 8), c.alphaOutside);
+        EXPECT_EQ(texture->GetPixel(5, 3)[0], c.redInside);
+        EXPECT_EQ(texture->GetPixel(0, 0)[0], c.redAtZero);
+        EXPECT_EQ(texture->GetPixel(10, 8)[0], c.redOutside);
+    }
+    EXPECT_EQ(m_owner->orderUpdates, 4);
+    EXPECT_EQ(m_owner->boundaryUpdates, 4);
+}
+
+TEST_F(WorkingFileTest, UnreadableFileChangesNothing)
+{
+    DepthObject* object = AddSubLayer({12, 9});
+    const tstring texture = object->GetTextureKey();
+    const fs::path junk = m_root / "junk.tif";
+    {
+        std::FILE* f = std::fopen(junk.c_str(), "wb");
+        std::fputs("not a picture", f);
+        std::fclose(f);
+    }
+    EXPECT_THROW(object->UpdateWorkingFile(FileLocation(junk.wstring())), VxException);
+    EXPECT_EQ(object->GetTextureKey(), texture);
+    EXPECT_EQ(*object->GetAlpha().GetConstRef()->GetPixel(0, 0), 0);
+    EXPECT_EQ(m_owner->labelUpdates, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A sub-layer drawn over the whole of a small offscreen view: the unit square fills it.
+class DrawSubLayerTest : public DepthObjectTest
+{
+protected:
+    static constexpr long kView = 64;
+
+    void SetUp() override
+    {
+        DepthObjectTest::SetUp();
+        m_object = AddSubLayer({16, 16});
+        VxImage red(VxSize<long>(16, 16), ImageModel::ms_RGB, 0);
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 16; ++x) {
+                unsigned char* p = red.GetPixel(x, y);
+                p[0] = 255;
+                p[1] = 0;
+                p[2] = 0;
+            }
+        m_object->SetTexture(red);
+        // The left half belongs to the sub-layer.
+        SetAlphaPixels(*m_object, {0, 0, 8, 16}, 255);
+        m_object->AlphaUpdated({0, 0, 16, 16});
+    }
+
+    // The view after drawing with those mode flags, over a green background.
+    boost::shared_ptr<VxImage> Render(std::initializer_list<long> flags)
+    {
+        m_view.reset(new VxOpenGLContext(true));
+        m_view->SetCurrent();
+        m_view->SetPBuffer(VxSize<long>(kView, kView));
+        for (long flag : flags)
+            m_view->SetModeBit(flag, true);
+        glViewport(0, 0, kView, kView);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 1, 1, 0, -10, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_DEPTH_TEST);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        {
+            VxOpenGLMutex lock;
+            m_object->Draw(m_view.get(), 0);
+        }
+        glFinish();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        return m_view->ReadPBuffer();
+    }
+
+    static std::array<int, 3> At(const VxImage& image, int x, int y)
+    {
+        const unsigned char* p = image.GetPixel(x, y);
+        return {p[0], p[1], p[2]};
+    }
+
+    void TearDown() override
+    {
+        m_view.reset();
+        DepthObjectTest::TearDown();
+    }
+
+    DepthObject* m_object = nullptr;
+    std::unique_ptr<VxOpenGLContext> m_view;
+};
+
+TEST_F(DrawSubLayerTest, FlatAndThreeDDrawingsShowOnlyTheSubLayersPixels)
+{
+    using Colour = std::array<int, 3>;
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<long> flags;
+    };
+    const Case cases[] = {
+        {"flat", {4}},
+        {"flat wins over the outline", {4, 64}},
+        {"3-D", {}},
+        {"3-D, document window: no tint", {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = Render(c.flags);
+        EXPECT_EQ(At(*image, 16, 32), (Colour{255, 0, 0}));
+        EXPECT_EQ(At(*image, 2, 2), (Colour{255, 0, 0}));
+        EXPECT_EQ(At(*image, 48, 32), (Colour{0, 255, 0}));
+    }
+}
+
+TEST_F(DrawSubLayerTest, SelectedSubLayerIsTintedOnlyInTheLayeringPane)
+{
+    m_object->GetContainer()->m_selected = true;
+    // Document window: plain.
+    EXPECT_EQ(At(*Render({}), 16, 32), (std::array<int, 3>{255, 0, 0}));
+    struct Case
+    {
+        long mode;
+        double opacity; // < 0: no preference
+        int red, blue;
+    };
+    const Case cases[] = {
+        {16, -1, 178, 77},
+        {32, -1, 178, 77},
+        {32, 50, 128, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opacity);
+        if (c.opacity >= 0)
+            Preferences::GetInstance().SetFeatureValueT<double>(L"Pref_SelectedLayerOpacity",
+                                                                c.opacity);
+        auto image = Render({c.mode});
+        const auto tinted = At(*image, 16, 32);
+        EXPECT_NEAR(tinted[0], c.red, 2);
+        EXPECT_NEAR(tinted[1], 0, 2);
+        EXPECT_NEAR(tinted[2], c.blue, 2);
+        // The tint keeps the sub-layer's alpha.
+        EXPECT_EQ(At(*image, 48, 32), (std::array<int, 3>{0, 255, 0}));
+    }
+    Preferences::GetInstance().SetFeatureValueT<double>(L"Pref_SelectedLayerOpacity", 30.0);
+}
+
+TEST_F(DrawSubLayerTest, SharedTextureKeepsItsRectangleAfterDrawing)
+{
+    auto picture = std::make_shared<VxSerialization::VxImageFilePtr>(L"picture_");
+    {
+        VxImage image(VxSize<long>(16, 16), ImageModel::ms_RGB, 0);
+        image.Clear(200);
+        picture->SetImageInfo(&image, FileLocation(L"Portrait/Picture.tif"), 0, 0, {72, 72}, 4, 0);
+    }
+    m_object->SetTexture(picture, true);
+    VxOpenGLTexture* texture = VxOpenGL::GetTextureObject(static_cast<unsigned long>(
+        VxSharedOpenGLContext::GetInstance()->GetTextureID(m_object->GetTextureKey())));
+    ASSERT_NE(texture, nullptr);
+    const VxRect<long> before = texture->GetActiveRect();
+    auto image = Render({});
+    EXPECT_EQ(At(*image, 16, 32), (std::array<int, 3>{200, 200, 200}));
+    EXPECT_EQ(texture->GetActiveRect(), before);
+}
+
+} // namespace
