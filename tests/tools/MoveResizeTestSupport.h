@@ -34,6 +34,14 @@ public:
         return hit;
     }
     void SetPaneRect(const VxRect<long>& r) { m_paneRect = r; }
+    // What a drawing pane does when its content arrives: the data extent, the factor that fits
+    // it into the pane, and the part shown.
+    void ShowData(const VxRect<double>& data, const VxRect<double>& visible)
+    {
+        SetDataRect(data);
+        m_resolutionFactor = 1.0;
+        SetVisibleRect(visible, false);
+    }
     // Each pick answers once; the last one stays.
     std::vector<GraphicalObject*> picks;
 };
