@@ -16,6 +16,8 @@ public:
                            MouseTracker* tracker, MouseTracker::TrackCallBackInfo* info,
                            MouseTracker::TrackKeysDownInfo keys) override;
     void ResetHandle(int) override {}
+    // The outline of the selection, which is also what a click picks; view mode only.
+    void Draw(VxOpenGLContext* context, int view) override;
 
 private:
     VxPoint3d<double> m_last;
@@ -30,12 +32,20 @@ public:
                            MouseTracker::TrackKeysDownInfo keys) override;
     void ResetHandle(int) override {}
 
+    // A double-headed arrow along z through the selection's centre, in every mode.
+    void Draw(VxOpenGLContext* context, int view) override;
+    void InitLighting(double r, double g, double b);
+    // Half the length of one arrow, in data units, for a selection owner that wide.
+    static double ArrowScale(double ownerWidth, double zoomFactor);
+
     bool GetFlag() const { return m_flag; }
+    bool WasDrawn() const { return m_drawn; }
     // Set before each drawing, so that the arrows keep their size on screen.
     double m_zoomFactor = 1.0;
 
 private:
     bool m_flag;
+    bool m_drawn = false;
     VxPoint3d<double> m_last;
 };
 
@@ -51,6 +61,8 @@ public:
                            MouseTracker::TrackKeysDownInfo keys) override;
     // Places the handle at its corner or edge midpoint of the object's own cube.
     void ResetHandle(int view) override;
+    // A small square outline at its place; view mode only.
+    void Draw(VxOpenGLContext* context, int view) override;
 
     // Ids above 127 are resource cursors, the others theme cursors.
     short GetCursorID() const;

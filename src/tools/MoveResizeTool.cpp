@@ -12,6 +12,7 @@
 #include "tools/MoveResizeHandles.h"
 #include "tools/ToolPane.h"
 #include "ui/PlatformUtils.h"
+#include "rendering/VxGL.h"
 #include "ui/VxPane.h"
 
 namespace {
@@ -174,12 +175,25 @@ void MoveResizeTool::Draw(VxOpenGLContext* context)
     for (int i = 0; i < selection->GetNumberOfGraphicalObjects(); ++i)
         if (IsDepthObject(selection->GetGraphicalObject(i)->GetActualObject(view)))
             return;
+    ToolPane* pane = Pane3D();
+    const bool framed = pane && pane->GetPaneMode() == ToolPane::kViewMode;
+    if (framed) {
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        // Stored by rows, read by columns: the library gets the transpose.
+        VxMatrix4x4 frame =
+            GraphicalObject::GetMatrixBetweenLevels(m_pane->GetContent(), selection, view);
+        frame.Transpose();
+        glMultMatrixd(frame.Data());
+    }
     const double zoom = m_pane->GetHZoomFactor();
     for (const auto& handle : m_handles) {
         if (auto* depth = dynamic_cast<DepthHandle*>(handle.get()))
             depth->m_zoomFactor = zoom;
         handle->Draw(context, -1);
     }
+    if (framed)
+        glPopMatrix();
 }
 
 bool MoveResizeTool::IsPointInsideHandle(const VxPoint<double>& point, VxDataHandle* handle,
