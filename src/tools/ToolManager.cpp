@@ -1,5 +1,6 @@
 #include "tools/ToolManager.h"
 
+#include "foundation/VxCleanupManager.h"
 #include "foundation/VxCommandUI.h"
 #include "tools/Tool.h"
 #include "tools/ToolPalette.h"
@@ -14,12 +15,33 @@ namespace {
 
 ToolManager* s_instance = nullptr;
 
+// Tools hold panels and widgets: they go in the clean-up run of the quit path, ahead of the
+// services that own GL objects and while the widgets still exist.
+constexpr int32_t kCleanupPriority = 100;
+bool s_cleanupPending = false;
+
+class ShutdownRequest : public CleanupRequestBaseFunctor
+{
+public:
+    int operator()(int32_t) override
+    {
+        s_cleanupPending = false;
+        ToolManager::Shutdown();
+        return 0;
+    }
+};
+
 } // namespace
 
 ToolManager* ToolManager::GetInstance()
 {
-    if (!s_instance)
+    if (!s_instance) {
+        if (!s_cleanupPending) {
+            VxCleanupManager::GetInstance().AddRequest(new ShutdownRequest, kCleanupPriority);
+            s_cleanupPending = true;
+        }
         s_instance = new ToolManager;
+    }
     return s_instance;
 }
 

@@ -1,5 +1,6 @@
 #include "ToolsTestSupport.h"
 
+#include "foundation/VxCleanupManager.h"
 #include "platform/widgets/VxInput.h"
 #include "platform/widgets/VxPaneWidget.h"
 #include "ui/VxPaneTools.h"
@@ -212,6 +213,12 @@ TEST_F(ToolManagerTest, ShutdownEndsToolsWhileTheApplicationLives)
     ToolManager::Shutdown();
     EXPECT_EQ(ToolManager::PeekInstance(), nullptr);
     EXPECT_EQ(m_log.destroyed, 2);
+    // The quit path's clean-up run ends a manager made later just the same.
+    Add("zmIN");
+    m_log.destroyed = 0;
+    VxCleanupManager::GetInstance().RunRequests();
+    EXPECT_EQ(ToolManager::PeekInstance(), nullptr);
+    EXPECT_EQ(m_log.destroyed, 1);
     // A later use makes a fresh, empty manager.
     EXPECT_EQ(ToolManager::GetInstance()->GetActiveTool(), -1);
     EXPECT_EQ(ToolManager::GetInstance()->GetIterator(),
