@@ -34,7 +34,6 @@ struct Row
     const wchar_t* text;
 };
 
-// Offsets are given as top, left, bottom, right in the design; kept here in our order.
 const Row kRows[] = {
     {kControlStaticText, 0, {20, 9, 64, 20}, L"Key Point:"},
     {kControlStaticText, KeyPointPropertiesControlsPanel::kKeyPointID, {70, 9, 170, 20}, L"0"},

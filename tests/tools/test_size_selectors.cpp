@@ -279,4 +279,38 @@ TEST_F(SizeSelectorTest, TheCursorIsBuiltOncePerSize)
     EXPECT_EQ(VxGetCurCursorID(), L"RoundBrush:26");
 }
 
+class CursorWindow : public DocWindow
+{
+public:
+    CursorWindow() : DocWindow(L"") { m_bounds = VxQDRect{100, 100, 300, 400}; }
+};
+
+OSStatus CountCursorChange(CallRef, const EventRef& event, void* userData)
+{
+    Point where;
+    if (event->GetParameter(kParamMouseLocation, kTypePoint, where))
+        ++*static_cast<int*>(userData);
+    return kEventNotHandledErr;
+}
+
+TEST_F(SizeSelectorTest, ANewSizeAsksTheDocumentWindowForItsCursor)
+{
+    BrushSizeSelector* brush = Make<BrushSizeSelector>();
+    CursorWindow window;
+    window.Create();
+    int asked = 0;
+    HandlerRef counter = InstallHandler(window.GetEventTarget(), &CountCursorChange,
+                                        {{kEventClassWindow, kEventWindowCursorChange}}, &asked);
+    // No active document window: nothing is asked.
+    brush->SetSize(12);
+    RunEventLoopFor(0.05);
+    EXPECT_EQ(asked, 0);
+    m_windows->SetActiveDocWindow(&window);
+    brush->SetSize(13);
+    RunEventLoopFor(0.05);
+    EXPECT_EQ(asked, 1);
+    RemoveHandler(counter);
+    m_windows->RemoveDocWindow(&window);
+}
+
 } // namespace
