@@ -17,6 +17,10 @@ MacIconRegistry::MacIconRegistry() : m_folder(VxResourceFolder() + "/icons")
 
 std::string MacIconRegistry::IconFileName(uint32_t id)
 {
+    // Resource numbers (the tools' icons) sit below every four-character code and are named
+    // in decimal.
+    if (id != 0 && id < 0x01000000u)
+        return std::to_string(id) + ".png";
     std::string name;
     for (int shift = 24; shift >= 0; shift -= 8) {
         char c = char((id >> shift) & 0xFF);

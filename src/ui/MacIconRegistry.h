@@ -1,6 +1,6 @@
 #pragma once
-// The icons of the application by four-character id, loaded once from the image files in the
-// resources' "icons" folder (named by the id, ".png").
+// The icons of the application by four-character id or by resource number, loaded once from
+// the image files in the resources' "icons" folder (named by the id, ".png").
 
 #include <cstdint>
 #include <map>
@@ -27,7 +27,8 @@ public:
     // How many times an icon file was read (each id once while it stays registered).
     int LoadCount() const { return m_loads; }
 
-    // The file name of an id: its four characters, then ".png".
+    // The file name of an id: its four characters (a resource number: its decimal digits),
+    // then ".png".
     static std::string IconFileName(uint32_t id);
 
 private:

@@ -1,4 +1,4 @@
-// Draws every icon and cursor we ship, each for its function, at the size it is shown.
+// Draws every icon, cursor and picture we ship, each for its function, at the size it is shown.
 // Icons are named by their four-character id; cursors by their resource number, with the hot
 // spot in the PNG text "HotSpot".
 
@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -73,6 +74,230 @@ const Icon kIcons[] = {
      }},
 };
 
+// The editing tools' palette buttons, by resource number. Each shows what its tool does.
+QPainterPath Magnifier()
+{
+    QPainterPath path;
+    path.addEllipse(QRectF(3.5, 3.5, 12, 12));
+    path.moveTo(14, 14);
+    path.lineTo(20.5, 20.5);
+    return path;
+}
+
+void Stroke(QPainter& p, const QPainterPath& path, qreal width, const QColor& colour = kInk)
+{
+    p.save();
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(path);
+    p.restore();
+}
+
+void Arrow(QPainter& p, QPointF from, QPointF to, const QColor& colour = kInk)
+{
+    QPainterPath shaft;
+    shaft.moveTo(from);
+    shaft.lineTo(to);
+    Stroke(p, shaft, 1.6, colour);
+    const QPointF d = to - from;
+    const qreal len = std::sqrt(d.x() * d.x() + d.y() * d.y());
+    const QPointF u = d / len;
+    const QPointF n(-u.y(), u.x());
+    p.save();
+    p.setBrush(colour);
+    Triangle(p, to + u * 1.5, to - u * 3.5 + n * 3, to - u * 3.5 - n * 3);
+    p.restore();
+}
+
+void Brush(QPainter& p, qreal width)
+{
+    QPainterPath stroke;
+    stroke.moveTo(4, 19);
+    stroke.cubicTo(8, 12, 13, 20, 19, 6);
+    Stroke(p, stroke, width, kAccent);
+    QPainterPath handle;
+    handle.moveTo(19, 6);
+    handle.lineTo(22, 2);
+    Stroke(p, handle, 2.5);
+}
+
+const Icon kToolIcons[] = {
+    {"10020", // turn the view: a sphere with a turning arrow
+     [](QPainter& p) {
+         QPainterPath ball;
+         ball.addEllipse(QRectF(4, 4, 16, 16));
+         ball.moveTo(4, 12);
+         ball.cubicTo(8, 16, 16, 16, 20, 12);
+         Stroke(p, ball, 1.4);
+         QPainterPath turn;
+         turn.moveTo(6, 6);
+         turn.cubicTo(9, 1, 17, 1, 20, 5);
+         Stroke(p, turn, 1.6, kAccent);
+         p.setBrush(kAccent);
+         Triangle(p, {21.5, 7}, {17, 5}, {21, 2});
+     }},
+    {"10023", // pan: an open hand
+     [](QPainter& p) {
+         p.drawRoundedRect(QRectF(6, 11, 12, 10), 3, 3);
+         for (int i = 0; i < 4; ++i)
+             p.drawRoundedRect(QRectF(6 + i * 3, 4 + (i == 0 || i == 3 ? 2 : 0), 2.4, 9), 1.2, 1.2);
+         p.drawRoundedRect(QRectF(2.5, 11, 5, 2.6), 1.2, 1.2);
+     }},
+    {"10008", // zoom in
+     [](QPainter& p) {
+         Stroke(p, Magnifier(), 2);
+         QPainterPath plus;
+         plus.moveTo(9.5, 6.5);
+         plus.lineTo(9.5, 12.5);
+         plus.moveTo(6.5, 9.5);
+         plus.lineTo(12.5, 9.5);
+         Stroke(p, plus, 1.6, kAccent);
+     }},
+    {"10009", // zoom out
+     [](QPainter& p) {
+         Stroke(p, Magnifier(), 2);
+         QPainterPath minus;
+         minus.moveTo(6.5, 9.5);
+         minus.lineTo(12.5, 9.5);
+         Stroke(p, minus, 1.6, kAccent);
+     }},
+    {"10010", // turn a shape: a tilted square and an arc
+     [](QPainter& p) {
+         p.save();
+         p.translate(11, 13);
+         p.rotate(20);
+         p.drawRect(QRectF(-5, -5, 10, 10));
+         p.restore();
+         QPainterPath arc;
+         arc.arcMoveTo(QRectF(2, 2, 20, 20), 150);
+         arc.arcTo(QRectF(2, 2, 20, 20), 150, -110);
+         Stroke(p, arc, 1.6, kAccent);
+     }},
+    {"10000", // move or resize: four arrows
+     [](QPainter& p) {
+         Arrow(p, {12, 12}, {12, 2});
+         Arrow(p, {12, 12}, {12, 22});
+         Arrow(p, {12, 12}, {2, 12});
+         Arrow(p, {12, 12}, {22, 12});
+         p.setBrush(kAccent);
+         p.drawRect(QRectF(9.5, 9.5, 5, 5));
+     }},
+    {"10043", // opacity: a disc half solid, half faint
+     [](QPainter& p) {
+         p.drawPie(QRectF(3, 3, 18, 18), 90 * 16, 180 * 16);
+         p.setBrush(QColor(40, 40, 48, 70));
+         p.drawPie(QRectF(3, 3, 18, 18), 270 * 16, 180 * 16);
+     }},
+    {"10016", // select an area: a dashed frame
+     [](QPainter& p) {
+         p.setBrush(Qt::NoBrush);
+         p.setPen(QPen(kInk, 1.5, Qt::DashLine));
+         p.drawRect(QRectF(3.5, 5.5, 17, 13));
+     }},
+    {"10003", [](QPainter& p) { Brush(p, 5); }},   // rough separation: a wide brush
+    {"10030", [](QPainter& p) { Brush(p, 1.6); }}, // fine edges: a thin brush
+    {"10025",                                      // fine edges by a drawn outline: a lasso loop
+     [](QPainter& p) {
+         QPainterPath loop;
+         loop.addEllipse(QRectF(3, 3, 17, 11));
+         loop.moveTo(8, 13);
+         loop.cubicTo(6, 18, 10, 20, 7, 22);
+         Stroke(p, loop, 1.6);
+         p.setBrush(kAccent);
+         p.drawEllipse(QPointF(18, 18), 2.5, 2.5);
+     }},
+    {"10032", // add pixels: a brush and a plus
+     [](QPainter& p) {
+         Brush(p, 3);
+         QPainterPath plus;
+         plus.moveTo(5, 2);
+         plus.lineTo(5, 10);
+         plus.moveTo(1, 6);
+         plus.lineTo(9, 6);
+         Stroke(p, plus, 2);
+     }},
+    {"10031", // remove pixels: an eraser
+     [](QPainter& p) {
+         p.save();
+         p.translate(12, 12);
+         p.rotate(-40);
+         p.drawRect(QRectF(-8, -4, 9, 8));
+         p.setBrush(kAccent);
+         p.drawRect(QRectF(1, -4, 7, 8));
+         p.restore();
+         QPainterPath line;
+         line.moveTo(3, 21);
+         line.lineTo(21, 21);
+         Stroke(p, line, 1.2);
+     }},
+    {"10024", // cut: a blade
+     [](QPainter& p) {
+         QPainterPath blade;
+         blade.moveTo(3, 21);
+         blade.lineTo(16, 5);
+         blade.cubicTo(18, 3, 21, 4, 20, 7);
+         blade.lineTo(8, 21);
+         blade.closeSubpath();
+         p.fillPath(blade, QColor(150, 155, 165));
+         Stroke(p, blade, 1);
+     }},
+    {"10036", // move in depth: stacked planes and an arrow through them
+     [](QPainter& p) {
+         p.setBrush(Qt::NoBrush);
+         p.setPen(QPen(kInk, 1.2));
+         p.drawRect(QRectF(3.5, 13.5, 11, 7));
+         p.drawRect(QRectF(7.5, 4.5, 11, 7));
+         Arrow(p, {20, 20}, {20, 3}, kAccent);
+     }},
+    {"10035", // a depth plane
+     [](QPainter& p) {
+         QPainterPath plane;
+         plane.moveTo(2, 17);
+         plane.lineTo(9, 7);
+         plane.lineTo(22, 7);
+         plane.lineTo(15, 17);
+         plane.closeSubpath();
+         p.fillPath(plane, QColor(30, 110, 200, 110));
+         Stroke(p, plane, 1.4);
+     }},
+    {"10033", // turn in depth: a plane and a turning arc
+     [](QPainter& p) {
+         QPainterPath plane;
+         plane.moveTo(4, 18);
+         plane.lineTo(9, 10);
+         plane.lineTo(20, 10);
+         plane.lineTo(15, 18);
+         plane.closeSubpath();
+         Stroke(p, plane, 1.4);
+         QPainterPath arc;
+         arc.arcMoveTo(QRectF(4, 2, 16, 12), 160);
+         arc.arcTo(QRectF(4, 2, 16, 12), 160, -140);
+         Stroke(p, arc, 1.6, kAccent);
+     }},
+    {"10037", // paint depth: a brush over a soft mound
+     [](QPainter& p) {
+         QRadialGradient mound(QPointF(10, 16), 8);
+         mound.setColorAt(0, QColor(30, 110, 200));
+         mound.setColorAt(1, QColor(30, 110, 200, 0));
+         p.setBrush(mound);
+         p.drawEllipse(QPointF(10, 16), 8, 6);
+         QPainterPath handle;
+         handle.moveTo(12, 12);
+         handle.lineTo(21, 3);
+         Stroke(p, handle, 2.5);
+     }},
+    {"10034", // push or pull depth: two opposite arrows over a bump
+     [](QPainter& p) {
+         QPainterPath bump;
+         bump.moveTo(2, 20);
+         bump.cubicTo(8, 20, 8, 12, 12, 12);
+         bump.cubicTo(16, 12, 16, 20, 22, 20);
+         Stroke(p, bump, 1.6);
+         Arrow(p, {6, 10}, {6, 2}, kAccent);
+         Arrow(p, {18, 2}, {18, 10}, kAccent);
+     }},
+};
+
 struct Cursor
 {
     int id;
@@ -126,6 +351,111 @@ const Cursor kCursors[] = {
          path.lineTo(8.5, 6);
          Outlined(p, path);
      }},
+    // Moving the selection: a four-way arrow.
+    {5010, 7, 7,
+     [](QPainter& p) {
+         QPainterPath path;
+         path.moveTo(7.5, 1);
+         path.lineTo(7.5, 14);
+         path.moveTo(1, 7.5);
+         path.lineTo(14, 7.5);
+         path.moveTo(5.5, 3);
+         path.lineTo(7.5, 1);
+         path.lineTo(9.5, 3);
+         path.moveTo(5.5, 12);
+         path.lineTo(7.5, 14);
+         path.lineTo(9.5, 12);
+         path.moveTo(3, 5.5);
+         path.lineTo(1, 7.5);
+         path.lineTo(3, 9.5);
+         path.moveTo(12, 5.5);
+         path.lineTo(14, 7.5);
+         path.lineTo(12, 9.5);
+         Outlined(p, path);
+     }},
+    // Resizing at the bottom-left and top-right corners: a rising diagonal.
+    {5011, 7, 7,
+     [](QPainter& p) {
+         QPainterPath path;
+         path.moveTo(2, 13);
+         path.lineTo(13, 2);
+         path.moveTo(2, 9);
+         path.lineTo(2, 13);
+         path.lineTo(6, 13);
+         path.moveTo(9, 2);
+         path.lineTo(13, 2);
+         path.lineTo(13, 6);
+         Outlined(p, path);
+     }},
+    // Resizing at the top-left and bottom-right corners: a falling diagonal.
+    {5012, 7, 7,
+     [](QPainter& p) {
+         QPainterPath path;
+         path.moveTo(2, 2);
+         path.lineTo(13, 13);
+         path.moveTo(2, 6);
+         path.lineTo(2, 2);
+         path.lineTo(6, 2);
+         path.moveTo(9, 13);
+         path.lineTo(13, 13);
+         path.lineTo(13, 9);
+         Outlined(p, path);
+     }},
+    // Turning the view: a circle with an arrow head on its rim.
+    {5030, 7, 7,
+     [](QPainter& p) {
+         QPainterPath path;
+         path.arcMoveTo(QRectF(2, 2, 11, 11), 120);
+         path.arcTo(QRectF(2, 2, 11, 11), 120, 300);
+         path.moveTo(1.5, 3);
+         path.lineTo(4, 4.5);
+         path.lineTo(5, 1.5);
+         Outlined(p, path);
+     }},
+};
+
+// Pictures of the Properties window, by resource number, at the size they are shown.
+struct Picture
+{
+    int id;
+    int width;
+    int height;
+    std::function<void(QPainter&)> draw;
+};
+
+const Picture kPictures[] = {
+    // The logo at the right end of the strip: a lens profile over three stacked layers.
+    {8998, 71, 30,
+     [](QPainter& p) {
+         p.setPen(Qt::NoPen);
+         const QColor layers[] = {QColor(30, 110, 200), QColor(80, 160, 90), QColor(220, 150, 40)};
+         for (int i = 0; i < 3; ++i) {
+             p.setBrush(layers[i]);
+             p.drawRect(QRectF(8 + i * 5, 6 + i * 5, 30, 8));
+         }
+         p.setBrush(Qt::NoBrush);
+         p.setPen(QPen(kInk, 2));
+         for (int i = 0; i < 4; ++i)
+             p.drawArc(QRectF(44 + i * 6, 8, 6, 8), 0, 180 * 16);
+         p.drawLine(QPointF(44, 12), QPointF(68, 12));
+     }},
+    // The marketplace button: a basket.
+    {23432, 100, 22,
+     [](QPainter& p) {
+         QPainterPath basket;
+         basket.moveTo(36, 8);
+         basket.lineTo(64, 8);
+         basket.lineTo(60, 20);
+         basket.lineTo(40, 20);
+         basket.closeSubpath();
+         p.fillPath(basket, kAccent);
+         QPainterPath handle;
+         handle.moveTo(42, 8);
+         handle.cubicTo(42, 0, 58, 0, 58, 8);
+         p.setBrush(Qt::NoBrush);
+         p.setPen(QPen(kInk, 2));
+         p.drawPath(handle);
+     }},
 };
 
 } // namespace
@@ -151,6 +481,30 @@ int main(int argc, char* argv[])
             icon.draw(p);
         }
         QString path = root.filePath(QStringLiteral("icons/%1.png").arg(QLatin1String(icon.id)));
+        failures += image.save(path) ? 0 : 1;
+    }
+    for (const Icon& icon : kToolIcons) {
+        QImage image = Blank(kIconSize);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(kInk);
+            icon.draw(p);
+        }
+        QString path = root.filePath(QStringLiteral("icons/%1.png").arg(QLatin1String(icon.id)));
+        failures += image.save(path) ? 0 : 1;
+    }
+    root.mkpath(QStringLiteral("pictures"));
+    for (const Picture& picture : kPictures) {
+        QImage image(picture.width, picture.height, QImage::Format_RGBA8888);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            picture.draw(p);
+        }
+        QString path = root.filePath(QStringLiteral("pictures/%1.png").arg(picture.id));
         failures += image.save(path) ? 0 : 1;
     }
     for (const Cursor& cursor : kCursors) {

@@ -149,6 +149,12 @@ uint32_t ModifiersFromQt(uint32_t qtModifiers)
     return bits;
 }
 
+Point GetGlobalMouseLocation()
+{
+    const QPoint at = QCursor::pos();
+    return Point{at.x(), at.y()};
+}
+
 uint32_t GetCurrentModifiers()
 {
     uint32_t bits = 0;

@@ -23,6 +23,8 @@ void InstallKeyStateTracker();
 bool IsKeyDown(int qtKey);
 bool IsSpaceBarDown();
 uint32_t GetCurrentModifiers();
+// Where the mouse is now, in global logical pixels.
+Point GetGlobalMouseLocation();
 // For tests: as if the key went down or up.
 void SetKeyDownForTesting(int qtKey, bool down);
 // Turns Qt keyboard modifier bits into the bits above.

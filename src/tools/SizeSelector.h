@@ -1,0 +1,68 @@
+#pragma once
+// One integer size (a brush size in pixels) chosen three ways inside a tool's properties panel:
+// a slider on a fixed scale of 0 to 100 mapped onto the size range, a small numeric field with
+// the exact size, and the keys '[' and ']' that step it by one. Subclasses replace the mapping
+// and the setters; the field places the slider by searching the mapping, so both directions
+// use the subclass's curve.
+
+#include "foundation/MacCommandManager.h"
+#include "foundation/VxGeometry.h"
+#include "foundation/tstring.h"
+#include "platform/widgets/VxWindows.h"
+
+#include <cstdint>
+
+class ControlsPanel;
+class MacWindow;
+class UIContainer;
+
+class SizeSelector : public MacCommandManager
+{
+public:
+    static constexpr uint32_t kSelectorProperty = VxEvents::FourCharCode("this");
+
+    SizeSelector(ControlsPanel* panel, const VxRect<long>& rect, int32_t controlId,
+                 const tstring& label);
+    ~SizeSelector() override;
+
+    void Create();
+
+    VxEvents::EventTarget* GetEventTarget() override;
+    void GetEventsToInstall(std::vector<VxEvents::EventType>& types) override;
+    VxEvents::OSStatus HandleEvent(VxEvents::CallRef callRef,
+                                   const VxEvents::EventRef& event) override;
+
+    virtual VxEvents::OSStatus HandleKeyboardEvents(VxEvents::CallRef callRef,
+                                                    const VxEvents::EventRef& event);
+    virtual void OnEditTextChanged(VxWidgets::ControlRef control);
+    virtual void SetMinMax(int minimum, int maximum);
+    virtual void SetSize(int size);
+    virtual int SliderValueToSize(int position);
+
+    // The slider's live tracking: the size follows the thumb, the field follows the size.
+    static void SizeSliderAction(VxWidgets::ControlRef slider, int32_t part);
+
+    int GetSize() const { return m_size; }
+    int GetMinimum() const { return m_minimum; }
+    int GetMaximum() const { return m_maximum; }
+    const VxRect<long>& GetRect() const { return m_rect; }
+    VxWidgets::ControlRef GetSlider() const;
+    VxWidgets::ControlRef GetEditField() const;
+
+    // The window that finally holds a panel, through panels inside panel containers.
+    static MacWindow* OwningWindow(UIContainer* container);
+
+protected:
+    // The slider position whose size is the last one below the size.
+    int SliderPositionForSize(int size);
+
+    tstring m_label;
+    ControlsPanel* m_panel;
+    VxRect<long> m_rect;
+    int32_t m_baseId;
+    int32_t m_sliderId;
+    int32_t m_editId;
+    int m_maximum = 300;
+    int m_minimum = 1;
+    int m_size = 7;
+};

@@ -1,0 +1,39 @@
+#include "FieldTestSupport.h"
+
+#include "ui/TextValidation.h"
+
+namespace vxtest {
+
+void SetFieldText(VxWidgets::ControlRef field, const tstring& text)
+{
+    SetTextControlData(field, text);
+}
+
+tstring GetFieldText(VxWidgets::ControlRef field)
+{
+    tstring text;
+    GetTextControlData(field, text);
+    return text;
+}
+
+void RefreshSizeField(VxWidgets::ControlRef field)
+{
+    UnitsTextChangeEventHndlr(field);
+}
+
+int32_t FieldUnitInch()
+{
+    return kUnitInch;
+}
+
+int32_t FieldUnitCm()
+{
+    return kUnitCm;
+}
+
+int32_t FieldUnitPixel()
+{
+    return kUnitPixel;
+}
+
+} // namespace vxtest
