@@ -538,10 +538,19 @@ TEST_F(FlatLayerTest, PictureFilesGetPlainUniqueNamesInsideThePackage)
     std::set<std::string> written;
     for (const auto& entry : fs::recursive_directory_iterator(package / "Contents"))
         written.insert(fs::relative(entry.path(), package / "Contents").string());
-    for (const char* name : {"photo.tif", "photo-2.tif", "x.tif", "b.tif", "Background.tif"})
-        EXPECT_TRUE(written.count(name)) << name;
-    for (const std::string& name : written)
-        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+    // The package's own files, the profile the first picture gave the document, and one plain
+    // file per picture, nothing below them.
+    int profiles = 0;
+    for (auto it = written.begin(); it != written.end();) {
+        const bool profile = it->rfind("__cp__", 0) == 0 && it->size() > 4 &&
+                             it->compare(it->size() - 4, 4, ".icc") == 0;
+        profiles += profile;
+        it = profile ? written.erase(it) : std::next(it);
+    }
+    EXPECT_EQ(profiles, 1);
+    EXPECT_EQ(written,
+              (std::set<std::string>{".InternalData", "ElementData.xml", "PkgInfo", "photo.tif",
+                                     "photo-2.tif", "x.tif", "b.tif", "Background.tif"}));
     // Nothing beside the package or among the source pictures.
     std::set<std::string> top;
     for (const auto& entry : fs::directory_iterator(m_root))
