@@ -613,4 +613,46 @@ TEST_F(FlatLayerTest, StoredPictureWithImpossibleSizeOrResolutionIsRefused)
     EXPECT_NE(link.Link(true), nullptr);
 }
 
+TEST_F(FlatLayerTest, FailedSaveLeavesTheOldPackageByteForByte)
+{
+    const fs::path package = m_root / "keep.ldoc";
+    FileLocation location = Loc(package);
+    auto* doc = new LenticularImage();
+    ElementLink link(doc, &location);
+    ASSERT_TRUE(doc->Add2DLayers(List({Tiff("kept.tif", 4, 3, 72, 1)})));
+    ElementManager::GetInstance()->SaveElement(*doc, false);
+    ElementManager::GetInstance()->SaveElement(*doc, true);
+    const auto before = Snapshot(package);
+
+    // A new picture whose scratch copy is lost before it ever reached the package: no save
+    // can write it.
+    ASSERT_TRUE(doc->Add2DLayers(List({Tiff("lost.tif", 5, 3, 72, 2)})));
+    VxSerialization::VxImageFilePtr& lost = ContentOf(LayerOf(*doc, 0))->GetFile();
+    lost.ForceSave();
+    ASSERT_FALSE(lost.IsInMemory());
+    fs::remove(lost.GetTempFile().GetPosixPath());
+    for (bool backup : {false, true}) {
+        SCOPED_TRACE(backup);
+        try {
+            ElementManager::GetInstance()->SaveElement(*doc, backup);
+            ADD_FAILURE() << "saved without the picture";
+        } catch (VxException& e) {
+            EXPECT_EQ(e.GetMessageId(), CANT_FIND_FILE_ERR);
+        }
+        EXPECT_EQ(Snapshot(package), before);
+        EXPECT_TRUE(doc->GetNeedsSave());
+    }
+
+    // Taking the picture back out makes the document savable again.
+    doc->Undo();
+    ElementManager::GetInstance()->SaveElement(*doc, false);
+    EXPECT_FALSE(doc->GetNeedsSave());
+    link.UnLink();
+    ElementLink reopened(Loc(package));
+    auto* read = dynamic_cast<LenticularImage*>(reopened.Link(true));
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->GetNumberOfGraphicalObjects(), 1);
+    EXPECT_EQ(Pixels(*ContentOf(LayerOf(*read, 0)))[0], char(PatternByte(0, 0, 0, 1)));
+}
+
 } // namespace
