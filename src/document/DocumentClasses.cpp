@@ -4,6 +4,7 @@
 #include "document/Element.h"
 #include "document/ElementManager.h"
 #include "document/GraphicalObject.h"
+#include "document/ImageFileComponent.h"
 #include "document/LensType.h"
 #include "document/LenticularImage.h"
 #include "document/LenticularSettings.h"
@@ -21,6 +22,7 @@ void RegisterDocumentClasses(VxSerialization::ObjectFactory& factory)
     factory.RegisterClass<VxLayer>("VxLayer", 2, 1);
     factory.RegisterClass<VxSegment>("VxSegment", 1, 1);
     factory.RegisterClass<VxSegmentCollection>("VxSegmentCollection", 1, 1);
+    factory.RegisterClass<ImageFileComponent>("ImageFileComponent", 1, 1);
     factory.RegisterAbstractClass<VxEffect>("VxEffect", 1, 1);
     factory.RegisterClass<VxZoomEffect>("VxZoomEffect", 1, 1);
     factory.RegisterClass<VxOpacityEffect>("VxOpacityEffect", 1, 1);

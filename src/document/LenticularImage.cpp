@@ -1,23 +1,29 @@
 #include "document/LenticularImage.h"
 
 #include "document/AntiProjection.h"
+#include "document/ImageFileComponent.h"
 #include "document/LensType.h"
 #include "document/OutputSettings.h"
 #include "document/SceneActions.h"
 #include "document/VxSegment.h"
 #include "document/VxLayer.h"
+#include "foundation/VxCharConverter.h"
 #include "foundation/VxException.h"
 #include "foundation/VxMessageIds.h"
 #include "image/ColorProfileConverter.h"
 #include "image/VxColorProfile.h"
 #include "image/VxColorProfileManager.h"
 #include "image/VxImage.h"
+#include "imageio/ImageFileReader.h"
+#include "imageio/ImageFileReaderPsd.h"
 #include "serialization/Converters.h"
 #include "serialization/GeometryConverters.h"
 #include "serialization/Preferences.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 const wchar_t* const LenticularImage::kDefaultLensName = L"75 lpi ";
 const wchar_t* const LenticularImage::kDefaultLensSetting = L"DefaultLensName";
@@ -257,6 +263,287 @@ void LenticularImage::CenterLayerOnCanvas(VxLayer* layer, VxPoint3d<double>* cen
     VxMatrix4x4 m = layer->GraphicalObject::GetLocationMatrix(-1);
     m.Translate(d.x - p.x, d.y - p.y, d.z - p.z, false);
     layer->SetLocationMatrix(m);
+}
+
+namespace {
+
+constexpr long kMaxPictureSide = 8000;
+constexpr double kDefaultPictureResolution = 72.0;
+constexpr int kPictureBorder = 4;
+
+long RoundHalfAway(double v)
+{
+    return static_cast<long>(std::lround(v));
+}
+
+bool IsPsdMode(const FileList& files)
+{
+    return files.GetNumOfFiles() == 1 &&
+           tstring_tolower(files.GetNthFile(0).GetExtension()) == L"psd";
+}
+
+// Pictures beyond the size limit keep all their pixels; only their resolution grows, so that
+// they keep their physical size on a page.
+double ScaleOf(const VxRect<long>& rect)
+{
+    const long side = std::max(rect.right - rect.left, rect.bottom - rect.top);
+    return side > kMaxPictureSide ? static_cast<double>(kMaxPictureSide) / side : 1.0;
+}
+
+VxSize<double> WithDefaultResolution(VxSize<double> resolution)
+{
+    if (!(resolution.width > 0) || !std::isfinite(resolution.width))
+        resolution.width = kDefaultPictureResolution;
+    if (!(resolution.height > 0) || !std::isfinite(resolution.height))
+        resolution.height = kDefaultPictureResolution;
+    return resolution;
+}
+
+bool IsEmptyRect(const VxRect<long>& rect)
+{
+    return rect.right - rect.left <= 0 || rect.bottom - rect.top <= 0;
+}
+
+// The pictures of an add operation: the layers of one layered PSD file, or one per file.
+class PictureSource
+{
+public:
+    explicit PictureSource(const FileList& files) : m_files(files), m_psd(IsPsdMode(files))
+    {
+        if (m_psd) {
+            m_reader = std::make_unique<ImageFileReaderPsd>(SeqReaderCreationOptions(),
+                                                            files.GetNthFile(0), 0);
+            const int images = m_reader->GetNumberOfImages();
+            m_count = images > 1 ? images - 1 : 0;
+            m_wholeRect = m_reader->GetImageRect();
+            m_scale = ScaleOf(m_wholeRect);
+            m_rawResolution = m_reader->GetResolution();
+        } else {
+            m_count = static_cast<int>(files.GetNumOfFiles());
+        }
+    }
+
+    bool IsPsd() const { return m_psd; }
+    int GetCount() const { return m_count; }
+
+    // The PSD's centre in inches. A PSD without a resolution counts as 72 dots per inch here
+    // as for its layers, so that the centre and the layers' offsets use the same unit.
+    VxPoint3d<double> GetPsdCentre() const
+    {
+        const VxSize<double> resolution = WithDefaultResolution(m_rawResolution);
+        const double cx =
+            static_cast<double>(RoundHalfAway((m_wholeRect.left + m_wholeRect.right) * 0.5));
+        const double cy =
+            static_cast<double>(RoundHalfAway((m_wholeRect.top + m_wholeRect.bottom) * 0.5));
+        return VxPoint3d<double>(cx / resolution.width, cy / resolution.height, 0.0);
+    }
+
+    struct Picture
+    {
+        ImageFileReader* reader = nullptr;
+        double scale = 1.0;
+        VxSize<double> resolution;
+        FileLocation source;
+        int32_t imageNumber = 0;
+        tstring name;
+    };
+
+    // Selects picture i; false when it shows nothing.
+    bool Select(int i, Picture& picture)
+    {
+        if (m_psd) {
+            m_reader->SetImageNum(i + 1);
+            picture.reader = m_reader.get();
+            picture.scale = m_scale;
+            tstring layer = m_reader->GetLayerName();
+            if (layer.empty())
+                layer = L"Background";
+            const FileLocation& file = m_files.GetNthFile(0);
+            picture.source.SetFullFileName(file.GetName(true) + tstring(1, L'/') + layer + L".tif");
+            picture.imageNumber = i + 1;
+            picture.name = layer;
+            picture.resolution = m_rawResolution;
+        } else {
+            const FileLocation file = m_files.GetNthFile(static_cast<size_t>(i));
+            m_reader.reset(ImageFileReader::CreateBestReader(SeqReaderCreationOptions(), file, 0));
+            picture.reader = m_reader.get();
+            picture.scale = ScaleOf(m_reader->GetImageRect());
+            picture.source.SetFullFileName(file.GetName(true));
+            picture.imageNumber = 0;
+            picture.name = file.GetName(false);
+            picture.resolution = m_reader->GetResolution();
+        }
+        if (IsEmptyRect(picture.reader->GetImageRect()))
+            return false;
+        picture.resolution = WithDefaultResolution(picture.resolution);
+        if (picture.scale != 1.0) {
+            picture.resolution.width *= picture.scale;
+            picture.resolution.height *= picture.scale;
+        }
+        return true;
+    }
+
+private:
+    const FileList& m_files;
+    bool m_psd;
+    std::unique_ptr<ImageFileReader> m_reader;
+    int m_count = 0;
+    VxRect<long> m_wholeRect;
+    double m_scale = 1.0;
+    VxSize<double> m_rawResolution;
+};
+
+void RecordSelectionOf(LenticularImage& document, ActionStack& stack, VxLayer* layer)
+{
+    SelectionAction* select;
+    {
+        VxSelection chosen;
+        if (layer)
+            chosen.InsertGraphicalObject(layer, nullptr);
+        select = new SelectionAction(document.GetSelection(), document.GetSelection(), &chosen);
+    }
+    try {
+        select->Do();
+    } catch (...) {
+        delete select;
+        throw;
+    }
+    stack.AddAction(select);
+}
+
+} // namespace
+
+VxSegment* LenticularImage::AddPictureSegment(VxLayer* layer, const VxImage& image,
+                                              const FileLocation& source, int32_t imageNumber,
+                                              VxSize<double> resolution, VxPoint<long> offset,
+                                              int32_t kind, const tstring& name)
+{
+    // Nothing holds the two objects until the segment is added; a failure before that frees
+    // them here (the segment frees its object).
+    auto release = [](GraphicalObject* object) {
+        object->AddRef();
+        object->Release();
+    };
+    std::unique_ptr<VxSegment, decltype(release)> segment(new VxSegment(), release);
+    segment->SetDocument(this);
+    segment->SetContainer(layer->GetSegmentCollection());
+    segment->SetDefaultName();
+    segment->m_visible = true;
+
+    std::unique_ptr<ImageFileComponent, decltype(release)> component(new ImageFileComponent(),
+                                                                     release);
+    component->SetKind(kind);
+    component->SetDocument(this);
+    component->SetContainer(segment.get());
+    if (name.empty())
+        component->SetDefaultName();
+    else
+        component->SetName(name);
+    component->m_visible = true;
+    component->SetImage(&image, source, 0, imageNumber, resolution);
+    VxMatrix4x4 m = component->GetLocationMatrix(-1);
+    m.Translate(static_cast<double>(offset.x) / resolution.width,
+                static_cast<double>(offset.y) / resolution.height, 0.0, false);
+    component->SetLocationMatrix(m);
+    segment->SetObject(component.release());
+
+    auto* add = new AddRemoveGraphicalObjectAction(segment.get(), layer->GetSegmentCollection(),
+                                                   this, true, -1);
+    VxSegment* added = segment.release();
+    try {
+        add->Do();
+    } catch (...) {
+        delete add;
+        throw;
+    }
+    m_actionStack.AddAction(add);
+    return added;
+}
+
+bool LenticularImage::Add2DLayers(FileList const& files)
+{
+    if (files.GetNumOfFiles() == 0)
+        return false;
+    UndoGroupGuard group(m_actionStack, this, true);
+    PictureSource pictures(files);
+    std::optional<VxPoint3d<double>> centre;
+    if (pictures.IsPsd())
+        centre = pictures.GetPsdCentre();
+    const int32_t views = m_settings.GetNumViews();
+    VxLayer* first = nullptr;
+
+    for (int i = 0; i < pictures.GetCount(); ++i) {
+        PictureSource::Picture picture;
+        if (!pictures.Select(i, picture))
+            continue;
+        std::unique_ptr<VxImage> image(
+            picture.reader->AllocateAndReadVxImage(0, 1.0, 1.0, 0, 0, kPictureBorder));
+        SetDefaultModel(image->GetModel());
+        const VxRect<long>& rect = picture.reader->GetImageRect();
+        const VxPoint<long> offset(RoundHalfAway(rect.left * picture.scale),
+                                   RoundHalfAway(rect.top * picture.scale));
+        VxLayer* layer = AddTimeLineLayer(0);
+        VxSegment* segment = AddPictureSegment(layer, *image, picture.source, picture.imageNumber,
+                                               picture.resolution, offset,
+                                               ImageFileComponent::kFlatKind, picture.name);
+        segment->SetStartFrame(0);
+        segment->SetEndFrame(views - 1);
+        if (i == 0)
+            first = layer;
+        CenterLayerOnCanvas(layer, centre ? &*centre : nullptr);
+    }
+
+    RecordSelectionOf(*this, m_actionStack, first);
+    group.Commit(loadLocalizedString(UNDO_ADD_2D_LAYERS), loadLocalizedString(REDO_ADD_2D_LAYERS),
+                 false);
+    return true;
+}
+
+bool LenticularImage::AddFlipLayer(FileList const& files)
+{
+    if (files.GetNumOfFiles() == 0)
+        return false;
+    UndoGroupGuard group(m_actionStack, this, true);
+    VxLayer* layer = AddTimeLineLayer(0);
+    PictureSource pictures(files);
+    std::vector<VxSegment*> segments;
+
+    for (int i = 0; i < pictures.GetCount(); ++i) {
+        PictureSource::Picture picture;
+        if (!pictures.Select(i, picture))
+            continue;
+        std::unique_ptr<VxImage> image(
+            picture.reader->AllocateAndReadVxImage(0, 1.0, 1.0, 0, 0, kPictureBorder));
+        SetDefaultModel(image->GetModel());
+        const VxRect<long>& rect = picture.reader->GetImageRect();
+        const VxPoint<long> offset(RoundHalfAway(rect.left * picture.scale),
+                                   RoundHalfAway(rect.top * picture.scale));
+        segments.push_back(AddPictureSegment(layer, *image, picture.source, picture.imageNumber,
+                                             picture.resolution, offset,
+                                             ImageFileComponent::kFlipKind, tstring()));
+    }
+    // With no picture to show there are no views to share out; the empty layer goes again.
+    const int32_t count = static_cast<int32_t>(segments.size());
+    if (count == 0) {
+        group.Abort();
+        return false;
+    }
+
+    if (count > m_settings.GetNumViews())
+        m_settings.m_numViews = count;
+    const int32_t views = m_settings.GetNumViews();
+    const int32_t step = views / count;
+    for (int32_t k = 0; k < count; ++k) {
+        segments[static_cast<size_t>(k)]->SetStartFrame(k * step);
+        segments[static_cast<size_t>(k)]->SetEndFrame(k == count - 1 ? views - 1
+                                                                     : (k + 1) * step - 1);
+    }
+
+    RecordSelectionOf(*this, m_actionStack, layer);
+    CenterLayerOnCanvas(layer, nullptr);
+    group.Commit(loadLocalizedString(UNDO_ADD_FLIP_LAYER), loadLocalizedString(REDO_ADD_FLIP_LAYER),
+                 false);
+    return true;
 }
 
 GraphicalObject* LenticularImage::Add2DTo3DLayer(std::vector<VxImage*> const& images,

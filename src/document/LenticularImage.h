@@ -21,6 +21,7 @@
 class VxColorProfile;
 class VxImage;
 class VxLayer;
+class VxSegment;
 
 // Object identities in insertion order, kept in step with the document's children.
 class ZOrderManager
@@ -105,6 +106,15 @@ public:
     };
     static void InstallDepthLayerFactory(DepthLayerFactory factory);
 
+    // One flat layer per usable picture (a single layered PSD file: one per PSD layer, placed
+    // as in the PSD), each inserted at the front, as one undoable group. False, with nothing
+    // changed, for an empty list. A reader error undoes what the group added and passes on.
+    bool Add2DLayers(FileList const& files);
+    // One layer showing the usable pictures one after another over the views (a single
+    // layered PSD file: its layers), raising the number of views to the number of pictures.
+    // False, with nothing changed, for an empty list or when no picture is usable. A reader
+    // error undoes what the group added and passes on.
+    bool AddFlipLayer(FileList const& files);
     // A new visible layer added (performed and recorded) before index; -1 appends.
     VxLayer* AddTimeLineLayer(int index);
     // Moves the layer so that centre (its own centre when null) lands on the canvas centre.
@@ -145,9 +155,11 @@ public:
 
 private:
     static DepthLayerFactory& DepthFactory();
+    // The segment and flat component of one picture, added to the layer and recorded.
+    VxSegment* AddPictureSegment(VxLayer* layer, const VxImage& image, const FileLocation& source,
+                                 int32_t imageNumber, VxSize<double> resolution,
+                                 VxPoint<long> offset, int32_t kind, const tstring& name);
 
-public:
-private:
     static void CheckLoaded(const VxCube<double>& cube, const LenticularSettings& settings);
 
     ActionStack m_actionStack;

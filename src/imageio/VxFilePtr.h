@@ -331,7 +331,7 @@ int VxFilePtr<T>::Serialize(SerializationStream& stream, int, void* context)
         if (ec)
             throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(packageFile));
     }
-    if (scope && relative != current) {
+    if (scope && relative != m_relativeFileLoc.GetFullName()) {
         const FileLocation named(relative);
         scope->OnCommit([this, named] {
             VxMutexLocker commitLock(*m_mutex);

@@ -1,12 +1,15 @@
 #pragma once
 
-// A minimal element standing in for the document in the package tests: a text and a few
-// data files written beside its XML file, like pictures, with a write failure on demand.
+// The documents of the package tests: the real document, told apart by the name of its one
+// layer, and a minimal element standing in for it where a test needs data files written
+// beside the XML file at points it can fail or be killed at.
 
 #include "SettingsTestSupport.h"
 
 #include "document/Element.h"
 #include "document/ElementManager.h"
+#include "document/LenticularImage.h"
+#include "document/VxLayer.h"
 #include "foundation/VxFile.h"
 #include "serialization/Converters.h"
 
@@ -60,6 +63,30 @@ public:
     std::vector<std::string> m_parts;
     static inline int ms_failAtPart = -1;
 };
+
+// A real document whose text is the name of its one layer.
+inline LenticularImage* NewDocument(const wchar_t* text)
+{
+    auto* doc = new LenticularImage();
+    auto* layer = new VxLayer();
+    layer->SetDocument(doc);
+    doc->InsertGraphicalObject(layer, nullptr);
+    layer->SetName(text);
+    return doc;
+}
+
+inline tstring TextOf(Element* element)
+{
+    auto* doc = dynamic_cast<LenticularImage*>(element);
+    if (!doc || doc->GetNumberOfGraphicalObjects() != 1)
+        return L"<not a document of one layer>";
+    return doc->GetGraphicalObject(0)->GetName();
+}
+
+inline void SetText(Element* element, const wchar_t* text)
+{
+    dynamic_cast<LenticularImage&>(*element).GetGraphicalObject(0)->SetName(text);
+}
 
 inline void RegisterStandIn()
 {
@@ -117,7 +144,16 @@ protected:
         ElementManager::GetInstance()->SaveElement(*link.GetElement(), false);
     }
 
+    // A saved package at path holding a real document of that text; nothing stays open.
+    void MakeSavedDocument(const fs::path& path, const wchar_t* text)
+    {
+        FileLocation location = Loc(path);
+        ElementLink link(NewDocument(text), &location);
+        ElementManager::GetInstance()->SaveElement(*link.GetElement(), false);
+    }
+
     static StandIn* Doc(ElementLink& link) { return dynamic_cast<StandIn*>(link.GetElement()); }
+    static tstring Text(ElementLink& link) { return TextOf(link.GetElement()); }
 };
 
 } // namespace packagetest

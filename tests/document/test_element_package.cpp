@@ -14,7 +14,7 @@ TEST_F(PackageTest, NewElementLivesInAScratchPackageUntilItsLastLinkGoes)
 {
     fs::path package;
     {
-        ElementLink link(NewStandIn(L"new", {}), nullptr);
+        ElementLink link(NewDocument(L"new"), nullptr);
         Element* doc = link.GetElement();
         package = doc->GetPackage().GetPosixPath();
         EXPECT_EQ(package.parent_path(),
@@ -39,7 +39,7 @@ TEST_F(PackageTest, NeverSavedPackageOutsideTheScratchFolderIsKept)
         SCOPED_TRACE(place);
         FileLocation location = Loc(place);
         {
-            ElementLink link(NewStandIn(L"x", {}), &location);
+            ElementLink link(NewDocument(L"x"), &location);
         }
         EXPECT_TRUE(fs::exists(place / "Contents/PkgInfo"));
     }
@@ -47,7 +47,7 @@ TEST_F(PackageTest, NeverSavedPackageOutsideTheScratchFolderIsKept)
 
 TEST_F(PackageTest, SaveAsWritesExactlyThePackageLayout)
 {
-    ElementLink link(NewStandIn(L"hello", {"first", "second"}), nullptr);
+    ElementLink link(NewDocument(L"hello"), nullptr);
     const fs::path scratch(link.GetElement()->GetPackage().GetPosixPath());
     const fs::path chosen = m_root / "mine.ldoc";
     m_ui->m_saveAs.push_back(Loc(chosen));
@@ -64,20 +64,21 @@ TEST_F(PackageTest, SaveAsWritesExactlyThePackageLayout)
     for (const auto& [name, bytes] : files)
         names.insert(name);
     EXPECT_EQ(names, (std::set<std::string>{"Contents", "Contents/.InternalData",
-                                            "Contents/ElementData.xml", "Contents/PkgInfo",
-                                            "Contents/part0.bin", "Contents/part1.bin"}));
+                                            "Contents/ElementData.xml", "Contents/PkgInfo"}));
     EXPECT_EQ(files["Contents/PkgInfo"], kPkgInfo);
-    EXPECT_EQ(files["Contents/part1.bin"], "second");
 
-    // A backup leaves the saved content alone and keeps its own copies.
-    Doc(link)->m_parts[0] = "changed";
+    // A backup leaves the saved content alone and keeps its own copy.
+    SetText(doc, L"changed");
     ElementManager::GetInstance()->SaveElement(*doc, true);
     auto withBackup = Snapshot(chosen);
     for (const auto& [name, bytes] : files)
         EXPECT_EQ(withBackup[name], bytes) << name;
-    EXPECT_EQ(withBackup["Contents/Backup/part0.bin"], "changed");
-    EXPECT_TRUE(withBackup.count("Contents/Backup/ElementBackup.xml"));
-    EXPECT_EQ(withBackup.size(), files.size() + 4);
+    std::set<std::string> added;
+    for (const auto& [name, bytes] : withBackup)
+        if (!files.count(name))
+            added.insert(name);
+    EXPECT_EQ(added,
+              (std::set<std::string>{"Contents/Backup", "Contents/Backup/ElementBackup.xml"}));
 
     // A normal save drops the backup and anything put into "Contents" by hand.
     WriteBytes(chosen / "Contents/stray.txt", "x");
@@ -85,14 +86,17 @@ TEST_F(PackageTest, SaveAsWritesExactlyThePackageLayout)
     auto after = Snapshot(chosen);
     EXPECT_FALSE(after.count("Contents/Backup"));
     EXPECT_FALSE(after.count("Contents/stray.txt"));
-    EXPECT_EQ(after["Contents/part0.bin"], "changed");
     EXPECT_EQ(after.size(), files.size());
+    link.UnLink();
+    ElementLink reopened(Loc(chosen));
+    ASSERT_TRUE(reopened.Link(true));
+    EXPECT_EQ(Text(reopened), L"changed");
 }
 
 TEST_F(PackageTest, LinksShareOneElementUnderAnySpellingOfItsPackage)
 {
     const fs::path package = m_root / "shared.ldoc";
-    MakeSavedPackage(package, L"stored", {"a", "b", "c"});
+    MakeSavedDocument(package, L"stored");
     fs::create_directory_symlink(m_root,
                                  m_root.parent_path() / (m_root.filename().string() + "-ln"));
     const fs::path other =
@@ -100,9 +104,8 @@ TEST_F(PackageTest, LinksShareOneElementUnderAnySpellingOfItsPackage)
 
     ElementLink first(Loc(package));
     ASSERT_TRUE(static_cast<bool>(first));
-    EXPECT_EQ(Doc(first)->m_text, L"stored");
-    EXPECT_EQ(Doc(first)->m_parts, (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_FALSE(Doc(first)->GetNeedsSave());
+    EXPECT_EQ(Text(first), L"stored");
+    EXPECT_FALSE(first.GetElement()->GetNeedsSave());
     {
         ElementLink second(Loc(other));
         ElementLink trailing(FileLocation(Loc(package).GetFullName() + L"/"));
@@ -120,12 +123,12 @@ TEST_F(PackageTest, LinksShareOneElementUnderAnySpellingOfItsPackage)
 TEST_F(PackageTest, SaveAsOntoAPackageAnotherDocumentHoldsIsRefused)
 {
     const fs::path held = m_root / "held.ldoc";
-    MakeSavedPackage(held, L"held");
+    MakeSavedDocument(held, L"held");
     ElementLink holder(Loc(held));
     ASSERT_TRUE(static_cast<bool>(holder));
     const auto before = Snapshot(held);
 
-    ElementLink newcomer(NewStandIn(L"newcomer", {}), nullptr);
+    ElementLink newcomer(NewDocument(L"newcomer"), nullptr);
     m_ui->m_saveAs.push_back(Loc(held));
     m_ui->m_saveAs.push_back(FileLocation(Loc(held).GetFullName() + L"/."));
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -164,9 +167,9 @@ TEST_F(PackageTest, BackupQuestionAnswers)
         const fs::path package = m_root / (std::string(c.what) + ".ldoc");
         {
             FileLocation location = Loc(package);
-            ElementLink link(NewStandIn(L"saved", {"s"}), &location);
+            ElementLink link(NewDocument(L"saved"), &location);
             ElementManager::GetInstance()->SaveElement(*link.GetElement(), false);
-            Doc(link)->m_text = L"backup";
+            SetText(link.GetElement(), L"backup");
             ElementManager::GetInstance()->SaveElement(*link.GetElement(), true);
             // The window closes after an auto-save; the backup must outlive that here.
             fs::rename(package / "Contents/Backup", m_root / "kept");
@@ -184,9 +187,9 @@ TEST_F(PackageTest, BackupQuestionAnswers)
         ElementManager::GetInstance()->SetBackupXmlParams(false);
         ASSERT_EQ(linked, c.expectedText != nullptr);
         if (linked) {
-            EXPECT_EQ(Doc(link)->m_text, c.expectedText);
+            EXPECT_EQ(Text(link), c.expectedText);
             // Work restored from a backup lives nowhere else now.
-            EXPECT_EQ(Doc(link)->GetNeedsSave(), std::wstring(c.expectedText) == L"backup");
+            EXPECT_EQ(link.GetElement()->GetNeedsSave(), std::wstring(c.expectedText) == L"backup");
         }
         EXPECT_EQ(fs::exists(package / "Contents/Backup"), c.backupLeft);
         EXPECT_EQ(m_calls.size(), c.yesNoCancel.size() + c.okCancel.size());
@@ -241,8 +244,8 @@ TEST_F(PackageTest, OpeningFinishesOrRollsBackAnInterruptedSwap)
 {
     const fs::path oldPackage = m_root / "old.ldoc";
     const fs::path newPackage = m_root / "new.ldoc";
-    MakeSavedPackage(oldPackage, L"old", {"o"});
-    MakeSavedPackage(newPackage, L"new", {"n"});
+    MakeSavedDocument(oldPackage, L"old");
+    MakeSavedDocument(newPackage, L"new");
     ElementManager::DestroyInstance();
 
     struct Case
@@ -277,7 +280,7 @@ TEST_F(PackageTest, OpeningFinishesOrRollsBackAnInterruptedSwap)
         {
             ElementLink link(Loc(package));
             ASSERT_TRUE(link.Link(true));
-            EXPECT_EQ(Doc(link)->m_text, c.expected);
+            EXPECT_EQ(Text(link), c.expected);
         }
         std::set<std::string> top;
         for (const auto& entry : fs::directory_iterator(package))
@@ -289,13 +292,13 @@ TEST_F(PackageTest, OpeningFinishesOrRollsBackAnInterruptedSwap)
 TEST_F(PackageTest, DamagedAndHostilePackagesFailToOpenAndStayUntouched)
 {
     const fs::path good = m_root / "good.ldoc";
-    MakeSavedPackage(good, L"fine", {});
+    MakeSavedDocument(good, L"fine");
 
     // The element part names a contained file outside the package.
     const fs::path hostile = m_root / "hostile.ldoc";
     {
         FileLocation location = Loc(hostile);
-        ElementLink link(NewStandIn(L"x", {}), &location);
+        ElementLink link(NewDocument(L"x"), &location);
         link.GetElement()->GetUsedFiles()[L"k"] =
             Element::ElementFileRefInfo(FileLocation(L"../../outside"), true, 1);
         ElementManager::GetInstance()->SaveElement(*link.GetElement(), false);
@@ -340,7 +343,7 @@ TEST_F(PackageTest, DamagedAndHostilePackagesFailToOpenAndStayUntouched)
 TEST_F(PackageTest, SaveAsOfASavedDocumentLeavesItsOldPackageAndMovesTheLink)
 {
     const fs::path first = m_root / "first.ldoc";
-    MakeSavedPackage(first, L"v1", {"a"});
+    MakeSavedDocument(first, L"v1");
     const auto before = Snapshot(first);
 
     ElementLink link(Loc(first));
@@ -348,14 +351,14 @@ TEST_F(PackageTest, SaveAsOfASavedDocumentLeavesItsOldPackageAndMovesTheLink)
     // A cancelled dialog changes nothing.
     EXPECT_FALSE(link.GetElement()->SelectFileAndSave(1001, nullptr));
 
-    Doc(link)->m_text = L"v2";
+    SetText(link.GetElement(), L"v2");
     m_ui->m_saveAs.push_back(Loc(m_root / "second.ldoc"));
     ASSERT_TRUE(link.GetElement()->SelectFileAndSave(1001, nullptr));
     EXPECT_EQ(Snapshot(first), before);
     EXPECT_EQ(link.GetElement()->GetName(), L"second.ldoc");
 
     // Save-as onto its own package (another spelling) saves in place.
-    Doc(link)->m_text = L"v3";
+    SetText(link.GetElement(), L"v3");
     m_ui->m_saveAs.push_back(FileLocation(Loc(m_root / "second.ldoc").GetFullName() + L"/"));
     ASSERT_TRUE(link.GetElement()->SelectFileAndSave(1001, nullptr));
 
@@ -363,7 +366,7 @@ TEST_F(PackageTest, SaveAsOfASavedDocumentLeavesItsOldPackageAndMovesTheLink)
     EXPECT_EQ(link.GetPackage(), Loc(m_root / "second.ldoc"));
     ElementLink reopened(link.GetPackage());
     ASSERT_TRUE(reopened.Link(true));
-    EXPECT_EQ(Doc(reopened)->m_text, L"v3");
+    EXPECT_EQ(Text(reopened), L"v3");
 }
 
 TEST_F(PackageTest, UsedFilesNobodyUsesAreDroppedAtTheNextSave)
@@ -371,7 +374,7 @@ TEST_F(PackageTest, UsedFilesNobodyUsesAreDroppedAtTheNextSave)
     const fs::path package = m_root / "used.ldoc";
     {
         FileLocation location = Loc(package);
-        ElementLink link(NewStandIn(L"u", {}), &location);
+        ElementLink link(NewDocument(L"u"), &location);
         auto& used = link.GetElement()->GetUsedFiles();
         used[L"gone"] = Element::ElementFileRefInfo(FileLocation(L"old.tif"), true, 0);
         used[L"inside"] = Element::ElementFileRefInfo(FileLocation(L"pic.tif"), true, 2);

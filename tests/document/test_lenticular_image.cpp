@@ -5,6 +5,8 @@
 #include "document/VxLayer.h"
 #include "foundation/VxMessageIds.h"
 #include "serialization/Preferences.h"
+#include "serialization/VxCryptor.h"
+#include "serialization/VxEncrFraming.h"
 
 #include <cmath>
 #include <limits>
@@ -370,30 +372,58 @@ protected:
     }
 };
 
+// The document text as the older program enciphered it: a mode byte, then blocks of 10240
+// bytes, each enciphered by itself with the older key, the text padded with blanks to a
+// multiple of 8.
+std::string WithOlderCipher(std::string xml)
+{
+    xml.resize((xml.size() + 7) / 8 * 8, ' ');
+    SystemIDs key(16, SystemIDs::kOlderDocumentKey, 0);
+    VxBlowFishCryptor cryptor(key.Get(), 16);
+    std::string out(1, static_cast<char>(ENCR_MODE_CRYPTOR));
+    for (size_t at = 0; at < xml.size(); at += kEncrBlockSize) {
+        std::string block = xml.substr(at, kEncrBlockSize);
+        cryptor.Reset();
+        cryptor.Encode(reinterpret_cast<unsigned char*>(block.data()),
+                       static_cast<unsigned long>(block.size()));
+        out += block;
+    }
+    return out;
+}
+
 TEST_F(StoredDocumentTest, EveryVersionReadsItsSettings)
 {
-    for (int version = 1; version <= 5; ++version) {
-        SCOPED_TRACE(version);
-        Fixture f;
-        f.version = version;
-        const fs::path package =
-            Package(("v" + std::to_string(version) + ".ldoc").c_str(), DocumentXml(f));
-        ElementLink link(Loc(package));
-        LenticularImage* doc = Open(link);
-        ASSERT_NE(doc, nullptr);
-        EXPECT_EQ(doc->Element::GetName(), L"stored name");
-        EXPECT_EQ(doc->m_dimensions.right, 4);
-        EXPECT_EQ(doc->m_dimensions.bottom, 6);
-        EXPECT_EQ(doc->m_settings.GetViewingDistance(), 30);
-        EXPECT_EQ(doc->m_settings.GetNumViews(), 12);
-        if (version == 1)
-            EXPECT_EQ(doc->m_settings.GetLens().GetName(), LensType(LensTypeEnum(2)).GetName());
-        else
-            EXPECT_EQ(doc->m_settings.GetLens().GetName(), L"stored lens");
-        EXPECT_EQ(doc->m_profile, nullptr);
-        EXPECT_FALSE(doc->GetNeedsSave());
-        link.UnLink();
-    }
+    for (const bool older : {false, true})
+        for (int version = 1; version <= 5; ++version) {
+            SCOPED_TRACE(std::to_string(version) + (older ? " older cipher" : " plain"));
+            Fixture f;
+            f.version = version;
+            // Long names take the text past one block of the cipher.
+            if (older && version == 5)
+                f.name = std::string(12000, 'n');
+            const std::string xml = DocumentXml(f);
+            const fs::path package =
+                Package(((older ? "c" : "v") + std::to_string(version) + ".ldoc").c_str(),
+                        older ? WithOlderCipher(xml) : xml);
+            if (older) {
+                ASSERT_NE(ReadBytes(package / "Contents/ElementData.xml")[0], '<');
+            }
+            ElementLink link(Loc(package));
+            LenticularImage* doc = Open(link);
+            ASSERT_NE(doc, nullptr);
+            EXPECT_EQ(doc->Element::GetName(), VxCharConverter::StringToTString(f.name));
+            EXPECT_EQ(doc->m_dimensions.right, 4);
+            EXPECT_EQ(doc->m_dimensions.bottom, 6);
+            EXPECT_EQ(doc->m_settings.GetViewingDistance(), 30);
+            EXPECT_EQ(doc->m_settings.GetNumViews(), 12);
+            if (version == 1)
+                EXPECT_EQ(doc->m_settings.GetLens().GetName(), LensType(LensTypeEnum(2)).GetName());
+            else
+                EXPECT_EQ(doc->m_settings.GetLens().GetName(), L"stored lens");
+            EXPECT_EQ(doc->m_profile, nullptr);
+            EXPECT_FALSE(doc->GetNeedsSave());
+            link.UnLink();
+        }
 }
 
 TEST_F(StoredDocumentTest, OldVersionsWithoutDistanceOrCountTakeTheirDefaults)
