@@ -81,20 +81,34 @@ void VxTileStore::Write(const VxImage& source, const VxRect<long>& rect, long x,
             transform->DoTransform(s, row.data(), static_cast<int>(w), false);
             s = row.data();
         }
-        const int64_t offset = ((y + sy - r.top) * m_size.width + x) * m_pixelBytes;
-        size_t left = static_cast<size_t>(w * m_pixelBytes);
-        const unsigned char* p = s;
-        off_t at = static_cast<off_t>(offset);
-        while (left > 0) {
-            const ssize_t done = pwrite(m_fd, p, left, at);
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0)
-                throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR);
-            left -= static_cast<size_t>(done);
-            p += done;
-            at += done;
-        }
+        WriteBytes(s, static_cast<size_t>(w * m_pixelBytes),
+                   ((y + sy - r.top) * m_size.width + x) * m_pixelBytes);
+    }
+}
+
+void VxTileStore::WritePixels(const unsigned char* pixels, long count, long x, long y)
+{
+    if (y < 0 || y >= m_size.height)
+        return;
+    const long left = std::max(x, 0L), right = std::min(x + count, m_size.width);
+    if (left >= right)
+        return;
+    WriteBytes(pixels + (left - x) * m_pixelBytes, static_cast<size_t>((right - left) * m_pixelBytes),
+               (y * m_size.width + left) * m_pixelBytes);
+}
+
+void VxTileStore::WriteBytes(const unsigned char* p, size_t left, int64_t offset)
+{
+    off_t at = static_cast<off_t>(offset);
+    while (left > 0) {
+        const ssize_t done = pwrite(m_fd, p, left, at);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR);
+        left -= static_cast<size_t>(done);
+        p += done;
+        at += done;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/VxGeometry.h"
 #include "image/ImageModel.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class VxImage;
@@ -28,6 +29,10 @@ public:
     // model, with the rectangle's top-left pixel going to (x, y); what falls outside the store
     // is dropped.
     void Write(const VxImage& source, const VxRect<long>& rect, long x, long y);
+    // Writes count pixels, already in the store's model, to row y from column x on; what
+    // falls outside the store is dropped. Safe beside reads and writes of other pixels from
+    // other threads.
+    void WritePixels(const unsigned char* pixels, long count, long x, long y);
     // Reads the store's rectangle into target with its top-left pixel at (x, y) of target,
     // which has the store's model; parts outside the store are left as they are.
     void Read(const VxRect<long>& rect, VxImage& target, long x, long y) const;
@@ -36,6 +41,8 @@ public:
     const ImageModel& GetModel() const { return m_model; }
 
 private:
+    void WriteBytes(const unsigned char* bytes, size_t count, int64_t offset);
+
     VxSize<long> m_size;
     ImageModel m_model;
     int64_t m_pixelBytes;

@@ -393,7 +393,7 @@ TEST_F(TiledTexture, LevelsAreWrittenWhenFirstDrawnAndEqualAWholeBuild)
     whole->InitTexture(picture.get(), false, nullptr);
     // Nothing more is read of the caller's image once it is built.
     picture.reset();
-    whole->FillPendingLevels(true);
+    whole->FillAllLevels();
     ASSERT_EQ(lazy->GetLevelCount(), 3);
     EXPECT_TRUE(lazy->IsLevelFilled(0));
     EXPECT_FALSE(lazy->IsLevelFilled(1));
@@ -460,7 +460,7 @@ TEST_F(TiledTexture, RegionUpdatesAndRebuildsWaitForTheLevelsStillToCome)
     // Building anew while the worker is still busy leaves nothing of the old build behind.
     t.InitTexture(picture.get(), false, nullptr);
     t.InitTexture(picture.get(), false, nullptr);
-    t.FillPendingLevels(true);
+    t.FillAllLevels();
     EXPECT_EQ(t.Pixels(2, 0, 0)->GetPixel(5, 5)[0], 255);
 }
 
