@@ -8,9 +8,21 @@
 
 #include <algorithm>
 
+namespace {
+
+// Rows of level 0 taken at a time by either thread.
+constexpr long kBandRows = 64;
+
+} // namespace
+
 VxLevelBuilder::VxLevelBuilder(const VxImage& level0, const ImageModel& model,
-                               std::vector<Target> targets)
-    : m_level0(level0), m_model(model), m_targets(std::move(targets))
+                               std::vector<Target> targets,
+                               boost::shared_ptr<VxTileStore> level0Store)
+    : m_level0(level0),
+      m_model(model),
+      m_targets(std::move(targets)),
+      m_level0Store(std::move(level0Store)),
+      m_bandsBottom(m_level0Store ? level0.GetHeight() : 0)
 {
     // Each level's rows are n / 2 + 1 pixels of the level before; what lies beyond them is
     // not written.
@@ -46,11 +58,47 @@ void VxLevelBuilder::Run()
                                                   r.right - r.left, r.left, y);
             },
             &m_stop);
+        // Then level 0 from the bottom, meeting the other thread somewhere in the middle.
+        long top = 0, bottom = 0;
+        while (!m_stop && TakeBand(false, top, bottom))
+            WriteBand(top, bottom);
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
         // Read only after the join, which orders it.
         m_error = std::current_exception();
+    }
+}
+
+bool VxLevelBuilder::TakeBand(bool fromTop, long& top, long& bottom)
+{
+    std::lock_guard<std::mutex> lock(m_bandMutex);
+    if (m_bandsTop >= m_bandsBottom)
+        return false;
+    if (fromTop) {
+        top = m_bandsTop;
+        bottom = m_bandsTop = std::min(m_bandsTop + kBandRows, m_bandsBottom);
+    } else {
+        bottom = m_bandsBottom;
+        top = m_bandsBottom = std::max(m_bandsBottom - kBandRows, m_bandsTop);
+    }
+    return true;
+}
+
+void VxLevelBuilder::WriteBand(long top, long bottom)
+{
+    m_level0Store->Write(m_level0, VxRect<long>(0, top, m_level0.GetWidth(), bottom), 0, top);
+}
+
+void VxLevelBuilder::WriteLevel0()
+{
+    try {
+        long top = 0, bottom = 0;
+        while (TakeBand(true, top, bottom))
+            WriteBand(top, bottom);
+    } catch (...) {
+        m_stop = true;
+        throw;
     }
 }
 

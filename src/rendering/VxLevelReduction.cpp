@@ -67,6 +67,37 @@ void ApplyAlphaTable(const unsigned char* in, unsigned char* out, int32_t n, int
     }
 }
 
+// Premultiplies a row of straight-alpha pixels: v · a / 255 rounded half up, the same bytes
+// as the image layer's table, computed so that the loop vectorises.
+template <int PS>
+void PremultiplyRow(const unsigned char* __restrict in, unsigned char* __restrict out, int32_t n,
+                    int ap)
+{
+    for (int32_t x = 0; x < n; ++x, in += PS, out += PS) {
+        const unsigned a = in[ap];
+        for (int b = 0; b < PS; ++b) {
+            const unsigned t = in[b] * a + 128;
+            out[b] = static_cast<unsigned char>((t + (t >> 8)) >> 8);
+        }
+        out[ap] = static_cast<unsigned char>(a);
+    }
+}
+
+void PremultiplyRow(const unsigned char* in, unsigned char* out, int32_t n, int ps, int ap)
+{
+    switch (ps) {
+    case 2:
+        PremultiplyRow<2>(in, out, n, ap);
+        break;
+    case 4:
+        PremultiplyRow<4>(in, out, n, ap);
+        break;
+    default:
+        ApplyAlphaTable(in, out, n, ps, ap, PixelFuncs::GetNormalToPremultipliedTable());
+        break;
+    }
+}
+
 } // namespace
 
 RowReducer::RowReducer(int32_t width, int32_t height, const ImageModel& model, Output output)
@@ -93,8 +124,7 @@ void RowReducer::Push(const unsigned char* row)
     const int ps = m_pixelBytes;
     unsigned char* inner = m_padded.data() + ps;
     if (m_premultiply)
-        ApplyAlphaTable(row, inner, m_width, ps, m_alphaPos,
-                        PixelFuncs::GetNormalToPremultipliedTable());
+        PremultiplyRow(row, inner, m_width, ps, m_alphaPos);
     else
         std::memcpy(inner, row, size_t(m_width) * size_t(ps));
     // The edge pixels repeated outward, transparent.

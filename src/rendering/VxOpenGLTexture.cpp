@@ -326,10 +326,24 @@ void VxOpenGLTexture::InitTexture(const VxImage* image, bool grayAsAlpha, VxRect
                                                 entry.m_store->GetSize().height));
         targets.push_back(std::move(target));
     }
+    // Level 0 whole, the common case, is written by both threads, each into its own files.
+    bool allActive = true;
+    for (size_t x = 0; x < m_levels[0].m_tiles.size(); ++x)
+        for (size_t y = 0; y < m_levels[0].m_tiles[x].size(); ++y)
+            allActive = allActive && IsTileInActiveRect(VxSize<long>(long(x), long(y)), 0);
     // The caller's image may change or go once this returns: the worker is waited for.
-    VxLevelBuilder builder(*image, upload, std::move(targets));
+    VxLevelBuilder builder(*image, upload, std::move(targets),
+                           allActive ? m_levels[0].m_store : boost::shared_ptr<VxTileStore>());
     try {
-        UpdateTextureLevel(0, image, VxSize<long>(0, 0));
+        if (allActive) {
+            builder.WriteLevel0();
+            builder.Wait();
+            for (auto& column : m_levels[0].m_tiles)
+                for (auto& tile : column)
+                    TileWritten(tile);
+        } else {
+            UpdateTextureLevel(0, image, VxSize<long>(0, 0));
+        }
         m_levels[0].m_filled = true;
         builder.Wait();
     } catch (...) {

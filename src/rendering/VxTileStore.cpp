@@ -35,30 +35,49 @@ bool ClipCopy(VxRect<long>& rect, long& x, long& y, const VxRect<long>& sourceEx
 
 } // namespace
 
+namespace {
+
+// Rows go into files of at most this size, so that two threads writing far-apart rows write
+// different files, which the file system does not serialise.
+constexpr int64_t kSegmentBytes = int64_t(64) << 20;
+
+} // namespace
+
 VxTileStore::VxTileStore(const VxSize<long>& size, const ImageModel& model)
     : m_size(std::max(size.width, 0L), std::max(size.height, 0L)),
       m_model(model),
       m_pixelBytes(model.GetWidthInBytes(1))
 {
-    const FileLocation file =
-        FileLocation::CreateTemporaryFileLocation(nullptr, L"raw", L"TexLevel_");
-    const std::string path = file.GetPosixPath();
-    m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (m_fd < 0)
-        throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(file));
-    unlink(path.c_str());
-    const int64_t bytes = int64_t(m_size.width) * m_size.height * m_pixelBytes;
-    if (ftruncate(m_fd, static_cast<off_t>(bytes)) != 0) {
-        close(m_fd);
-        m_fd = -1;
-        throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(file));
+    const int64_t rowBytes = std::max<int64_t>(int64_t(m_size.width) * m_pixelBytes, 1);
+    m_segmentRows = std::max<long>(1, static_cast<long>(kSegmentBytes / rowBytes));
+    const long segments = std::max<long>(1, (m_size.height + m_segmentRows - 1) / m_segmentRows);
+    try {
+        for (long i = 0; i < segments; ++i) {
+            const long rows = std::min(m_segmentRows, m_size.height - i * m_segmentRows);
+            const FileLocation file =
+                FileLocation::CreateTemporaryFileLocation(nullptr, L"raw", L"TexLevel_");
+            const std::string path = file.GetPosixPath();
+            const int fd =
+                open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0)
+                throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(file));
+            m_fds.push_back(fd);
+            unlink(path.c_str());
+            const int64_t bytes = int64_t(std::max(rows, 0L)) * m_size.width * m_pixelBytes;
+            if (ftruncate(fd, static_cast<off_t>(bytes)) != 0)
+                throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(file));
+        }
+    } catch (...) {
+        for (int fd : m_fds)
+            close(fd);
+        throw;
     }
 }
 
 VxTileStore::~VxTileStore()
 {
-    if (m_fd >= 0)
-        close(m_fd);
+    for (int fd : m_fds)
+        close(fd);
 }
 
 void VxTileStore::Write(const VxImage& source, const VxRect<long>& rect, long x, long y)
@@ -81,8 +100,7 @@ void VxTileStore::Write(const VxImage& source, const VxRect<long>& rect, long x,
             transform->DoTransform(s, row.data(), static_cast<int>(w), false);
             s = row.data();
         }
-        WriteBytes(s, static_cast<size_t>(w * m_pixelBytes),
-                   ((y + sy - r.top) * m_size.width + x) * m_pixelBytes);
+        WriteBytes(s, static_cast<size_t>(w * m_pixelBytes), x, y + sy - r.top);
     }
 }
 
@@ -93,15 +111,16 @@ void VxTileStore::WritePixels(const unsigned char* pixels, long count, long x, l
     const long left = std::max(x, 0L), right = std::min(x + count, m_size.width);
     if (left >= right)
         return;
-    WriteBytes(pixels + (left - x) * m_pixelBytes, static_cast<size_t>((right - left) * m_pixelBytes),
-               (y * m_size.width + left) * m_pixelBytes);
+    WriteBytes(pixels + (left - x) * m_pixelBytes,
+               static_cast<size_t>((right - left) * m_pixelBytes), left, y);
 }
 
-void VxTileStore::WriteBytes(const unsigned char* p, size_t left, int64_t offset)
+void VxTileStore::WriteBytes(const unsigned char* p, size_t left, long x, long y)
 {
-    off_t at = static_cast<off_t>(offset);
+    const int fd = m_fds[static_cast<size_t>(y / m_segmentRows)];
+    off_t at = static_cast<off_t>(Offset(x, y));
     while (left > 0) {
-        const ssize_t done = pwrite(m_fd, p, left, at);
+        const ssize_t done = pwrite(fd, p, left, at);
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0)
@@ -125,9 +144,10 @@ void VxTileStore::Read(const VxRect<long>& rect, VxImage& target, long x, long y
         unsigned char* d =
             target.GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y + sy - r.top));
         size_t left = static_cast<size_t>((r.right - r.left) * m_pixelBytes);
-        off_t at = static_cast<off_t>((sy * m_size.width + r.left) * m_pixelBytes);
+        const int fd = m_fds[static_cast<size_t>(sy / m_segmentRows)];
+        off_t at = static_cast<off_t>(Offset(r.left, sy));
         while (left > 0) {
-            const ssize_t done = pread(m_fd, d, left, at);
+            const ssize_t done = pread(fd, d, left, at);
             if (done < 0 && errno == EINTR)
                 continue;
             if (done <= 0)

@@ -1,8 +1,9 @@
 #pragma once
-// The pixels of one pyramid level of a tiled texture, kept in a scratch file instead of memory:
+// The pixels of one pyramid level of a tiled texture, kept in scratch files instead of memory:
 // a tile reads its rectangle when it becomes resident and holds nothing once evicted. The
-// file is removed from its folder as soon as it is open, so nothing is left behind whatever
-// way the process ends; its space goes with the last descriptor.
+// files are removed from their folder as soon as they are open, so nothing is left behind
+// whatever way the process ends; their space goes with the last descriptor. A large level
+// spans several files, each a band of whole rows.
 //
 // Rows are stored one after another in the level's upload model, without padding. The store
 // covers the whole tile grid, the cut parts of the last tiles included; what was never written
@@ -13,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class VxImage;
 
@@ -41,10 +43,18 @@ public:
     const ImageModel& GetModel() const { return m_model; }
 
 private:
-    void WriteBytes(const unsigned char* bytes, size_t count, int64_t offset);
+    // count bytes within row y from column x on.
+    void WriteBytes(const unsigned char* bytes, size_t count, long x, long y);
+    // Where pixel (x, y) is in its row's file.
+    int64_t Offset(long x, long y) const
+    {
+        return ((y % m_segmentRows) * int64_t(m_size.width) + x) * m_pixelBytes;
+    }
 
     VxSize<long> m_size;
     ImageModel m_model;
     int64_t m_pixelBytes;
-    int m_fd = -1;
+    // Rows 0 to m_segmentRows - 1 in the first file, the next as many in the second, ...
+    long m_segmentRows = 1;
+    std::vector<int> m_fds;
 };
