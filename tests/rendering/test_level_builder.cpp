@@ -126,6 +126,37 @@ TEST(LevelBuilder, WritesOnlyTheGivenPartsAndReadsThePictureNoMoreOnceWaitedFor)
                      "level 1");
 }
 
+TEST(LevelBuilder, CopiesLevelZeroWholeWithTheWorkerTakingBandsFromTheBottom)
+{
+    struct Case
+    {
+        const char* name;
+        ImageModel given;
+        int levels;
+    } cases[] = {
+        {"converted from RGB, with a worker", ImageModel::ms_RGB, 3},
+        {"same model, with a worker", ImageModel::ms_ARGB, 2},
+        {"no further level, no worker", ImageModel::ms_ARGB, 1},
+    };
+    for (const Case& c : cases) {
+        auto picture = Gradient(301, 1030, c.given);
+        const VxImage converted(*picture, VxRect<long>(0, 0, 301, 1030), ImageModel::ms_ARGB, 0);
+        boost::shared_ptr<VxTileStore> level0(
+            new VxTileStore(VxSize<long>(302, 1031), ImageModel::ms_ARGB));
+        auto targets = Stores(*picture, c.levels, ImageModel::ms_ARGB);
+        {
+            VxLevelBuilder builder(*picture, ImageModel::ms_ARGB, targets, level0);
+            builder.WriteLevel0();
+            builder.Wait();
+        }
+        ExpectStoreHolds(*level0, converted, VxRect<long>(0, 0, 1 << 20, 1 << 20), c.name);
+        if (c.levels > 1)
+            ExpectStoreHolds(*targets[0].store,
+                             *VxLevelReduction::Reduce(*picture, ImageModel::ms_ARGB),
+                             VxRect<long>(0, 0, 1 << 20, 1 << 20), c.name);
+    }
+}
+
 TEST(LevelBuilder, GoesAwayCleanlyWhileStillWorking)
 {
     auto picture = Gradient(1500, 1500);
