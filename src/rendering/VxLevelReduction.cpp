@@ -164,9 +164,7 @@ void RowReducer::Push(const unsigned char* row)
 
 void RowReducer::Emit(int32_t y)
 {
-    auto halved = [&](int32_t r) {
-        return m_halved[std::clamp(r, 0, m_height - 1) % 3].data();
-    };
+    auto halved = [&](int32_t r) { return m_halved[std::clamp(r, 0, m_height - 1) % 3].data(); };
     const unsigned char* u = halved(2 * y - 1);
     const unsigned char* c = halved(2 * y);
     const unsigned char* d = halved(2 * y + 1);

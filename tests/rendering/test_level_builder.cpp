@@ -21,10 +21,9 @@ std::unique_ptr<VxImage> Gradient(long w, long h, const ImageModel& model = Imag
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             unsigned char* p = image->GetPixel(x, y);
-            const unsigned char v[4] = {static_cast<unsigned char>((x * 3 + y) & 255),
-                                        static_cast<unsigned char>(x),
-                                        static_cast<unsigned char>(y),
-                                        static_cast<unsigned char>(x ^ y)};
+            const unsigned char v[4] = {
+                static_cast<unsigned char>((x * 3 + y) & 255), static_cast<unsigned char>(x),
+                static_cast<unsigned char>(y), static_cast<unsigned char>(x ^ y)};
             std::memcpy(p, v, size_t(std::min(ps, 4)));
         }
     return image;
@@ -122,8 +121,7 @@ TEST(LevelBuilder, WritesOnlyTheGivenPartsAndReadsThePictureNoMoreOnceWaitedFor)
         for (int32_t y = int32_t(r.top); y < std::min<long>(r.bottom, level1->GetHeight()); ++y)
             for (int32_t x = int32_t(r.left); x < std::min<long>(r.right, level1->GetWidth()); ++x)
                 std::memcpy(expected.GetPixel(x, y), level1->GetPixel(x, y), 4);
-    ExpectStoreHolds(*targets[0].store, expected, VxRect<long>(0, 0, 1 << 20, 1 << 20),
-                     "level 1");
+    ExpectStoreHolds(*targets[0].store, expected, VxRect<long>(0, 0, 1 << 20, 1 << 20), "level 1");
 }
 
 TEST(LevelBuilder, CopiesLevelZeroWholeWithTheWorkerTakingBandsFromTheBottom)

@@ -39,9 +39,9 @@ TEST(TileStore, RowsAcrossTheFilesOfALargeLevelReadBackAndTheRestIsZero)
         for (int32_t x = 0; x < 40; ++x) {
             const long sy = top - 2 + y, sx = 100 + x - 4;
             for (int b = 0; b < 4; ++b) {
-                const unsigned char want = x < 4 ? 0xEE
+                const unsigned char want = x < 4                            ? 0xEE
                                            : (sy >= top && sy < top + rows) ? Value(sx, sy, b)
-                                                                             : 0;
+                                                                            : 0;
                 ASSERT_EQ(got.GetPixel(x, y)[b], want) << "pixel " << x << "," << y;
             }
         }
