@@ -335,17 +335,16 @@ void VxOpenGLTexture::InitTexture(const VxImage* image, bool grayAsAlpha, VxRect
     VxLevelBuilder builder(*image, upload, std::move(targets),
                            allActive ? m_levels[0].m_store : boost::shared_ptr<VxTileStore>());
     try {
-        if (allActive) {
+        if (allActive)
             builder.WriteLevel0();
-            builder.Wait();
+        else
+            UpdateTextureLevel(0, image, VxSize<long>(0, 0));
+        builder.Wait();
+        if (allActive)
             for (auto& column : m_levels[0].m_tiles)
                 for (auto& tile : column)
                     TileWritten(tile);
-        } else {
-            UpdateTextureLevel(0, image, VxSize<long>(0, 0));
-        }
         m_levels[0].m_filled = true;
-        builder.Wait();
     } catch (...) {
         // The levels not made stay empty (drawn transparent); the error is the caller's.
         for (auto& level : m_levels)
@@ -495,7 +494,8 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
     if (!image || m_levels.empty())
         return;
     VxOpenGLMutex::CheckHeld("VxOpenGLTexture::UpdateTexture");
-    // The change goes over whole levels: none may be written after it.
+    // Levels not drawn yet take their built pixels first; the change then goes over them as
+    // over any drawn level.
     FillAllLevels();
     const int n = static_cast<int>(m_levels.size());
     const long tw = ms_tileSize.width, th = ms_tileSize.height;
@@ -913,7 +913,8 @@ void VxOpenGLTexture::SetActiveRect(VxRect<long> rect, bool release, VxOpenGLTex
         r = VxRect<long>(0, 0, 0, 0);
     if (r == m_activeRect)
         return;
-    // Levels still to come would otherwise be written against the new rectangle.
+    // A level's store holds the tiles that were active when it was built: each level takes
+    // them before the rectangle changes which tiles those are.
     FillAllLevels();
     if (source)
         source->FillAllLevels();
