@@ -87,7 +87,7 @@ bool VxLevelBuilder::TakeBand(bool fromTop, long& top, long& bottom)
 
 void VxLevelBuilder::WriteBand(long top, long bottom)
 {
-    m_level0Store->Write(m_level0, VxRect<long>(0, top, m_level0.GetWidth(), bottom), 0, top);
+    m_level0Store->WriteWholeRows(m_level0, top, bottom);
 }
 
 void VxLevelBuilder::WriteLevel0()

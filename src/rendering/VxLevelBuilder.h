@@ -35,8 +35,8 @@ public:
     };
 
     // Starts writing levels 1 to targets.size() of level0, which must stay unchanged and alive
-    // until Wait has returned (or this object is gone). With level0Store, level 0 itself is
-    // copied whole into it too (see WriteLevel0).
+    // until Wait has returned (or this object is gone). With level0Store, a new store, level 0
+    // itself is copied whole into it too (see WriteLevel0).
     VxLevelBuilder(const VxImage& level0, const ImageModel& model, std::vector<Target> targets,
                    boost::shared_ptr<VxTileStore> level0Store = {});
     // Asks the worker to stop at the next row of the picture, and waits for it.

@@ -8,6 +8,7 @@
 #include "image/VxImage.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,6 +129,56 @@ void VxTileStore::WriteBytes(const unsigned char* p, size_t left, long x, long y
         left -= static_cast<size_t>(done);
         p += done;
         at += done;
+    }
+}
+
+void VxTileStore::WriteWholeRows(const VxImage& source, long top, long bottom)
+{
+    const long width = source.GetWidth();
+    if (!(source.GetModel() == m_model) || width > m_size.width) {
+        Write(source, VxRect<long>(0, top, width, bottom), 0, top);
+        return;
+    }
+    top = std::max(top, 0L);
+    bottom = std::min({bottom, static_cast<long>(source.GetHeight()), m_size.height});
+    const size_t rowBytes = static_cast<size_t>(width * m_pixelBytes);
+    const std::vector<unsigned char> zeros(
+        static_cast<size_t>((m_size.width - width) * m_pixelBytes));
+    // Each row and the zeros after it, a run of rows to one file at a time.
+    constexpr long kRowsPerWrite = 64;
+    iovec parts[2 * kRowsPerWrite];
+    for (long y = top; y < bottom;) {
+        const long end =
+            std::min({bottom, y + kRowsPerWrite, (y / m_segmentRows + 1) * m_segmentRows});
+        int n = 0;
+        for (long r = y; r < end; ++r) {
+            parts[n++] = {source.GetRow(static_cast<int32_t>(r)), rowBytes};
+            if (!zeros.empty())
+                parts[n++] = {const_cast<unsigned char*>(zeros.data()), zeros.size()};
+        }
+        const int fd = m_fds[static_cast<size_t>(y / m_segmentRows)];
+        off_t at = static_cast<off_t>(Offset(0, y));
+        int first = 0;
+        while (first < n) {
+            const ssize_t done = pwritev(fd, parts + first, n - first, at);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+                throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR);
+            at += done;
+            // A short write goes on from where it stopped.
+            for (size_t left = static_cast<size_t>(done); left > 0;) {
+                const size_t take = std::min(left, parts[first].iov_len);
+                parts[first].iov_base = static_cast<unsigned char*>(parts[first].iov_base) + take;
+                parts[first].iov_len -= take;
+                left -= take;
+                if (parts[first].iov_len == 0)
+                    ++first;
+            }
+            while (first < n && parts[first].iov_len == 0)
+                ++first;
+        }
+        y = end;
     }
 }
 

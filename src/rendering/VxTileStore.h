@@ -35,6 +35,11 @@ public:
     // falls outside the store is dropped. Safe beside reads and writes of other pixels from
     // other threads.
     void WritePixels(const unsigned char* pixels, long count, long x, long y);
+    // Writes rows top to bottom - 1 of source whole into the same rows of the store, and 0 into
+    // the store's columns right of source: for a store that holds nothing there yet. Rows of
+    // source already in the store's model go out in large writes straight from source, with
+    // no copy.
+    void WriteWholeRows(const VxImage& source, long top, long bottom);
     // Reads the store's rectangle into target with its top-left pixel at (x, y) of target,
     // which has the store's model; parts outside the store are left as they are.
     void Read(const VxRect<long>& rect, VxImage& target, long x, long y) const;

@@ -52,4 +52,44 @@ TEST(TileStore, RowsAcrossTheFilesOfALargeLevelReadBackAndTheRestIsZero)
     EXPECT_EQ(std::memcmp(edge.GetRow(0), expected, sizeof(expected)), 0);
 }
 
+TEST(TileStore, WholeRowsGoStraightFromTheImageOrConvertedAndZeroToTheRight)
+{
+    // 4,000 rows of 16 KiB fit one file: rows 3,990 to 4,130 span two, and more rows than one
+    // write takes.
+    const long width = 4096, height = 4200, top = 3990, bottom = 4130, pictureWidth = 4093;
+    struct Case
+    {
+        const char* name;
+        ImageModel given;
+    } cases[] = {{"same model", ImageModel::ms_ARGB}, {"converted from RGB", ImageModel::ms_RGB}};
+    for (const Case& c : cases) {
+        VxTileStore store(VxSize<long>(width, height), ImageModel::ms_ARGB);
+        VxImage picture(VxSize<long>(pictureWidth, bottom + 5), c.given, 2);
+        const int ps = c.given.GetWidthInBytes(1);
+        // Only the rows around those written matter.
+        for (int32_t y = int32_t(top - 1); y <= int32_t(bottom); ++y)
+            for (int32_t x = 0; x < pictureWidth; ++x)
+                for (int b = 0; b < ps; ++b)
+                    picture.GetPixel(x, y)[b] = Value(x, y, b);
+        store.WriteWholeRows(picture, top, bottom);
+        const VxImage expected(picture, VxRect<long>(0, top, pictureWidth, bottom),
+                               ImageModel::ms_ARGB, 0);
+        VxImage got(VxSize<long>(width, bottom - top + 2), ImageModel::ms_ARGB, 0);
+        got.Clear(0xEE);
+        store.Read(VxRect<long>(0, top - 1, width, bottom + 1), got, 0, 0);
+        long wrong = 0;
+        for (int32_t y = 0; y < got.GetHeight(); ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const long sy = top - 1 + y;
+                const bool inside = sy >= top && sy < bottom && x < pictureWidth;
+                const unsigned char zero[4] = {};
+                const unsigned char* want =
+                    inside ? expected.GetPixel(x, static_cast<int32_t>(sy - top)) : zero;
+                if (std::memcmp(got.GetPixel(x, y), want, 4) != 0 && wrong++ < 3)
+                    ADD_FAILURE() << c.name << ": pixel " << x << "," << sy;
+            }
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
+}
+
 } // namespace
