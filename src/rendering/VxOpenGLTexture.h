@@ -6,7 +6,7 @@
 // memory for the tiles' images and texture memory for their textures, both least recently
 // used first.
 //
-// The tiles' pixels live in a scratch file per level (VxTileStore), not in memory: a tile
+// The tiles' pixels live in each level's scratch store (VxTileStore), not in memory: a tile
 // reads its rectangle when it becomes resident, and an evicted tile holds no pixels. The
 // memory budget bounds what resident tiles hold (their pixels and their prepared copies).
 //
