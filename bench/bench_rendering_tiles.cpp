@@ -1,7 +1,9 @@
 // An 8000 × 8000 picture shown through a tiled texture in a 1600 × 1000 view: the time to the
 // first frame (building the texture and drawing it fitted), and the frame time fitted and at
 // 100 % (the view's part of the picture held resident). Frames are drawn through the call
-// recorder into the view's framebuffer and finished (glFinish) before the clock stops.
+// recorder into the view's framebuffer and finished (glFinish) before the clock stops. Beside
+// the first frame, its reference (the picture written once into a scratch file) and the
+// reduction of the further levels alone, beside the image layer's reduction.
 //
 // Counters: process_cpu_ms is the CPU time of every thread of the process per iteration (the
 // level-reducing worker's included), beside Google Benchmark's own CPU column, which counts the
@@ -9,8 +11,10 @@
 // process, with --benchmark_filter, for a figure of that benchmark alone); gl_tiles_MiB and
 // loaded_tiles_MiB are the two budget sums after the frames.
 
+#include "foundation/FileLocation.h"
 #include "image/VxImage.h"
 #include "rendering/VxGL.h"
+#include "rendering/VxLevelReduction.h"
 #include "rendering/VxOpenGL.h"
 #include "rendering/VxOpenGLContext.h"
 #include "rendering/VxOpenGLTexture.h"
@@ -18,10 +22,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -139,6 +146,38 @@ void BM_FirstFrameAtFit(benchmark::State& state)
 }
 BENCHMARK(BM_FirstFrameAtFit)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The reference for the first frame: the picture's bytes written once, by one thread, into a
+// new scratch file in the same folder with large writes, the least that any texture that
+// must not keep the caller's picture has to do.
+void BM_FirstFrameReferenceScratchCopy(benchmark::State& state)
+{
+    auto picture = Picture();
+    const size_t rowBytes = size_t(picture->GetStride());
+    const std::string folder = FileLocation::GetVxTemporaryDirectory().GetPosixPath();
+    for (auto _ : state) {
+        const std::string path = folder + "/bench_scratch_copy.raw";
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            state.SkipWithError("no scratch file");
+            break;
+        }
+        unlink(path.c_str());
+        // Bands of 256 rows: the picture has no border, so its rows follow one another.
+        for (long y = 0; y < kPicture; y += 256) {
+            const long rows = std::min(256L, kPicture - y);
+            const size_t bytes = rowBytes * size_t(rows);
+            if (pwrite(fd, picture->GetRow(static_cast<int32_t>(y)), bytes,
+                       off_t(rowBytes) * off_t(y)) != ssize_t(bytes))
+                state.SkipWithError("short write");
+        }
+        state.PauseTiming();
+        close(fd);
+        state.ResumeTiming();
+    }
+    state.counters["peak_rss_MiB"] = PeakRssMiB();
+}
+BENCHMARK(BM_FirstFrameReferenceScratchCopy)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 void BM_FrameAtFit(benchmark::State& state)
 {
     View view;
@@ -190,6 +229,28 @@ BENCHMARK(BM_FrameAt100Percent)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+
+// Every further level of the picture from one sweep, rows handed to a sink that keeps
+// nothing (argument 1), beside the image layer's reduction of level 1 alone (argument 0), both
+// on the calling thread.
+void BM_LevelReduction(benchmark::State& state)
+{
+    auto picture = Picture();
+    const ImageModel model = VxOpenGLTexture::GetBestImageModel(picture->GetModel(), false);
+    size_t rows = 0;
+    for (auto _ : state) {
+        if (state.range(0) != 0) {
+            VxLevelReduction::ReduceLevels(*picture, model, 6,
+                                           [&](int, int32_t, const unsigned char*) { ++rows; });
+        } else {
+            std::unique_ptr<VxImage> level1(picture->Downsample(true, true, true));
+            rows += size_t(level1->GetHeight());
+        }
+    }
+    benchmark::DoNotOptimize(rows);
+    state.counters["peak_rss_MiB"] = PeakRssMiB();
+}
+BENCHMARK(BM_LevelReduction)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -2,21 +2,45 @@
 
 #include "image/VxImage.h"
 #include "rendering/VxLevelReduction.h"
+#include "rendering/VxTileStore.h"
 
 #include <cxxabi.h>
 
-VxLevelBuilder::VxLevelBuilder(const VxImage& level0, const ImageModel& model, int levels)
-    : m_level0(level0), m_model(model), m_levels(levels)
+#include <algorithm>
+
+namespace {
+
+// Rows of level 0 taken at a time by either thread.
+constexpr long kBandRows = 64;
+
+} // namespace
+
+VxLevelBuilder::VxLevelBuilder(const VxImage& level0, const ImageModel& model,
+                               std::vector<Target> targets,
+                               boost::shared_ptr<VxTileStore> level0Store)
+    : m_level0(level0),
+      m_model(model),
+      m_targets(std::move(targets)),
+      m_level0Store(std::move(level0Store)),
+      m_bandsBottom(m_level0Store ? level0.GetHeight() : 0)
 {
-    m_worker = std::thread([this] { Run(); });
+    // Each level's rows are n / 2 + 1 pixels of the level before; what lies beyond them is
+    // not written.
+    long w = level0.GetWidth(), h = level0.GetHeight();
+    for (Target& target : m_targets) {
+        w = w / 2 + 1;
+        h = h / 2 + 1;
+        for (VxRect<long>& r : target.rects)
+            r = VxRect<long>(std::max(r.left, 0L), std::max(r.top, 0L), std::min(r.right, w),
+                             std::min(r.bottom, h));
+    }
+    if (!m_targets.empty())
+        m_worker = std::thread([this] { Run(); });
 }
 
 VxLevelBuilder::~VxLevelBuilder()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
+    m_stop = true;
     if (m_worker.joinable())
         m_worker.join();
 }
@@ -24,58 +48,64 @@ VxLevelBuilder::~VxLevelBuilder()
 void VxLevelBuilder::Run()
 {
     try {
-        boost::shared_ptr<const VxImage> previous;
-        for (int level = 1; level < m_levels; ++level) {
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_stop)
-                    break;
-            }
-            const VxImage& source = previous ? *previous : m_level0;
-            boost::shared_ptr<const VxImage> next(VxLevelReduction::Reduce(source, m_model));
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_done.push_back(next);
-            }
-            m_ready.notify_one();
-            previous = next;
-        }
+        VxLevelReduction::ReduceLevels(
+            m_level0, m_model, static_cast<int>(m_targets.size()) + 1,
+            [this](int level, int32_t y, const unsigned char* row) {
+                const Target& target = m_targets[static_cast<size_t>(level - 1)];
+                for (const VxRect<long>& r : target.rects)
+                    if (y >= r.top && y < r.bottom && r.left < r.right)
+                        target.store->WritePixels(row + r.left * m_model.GetWidthInBytes(1),
+                                                  r.right - r.left, r.left, y);
+            },
+            &m_stop);
+        // Then level 0 from the bottom, meeting the other thread somewhere in the middle.
+        long top = 0, bottom = 0;
+        while (!m_stop && TakeBand(false, top, bottom))
+            WriteBand(top, bottom);
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        // Read only after the join, which orders it.
         m_error = std::current_exception();
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_finished = true;
-    }
-    m_ready.notify_one();
 }
 
-boost::shared_ptr<const VxImage> VxLevelBuilder::TryNext()
+bool VxLevelBuilder::TakeBand(bool fromTop, long& top, long& bottom)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_done.empty() && !m_finished)
-            return boost::shared_ptr<const VxImage>();
+    std::lock_guard<std::mutex> lock(m_bandMutex);
+    if (m_bandsTop >= m_bandsBottom)
+        return false;
+    if (fromTop) {
+        top = m_bandsTop;
+        bottom = m_bandsTop = std::min(m_bandsTop + kBandRows, m_bandsBottom);
+    } else {
+        bottom = m_bandsBottom;
+        top = m_bandsBottom = std::max(m_bandsBottom - kBandRows, m_bandsTop);
     }
-    return Next();
+    return true;
 }
 
-boost::shared_ptr<const VxImage> VxLevelBuilder::Next()
+void VxLevelBuilder::WriteBand(long top, long bottom)
 {
-    if (m_handedOver >= m_levels)
-        return boost::shared_ptr<const VxImage>();
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_ready.wait(lock, [this] { return !m_done.empty() || m_finished; });
-    if (m_done.empty()) {
-        if (m_error)
-            std::rethrow_exception(m_error);
-        return boost::shared_ptr<const VxImage>();
+    m_level0Store->WriteWholeRows(m_level0, top, bottom);
+}
+
+void VxLevelBuilder::WriteLevel0()
+{
+    try {
+        long top = 0, bottom = 0;
+        while (TakeBand(true, top, bottom))
+            WriteBand(top, bottom);
+    } catch (...) {
+        m_stop = true;
+        throw;
     }
-    boost::shared_ptr<const VxImage> image = m_done.front();
-    m_done.pop_front();
-    ++m_handedOver;
-    return image;
+}
+
+void VxLevelBuilder::Wait()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+    if (m_error)
+        std::rethrow_exception(m_error);
 }

@@ -1,55 +1,70 @@
 #pragma once
-// Reduces a picture's pyramid levels on a worker thread, each from the one before, and hands
-// every level image to the thread that builds the texture, which writes the tiles while the
-// worker computes the next level. The worker makes images only: it touches no texture, no
-// tile list, no GL. Level images are shared read-only between the two threads.
+// Makes the further levels of a texture pyramid on a worker thread while the thread that
+// builds the texture writes level 0: one sweep over the picture gives every level's rows (each
+// level reduced from the one before), and each row goes straight into its level's scratch
+// store. No level image is ever held in memory, so levels no draw has needed cost nothing
+// but their files.
+//
+// The worker makes pixels only: it touches no texture, no tile, no resident list and no GL.
+// The texture marks a level's tiles as holding pixels, under the rendering lock, when a draw
+// first needs the level.
 
+#include "foundation/VxGeometry.h"
 #include "image/ImageModel.h"
 
 #include <boost/shared_ptr.hpp>
 
-#include <condition_variable>
-#include <deque>
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class VxImage;
+class VxTileStore;
 
 class VxLevelBuilder
 {
 public:
-    // Starts computing levels 1 to levels - 1 from level0, which must stay unchanged and
-    // alive until level 1 has been handed over (or this object is gone): every later level is
-    // reduced from the worker's own images.
-    VxLevelBuilder(const VxImage& level0, const ImageModel& model, int levels);
-    // Asks the worker to stop after the level it is computing, and waits for it.
+    // Where a level's rows go: its store, and the parts of it (in the level's pixels) that
+    // are written; the rest of the store is left as it is.
+    struct Target
+    {
+        boost::shared_ptr<VxTileStore> store;
+        std::vector<VxRect<long>> rects;
+    };
+
+    // Starts writing levels 1 to targets.size() of level0, which must stay unchanged and alive
+    // until Wait has returned (or this object is gone). With level0Store, a new store, level 0
+    // itself is copied whole into it too (see WriteLevel0).
+    VxLevelBuilder(const VxImage& level0, const ImageModel& model, std::vector<Target> targets,
+                   boost::shared_ptr<VxTileStore> level0Store = {});
+    // Asks the worker to stop at the next row of the picture, and waits for it.
     ~VxLevelBuilder();
     VxLevelBuilder(const VxLevelBuilder&) = delete;
     VxLevelBuilder& operator=(const VxLevelBuilder&) = delete;
 
-    // The next level's image, waiting for it when needed; rethrows what the worker raised.
-    // Null once every level has been handed over.
-    boost::shared_ptr<const VxImage> Next();
-    // As Next, but without waiting: null also while the next level is still being made.
-    boost::shared_ptr<const VxImage> TryNext();
-    // Levels handed over so far, level 0 counted.
-    int HandedOver() const { return m_handedOver; }
-    int Levels() const { return m_levels; }
+    // Copies level 0 into its store, converted to the model, band by band from the top, while
+    // the worker, once its own levels are made, takes bands from the bottom: both cores write
+    // the largest level. Returns when no band is left to take; Wait then.
+    void WriteLevel0();
+    // Waits until every level is written and the picture is no longer read; rethrows what the
+    // worker raised.
+    void Wait();
 
 private:
     void Run();
+    // Takes the next band of level 0 from the top or the bottom; false when none is left.
+    bool TakeBand(bool fromTop, long& top, long& bottom);
+    void WriteBand(long top, long bottom);
 
     const VxImage& m_level0;
     ImageModel m_model;
-    int m_levels;
-    int m_handedOver = 1;
-
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<boost::shared_ptr<const VxImage>> m_done;
+    std::vector<Target> m_targets;
+    boost::shared_ptr<VxTileStore> m_level0Store;
+    std::mutex m_bandMutex;
+    long m_bandsTop = 0, m_bandsBottom = 0;
+    std::atomic<bool> m_stop{false};
     std::exception_ptr m_error;
-    bool m_finished = false;
-    bool m_stop = false;
     std::thread m_worker;
 };

@@ -224,8 +224,6 @@ VxOpenGLTexture::~VxOpenGLTexture()
 
 void VxOpenGLTexture::ReleaseAllTiles()
 {
-    // The worker goes first: nothing it still makes has a level to go to.
-    m_builder.reset();
     for (auto& level : m_levels)
         for (auto& column : level.m_tiles)
             for (auto& tile : column)
@@ -300,7 +298,8 @@ void VxOpenGLTexture::InitTexture(const VxImage* image, bool grayAsAlpha, VxRect
     m_uploadModel = upload;
     // Level 0 is the image itself, converted row by row as its tiles are written. Each further
     // level is reduced from the one before (n / 2 + 1 pixels a side) until one tile holds it;
-    // a worker computes those images while this thread writes the tiles of the level before.
+    // a worker writes all of them into their stores from one sweep over the image while this
+    // thread writes level 0.
     int levels = 1;
     for (long w = width, h = height;
          !(double(w) * ms_tileSizeInv.width <= 1.0 && double(h) * ms_tileSizeInv.height <= 1.0);
@@ -308,45 +307,50 @@ void VxOpenGLTexture::InitTexture(const VxImage* image, bool grayAsAlpha, VxRect
         ++levels;
     for (int level = 0; level < levels; ++level)
         InitTextureLevel(level);
-    // Only level 0 and level 1 read the caller's image, which may change or go once this
-    // returns: level 1 is taken over before that, and the worker makes the rest from it while
-    // the frames that need none of them are drawn.
-    try {
-        if (levels > 1)
-            m_builder.reset(new VxLevelBuilder(*image, upload, levels));
-        UpdateTextureLevel(0, image, VxSize<long>(0, 0));
-        m_levels[0].m_filled = true;
-        if (m_builder)
-            TakeNextLevel(true);
-    } catch (abi::__forced_unwind&) {
-        m_builder.reset();
-        throw;
-    } catch (...) {
-        m_builder.reset();
-        throw;
+    std::vector<VxLevelBuilder::Target> targets;
+    for (int level = 1; level < levels; ++level) {
+        TextureLevel& entry = m_levels[static_cast<size_t>(level)];
+        VxLevelBuilder::Target target;
+        target.store = entry.m_store;
+        bool allActive = true;
+        for (size_t x = 0; x < entry.m_tiles.size(); ++x)
+            for (size_t y = 0; y < entry.m_tiles[x].size(); ++y) {
+                if (IsTileInActiveRect(VxSize<long>(long(x), long(y)), level))
+                    target.rects.push_back(entry.m_tiles[x][y]->m_rect);
+                else
+                    allActive = false;
+            }
+        // Whole rows in one write each rather than a write per tile.
+        if (allActive)
+            target.rects.assign(1, VxRect<long>(0, 0, entry.m_store->GetSize().width,
+                                                entry.m_store->GetSize().height));
+        targets.push_back(std::move(target));
     }
-}
-
-bool VxOpenGLTexture::TakeNextLevel(bool wait)
-{
-    if (!m_builder)
-        return false;
-    const int level = m_builder->HandedOver();
-    boost::shared_ptr<const VxImage> image;
+    // Level 0 whole, the common case, is written by both threads, each into its own files.
+    bool allActive = true;
+    for (size_t x = 0; x < m_levels[0].m_tiles.size(); ++x)
+        for (size_t y = 0; y < m_levels[0].m_tiles[x].size(); ++y)
+            allActive = allActive && IsTileInActiveRect(VxSize<long>(long(x), long(y)), 0);
+    // The caller's image may change or go once this returns: the worker is waited for.
+    VxLevelBuilder builder(*image, upload, std::move(targets),
+                           allActive ? m_levels[0].m_store : boost::shared_ptr<VxTileStore>());
     try {
-        image = wait ? m_builder->Next() : m_builder->TryNext();
-    } catch (abi::__forced_unwind&) {
-        throw;
+        if (allActive)
+            builder.WriteLevel0();
+        else
+            UpdateTextureLevel(0, image, VxSize<long>(0, 0));
+        builder.Wait();
+        if (allActive)
+            for (auto& column : m_levels[0].m_tiles)
+                for (auto& tile : column)
+                    TileWritten(tile);
+        m_levels[0].m_filled = true;
     } catch (...) {
         // The levels not made stay empty (drawn transparent); the error is the caller's.
-        m_builder.reset();
+        for (auto& level : m_levels)
+            level.m_filled = true;
         throw;
     }
-    if (image && level < static_cast<int>(m_levels.size()))
-        m_levels[static_cast<size_t>(level)].m_pending = image;
-    if (m_builder->HandedOver() >= m_builder->Levels() || (wait && !image))
-        m_builder.reset();
-    return bool(image);
 }
 
 void VxOpenGLTexture::FillLevel(int level)
@@ -355,23 +359,20 @@ void VxOpenGLTexture::FillLevel(int level)
         m_levels[static_cast<size_t>(level)].m_filled)
         return;
     VxOpenGLMutex::CheckHeld("VxOpenGLTexture::FillLevel");
-    while (!m_levels[static_cast<size_t>(level)].m_pending && TakeNextLevel(true)) {}
     TextureLevel& entry = m_levels[static_cast<size_t>(level)];
-    if (!entry.m_pending)
-        return;
-    const boost::shared_ptr<const VxImage> image = entry.m_pending;
-    UpdateTextureLevel(level, image.get(), VxSize<long>(0, 0));
-    entry.m_pending.reset();
+    // The store holds the pixels of the tiles that were active when the texture was built,
+    // and the active rectangle has not changed since (changing it fills every level first).
     entry.m_filled = true;
+    for (size_t x = 0; x < entry.m_tiles.size(); ++x)
+        for (size_t y = 0; y < entry.m_tiles[x].size(); ++y)
+            if (IsTileInActiveRect(VxSize<long>(long(x), long(y)), level))
+                TileWritten(entry.m_tiles[x][y]);
 }
 
-void VxOpenGLTexture::FillPendingLevels(bool wait)
+void VxOpenGLTexture::FillAllLevels()
 {
-    if (!wait)
-        while (TakeNextLevel(false)) {}
     for (int level = 0; level < static_cast<int>(m_levels.size()); ++level)
-        if (wait || m_levels[static_cast<size_t>(level)].m_pending)
-            FillLevel(level);
+        FillLevel(level);
 }
 
 bool VxOpenGLTexture::IsLevelFilled(int level) const
@@ -493,8 +494,9 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
     if (!image || m_levels.empty())
         return;
     VxOpenGLMutex::CheckHeld("VxOpenGLTexture::UpdateTexture");
-    // The change goes over whole levels: none may be written after it.
-    FillPendingLevels(true);
+    // Levels not drawn yet take their built pixels first; the change then goes over them as
+    // over any drawn level.
+    FillAllLevels();
     const int n = static_cast<int>(m_levels.size());
     const long tw = ms_tileSize.width, th = ms_tileSize.height;
     const VxRect<long> r(offset.width, offset.height, offset.width + image->GetWidth(),
@@ -911,10 +913,11 @@ void VxOpenGLTexture::SetActiveRect(VxRect<long> rect, bool release, VxOpenGLTex
         r = VxRect<long>(0, 0, 0, 0);
     if (r == m_activeRect)
         return;
-    // Levels still to come would otherwise be written against the new rectangle.
-    FillPendingLevels(true);
+    // A level's store holds the tiles that were active when it was built: each level takes
+    // them before the rectangle changes which tiles those are.
+    FillAllLevels();
     if (source)
-        source->FillPendingLevels(true);
+        source->FillAllLevels();
     m_activeRect = r;
     if (!release && !source)
         return;

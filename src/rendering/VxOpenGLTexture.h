@@ -6,13 +6,14 @@
 // memory for the tiles' images and texture memory for their textures, both least recently
 // used first.
 //
-// The tiles' pixels live in a scratch file per level (VxTileStore), not in memory: a tile
+// The tiles' pixels live in each level's scratch store (VxTileStore), not in memory: a tile
 // reads its rectangle when it becomes resident, and an evicted tile holds no pixels. The
 // memory budget bounds what resident tiles hold (their pixels and their prepared copies).
 //
-// Building is progressive: level 0 is written while a worker reduces level 1 from the picture,
-// and every further level is written into its tiles when a draw first needs it, so the level
-// a frame shows comes first. The worker computes level images only; this thread writes them.
+// Building: level 0 is written while a worker makes every further level from one sweep over
+// the picture, straight into the levels' stores; no level is held in memory. A level's tiles
+// take its pixels when a draw first needs the level. The worker makes pixels only; the tiles,
+// the resident list and GL are this thread's.
 //
 // No lock of its own: every operation that builds, updates, draws or deletes a texture runs
 // with the global rendering lock held by its caller (VxOpenGLMutex), which alone guards the
@@ -32,7 +33,6 @@
 class FileLocation;
 class VxColorProfile;
 class VxImage;
-class VxLevelBuilder;
 class VxTileStore;
 
 class VxOpenGLTexture
@@ -74,10 +74,9 @@ public:
         // Columns (x) first, rows (y) second.
         std::vector<std::vector<TilePtr>> m_tiles;
         boost::shared_ptr<VxTileStore> m_store;
-        // Whether the level's pixels have been written into its tiles; until then its image
-        // may wait here, handed over by the worker.
+        // Whether the level's tiles have taken the pixels of its store; until then they hold
+        // none and the level is drawn by nobody.
         bool m_filled = false;
-        boost::shared_ptr<const VxImage> m_pending;
     };
 
     VxOpenGLTexture();
@@ -86,8 +85,8 @@ public:
     VxOpenGLTexture& operator=(const VxOpenGLTexture&) = delete;
 
     // Builds the levels from the image; rect (null: the whole image) is the part held
-    // resident. Returns once level 0 is written and nothing more is read of the image; the
-    // further levels follow (FillLevel).
+    // resident. Returns once every level is in its store and nothing more is read of the
+    // image; a level's tiles take their pixels when first drawn (FillLevel).
     virtual void InitTexture(const VxImage* image, bool grayAsAlpha, VxRect<long>* rect);
     // Builds the texture from the first frame of a picture file, read at full size. Throws
     // when no reader takes the file or the frame cannot be read.
@@ -101,11 +100,10 @@ public:
 
     void SetParameter(unsigned long pname, long param);
 
-    // Writes a level's pixels into its tiles unless that is done, waiting for the worker when
-    // it is still reducing the level. Drawing calls it for the level it shows.
+    // Gives a level's tiles the pixels of its store unless that is done. Drawing calls it for
+    // the level it shows.
     void FillLevel(int level);
-    // Writes the levels the worker has finished; with wait, every level, waiting as needed.
-    void FillPendingLevels(bool wait);
+    void FillAllLevels();
     bool IsLevelFilled(int level) const;
 
     void InitTextureLevel(int level);
@@ -181,16 +179,11 @@ protected:
 
 private:
     void ReleaseAllTiles();
-    // Takes the worker's next level image into its level; false when none was ready (without
-    // wait) or the worker is done.
-    bool TakeNextLevel(bool wait);
     void SetLevel(int level);
     static void NotePeaks();
     static void DropLoadedImages(const TilePtr& tile);
     // After new pixels reached the tile's store: what it held is stale.
     void TileWritten(const TilePtr& tile);
-
-    std::unique_ptr<VxLevelBuilder> m_builder;
 
     static VxSize<long> ms_openGlMaxTextureSize;
     static VxSize<long> ms_tileSize;

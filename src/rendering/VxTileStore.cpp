@@ -8,6 +8,7 @@
 #include "image/VxImage.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,30 +36,49 @@ bool ClipCopy(VxRect<long>& rect, long& x, long& y, const VxRect<long>& sourceEx
 
 } // namespace
 
+namespace {
+
+// Rows go into files of at most this size, so that two threads writing far-apart rows write
+// different files, which the file system does not serialise.
+constexpr int64_t kSegmentBytes = int64_t(64) << 20;
+
+} // namespace
+
 VxTileStore::VxTileStore(const VxSize<long>& size, const ImageModel& model)
     : m_size(std::max(size.width, 0L), std::max(size.height, 0L)),
       m_model(model),
       m_pixelBytes(model.GetWidthInBytes(1))
 {
-    const FileLocation file =
-        FileLocation::CreateTemporaryFileLocation(nullptr, L"raw", L"TexLevel_");
-    const std::string path = file.GetPosixPath();
-    m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (m_fd < 0)
-        throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(file));
-    unlink(path.c_str());
-    const int64_t bytes = int64_t(m_size.width) * m_size.height * m_pixelBytes;
-    if (ftruncate(m_fd, static_cast<off_t>(bytes)) != 0) {
-        close(m_fd);
-        m_fd = -1;
-        throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(file));
+    const int64_t rowBytes = std::max<int64_t>(int64_t(m_size.width) * m_pixelBytes, 1);
+    m_segmentRows = std::max<long>(1, static_cast<long>(kSegmentBytes / rowBytes));
+    const long segments = std::max<long>(1, (m_size.height + m_segmentRows - 1) / m_segmentRows);
+    try {
+        for (long i = 0; i < segments; ++i) {
+            const long rows = std::min(m_segmentRows, m_size.height - i * m_segmentRows);
+            const FileLocation file =
+                FileLocation::CreateTemporaryFileLocation(nullptr, L"raw", L"TexLevel_");
+            const std::string path = file.GetPosixPath();
+            const int fd =
+                open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0)
+                throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(file));
+            m_fds.push_back(fd);
+            unlink(path.c_str());
+            const int64_t bytes = int64_t(std::max(rows, 0L)) * m_size.width * m_pixelBytes;
+            if (ftruncate(fd, static_cast<off_t>(bytes)) != 0)
+                throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(file));
+        }
+    } catch (...) {
+        for (int fd : m_fds)
+            close(fd);
+        throw;
     }
 }
 
 VxTileStore::~VxTileStore()
 {
-    if (m_fd >= 0)
-        close(m_fd);
+    for (int fd : m_fds)
+        close(fd);
 }
 
 void VxTileStore::Write(const VxImage& source, const VxRect<long>& rect, long x, long y)
@@ -81,20 +101,84 @@ void VxTileStore::Write(const VxImage& source, const VxRect<long>& rect, long x,
             transform->DoTransform(s, row.data(), static_cast<int>(w), false);
             s = row.data();
         }
-        const int64_t offset = ((y + sy - r.top) * m_size.width + x) * m_pixelBytes;
-        size_t left = static_cast<size_t>(w * m_pixelBytes);
-        const unsigned char* p = s;
-        off_t at = static_cast<off_t>(offset);
-        while (left > 0) {
-            const ssize_t done = pwrite(m_fd, p, left, at);
+        WriteBytes(s, static_cast<size_t>(w * m_pixelBytes), x, y + sy - r.top);
+    }
+}
+
+void VxTileStore::WritePixels(const unsigned char* pixels, long count, long x, long y)
+{
+    if (y < 0 || y >= m_size.height)
+        return;
+    const long left = std::max(x, 0L), right = std::min(x + count, m_size.width);
+    if (left >= right)
+        return;
+    WriteBytes(pixels + (left - x) * m_pixelBytes,
+               static_cast<size_t>((right - left) * m_pixelBytes), left, y);
+}
+
+void VxTileStore::WriteBytes(const unsigned char* p, size_t left, long x, long y)
+{
+    const int fd = m_fds[static_cast<size_t>(y / m_segmentRows)];
+    off_t at = static_cast<off_t>(Offset(x, y));
+    while (left > 0) {
+        const ssize_t done = pwrite(fd, p, left, at);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR);
+        left -= static_cast<size_t>(done);
+        p += done;
+        at += done;
+    }
+}
+
+void VxTileStore::WriteWholeRows(const VxImage& source, long top, long bottom)
+{
+    const long width = source.GetWidth();
+    if (!(source.GetModel() == m_model) || width > m_size.width) {
+        Write(source, VxRect<long>(0, top, width, bottom), 0, top);
+        return;
+    }
+    top = std::max(top, 0L);
+    bottom = std::min({bottom, static_cast<long>(source.GetHeight()), m_size.height});
+    const size_t rowBytes = static_cast<size_t>(width * m_pixelBytes);
+    const std::vector<unsigned char> zeros(
+        static_cast<size_t>((m_size.width - width) * m_pixelBytes));
+    // Each row and the zeros after it, a run of rows to one file at a time.
+    constexpr long kRowsPerWrite = 64;
+    iovec parts[2 * kRowsPerWrite];
+    for (long y = top; y < bottom;) {
+        const long end =
+            std::min({bottom, y + kRowsPerWrite, (y / m_segmentRows + 1) * m_segmentRows});
+        int n = 0;
+        for (long r = y; r < end; ++r) {
+            parts[n++] = {source.GetRow(static_cast<int32_t>(r)), rowBytes};
+            if (!zeros.empty())
+                parts[n++] = {const_cast<unsigned char*>(zeros.data()), zeros.size()};
+        }
+        const int fd = m_fds[static_cast<size_t>(y / m_segmentRows)];
+        off_t at = static_cast<off_t>(Offset(0, y));
+        int first = 0;
+        while (first < n) {
+            const ssize_t done = pwritev(fd, parts + first, n - first, at);
             if (done < 0 && errno == EINTR)
                 continue;
             if (done <= 0)
                 throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR);
-            left -= static_cast<size_t>(done);
-            p += done;
             at += done;
+            // A short write goes on from where it stopped.
+            for (size_t left = static_cast<size_t>(done); left > 0;) {
+                const size_t take = std::min(left, parts[first].iov_len);
+                parts[first].iov_base = static_cast<unsigned char*>(parts[first].iov_base) + take;
+                parts[first].iov_len -= take;
+                left -= take;
+                if (parts[first].iov_len == 0)
+                    ++first;
+            }
+            while (first < n && parts[first].iov_len == 0)
+                ++first;
         }
+        y = end;
     }
 }
 
@@ -111,9 +195,10 @@ void VxTileStore::Read(const VxRect<long>& rect, VxImage& target, long x, long y
         unsigned char* d =
             target.GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y + sy - r.top));
         size_t left = static_cast<size_t>((r.right - r.left) * m_pixelBytes);
-        off_t at = static_cast<off_t>((sy * m_size.width + r.left) * m_pixelBytes);
+        const int fd = m_fds[static_cast<size_t>(sy / m_segmentRows)];
+        off_t at = static_cast<off_t>(Offset(r.left, sy));
         while (left > 0) {
-            const ssize_t done = pread(m_fd, d, left, at);
+            const ssize_t done = pread(fd, d, left, at);
             if (done < 0 && errno == EINTR)
                 continue;
             if (done <= 0)

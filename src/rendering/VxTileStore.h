@@ -1,8 +1,9 @@
 #pragma once
-// The pixels of one pyramid level of a tiled texture, kept in a scratch file instead of memory:
+// The pixels of one pyramid level of a tiled texture, kept in scratch files instead of memory:
 // a tile reads its rectangle when it becomes resident and holds nothing once evicted. The
-// file is removed from its folder as soon as it is open, so nothing is left behind whatever
-// way the process ends; its space goes with the last descriptor.
+// files are removed from their folder as soon as they are open, so nothing is left behind
+// whatever way the process ends; their space goes with the last descriptor. A large level
+// spans several files, each a band of whole rows.
 //
 // Rows are stored one after another in the level's upload model, without padding. The store
 // covers the whole tile grid, the cut parts of the last tiles included; what was never written
@@ -11,7 +12,9 @@
 #include "foundation/VxGeometry.h"
 #include "image/ImageModel.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class VxImage;
 
@@ -28,6 +31,15 @@ public:
     // model, with the rectangle's top-left pixel going to (x, y); what falls outside the store
     // is dropped.
     void Write(const VxImage& source, const VxRect<long>& rect, long x, long y);
+    // Writes count pixels, already in the store's model, to row y from column x on; what
+    // falls outside the store is dropped. Safe beside reads and writes of other pixels from
+    // other threads.
+    void WritePixels(const unsigned char* pixels, long count, long x, long y);
+    // Writes rows top to bottom - 1 of source whole into the same rows of the store, and 0 into
+    // the store's columns right of source: for a store that holds nothing there yet. Rows of
+    // source already in the store's model go out in large writes straight from source, with
+    // no copy.
+    void WriteWholeRows(const VxImage& source, long top, long bottom);
     // Reads the store's rectangle into target with its top-left pixel at (x, y) of target,
     // which has the store's model; parts outside the store are left as they are.
     void Read(const VxRect<long>& rect, VxImage& target, long x, long y) const;
@@ -36,8 +48,18 @@ public:
     const ImageModel& GetModel() const { return m_model; }
 
 private:
+    // count bytes within row y from column x on.
+    void WriteBytes(const unsigned char* bytes, size_t count, long x, long y);
+    // Where pixel (x, y) is in its row's file.
+    int64_t Offset(long x, long y) const
+    {
+        return ((y % m_segmentRows) * int64_t(m_size.width) + x) * m_pixelBytes;
+    }
+
     VxSize<long> m_size;
     ImageModel m_model;
     int64_t m_pixelBytes;
-    int m_fd = -1;
+    // Rows 0 to m_segmentRows - 1 in the first file, the next as many in the second, ...
+    long m_segmentRows = 1;
+    std::vector<int> m_fds;
 };

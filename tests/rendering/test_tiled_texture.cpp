@@ -15,6 +15,13 @@
 
 #include <filesystem>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocators count what they hand out.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace {
 
 using RenderTest::Offscreen;
@@ -393,7 +400,7 @@ TEST_F(TiledTexture, LevelsAreWrittenWhenFirstDrawnAndEqualAWholeBuild)
     whole->InitTexture(picture.get(), false, nullptr);
     // Nothing more is read of the caller's image once it is built.
     picture.reset();
-    whole->FillPendingLevels(true);
+    whole->FillAllLevels();
     ASSERT_EQ(lazy->GetLevelCount(), 3);
     EXPECT_TRUE(lazy->IsLevelFilled(0));
     EXPECT_FALSE(lazy->IsLevelFilled(1));
@@ -460,7 +467,7 @@ TEST_F(TiledTexture, RegionUpdatesAndRebuildsWaitForTheLevelsStillToCome)
     // Building anew while the worker is still busy leaves nothing of the old build behind.
     t.InitTexture(picture.get(), false, nullptr);
     t.InitTexture(picture.get(), false, nullptr);
-    t.FillPendingLevels(true);
+    t.FillAllLevels();
     EXPECT_EQ(t.Pixels(2, 0, 0)->GetPixel(5, 5)[0], 255);
 }
 
@@ -553,6 +560,54 @@ TEST_F(TiledTexture, TextureFromAFileDrawsRightWhileHoldingOnlyItsBudgets)
     EXPECT_LE(heldImages, VxOpenGLTexture::GetTileMemoryBudget() + oneTile);
     EXPECT_GT(heldTextures, 0);
     EXPECT_LE(heldTextures, VxOpenGLTexture::GetTextureMemoryBudget());
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
+    VxOpenGL::glDeleteTextures(1, &name);
+}
+
+// Bytes the heap holds now, every thread's (the driver's too).
+int64_t HeapBytes()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return int64_t(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return int64_t(info.uordblks) + int64_t(info.hblkhd);
+#endif
+}
+
+TEST_F(TiledTexture, LevelsNoDrawHasNeededHoldNoMemory)
+{
+    const long w = 2600, h = 2000;
+    const int64_t tileBytes = 512 * 512 * 4;
+    const int64_t oneTile = 2 * tileBytes; // pixels with border, and the prepared copy
+    VxOpenGLTexture::SetTextureMemoryBudget(2 * tileBytes);
+    VxOpenGLTexture::SetTileMemoryBudget(3 * oneTile);
+    Offscreen view(w, h);
+    unsigned long name = 0;
+    VxOpenGL::glGenTextures(1, &name);
+    VxOpenGLTexture* texture = VxOpenGL::GetTextureObject(name);
+    ASSERT_NE(texture, nullptr);
+    auto picture = RenderTest::Pattern(w, h);
+    const int64_t pictureBytes = int64_t(picture->GetStride()) * picture->GetHeight();
+    const int64_t before = HeapBytes() - pictureBytes;
+    texture->InitTexture(picture.get(), false, nullptr);
+    picture.reset();
+    ASSERT_EQ(texture->GetLevelCount(), 4);
+    // Built, with levels 1 to 3 (about 7 MB of pixels) made and none drawn: the heap holds
+    // the tile images the texture counts, within their budget, and a little bookkeeping. The
+    // driver has not been called yet, so nothing else moves the figure.
+    const int64_t built = HeapBytes() - before;
+    EXPECT_LE(texture->CountHeldImageBytes(), VxOpenGLTexture::GetTileMemoryBudget() + oneTile);
+    EXPECT_LE(built, texture->CountHeldImageBytes() + (int64_t(1) << 20));
+
+    // Level 0 drawn at 100 %, tile by tile through the budget; the other levels stay undrawn.
+    int64_t held = 0;
+    DrawInCells(name, w, h, 500, [&] { held = std::max(held, texture->CountHeldImageBytes()); });
+    EXPECT_FALSE(texture->IsLevelFilled(1));
+    EXPECT_FALSE(texture->IsLevelFilled(3));
+    EXPECT_GT(held, 0);
+    EXPECT_LE(held, VxOpenGLTexture::GetTileMemoryBudget() + oneTile);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
     VxOpenGL::glDeleteTextures(1, &name);

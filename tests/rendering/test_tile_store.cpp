@@ -1,0 +1,95 @@
+// A level's scratch store: rows written and read back across the files a large level spans,
+// writes clipped to the store, and what was never written reading as transparent black.
+
+#include "image/VxImage.h"
+#include "rendering/VxTileStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+unsigned char Value(long x, long y, int b)
+{
+    return static_cast<unsigned char>((x * 7 + y * 13 + b * 31) % 251 + 1);
+}
+
+TEST(TileStore, RowsAcrossTheFilesOfALargeLevelReadBackAndTheRestIsZero)
+{
+    // 16 KiB rows: more than 4,096 rows do not fit one file, so rows 4,090 to 4,105 lie in two.
+    const long width = 4096, height = 4200, top = 4090, rows = 16;
+    VxTileStore store(VxSize<long>(width, height), ImageModel::ms_ARGB);
+    VxImage band(VxSize<long>(width, rows), ImageModel::ms_ARGB, 0);
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            for (int b = 0; b < 4; ++b)
+                band.GetPixel(x, y)[b] = Value(x, top + y, b);
+    store.Write(band, VxRect<long>(0, 0, width, rows), 0, top);
+    // A row written pixel by pixel in the second file, partly outside the store.
+    const unsigned char pixels[3 * 4] = {9, 9, 9, 9, 8, 8, 8, 8, 7, 7, 7, 7};
+    store.WritePixels(pixels, 3, width - 2, 4150);
+    store.WritePixels(pixels, 3, 0, height); // below the store: dropped
+
+    // Read a few rows more on either side, at an offset into a larger target.
+    VxImage got(VxSize<long>(40, rows + 4), ImageModel::ms_ARGB, 0);
+    got.Clear(0xEE);
+    store.Read(VxRect<long>(100, top - 2, 136, top + rows + 2), got, 4, 0);
+    for (int32_t y = 0; y < rows + 4; ++y)
+        for (int32_t x = 0; x < 40; ++x) {
+            const long sy = top - 2 + y, sx = 100 + x - 4;
+            for (int b = 0; b < 4; ++b) {
+                const unsigned char want = x < 4                            ? 0xEE
+                                           : (sy >= top && sy < top + rows) ? Value(sx, sy, b)
+                                                                            : 0;
+                ASSERT_EQ(got.GetPixel(x, y)[b], want) << "pixel " << x << "," << y;
+            }
+        }
+    VxImage edge(VxSize<long>(3, 1), ImageModel::ms_ARGB, 0);
+    edge.Clear(0xEE);
+    store.Read(VxRect<long>(width - 3, 4150, width, 4151), edge, 0, 0);
+    const unsigned char expected[3 * 4] = {0, 0, 0, 0, 9, 9, 9, 9, 8, 8, 8, 8};
+    EXPECT_EQ(std::memcmp(edge.GetRow(0), expected, sizeof(expected)), 0);
+}
+
+TEST(TileStore, WholeRowsGoStraightFromTheImageOrConvertedAndZeroToTheRight)
+{
+    // 4,000 rows of 16 KiB fit one file: rows 3,990 to 4,130 span two, and more rows than one
+    // write takes.
+    const long width = 4096, height = 4200, top = 3990, bottom = 4130, pictureWidth = 4093;
+    struct Case
+    {
+        const char* name;
+        ImageModel given;
+    } cases[] = {{"same model", ImageModel::ms_ARGB}, {"converted from RGB", ImageModel::ms_RGB}};
+    for (const Case& c : cases) {
+        VxTileStore store(VxSize<long>(width, height), ImageModel::ms_ARGB);
+        VxImage picture(VxSize<long>(pictureWidth, bottom + 5), c.given, 2);
+        const int ps = c.given.GetWidthInBytes(1);
+        // Only the rows around those written matter.
+        for (int32_t y = int32_t(top - 1); y <= int32_t(bottom); ++y)
+            for (int32_t x = 0; x < pictureWidth; ++x)
+                for (int b = 0; b < ps; ++b)
+                    picture.GetPixel(x, y)[b] = Value(x, y, b);
+        store.WriteWholeRows(picture, top, bottom);
+        const VxImage expected(picture, VxRect<long>(0, top, pictureWidth, bottom),
+                               ImageModel::ms_ARGB, 0);
+        VxImage got(VxSize<long>(width, bottom - top + 2), ImageModel::ms_ARGB, 0);
+        got.Clear(0xEE);
+        store.Read(VxRect<long>(0, top - 1, width, bottom + 1), got, 0, 0);
+        long wrong = 0;
+        for (int32_t y = 0; y < got.GetHeight(); ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const long sy = top - 1 + y;
+                const bool inside = sy >= top && sy < bottom && x < pictureWidth;
+                const unsigned char zero[4] = {};
+                const unsigned char* want =
+                    inside ? expected.GetPixel(x, static_cast<int32_t>(sy - top)) : zero;
+                if (std::memcmp(got.GetPixel(x, y), want, 4) != 0 && wrong++ < 3)
+                    ADD_FAILURE() << c.name << ": pixel " << x << "," << sy;
+            }
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
+}
+
+} // namespace
