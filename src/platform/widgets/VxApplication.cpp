@@ -43,7 +43,11 @@ VxEvents::OSStatus DeliverAppleEvent(uint32_t eventID, const std::vector<std::ws
     if (eventID == kAEOpenDocuments)
         event->SetParameter(VxEvents::kParamDirectObject, kTypeFileList, files);
     auto reply = VxEvents::CreateEvent(kCoreEventClass, VxEvents::FourCharCode("ansr"));
-    return it->second.proc(event, reply, it->second.refCon);
+    VxEvents::OSStatus result = it->second.proc(event, reply, it->second.refCon);
+    // A quit that the handler lets through is the desktop's to carry out: the loop ends.
+    if (eventID == kAEQuitApplication && result == kAEEventNotHandledErr)
+        QuitApplicationEventLoop();
+    return result;
 }
 
 int RunApplicationEventLoop(const std::vector<std::wstring>& files)
@@ -56,9 +60,14 @@ int RunApplicationEventLoop(const std::vector<std::wstring>& files)
         if (!files.empty())
             DeliverAppleEvent(kAEOpenDocuments, files);
     });
-    auto connection =
-        QObject::connect(app, &QGuiApplication::commitDataRequest, app,
-                         [](QSessionManager&) { DeliverAppleEvent(kAEQuitApplication); });
+    auto connection = QObject::connect(
+        app, &QGuiApplication::commitDataRequest, app, [](QSessionManager& manager) {
+            // The session manager must grant interaction before a save question shows; a quit
+            // that the user then cancels keeps the session from ending.
+            bool mayAsk = manager.allowsInteraction();
+            if (DeliverAppleEvent(kAEQuitApplication) != kAEEventNotHandledErr && mayAsk)
+                manager.cancel();
+        });
     int result = app->exec();
     QObject::disconnect(connection);
     return result;
