@@ -112,7 +112,8 @@ AmbrelApplication::StartUpServices& AmbrelApplication::Services()
                                           const auto* text = reinterpret_cast<const char*>(
                                               glGetString(GL_EXTENSIONS));
                                           return std::string(text ? text : "");
-                                      }};
+                                      },
+                                      []() -> UIServices* { return new UIServicesMac; }};
     return s_services;
 }
 
@@ -128,7 +129,7 @@ void AmbrelApplication::Initialize()
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(&AmbrelApplication::VxTIFFError);
 
-    UIServices::SetUIServices(new UIServicesMac);
+    UIServices::SetUIServices(Services().makeDialogs());
 
     // 24 bits per pixel is what desktops (and virtual X servers) report for full colour.
     if (VxWidgets::GetMainScreenFacts().depth < 24) {
@@ -163,13 +164,20 @@ tstring AmbrelApplication::FormatTIFFError(const char* module, const char* forma
     std::string text;
     if (module && *module)
         text = std::string(module) + ": ";
-    char buffer[kTIFFErrorBytes + 1];
+    // Formatted well past the limit first, so the cut below sees whole characters.
     va_list copy;
     va_copy(copy, args);
-    int written = std::vsnprintf(buffer, sizeof buffer, format ? format : "", copy);
+    int length = std::vsnprintf(nullptr, 0, format ? format : "", copy);
     va_end(copy);
-    if (written > 0)
-        text.append(buffer, std::min<size_t>(size_t(written), kTIFFErrorBytes));
+    if (length > 0) {
+        length = std::min(length, int(4 * kTIFFErrorBytes));
+        std::string message(size_t(length) + 1, '\0');
+        va_copy(copy, args);
+        std::vsnprintf(message.data(), message.size(), format ? format : "", copy);
+        va_end(copy);
+        message.resize(size_t(length));
+        text += message;
+    }
     text += ".\n";
     if (text.size() > kTIFFErrorBytes) {
         // Cut before the lead byte of a character the limit would split.
@@ -290,15 +298,18 @@ void TesselApplication::Close()
 void TesselApplication::CreateMainMenu()
 {
     const std::string file = DescriptionFile();
+    // The bar's own submenus first, so its items find them.
+    for (const wchar_t* name : {L"InsertLayerMenu", L"EffectsMenu"})
+        VxWidgets::LoadMenuDescription(file, name);
     if (VxWidgets::LoadMenuBarDescription(file, L"MenuBar") != 0)
         return;
     for (const wchar_t* name : {L"KeyAcceleratorMenu", L"UnitsTypesMenu", L"ColorModeMenu"})
         VxWidgets::LoadMenuDescription(file, name);
 
     auto& bar = VxWidgets::MenuBar::Instance();
-    // Our Help menu is the last of the bar; the help item goes first in it.
-    if (!bar.GetMenus().empty()) {
-        VxWidgets::Menu* help = bar.GetMenus().back();
+    // The help item goes first in our Help menu, the one with About.
+    uint16_t aboutIndex = 0;
+    if (VxWidgets::Menu* help = bar.FindMenuWithCommand(kCmdAbout, &aboutIndex)) {
         if (!help->FindItemWithCommand(kCmdOnlineHelp)) {
             VxWidgets::MenuItemSpec item;
             item.text = msgAndParams2tstring(ONLINE_HELP_STR, nullptr);

@@ -20,6 +20,7 @@ class AppMenuWindow;
 class DocWindow;
 class LenticularImage;
 class SplashScreenWnd;
+class UIServices;
 class VxDocument;
 class VxImage;
 namespace VxEvents {
@@ -38,6 +39,8 @@ public:
         std::function<int()> initXml;
         // The shared context's extension string; throws when no context can be made.
         std::function<std::string()> glExtensions;
+        // The dialog service to install.
+        std::function<UIServices*()> makeDialogs;
     };
     static StartUpServices& Services();
     // The OpenGL extensions start-up insists on.

@@ -22,6 +22,8 @@ std::map<uint32_t, Entry>& Handlers()
     return s_handlers;
 }
 
+bool s_loopRunning = false;
+
 } // namespace
 
 void InstallAppleEventHandler(uint32_t eventID, AppleEventProc proc, void* refCon)
@@ -68,14 +70,18 @@ int RunApplicationEventLoop(const std::vector<std::wstring>& files)
             if (DeliverAppleEvent(kAEQuitApplication) != kAEEventNotHandledErr && mayAsk)
                 manager.cancel();
         });
+    s_loopRunning = true;
     int result = app->exec();
+    s_loopRunning = false;
     QObject::disconnect(connection);
     return result;
 }
 
 void QuitApplicationEventLoop(int code)
 {
-    if (QCoreApplication::instance())
+    // Qt remembers an exit asked for outside its loop and ends every local loop run later at
+    // once; with no application loop running there is nothing to end.
+    if (QCoreApplication::instance() && s_loopRunning)
         QCoreApplication::exit(code);
 }
 
