@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -264,6 +265,39 @@ protected:
     std::vector<AppToolEntry> m_tools;
     int m_thumbnails = 0;
     AmbrelApplication::StartUpServices m_savedServices;
+};
+
+// The application initialised as at start-up, without its event loop.
+class RunningAppTest : public AppTest
+{
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        m_app = std::make_unique<TesselApplication>();
+        m_app->Initialize();
+        VxEvents::RunEventLoopFor(0.01);
+    }
+    void TearDown() override
+    {
+        m_windows.clear();
+        m_app->Close();
+        m_app.reset();
+        AppTest::TearDown();
+    }
+
+    StandInDocWindow* AddWindow(LenticularImage* document, bool layering = false)
+    {
+        auto window = std::make_unique<StandInDocWindow>(document, layering);
+        window->Create();
+        StandInDocWindow* raw = window.get();
+        m_windows.push_back(std::move(window));
+        m_app->GetWindowManager()->SetActiveDocWindow(raw);
+        return raw;
+    }
+
+    std::unique_ptr<TesselApplication> m_app;
+    std::vector<std::unique_ptr<StandInDocWindow>> m_windows;
 };
 
 } // namespace apptest

@@ -46,35 +46,9 @@ std::string Code(uint32_t id)
     return {char(id >> 24), char(id >> 16), char(id >> 8), char(id)};
 }
 
-// The application initialised as at start-up, without its event loop.
-class CommandsTest : public AppTest
+class CommandsTest : public RunningAppTest
 {
 protected:
-    void SetUp() override
-    {
-        AppTest::SetUp();
-        m_app = std::make_unique<TesselApplication>();
-        m_app->Initialize();
-        VxEvents::RunEventLoopFor(0.01);
-    }
-    void TearDown() override
-    {
-        m_windows.clear();
-        m_app->Close();
-        m_app.reset();
-        AppTest::TearDown();
-    }
-
-    StandInDocWindow* AddWindow(LenticularImage* document, bool layering = false)
-    {
-        auto window = std::make_unique<StandInDocWindow>(document, layering);
-        window->Create();
-        StandInDocWindow* raw = window.get();
-        m_windows.push_back(std::move(window));
-        m_app->GetWindowManager()->SetActiveDocWindow(raw);
-        return raw;
-    }
-
     // The enabled state of each item with a command, after the bar's enabling ran.
     std::map<std::string, bool> Enabling()
     {
@@ -94,9 +68,6 @@ protected:
         }
         return states;
     }
-
-    std::unique_ptr<TesselApplication> m_app;
-    std::vector<std::unique_ptr<StandInDocWindow>> m_windows;
 };
 
 TEST_F(CommandsTest, TheMenuBarFollowsItsRules)
