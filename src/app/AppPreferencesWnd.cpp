@@ -2,6 +2,7 @@
 
 #include "foundation/FileList.h"
 #include "foundation/Observer.h"
+#include "foundation/VxLocale.h"
 #include "foundation/VxMessageIds.h"
 #include "rendering/VxSharedOpenGLContext.h"
 #include "serialization/Preferences.h"
@@ -281,7 +282,9 @@ void AppPreferencesWnd::Data2WindowControls()
     if (auto* c = Control(kAutoSaveBox))
         VxWidgets::SetControlValue(c, p.GetFeatureValueT<bool>(kPrefAutoSave, true) ? 1 : 0);
     if (auto* c = Control(kMinutesField))
-        SetTextControlData(c, p.GetFeatureValueT<double>(kPrefAutoSaveTime, 5.0), 2);
+        VxWidgets::SetControlTitle(
+            c, VxLocale::GetInstance().FormatNumber(
+                   p.GetFeatureValueT<double>(kPrefAutoSaveTime, 5.0), 2, true));
     if (auto* c = Control(kUnitsPopup))
         SelectPopupItem(c, int32_t(p.GetFeatureValueT<double>(kPrefDefaultUnits, 1.0)));
     for (int i = 0; i < kColorCount; ++i) {
@@ -308,9 +311,13 @@ void AppPreferencesWnd::WindowControls2Data()
     Preferences& p = Preferences::GetInstance();
     if (auto* c = Control(kAutoSaveBox))
         p.SetFeatureValueT<bool>(kPrefAutoSave, VxWidgets::GetControlValue(c) != 0);
+    // The field shows two decimals; its whole minutes count (OK has checked them).
     unsigned long minutes = 0;
-    if (auto* c = Control(kMinutesField); c && GetIntTextControlData(c, &minutes))
-        p.SetFeatureValueT<double>(kPrefAutoSaveTime, double(minutes));
+    if (auto* c = Control(kMinutesField)) {
+        GetIntTextControlData(c, &minutes);
+        if (minutes >= 1)
+            p.SetFeatureValueT<double>(kPrefAutoSaveTime, double(minutes));
+    }
     if (auto* c = Control(kUnitsPopup))
         p.SetFeatureValueT<double>(kPrefDefaultUnits, double(VxWidgets::GetControlValue(c)));
     for (int i = 0; i < kColorCount; ++i)
