@@ -155,6 +155,8 @@ public:
     void FinishClose() override { ++m_finished; }
 
     LenticularImage* m_document;
+    // Held as the document window holds its document, when the window made the link itself.
+    ElementLink m_link;
     bool m_layering;
     Answer m_answer = Answer::No;
     int m_asked = 0;

@@ -263,3 +263,40 @@ TEST_F(SaveTest, ADocumentWithoutAThumbnailIsSavedAndWarnsOncePerRun)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SaveTest, ADocumentOpenedFromItsBackupNeedsSaving)
+{
+    const fs::path package = m_root / "docs" / "crashed.ldoc";
+    {
+        TElementLink<LenticularImage> link;
+        LenticularImage* document = NewDocument(link, package);
+        Change(document);
+        ElementManager::GetInstance()->SaveElement(*document, false);
+        ElementManager::GetInstance()->SaveElement(*document, true);
+        // The package as a crash leaves it, with its backup.
+        fs::copy(package, m_root / "crash-copy", fs::copy_options::recursive);
+        link.UnLink();
+        fs::remove_all(package);
+        fs::rename(m_root / "crash-copy", package);
+    }
+    ASSERT_TRUE(ElementManager::PackageContainsBackupXmlFile(FileLocation(package.wstring())));
+    LenticularImage* opened = nullptr;
+    TesselWindowManager::ms_docWindowFactory = [&](VxDocument* document) -> DocWindow* {
+        opened = dynamic_cast<LenticularImage*>(document);
+        auto window = std::make_unique<StandInDocWindow>(opened);
+        window->m_link = ElementLink(opened->GetPackage());
+        window->m_link.Link(true);
+        m_windows.push_back(std::move(window));
+        return m_windows.back().get();
+    };
+    ElementManager::GetInstance()->SetBackupXmlParams(true);
+    EXPECT_TRUE(m_app->OpenDocument(FileLocation(package.wstring())));
+    ElementManager::GetInstance()->SetBackupXmlParams(false);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->GetNeedsSave());
+    EXPECT_EQ(m_app->GetWindowManager()->GetActiveDocWindow(), m_windows.back().get());
+}
+
+} // namespace
