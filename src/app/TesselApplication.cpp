@@ -289,7 +289,7 @@ void TesselApplication::Initialize()
 void TesselApplication::Close()
 {
     m_autoSaveTimer.RemoveTimer();
-    Preferences::GetInstance().Save();
+    SavePreferences();
     m_menuWindow.reset();
     ProgressDisplay::ms_curDisplay.reset();
     AmbrelApplication::Close();
@@ -459,6 +459,19 @@ LenticularImage* TesselApplication::GetActiveSavedDocument() const
         return nullptr;
     auto* window = dynamic_cast<AppDocumentWindow*>(manager->GetActiveDocWindow());
     return window ? window->GetSavedDocument() : nullptr;
+}
+
+bool TesselApplication::SavePreferences()
+{
+    if (Preferences::GetInstance().Save())
+        return true;
+    if (!m_preferencesFailureTold) {
+        m_preferencesFailureTold = true;
+        UIServices::OKDlg(L"The preferences could not be written; the list of open documents "
+                          L"used after a crash may be out of date.",
+                          L" ");
+    }
+    return false;
 }
 
 bool TesselApplication::OpenDocument(const FileLocation& package)

@@ -96,6 +96,9 @@ public:
     std::vector<uint32_t> CreateTools();
 
     bool OpenDocument(const FileLocation& package);
+    // Writes the preferences file (the list of open documents among them); the first failure
+    // of a run is told to the user, later ones are not repeated. False when it failed.
+    bool SavePreferences();
     // The windows that show a document, in the window manager's order.
     std::vector<AppDocumentWindow*> GetDocumentWindows() const;
     // The document the save commands work on, from the active window.
@@ -148,6 +151,7 @@ private:
     int m_minutesSinceLastSave = 0;
     bool m_aboutTextSet = false;
     bool m_reopenWindowShown = false;
+    bool m_preferencesFailureTold = false;
     std::unique_ptr<SplashScreenWnd> m_splash;
     std::unique_ptr<AppMenuWindow> m_menuWindow;
     std::vector<std::wstring> m_deferredOpen;
