@@ -1,6 +1,6 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network)
 find_package(Boost 1.74 REQUIRED)
 pkg_check_modules(VX_EGL REQUIRED IMPORTED_TARGET egl opengl glu)
 pkg_check_modules(VX_LCMS REQUIRED IMPORTED_TARGET lcms2)

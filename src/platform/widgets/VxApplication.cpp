@@ -22,6 +22,8 @@ std::map<uint32_t, Entry>& Handlers()
     return s_handlers;
 }
 
+bool s_loopRunning = false;
+
 } // namespace
 
 void InstallAppleEventHandler(uint32_t eventID, AppleEventProc proc, void* refCon)
@@ -43,7 +45,11 @@ VxEvents::OSStatus DeliverAppleEvent(uint32_t eventID, const std::vector<std::ws
     if (eventID == kAEOpenDocuments)
         event->SetParameter(VxEvents::kParamDirectObject, kTypeFileList, files);
     auto reply = VxEvents::CreateEvent(kCoreEventClass, VxEvents::FourCharCode("ansr"));
-    return it->second.proc(event, reply, it->second.refCon);
+    VxEvents::OSStatus result = it->second.proc(event, reply, it->second.refCon);
+    // A quit that the handler lets through is the desktop's to carry out: the loop ends.
+    if (eventID == kAEQuitApplication && result == kAEEventNotHandledErr)
+        QuitApplicationEventLoop();
+    return result;
 }
 
 int RunApplicationEventLoop(const std::vector<std::wstring>& files)
@@ -56,17 +62,26 @@ int RunApplicationEventLoop(const std::vector<std::wstring>& files)
         if (!files.empty())
             DeliverAppleEvent(kAEOpenDocuments, files);
     });
-    auto connection =
-        QObject::connect(app, &QGuiApplication::commitDataRequest, app,
-                         [](QSessionManager&) { DeliverAppleEvent(kAEQuitApplication); });
+    auto connection = QObject::connect(
+        app, &QGuiApplication::commitDataRequest, app, [](QSessionManager& manager) {
+            // The session manager must grant interaction before a save question shows; a quit
+            // that the user then cancels keeps the session from ending.
+            bool mayAsk = manager.allowsInteraction();
+            if (DeliverAppleEvent(kAEQuitApplication) != kAEEventNotHandledErr && mayAsk)
+                manager.cancel();
+        });
+    s_loopRunning = true;
     int result = app->exec();
+    s_loopRunning = false;
     QObject::disconnect(connection);
     return result;
 }
 
 void QuitApplicationEventLoop(int code)
 {
-    if (QCoreApplication::instance())
+    // Qt remembers an exit asked for outside its loop and ends every local loop run later at
+    // once; with no application loop running there is nothing to end.
+    if (QCoreApplication::instance() && s_loopRunning)
         QCoreApplication::exit(code);
 }
 

@@ -153,6 +153,12 @@ std::wstring Menu::GetItemText(uint16_t index) const
     return action ? action->text().toStdWString() : std::wstring();
 }
 
+void Menu::SetItemText(uint16_t index, const std::wstring& text)
+{
+    if (QAction* action = m_impl->At(index))
+        action->setText(QString::fromStdWString(text));
+}
+
 uint32_t Menu::GetItemCommand(uint16_t index) const
 {
     QAction* action = m_impl->At(index);

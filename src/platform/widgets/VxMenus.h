@@ -57,6 +57,7 @@ public:
     uint16_t FindItemWithCommand(uint32_t command, uint16_t nth = 1) const;
 
     std::wstring GetItemText(uint16_t index) const;
+    void SetItemText(uint16_t index, const std::wstring& text);
     uint32_t GetItemCommand(uint16_t index) const;
     void SetItemRefCon(uint16_t index, void* refCon);
     void* GetItemRefCon(uint16_t index) const;

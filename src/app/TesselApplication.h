@@ -1,0 +1,160 @@
+#pragma once
+// The application object: start-up in its fixed order, the desktop's requests (open, open
+// documents, quit), the menu bar and the commands the application itself answers, saving and
+// auto-save, and shut-down.
+
+#include "foundation/FileLocation.h"
+#include "foundation/MacTimerHandler.h"
+#include "foundation/Observer.h"
+#include "ui/Application.h"
+#include "ui/WindowManager.h"
+
+#include <cstdarg>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AppDocumentWindow;
+class AppMenuWindow;
+class DocWindow;
+class LenticularImage;
+class SplashScreenWnd;
+class UIServices;
+class VxDocument;
+class VxImage;
+namespace VxEvents {
+class MainLoopTimer;
+}
+
+class AmbrelApplication : public Application
+{
+public:
+    // The start-up checks' view of the machine; tests replace them.
+    struct StartUpServices
+    {
+        // Starts the picture and movie libraries; throws when they cannot start.
+        std::function<void()> startMedia;
+        // 0 when the XML layer started.
+        std::function<int()> initXml;
+        // The shared context's extension string; throws when no context can be made.
+        std::function<std::string()> glExtensions;
+        // The dialog service to install.
+        std::function<UIServices*()> makeDialogs;
+    };
+    static StartUpServices& Services();
+    // The OpenGL extensions start-up insists on.
+    static const char* const kRequiredGLExtensions[3];
+
+    AmbrelApplication();
+
+    void Initialize() override;
+    void Close() override;
+    virtual void* GetProgressBarWindow() { return nullptr; }
+
+    // The picture library's error handler.
+    static void VxTIFFError(const char* module, const char* format, va_list args);
+    // Its text: "module: " when there is a module, the message, "." and a line feed, in at
+    // most 500 bytes of UTF-8 cut only between characters.
+    static tstring FormatTIFFError(const char* module, const char* format, va_list args);
+    static constexpr size_t kTIFFErrorBytes = 500;
+
+private:
+    bool m_mediaStarted = false;
+};
+
+class TesselWindowManager : public WindowManager
+{
+public:
+    // Makes the window that shows a document (the document and layering windows register
+    // theirs); null when the document has no window of its own.
+    using DocWindowFactory = std::function<DocWindow*(VxDocument*)>;
+    static DocWindowFactory ms_docWindowFactory;
+
+    DocWindow* CreateDocWindowForDocument(VxDocument* document) override;
+};
+
+class TesselApplication : public AmbrelApplication, public Observer
+{
+public:
+    static constexpr uint32_t kCmdReopenDocuments = VxEvents::FourCharCode("RzCd");
+
+    // Made by the first call; Application::GetInstance() then returns it too.
+    static TesselApplication* GetInstance();
+    TesselApplication();
+    ~TesselApplication() override;
+
+    void Initialize() override;
+    void Close() override;
+    VxEvents::OSStatus HandleAEEvents(const VxEvents::EventRef& appleEvent,
+                                      const VxEvents::EventRef& reply) override;
+    WindowManager* CreateAppWindowManager() override;
+    void ObservableUpdated(Observable* sender, UpdateHint* hint) override;
+
+    void CreateMainMenu();
+    // Registers the tools in palette order; the ids the tools layer could not make.
+    std::vector<uint32_t> CreateTools();
+
+    bool OpenDocument(const FileLocation& package);
+    // Writes the preferences file (the list of open documents among them); the first failure
+    // of a run is told to the user, later ones are not repeated. False when it failed.
+    bool SavePreferences();
+    // The windows that show a document, in the window manager's order.
+    std::vector<AppDocumentWindow*> GetDocumentWindows() const;
+    // The document the save commands work on, from the active window.
+    LenticularImage* GetActiveSavedDocument() const;
+
+    VxEvents::OSStatus AboutCmdCB(VxEvents::HICommand command);
+    VxEvents::OSStatus AboutUICB(VxEvents::HICommand command);
+    VxEvents::OSStatus PreferencesCmdCB(VxEvents::HICommand command);
+    VxEvents::OSStatus OnlineHelpCmdCB(VxEvents::HICommand command);
+    VxEvents::OSStatus OnlineHelpUICB(VxEvents::HICommand command);
+    VxEvents::OSStatus NewDocumentCmdCB(VxEvents::HICommand command);
+    VxEvents::OSStatus OpenCmdCB(VxEvents::HICommand command);
+    VxEvents::OSStatus SaveCmdCB(VxEvents::HICommand command);
+    VxEvents::OSStatus SaveAsCmdCB(VxEvents::HICommand command);
+    VxEvents::OSStatus SaveAllCmdCB(VxEvents::HICommand command);
+    VxEvents::OSStatus ExportViewsCmdCB(VxEvents::HICommand command);
+    VxEvents::OSStatus OpenUnclosedDocsCmdCB(VxEvents::HICommand command);
+    VxEvents::OSStatus ActiveDocumentNotSavedUICB(VxEvents::HICommand command);
+    VxEvents::OSStatus DocumentActiveUICB(VxEvents::HICommand command);
+    VxEvents::OSStatus DocumentsNotSavedUICB(VxEvents::HICommand command);
+    VxEvents::OSStatus MattingWindowActiveUICB(VxEvents::HICommand command);
+
+    // One auto-save tick (the timer calls it every ms_autoSaveTickSeconds).
+    void HandleAutoSaveTimer(MacTimerHandler* timer);
+    bool IsAutoSaveTimerInstalled() const;
+    // Ticks counted since the last backup pass.
+    int GetAutoSaveTicks() const { return m_minutesSinceLastSave; }
+
+    // Seams for tests and the start-up benchmark: the splash's time, the auto-save tick, the
+    // new-document settings dialog (true for OK), and the help page opener.
+    static double ms_splashSeconds;
+    static double ms_autoSaveTickSeconds;
+    static std::function<bool(LenticularImage*)> ms_documentSettingsDialog;
+    // Called once the event loop runs and the application is ready (after 'oapp').
+    static std::function<void()> ms_onEventLoopStarted;
+    // Each document handed to OpenDocument, before it loads (for the start-up tests).
+    static std::function<void(const FileLocation&)> ms_onOpenDocument;
+
+    // The small window that carries the menus while no document window is open.
+    AppMenuWindow* GetAppMenuWindow() const { return m_menuWindow.get(); }
+
+private:
+    void RegisterAppCommands();
+    void OpenDocumentsEvent(const std::vector<std::wstring>& files);
+    VxEvents::OSStatus QuitEvent();
+    bool SaveDocument(LenticularImage* document, bool saveAs);
+    static void PostReopenCommand();
+
+    MacTimerHandler m_autoSaveTimer;
+    int m_minutesSinceLastSave = 0;
+    bool m_aboutTextSet = false;
+    bool m_reopenWindowShown = false;
+    bool m_preferencesFailureTold = false;
+    std::unique_ptr<SplashScreenWnd> m_splash;
+    std::unique_ptr<AppMenuWindow> m_menuWindow;
+    std::vector<std::wstring> m_deferredOpen;
+    std::unique_ptr<VxEvents::MainLoopTimer> m_deferredOpenTimer;
+    static TesselApplication* ms_instance;
+};

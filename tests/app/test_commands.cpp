@@ -1,0 +1,293 @@
+#include "AppTestSupport.h"
+
+#include "app/AppMenuWindow.h"
+#include "foundation/EventsTestSupport.h"
+
+#include "foundation/MacEventHandler.h"
+#include "foundation/VxCommandUI.h"
+#include "platform/widgets/VxDescriptions.h"
+#include "ui/PlatformUtils.h"
+
+#include <QKeyEvent>
+#include <QWidget>
+
+#include <memory>
+#include <set>
+
+using namespace apptest;
+using VxEvents::FourCharCode;
+
+namespace {
+
+struct Counter : ProcessCommandBaseFunctor
+{
+    int* count;
+    explicit Counter(int* c) : count(c) {}
+    VxEvents::OSStatus operator()(VxEvents::HICommand) override
+    {
+        ++*count;
+        return VxEvents::kNoErr;
+    }
+};
+
+struct EnableWhen : SetCommandUIBaseFunctor
+{
+    const bool* allowed;
+    explicit EnableWhen(const bool* a) : allowed(a) {}
+    VxEvents::OSStatus operator()(VxEvents::HICommand command) override
+    {
+        SetCommandEnabled(command, *allowed);
+        return VxEvents::kNoErr;
+    }
+};
+
+std::string Code(uint32_t id)
+{
+    return {char(id >> 24), char(id >> 16), char(id >> 8), char(id)};
+}
+
+class CommandsTest : public RunningAppTest
+{
+protected:
+    // The enabled state of each item with a command, after the bar's enabling ran.
+    std::map<std::string, bool> Enabling()
+    {
+        auto& bar = VxWidgets::MenuBar::Instance();
+        bar.UpdateEnabling();
+        std::map<std::string, bool> states;
+        std::vector<VxWidgets::Menu*> menus = bar.GetMenus();
+        for (int16_t sub : {140, 141})
+            if (VxWidgets::Menu* menu = bar.GetMenu(sub))
+                menus.push_back(menu);
+        for (VxWidgets::Menu* menu : menus) {
+            menu->UpdateEnabling();
+            for (uint16_t i = 1; i <= menu->CountItems(); ++i)
+                if (uint32_t command = menu->GetItemCommand(i);
+                    command && !menu->IsItemSeparator(i))
+                    states[Code(command)] = menu->IsItemEnabled(i);
+        }
+        return states;
+    }
+};
+
+TEST_F(CommandsTest, TheMenuBarFollowsItsRules)
+{
+    auto& bar = VxWidgets::MenuBar::Instance();
+    uint16_t undo = 0, redo = 0;
+    VxWidgets::Menu* edit = bar.FindMenuWithCommand(FourCharCode("undo"), &undo);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(bar.FindMenuWithCommand(FourCharCode("redo"), &redo), edit);
+    EXPECT_EQ(undo, 1);
+    EXPECT_EQ(redo, 2);
+
+    uint16_t colour = 0, grey = 0;
+    VxWidgets::Menu* view = bar.FindMenuWithCommand(FourCharCode("cAnM"), &colour);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(bar.FindMenuWithCommand(FourCharCode("bAnM"), &grey), view);
+    EXPECT_EQ(grey, colour + 1) << "the two anaglyph items stand together";
+
+    const std::pair<int16_t, std::vector<std::string>> submenus[] = {
+        {140, {"i23M", "i2Di", "iFpL", "iAnL"}}, {141, {"tRan", "rTat", "zOom", "oPac"}}};
+    for (const auto& [id, codes] : submenus) {
+        VxWidgets::Menu* menu = bar.GetMenu(id);
+        ASSERT_NE(menu, nullptr) << id;
+        std::vector<std::string> items;
+        for (uint16_t i = 1; i <= menu->CountItems(); ++i)
+            items.push_back(Code(menu->GetItemCommand(i)));
+        EXPECT_EQ(items, codes) << id;
+    }
+
+    uint16_t help = 0;
+    VxWidgets::Menu* helpMenu = bar.FindMenuWithCommand(FourCharCode("olHP"), &help);
+    ASSERT_NE(helpMenu, nullptr);
+    EXPECT_EQ(helpMenu, bar.GetMenus().back()) << "the help item lives in our own Help menu";
+    EXPECT_EQ(help, 1);
+    EXPECT_EQ(helpMenu->GetItemShortcutText(help).back(), L'?');
+
+    for (const char* absent : {"dIPr", "dIPs", "eXvS"})
+        EXPECT_EQ(bar.FindMenuWithCommand(FourCharCode(*reinterpret_cast<const char(*)[5]>(absent)),
+                                          &help),
+                  nullptr)
+            << absent;
+}
+
+TEST_F(CommandsTest, EnablingWithNoWindowADocumentWindowAndALayeringWindow)
+{
+    const std::vector<std::string> always = {"new ", "n2T3", "fLip", "aNim",
+                                             "nl3D", "open", "pref", "abou"};
+    const std::vector<std::string> layering = {"dIPa", "dIPg", "dIPe", "dIPl", "dSMf"};
+    const std::vector<std::string> documentDecided = {
+        "undo", "redo", "clea", "LIst", "fL2D", "fD2L", "i23M", "i2Di", "iFpL", "iAnL",
+        "tRan", "rTat", "zOom", "oPac", "zooI", "zooO", "zooF", "zooT", "cAnM", "bAnM",
+        "shAS", "sHLb", "shRu", "sTAl", "dslC", "iNvS", "xPdS", "cTtS"};
+
+    auto noWindow = Enabling();
+    for (const std::string& code : always)
+        EXPECT_TRUE(noWindow[code]) << "no window: " << code;
+    for (const char* code : {"save", "svas", "svAl", "eIpS"})
+        EXPECT_FALSE(noWindow[code]) << "no window: " << code;
+    for (const std::string& code : layering)
+        EXPECT_FALSE(noWindow[code]) << "no window: " << code;
+    for (const std::string& code : documentDecided)
+        EXPECT_FALSE(noWindow[code]) << "no window: " << code;
+    EXPECT_FALSE(noWindow["olHP"]) << "no help address is set";
+
+    TElementLink<LenticularImage> link;
+    LenticularImage* document = NewDocument(link);
+    AddWindow(document);
+    auto clean = Enabling();
+    EXPECT_FALSE(clean["save"]) << "a clean document has nothing to save";
+    EXPECT_TRUE(clean["svas"]);
+    EXPECT_FALSE(clean["svAl"]);
+    EXPECT_TRUE(clean["eIpS"]);
+    for (const std::string& code : layering)
+        EXPECT_FALSE(clean[code]) << "document window: " << code;
+
+    document->SetNeedsSave(true);
+    AddWindow(document, true);
+    auto overModified = Enabling();
+    EXPECT_TRUE(overModified["save"]) << "the layering window saves the document that holds it";
+    EXPECT_TRUE(overModified["svAl"]);
+    for (const std::string& code : layering)
+        EXPECT_TRUE(overModified[code]) << "layering window: " << code;
+    for (const std::string& code : always)
+        EXPECT_TRUE(overModified[code]) << code;
+
+    Preferences::GetInstance().SetFeatureValueT<tstring>(L"Pref_WebServiceBase",
+                                                         L"https://help.example.org/");
+    EXPECT_TRUE(Enabling()["olHP"]);
+    Preferences::GetInstance().SetFeatureValueT<tstring>(L"Pref_WebServiceBase",
+                                                         L"http://plain.example.org");
+    EXPECT_FALSE(Enabling()["olHP"]) << "only https addresses are opened";
+}
+
+TEST_F(CommandsTest, TheAboutItemTakesItsTextOnTheFirstUpdateOnly)
+{
+    uint16_t index = 0;
+    VxWidgets::Menu* menu =
+        VxWidgets::MenuBar::Instance().FindMenuWithCommand(FourCharCode("abou"), &index);
+    ASSERT_NE(menu, nullptr);
+    Enabling();
+    EXPECT_EQ(menu->GetItemText(index), L"About Ambrel Carnelian");
+    menu->SetItemText(index, L"changed by someone else");
+    Enabling();
+    EXPECT_EQ(menu->GetItemText(index), L"changed by someone else");
+}
+
+TEST_F(CommandsTest, ADisabledShortcutDoesNotFire)
+{
+    TElementLink<LenticularImage> link;
+    StandInDocWindow* window = AddWindow(NewDocument(link));
+    int zooms = 0;
+    bool allowed = false;
+    window->RegisterCommand(FourCharCode("zooI"), new Counter(&zooms), new EnableWhen(&allowed));
+    VxWidgets::AttachMenuBar(window->GetWinRef());
+    QWidget* widget = VxWidgets::WindowWidget(window->GetWinRef());
+    ASSERT_NE(widget, nullptr);
+    widget->activateWindow();
+    auto press = [widget] {
+        QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Equal, Qt::ControlModifier, "=");
+        QApplication::sendEvent(widget, &override);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Equal, Qt::ControlModifier, "=");
+        QApplication::sendEvent(widget, &key);
+        VxEvents::RunEventLoopFor(0.02);
+    };
+    press();
+    EXPECT_EQ(zooms, 0);
+    allowed = true;
+    press();
+    EXPECT_EQ(zooms, 1);
+}
+
+TEST_F(CommandsTest, QuitAsksEveryWindowBeforeAnyIsTornDown)
+{
+    using A = StandInDocWindow::Answer;
+    const A answers[] = {A::Yes, A::No, A::Cancel};
+    for (A first : answers) {
+        for (A second : answers) {
+            m_windows.clear();
+            TElementLink<LenticularImage> l1, l2;
+            StandInDocWindow* w1 = AddWindow(NewDocument(l1));
+            StandInDocWindow* w2 = AddWindow(NewDocument(l2));
+            w1->m_answer = first;
+            w2->m_answer = second;
+            const bool quits = first != A::Cancel && second != A::Cancel;
+            const std::string name = std::to_string(int(first)) + "/" + std::to_string(int(second));
+
+            VxEvents::OSStatus result = VxWidgets::DeliverAppleEvent(VxWidgets::kAEQuitApplication);
+            EXPECT_EQ(result == VxWidgets::kAEEventNotHandledErr, quits) << name;
+            EXPECT_EQ(w1->m_asked, 1) << name;
+            EXPECT_EQ(w2->m_asked, first == A::Cancel ? 0 : 1) << name;
+            EXPECT_EQ(w1->m_saved, first == A::Yes ? 1 : 0) << name << ": the first answer stands";
+            EXPECT_EQ(w1->m_finished, quits ? 1 : 0) << name;
+            EXPECT_EQ(w2->m_finished, quits ? 1 : 0) << name;
+        }
+    }
+}
+
+TEST_F(CommandsTest, ClosingTheApplicationWindowIsQuitting)
+{
+    TElementLink<LenticularImage> link;
+    StandInDocWindow* window = AddWindow(NewDocument(link));
+    window->m_answer = StandInDocWindow::Answer::Cancel;
+    AppMenuWindow* menuWindow = m_app->GetAppMenuWindow();
+    ASSERT_NE(menuWindow, nullptr);
+    VxEvents::SendEvent(
+        VxEvents::CreateEvent(VxWidgets::kEventClassWindow, VxWidgets::kEventWindowClose),
+        menuWindow->GetEventTarget());
+    EXPECT_EQ(window->m_asked, 1);
+    EXPECT_EQ(window->m_finished, 0);
+    EXPECT_TRUE(menuWindow->isVisible()) << "a cancelled quit keeps the program as it was";
+}
+
+TEST_F(CommandsTest, OpenDocumentsTakesTheFirstFileAndWaitsForADialog)
+{
+    std::vector<std::string> opened;
+    TesselApplication::ms_onOpenDocument = [&opened](const FileLocation& package) {
+        opened.push_back(package.GetPosixPath());
+    };
+    const std::wstring a = (m_root / "docs" / "missing-a.ldoc").wstring();
+    const std::wstring b = (m_root / "docs" / "missing-b.ldoc").wstring();
+    VxWidgets::DeliverAppleEvent(VxWidgets::kAEOpenDocuments, {a, b});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], (m_root / "docs" / "missing-a.ldoc").string());
+    EXPECT_EQ(Calls("Exception").size(), 1u) << "the load error is shown, not passed on";
+
+    // While a dialog runs the request waits, and goes through once the dialog has gone.
+    opened.clear();
+    struct Modal : MacEventHandler
+    {
+        VxEvents::EventTarget* GetEventTarget() override { return nullptr; }
+    } modal;
+    modal.AddHandlerToModalList();
+    VxWidgets::DeliverAppleEvent(VxWidgets::kAEOpenDocuments, {b});
+    VxEvents::RunEventLoopFor(0.3);
+    EXPECT_TRUE(opened.empty());
+    modal.RemoveHandlerFromModalList();
+    EXPECT_FALSE(MacEventHandler::IsModalLoopRunning());
+    EXPECT_TRUE(vxtest::PumpUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{(m_root / "docs" / "missing-b.ldoc").string()});
+}
+
+TEST_F(CommandsTest, OpeningAnOpenPackageByAnotherSpellingBringsItsWindowForward)
+{
+    fs::create_directories(m_root / "docs" / "real");
+    fs::create_directory_symlink(m_root / "docs" / "real", m_root / "docs" / "alias");
+    TElementLink<LenticularImage> l1, l2;
+    LenticularImage* first = NewDocument(l1, m_root / "docs" / "real" / "a.ldoc");
+    StandInDocWindow* w1 = AddWindow(first);
+    StandInDocWindow* w2 = AddWindow(NewDocument(l2));
+    ASSERT_EQ(m_app->GetWindowManager()->GetActiveDocWindow(), w2);
+
+    const fs::path spellings[] = {m_root / "docs" / "alias" / "a.ldoc",
+                                  m_root / "docs" / "real" / "." / "a.ldoc",
+                                  m_root / "docs" / "real" / "a.ldoc/"};
+    for (const fs::path& spelling : spellings) {
+        m_app->GetWindowManager()->SetActiveDocWindow(w2);
+        EXPECT_FALSE(m_app->OpenDocument(FileLocation(spelling.wstring()))) << spelling;
+        EXPECT_EQ(m_app->GetWindowManager()->GetActiveDocWindow(), w1) << spelling;
+    }
+    EXPECT_EQ(m_windows.size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,197 @@
+#include "platform/events/VxSingleInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using VxEvents::SingleInstance;
+
+std::string Frame(uint32_t length, const std::vector<std::pair<uint32_t, std::string>>& paths,
+                  uint32_t count)
+{
+    auto put = [](std::string& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    std::string body;
+    put(body, count);
+    for (const auto& [size, text] : paths) {
+        put(body, size);
+        body += text;
+    }
+    std::string frame;
+    put(frame, length == 0 ? uint32_t(body.size()) : length);
+    return frame + body;
+}
+
+TEST(SingleInstanceChannel, TakesOnlyABoundedListOfAbsolutePaths)
+{
+    std::vector<std::string> paths;
+    const std::vector<std::string> good = {"/home/u/a b.ldoc", "/tmp/ü/x;rm -rf.tif"};
+    ASSERT_TRUE(SingleInstance::Decode(SingleInstance::Encode(good), paths));
+    EXPECT_EQ(paths, good);
+    ASSERT_TRUE(SingleInstance::Decode(SingleInstance::Encode({}), paths));
+    EXPECT_TRUE(paths.empty());
+
+    const std::string longPath = "/" + std::string(SingleInstance::kMaxPathBytes, 'p');
+    std::vector<std::string> tooMany(SingleInstance::kMaxPaths + 1, "/a");
+    struct Case
+    {
+        const char* name;
+        std::string message;
+    };
+    const Case refused[] = {
+        {"relative path", SingleInstance::Encode({"/ok", "relative/doc.ldoc"})},
+        {"empty path", SingleInstance::Encode({""})},
+        {"NUL inside", SingleInstance::Encode({std::string("/a\0b", 4)})},
+        {"path too long", SingleInstance::Encode({longPath})},
+        {"too many paths", SingleInstance::Encode(tooMany)},
+        {"count beyond the data", Frame(0, {{2, "/a"}}, 2)},
+        {"length beyond the data", Frame(0, {{9, "/a"}}, 1)},
+        {"frame length wrong", Frame(3, {{2, "/a"}}, 1)},
+        {"bytes left over", SingleInstance::Encode({"/a"}) + "x"},
+        {"short header", std::string("\x01\x00", 2)},
+    };
+    for (const Case& c : refused) {
+        paths = {"/left/over"};
+        EXPECT_FALSE(SingleInstance::Decode(c.message, paths)) << c.name;
+        EXPECT_TRUE(paths.empty()) << c.name;
+    }
+    std::vector<std::string> most(SingleInstance::kMaxPaths, "/a");
+    EXPECT_TRUE(SingleInstance::Decode(SingleInstance::Encode(most), paths));
+}
+
+// Runs the real program with the environment given on top of ours.
+class Program
+{
+public:
+    Program(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const fs::path& cwd)
+    {
+        std::vector<std::string> envStrings;
+        for (char** e = environ; *e; ++e)
+            envStrings.emplace_back(*e);
+        for (const std::string& extra : env)
+            envStrings.push_back(extra);
+        std::vector<char*> argv, envp;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (const std::string& e : envStrings)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        if (posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program()
+    {
+        if (m_pid > 0 && !m_done) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool Started() const { return m_pid > 0; }
+    // The exit status, or -1 when it did not end in time.
+    int Wait(double seconds)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_done = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_done = false;
+};
+
+std::string ReadAll(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool WaitForText(const fs::path& file, const std::string& text, double seconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (ReadAll(file).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TEST(SecondLaunch, HandsItsFileToTheFirstAndLeavesTheFirstsScratchFilesAlone)
+{
+    const fs::path program = fs::canonical("/proc/self/exe").parent_path() / "lenticular-composer";
+    ASSERT_TRUE(fs::exists(program)) << program;
+
+    const fs::path root = fs::temp_directory_path() / ("vxapp-launch-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    for (const char* sub : {"config", "data", "cache", "runtime", "work"})
+        fs::create_directories(root / sub);
+    fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path log = root / "events.log";
+    const std::vector<std::string> env = {"HOME=" + root.string(),
+                                          "XDG_CONFIG_HOME=" + (root / "config").string(),
+                                          "XDG_DATA_HOME=" + (root / "data").string(),
+                                          "XDG_CACHE_HOME=" + (root / "cache").string(),
+                                          "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
+                                          "VX_EVENT_LOG=" + log.string(),
+                                          "QT_QPA_PLATFORM=offscreen",
+                                          "ASAN_OPTIONS=detect_leaks=0"};
+
+    Program first({program.string()}, env, root / "work");
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(WaitForText(log, "ready", 120)) << ReadAll(log);
+
+    // Work of the first instance in its scratch folder, which the second must not touch.
+    const fs::path scratch = root / "cache" / "vx20-tmp";
+    fs::create_directories(scratch);
+    fs::permissions(scratch, fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(scratch / "work-in-progress") << "unsaved";
+
+    Program second({program.string(), "Some Folder/doc one.ldoc"}, env, root / "work");
+    ASSERT_TRUE(second.Started());
+    EXPECT_EQ(second.Wait(120), 0);
+
+    const std::string expected =
+        "open " + (root / "work" / "Some Folder" / "doc one.ldoc").string();
+    EXPECT_TRUE(WaitForText(log, expected, 60)) << ReadAll(log);
+    EXPECT_TRUE(fs::exists(scratch / "work-in-progress"));
+    EXPECT_EQ(first.Wait(0.1), -1) << "the first instance still runs";
+
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+} // namespace
