@@ -22,6 +22,9 @@ std::map<uint32_t, Entry>& Handlers()
     return s_handlers;
 }
 
+// Set while RunApplicationEventLoop runs.
+bool s_loopRunning = false;
+
 } // namespace
 
 void InstallAppleEventHandler(uint32_t eventID, AppleEventProc proc, void* refCon)
@@ -56,12 +59,22 @@ int RunApplicationEventLoop(const std::vector<std::wstring>& files)
         if (!files.empty())
             DeliverAppleEvent(kAEOpenDocuments, files);
     });
-    auto connection =
-        QObject::connect(app, &QGuiApplication::commitDataRequest, app,
-                         [](QSessionManager&) { DeliverAppleEvent(kAEQuitApplication); });
+    auto connection = QObject::connect(app, &QGuiApplication::commitDataRequest, app,
+                                       [](QSessionManager&) { HandleSessionCommitRequest(); });
+    const bool wasRunning = s_loopRunning;
+    s_loopRunning = true;
     int result = app->exec();
+    s_loopRunning = wasRunning;
     QObject::disconnect(connection);
     return result;
+}
+
+bool HandleSessionCommitRequest()
+{
+    if (!s_loopRunning)
+        return false;
+    DeliverAppleEvent(kAEQuitApplication);
+    return true;
 }
 
 void QuitApplicationEventLoop(int code)

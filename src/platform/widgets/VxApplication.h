@@ -31,4 +31,9 @@ VxEvents::OSStatus DeliverAppleEvent(uint32_t eventID, const std::vector<std::ws
 int RunApplicationEventLoop(const std::vector<std::wstring>& files);
 void QuitApplicationEventLoop(int code = 0);
 
+// What the running loop does when the desktop session asks the application to commit its data
+// before logging out: the quit request. Tests have no session manager, so they call this in
+// place of it; false when no loop runs.
+bool HandleSessionCommitRequest();
+
 } // namespace VxWidgets

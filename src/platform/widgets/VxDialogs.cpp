@@ -1,5 +1,6 @@
 #include "platform/widgets/VxDialogs.h"
 
+#include "platform/widgets/VxInput.h"
 #include "platform/widgets/VxWidgetsInternal.h"
 
 #include <QAbstractButton>
@@ -16,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
+#include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QTreeView>
 
@@ -34,6 +36,33 @@ QString Q(const std::wstring& s)
     return QString::fromStdWString(s);
 }
 
+// An alert stands centred across its screen with a third of the spare height above it and two
+// thirds below, where the eye looks first, rather than where the toolkit centres dialogs on
+// their parent. The move is made once the box knows its size and before it is mapped.
+class PlacedMessageBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        Rect area = GetMainScreenFacts().available;
+        QWidget* parent = parentWidget();
+        QScreen* screen = parent ? parent->screen() : nullptr;
+        if (screen && screen != QGuiApplication::primaryScreen()) {
+            const QRect a = screen->availableGeometry();
+            area = Rect{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
+        }
+        if (area.Width() <= 0 || area.Height() <= 0)
+            return;
+        const QSize size = frameGeometry().size();
+        move(area.left + (area.Width() - size.width()) / 2,
+             area.top + std::max(0, (area.Height() - size.height()) / 3));
+    }
+};
+
 QPointer<QMessageBox> s_alert;
 QAbstractButton* s_alertButtons[3] = {nullptr, nullptr, nullptr};
 QPointer<QColorDialog> s_picker;
@@ -42,8 +71,8 @@ QPointer<QColorDialog> s_picker;
 
 int RunStandardAlert(const AlertSpec& spec)
 {
-    QMessageBox box(QMessageBox::Warning, QString(), Q(spec.message), QMessageBox::NoButton,
-                    QApplication::activeWindow());
+    PlacedMessageBox box(QMessageBox::Warning, QString(), Q(spec.message), QMessageBox::NoButton,
+                         QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
     // A file name or a user's text may look like markup: never let the label interpret it.
     box.setTextFormat(Qt::PlainText);

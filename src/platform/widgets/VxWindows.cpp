@@ -1,6 +1,7 @@
 #include "platform/widgets/VxWindows.h"
 
 #include "platform/events/VxCommand.h"
+#include "platform/widgets/VxInput.h"
 #include "platform/widgets/VxWidgetsInternal.h"
 
 #include <QApplication>
@@ -147,7 +148,8 @@ OSStatus ContentWidget::SendMouseAs(uint32_t eventClass, uint32_t kind, QMouseEv
     mouse->SetParameter(kParamMouseButton, kTypeUInt32, uint32_t(button));
     mouse->SetParameter(kParamClickCount, kTypeUInt32,
                         uint32_t(event->type() == QEvent::MouseButtonDblClick ? 2 : 1));
-    mouse->SetParameter(kParamKeyModifiers, kTypeUInt32, uint32_t(event->modifiers()));
+    mouse->SetParameter(kParamKeyModifiers, kTypeUInt32,
+                        ModifiersFromQt(uint32_t(event->modifiers())));
     return m_window->Send(mouse);
 }
 
@@ -276,7 +278,8 @@ void Window::keyPressEvent(QKeyEvent* event)
     key->SetParameter(kParamKeyCode, kTypeUInt32, uint32_t(event->key()));
     key->SetParameter(kParamKeyText, kTypeUInt32,
                       uint32_t(event->text().isEmpty() ? 0 : event->text().at(0).unicode()));
-    key->SetParameter(kParamKeyModifiers, kTypeUInt32, uint32_t(event->modifiers()));
+    key->SetParameter(kParamKeyModifiers, kTypeUInt32,
+                      ModifiersFromQt(uint32_t(event->modifiers())));
     if (Send(key) == VxEvents::kEventNotHandledErr)
         QWidget::keyPressEvent(event);
 }
@@ -285,7 +288,8 @@ void Window::keyReleaseEvent(QKeyEvent* event)
 {
     auto key = VxEvents::CreateEvent(kEventClassKeyboard, kEventRawKeyUp);
     key->SetParameter(kParamKeyCode, kTypeUInt32, uint32_t(event->key()));
-    key->SetParameter(kParamKeyModifiers, kTypeUInt32, uint32_t(event->modifiers()));
+    key->SetParameter(kParamKeyModifiers, kTypeUInt32,
+                      ModifiersFromQt(uint32_t(event->modifiers())));
     if (Send(key) == VxEvents::kEventNotHandledErr)
         QWidget::keyReleaseEvent(event);
 }
