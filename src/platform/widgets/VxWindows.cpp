@@ -4,6 +4,7 @@
 #include "platform/widgets/VxInput.h"
 #include "platform/widgets/VxWidgetsInternal.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -274,6 +275,15 @@ void Window::resizeEvent(QResizeEvent* event)
 
 void Window::keyPressEvent(QKeyEvent* event)
 {
+    // Nothing nearer took Return: it presses the default button, as a click would.
+    const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (isReturn && m_defaultButton && m_defaultButton->widget &&
+        m_defaultButton->widget->isEnabled() && m_defaultButton->widget->isVisible()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(m_defaultButton->widget.data())) {
+            button->click();
+            return;
+        }
+    }
     auto key = VxEvents::CreateEvent(kEventClassKeyboard, kEventRawKeyDown);
     key->SetParameter(kParamKeyCode, kTypeUInt32, uint32_t(event->key()));
     key->SetParameter(kParamKeyText, kTypeUInt32,
@@ -600,6 +610,8 @@ ControlRef CreateControl(WindowRef window, const ControlSpec& spec)
 void DisposeControl(ControlRef control)
 {
     Window* window = control->owner;
+    if (window->m_defaultButton == control)
+        SetWindowDefaultButton(window, nullptr);
     for (auto& other : window->m_controls)
         if (other->super == control)
             other->super = nullptr;
@@ -836,6 +848,28 @@ ControlRef GetKeyboardFocus(WindowRef window)
         if (control->widget == focus)
             return control.get();
     return nullptr;
+}
+
+} // namespace VxWidgets
+
+namespace VxWidgets {
+
+void SetWindowDefaultButton(WindowRef window, ControlRef button)
+{
+    if (!window)
+        return;
+    if (window->m_defaultButton && window->m_defaultButton->widget)
+        if (auto* old = qobject_cast<QPushButton*>(window->m_defaultButton->widget.data()))
+            old->setDefault(false);
+    window->m_defaultButton = button && button->owner == window ? button : nullptr;
+    if (window->m_defaultButton)
+        if (auto* push = qobject_cast<QPushButton*>(window->m_defaultButton->widget.data()))
+            push->setDefault(true);
+}
+
+ControlRef GetWindowDefaultButton(WindowRef window)
+{
+    return window ? window->m_defaultButton : nullptr;
 }
 
 } // namespace VxWidgets
