@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -260,6 +261,55 @@ QString FilterText(const FileTypeEntry& entry)
 
 } // namespace
 
+namespace {
+
+// Lends a control of another window to the dialog: a row of its own below the dialog's
+// controls, centred, at the control's size.
+class ExtraControlPlacement
+{
+public:
+    ExtraControlPlacement(ControlRef control, QFileDialog* dialog)
+        : m_widget(control ? ControlWidget(control) : nullptr)
+    {
+        auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
+        if (!m_widget || !grid)
+            return;
+        m_parent = m_widget->parentWidget();
+        m_geometry = m_widget->geometry();
+        m_hidden = m_widget->isHidden();
+        m_grid = grid;
+        m_widget->setFixedSize(m_geometry.size());
+        grid->addWidget(m_widget, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignHCenter);
+        m_widget->show();
+    }
+    ~ExtraControlPlacement() { GiveBack(); }
+    ExtraControlPlacement(const ExtraControlPlacement&) = delete;
+    ExtraControlPlacement& operator=(const ExtraControlPlacement&) = delete;
+
+    void GiveBack()
+    {
+        if (!m_grid)
+            return;
+        m_grid = nullptr;
+        if (!m_widget)
+            return;
+        m_widget->setParent(m_parent);
+        m_widget->setMinimumSize(0, 0);
+        m_widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        m_widget->setGeometry(m_geometry);
+        m_widget->setHidden(m_hidden);
+    }
+
+private:
+    QPointer<QWidget> m_widget;
+    QPointer<QWidget> m_parent;
+    QGridLayout* m_grid = nullptr;
+    QRect m_geometry;
+    bool m_hidden = false;
+};
+
+} // namespace
+
 FileDialogResult RunFileDialog(const FileDialogSpec& spec)
 {
     FileDialogResult result;
@@ -348,7 +398,9 @@ FileDialogResult RunFileDialog(const FileDialogSpec& spec)
         static_cast<QDialog&>(dialog).done(QDialog::Accepted);
     });
 
+    ExtraControlPlacement extra(spec.extraControl, &dialog);
     const int answer = dialog.exec();
+    extra.GiveBack();
     s_fileDialog = previous;
 
     const QRect placed = dialog.geometry();
