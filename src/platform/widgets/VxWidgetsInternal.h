@@ -88,5 +88,7 @@ private:
 
 // The widget of a user pane control (VxPaneWidget.cpp).
 QWidget* MakePaneWidget(Control* control, QWidget* parent);
+// The widget of a data browser control (VxDataBrowser.cpp).
+QWidget* MakeDataBrowserWidget(Control* control, QWidget* parent);
 
 } // namespace VxWidgets

@@ -576,6 +576,9 @@ ControlRef CreateControl(WindowRef window, const ControlSpec& spec)
     case kControlUserPane:
         widget = MakePaneWidget(c, parent);
         break;
+    case kControlDataBrowser:
+        widget = MakeDataBrowserWidget(c, parent);
+        break;
     case kControlPlacard: {
         auto* frame = new QFrame(parent);
         frame->setFrameShape(QFrame::StyledPanel);

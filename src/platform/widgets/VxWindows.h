@@ -187,6 +187,8 @@ enum ControlKind : uint32_t
     kControlProgressBar,
     kControlScrollBar,
     kControlUserPane,
+    // A list or tree of items by id (VxDataBrowser.h).
+    kControlDataBrowser,
 };
 
 enum class ControlSize
