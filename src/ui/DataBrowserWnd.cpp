@@ -73,6 +73,13 @@ bool DataBrowserWnd::DBReceiveDrag(ControlRef, const std::vector<ItemID>&, Contr
 
 void DataBrowserWnd::DBPostProcessDrag(ControlRef, bool) {}
 
+VxWidgets::Menu* DataBrowserWnd::DBGetContextualMenu(ControlRef)
+{
+    return nullptr;
+}
+
+void DataBrowserWnd::DBSelectContextualMenu(ControlRef, VxWidgets::Menu*, uint16_t) {}
+
 void DataBrowserWnd::SetDBSelectedItem(ControlRef list, ItemID item, bool)
 {
     std::vector<ItemID> items;
@@ -177,4 +184,15 @@ bool DataBrowserWnd::Forwarder::ReceiveDrag(ControlRef list, const std::vector<I
 void DataBrowserWnd::Forwarder::PostProcessDrag(ControlRef list, bool taken)
 {
     m_owner->DBPostProcessDrag(list, taken);
+}
+
+VxWidgets::Menu* DataBrowserWnd::Forwarder::GetContextualMenu(ControlRef list)
+{
+    return m_owner->DBGetContextualMenu(list);
+}
+
+void DataBrowserWnd::Forwarder::SelectContextualMenu(ControlRef list, VxWidgets::Menu* menu,
+                                                     uint16_t item)
+{
+    m_owner->DBSelectContextualMenu(list, menu, item);
 }

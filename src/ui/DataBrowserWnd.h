@@ -45,6 +45,9 @@ public:
     virtual bool DBReceiveDrag(VxWidgets::ControlRef list, const std::vector<ItemID>& dragged,
                                VxWidgets::ControlRef source, ItemID item);
     virtual void DBPostProcessDrag(VxWidgets::ControlRef list, bool taken);
+    virtual VxWidgets::Menu* DBGetContextualMenu(VxWidgets::ControlRef list);
+    virtual void DBSelectContextualMenu(VxWidgets::ControlRef list, VxWidgets::Menu* menu,
+                                        uint16_t item);
 
     // Item 0 clears the selection; an item the list does not hold changes nothing. The third
     // argument plays no part.
@@ -84,6 +87,9 @@ private:
         bool ReceiveDrag(VxWidgets::ControlRef list, const std::vector<ItemID>& dragged,
                          VxWidgets::ControlRef source, ItemID item) override;
         void PostProcessDrag(VxWidgets::ControlRef list, bool taken) override;
+        VxWidgets::Menu* GetContextualMenu(VxWidgets::ControlRef list) override;
+        void SelectContextualMenu(VxWidgets::ControlRef list, VxWidgets::Menu* menu,
+                                  uint16_t item) override;
 
     private:
         DataBrowserWnd* m_owner;

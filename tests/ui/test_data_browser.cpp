@@ -1,9 +1,13 @@
+#include "DialogTestSupport.h"
 #include "UiTestSupport.h"
 
 #include "platform/widgets/VxDataBrowser.h"
+#include "platform/widgets/VxMenus.h"
 #include "ui/DataBrowserWnd.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -71,6 +75,13 @@ public:
         return true;
     }
     void DBPostProcessDrag(ControlRef, bool taken) override { dragEnds.push_back(taken); }
+    Menu* DBGetContextualMenu(ControlRef) override { return contextual.get(); }
+    void DBSelectContextualMenu(ControlRef, Menu* menu, uint16_t item) override
+    {
+        chosenFrom.push_back({menu, item});
+    }
+    std::unique_ptr<Menu> contextual;
+    std::vector<std::pair<Menu*, uint16_t>> chosenFrom;
 };
 
 class DataBrowserTest : public UiTest
@@ -298,6 +309,51 @@ TEST_F(DataBrowserTest, ADropArrivesAsEventsAndAsksBothLists)
     drop(&foreign, 0);
     EXPECT_TRUE(m_owner->accepted.empty());
     EXPECT_TRUE(m_owner->received.empty());
+}
+
+TEST_F(DataBrowserTest, AContextualClickShowsTheOwnersMenuAndReportsTheChoice)
+{
+    Fill(m_list, {{1, L"a"}}, false);
+    const auto rightClick = [this](std::function<void(QWidget*)> answer) {
+        if (answer)
+            WhenDialogOpens([answer]() {
+                QWidget* popup = QApplication::activePopupWidget();
+                if (!popup)
+                    return false;
+                answer(popup);
+                return true;
+            });
+        QTreeView* view = View(m_list);
+        const QPoint at = view->visualRect(Row(m_list, 0)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &event);
+    };
+    const auto key = [](QWidget* popup, int code) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        QApplication::sendEvent(popup, &press);
+    };
+
+    // No menu from the owner: nothing shows (the click returns at once) and nothing is
+    // reported.
+    rightClick(nullptr);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(m_owner->chosenFrom.empty());
+
+    m_owner->contextual = std::make_unique<Menu>(int16_t(500), L"Layer");
+    for (const wchar_t* text : {L"Rename", L"Duplicate", L"Delete"}) {
+        MenuItemSpec item;
+        item.text = text;
+        m_owner->contextual->AppendItem(item);
+    }
+    rightClick([&](QWidget* popup) {
+        key(popup, Qt::Key_Down);
+        key(popup, Qt::Key_Down);
+        key(popup, Qt::Key_Return);
+    });
+    rightClick([&](QWidget* popup) { key(popup, Qt::Key_Escape); });
+    EXPECT_EQ(m_owner->chosenFrom,
+              (std::vector<std::pair<Menu*, uint16_t>>{{m_owner->contextual.get(), 2},
+                                                       {m_owner->contextual.get(), 0}}));
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPointer>
 #include <QDataStream>
 #include <QDrag>
 #include <QHeaderView>
@@ -54,6 +57,13 @@ bool DataBrowserClient::ReceiveDrag(ControlRef, const std::vector<DataBrowserIte
 }
 
 void DataBrowserClient::PostProcessDrag(ControlRef, bool) {}
+
+Menu* DataBrowserClient::GetContextualMenu(ControlRef)
+{
+    return nullptr;
+}
+
+void DataBrowserClient::SelectContextualMenu(ControlRef, Menu*, uint16_t) {}
 
 namespace {
 
@@ -476,6 +486,24 @@ public:
     BrowserModel* m_model;
 
 protected:
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        Menu* menu =
+            m_model->m_client ? m_model->m_client->GetContextualMenu(m_model->m_control) : nullptr;
+        if (!menu) {
+            QTreeView::contextMenuEvent(event);
+            return;
+        }
+        event->accept();
+        QPointer<BrowserView> self(this);
+        QAction* chosen = menu->GetQMenu()->exec(event->globalPos());
+        // The browser or its client may have gone while the menu was open.
+        if (!self || !m_model->m_client)
+            return;
+        const qsizetype at = chosen ? menu->GetQMenu()->actions().indexOf(chosen) : -1;
+        m_model->m_client->SelectContextualMenu(m_model->m_control, menu,
+                                                uint16_t(at < 0 ? 0 : at + 1));
+    }
     void startDrag(Qt::DropActions actions) override
     {
         m_model->m_dragEnded = false;

@@ -6,6 +6,7 @@
 // which items may be dragged and where they may be dropped. Drags are between browsers of this
 // process only.
 
+#include "platform/widgets/VxMenus.h"
 #include "platform/widgets/VxWindows.h"
 
 #include <cstdint>
@@ -71,6 +72,11 @@ public:
                              ControlRef source, DataBrowserItemID item);
     // Told to the source once its drag has ended, whether or not it was taken.
     virtual void PostProcessDrag(ControlRef browser, bool taken);
+    // The menu of a contextual click on the browser, kept by the client; null shows none.
+    virtual Menu* GetContextualMenu(ControlRef browser);
+    // The item chosen from that menu (an item with a command has also sent it); 0 when the
+    // menu was dismissed.
+    virtual void SelectContextualMenu(ControlRef browser, Menu* menu, uint16_t item);
 };
 
 // Null unbinds: nothing is asked or told of any client afterwards. Without an own order the
