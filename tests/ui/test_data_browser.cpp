@@ -80,8 +80,15 @@ public:
     {
         chosenFrom.push_back({menu, item});
     }
+    VxEvents::OSStatus DBcontrolEventHandler(ControlRef list, VxEvents::CallRef,
+                                             const VxEvents::EventRef&) override
+    {
+        eventsFor.push_back(list);
+        return VxEvents::kNoErr;
+    }
     std::unique_ptr<Menu> contextual;
     std::vector<std::pair<Menu*, uint16_t>> chosenFrom;
+    std::vector<ControlRef> eventsFor;
 };
 
 class DataBrowserTest : public UiTest
@@ -309,6 +316,28 @@ TEST_F(DataBrowserTest, ADropArrivesAsEventsAndAsksBothLists)
     drop(&foreign, 0);
     EXPECT_TRUE(m_owner->accepted.empty());
     EXPECT_TRUE(m_owner->received.empty());
+}
+
+TEST_F(DataBrowserTest, TheListsEventsOfTheNamedKindsReachTheOwnerWithTheList)
+{
+    ControlRef other = MakeList(Rect{300, 10, 590, 290});
+    const std::vector<VxEvents::EventType> kinds = {{kEventClassControl, 4}};
+    m_owner->InstallDataBrowserControl(m_list, &kinds, false);
+    m_owner->InstallDataBrowserControl(other, &kinds, false);
+    for (ControlRef list : {other, m_list})
+        EXPECT_EQ(VxEvents::SendEvent(VxEvents::CreateEvent(kEventClassControl, 4),
+                                      GetControlEventTarget(list)),
+                  VxEvents::kNoErr);
+    EXPECT_EQ(VxEvents::SendEvent(VxEvents::CreateEvent(kEventClassControl, 5),
+                                  GetControlEventTarget(m_list)),
+              VxEvents::kEventNotHandledErr)
+        << "a kind not named";
+    EXPECT_EQ(m_owner->eventsFor, (std::vector<ControlRef>{other, m_list}));
+    m_owner.reset();
+    EXPECT_EQ(VxEvents::SendEvent(VxEvents::CreateEvent(kEventClassControl, 4),
+                                  GetControlEventTarget(m_list)),
+              VxEvents::kEventNotHandledErr)
+        << "the owner has gone";
 }
 
 TEST_F(DataBrowserTest, AContextualClickShowsTheOwnersMenuAndReportsTheChoice)
