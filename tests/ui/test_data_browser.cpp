@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QTreeView>
 
 #include <functional>
@@ -352,6 +353,15 @@ TEST_F(DataBrowserTest, AContextualClickShowsTheOwnersMenuAndReportsTheChoice)
                 answer(popup);
                 return true;
             });
+        // A menu nobody answers is closed, so the test fails rather than hangs.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            ADD_FAILURE() << "the menu was not answered";
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+        });
+        guard.start(10000);
         QTreeView* view = View(m_list);
         const QPoint at = view->visualRect(Row(m_list, 0)).center();
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));

@@ -116,11 +116,14 @@ TEST_F(DialogServicesTest, AnAlertStandsCentredInTheUpperThirdOfItsScreen)
             return facts;
         });
         QRect frame;
+        int polls = 0;
         WhenDialogOpens([&]() {
             QWidget* box = QApplication::activeModalWidget();
-            if (!box || !box->isVisible())
+            // An alert not shown within seconds is answered anyway: the test fails, not hangs.
+            if ((!box || !box->isVisible()) && ++polls < 1000)
                 return false;
-            frame = box->frameGeometry();
+            if (box && box->isVisible())
+                frame = box->frameGeometry();
             return VxWidgets::ClickAlertButton(0);
         });
         Services()._OKDlg(L"Placed", L"Where the eye looks first");

@@ -288,6 +288,16 @@ protected:
         ShowWindow(m_window);
         m_content = WindowWidget(m_window)->childAt(QPoint(50, 50));
         ASSERT_NE(m_content, nullptr);
+        // A step that never arrives would leave the drag waiting for ever: Escape ends it,
+        // and the test fails instead of hanging.
+        m_watchdog.setSingleShot(true);
+        m_watchdog.setInterval(10000);
+        QObject::connect(&m_watchdog, &QTimer::timeout, &m_watchdogTarget, [this] {
+            ADD_FAILURE() << "the drag waited for a step that never came";
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(&m_watchdogTarget, &escape);
+        });
+        m_watchdog.start();
     }
     void TearDown() override
     {
@@ -319,6 +329,8 @@ protected:
     VxEvents::EventTarget m_target;
     WindowRef m_window = nullptr;
     QWidget* m_content = nullptr;
+    QWidget m_watchdogTarget;
+    QTimer m_watchdog;
 };
 
 TEST_F(RealDragTest, QtEventsDriveTheDragAndOtherInputWaits)
