@@ -1,4 +1,6 @@
 #include "ui/MacWindow.h"
+
+#include "ui/ControlUtils.h"
 #include "ui/TextValidation.h"
 
 #include "foundation/UIServices.h"
@@ -282,14 +284,12 @@ ControlRef MacWindow::GetWinControlByID(int32_t number)
     return m_window ? GetControlByID(m_window, kVxControlSignature, number) : nullptr;
 }
 
-void MacWindow::EnableWinControl(int32_t number, bool enable, bool)
+void MacWindow::EnableWinControl(int32_t number, bool enable, bool defaultButton)
 {
-    if (ControlRef control = GetWinControlByID(number)) {
-        if (enable)
-            EnableControl(control);
-        else
-            DisableControl(control);
-    }
+    if (enable)
+        EnableVXControl(m_window, number, defaultButton);
+    else
+        DisableVXControl(m_window, number, defaultButton);
 }
 
 void MacWindow::ShowWinControl(int32_t number, bool show)

@@ -5,7 +5,11 @@
 #include "foundation/VxGeometry.h"
 #include "foundation/VxException.h"
 #include "foundation/VxMessageIds.h"
+#include "foundation/VxCharConverter.h"
+#include "platform/fs/VxResources.h"
+#include "platform/widgets/VxDescriptions.h"
 #include "platform/widgets/VxDialogs.h"
+#include "ui/MacWindow.h"
 #include "serialization/Preferences.h"
 
 #include <cwctype>
@@ -112,6 +116,38 @@ tstring NavDialog::PreferenceName(const wchar_t* what) const
     return L"Pref_Nav_" + std::to_wstring(m_dialogKey) + L"_" + what;
 }
 
+NavDialog::~NavDialog()
+{
+    if (m_extraWindow)
+        VxWidgets::DisposeWindow(m_extraWindow);
+}
+
+void NavDialog::SetExtraControl(const tstring& interfaceName, int32_t controlID)
+{
+    m_extraName = interfaceName;
+    m_extraID = controlID;
+}
+
+VxWidgets::ControlRef NavDialog::CreateExtraControl()
+{
+    ParamParser params;
+    params.AddVar(L"ERR", tstring(L" "));
+    params.AddVar(L"WINDOW_NAME", m_extraName);
+    if (!m_extraWindow) {
+        VxEvents::OSStatus status = 0;
+        m_extraWindow = VxWidgets::CreateWindowFromDescription(
+            VxResourceFolder() + "/ui/" + VxCharConverter::TStringToString(m_extraName) + ".xml",
+            m_extraName, nullptr, &status);
+        if (!m_extraWindow)
+            throw ErrorException(L"NavDialog::CreateExtraControl", CANT_CREATE_WINDOW_ERR, params);
+    }
+    VxWidgets::ControlRef control =
+        VxWidgets::GetControlByID(m_extraWindow, kVxControlSignature, m_extraID);
+    if (!control)
+        throw ErrorException(L"NavDialog::CreateExtraControl", CANT_CREATE_WINDOW_ERR, params);
+    return control;
+}
+
 int NavDialog::DoModal(NavDialogType kind, uint32_t, uint32_t, const tstring* title,
                        const tstring* message, const tstring* saveName)
 {
@@ -167,6 +203,16 @@ int NavDialog::DoModal(NavDialogType kind, uint32_t, uint32_t, const tstring* ti
     const VxRect<int> placed =
         prefs.GetFeatureValueT<VxRect<int>>(PreferenceName(L"Bounds"), VxRect<int>());
     spec.bounds = VxWidgets::Rect{placed.left, placed.top, placed.right, placed.bottom};
+
+    // A control that cannot be made is reported and the dialog runs without it.
+    if (!m_extraName.empty() && !m_extraControl) {
+        try {
+            m_extraControl = CreateExtraControl();
+        } catch (VxException& e) {
+            VxException::ShowException(e);
+        }
+    }
+    spec.extraControl = m_extraControl;
 
     VxWidgets::FileDialogResult result;
     {

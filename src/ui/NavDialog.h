@@ -34,6 +34,15 @@ public:
 
     // A parent makes the dialog a sheet on it (modal to that window only).
     NavDialog(uint32_t dialogKey, VxWidgets::WindowRef parent);
+    virtual ~NavDialog();
+    NavDialog(const NavDialog&) = delete;
+    NavDialog& operator=(const NavDialog&) = delete;
+
+    // One more control shown in the dialog: the control with the ID ('VXtd', controlID) of the
+    // window described under interfaceName. It is made on the first run and kept, with its
+    // value, until the dialog object goes.
+    void SetExtraControl(const tstring& interfaceName, int32_t controlID);
+    VxWidgets::ControlRef GetExtraControl() const { return m_extraControl; }
 
     // The list ends with an entry whose name id is 0; an empty list means none.
     void SetTypesAndExtensions(const PopupTypeAndExtensions* list, int selected);
@@ -62,6 +71,11 @@ public:
     // the entry's, else the entry's first extension appended to the whole name.
     static tstring SaveNameForType(const tstring& name, const PopupTypeAndExtensions& entry);
 
+protected:
+    // The extra control from its description; throws CANT_CREATE_WINDOW_ERR ("ERR",
+    // "WINDOW_NAME") when the file, its window or the control is missing.
+    virtual VxWidgets::ControlRef CreateExtraControl();
+
 private:
     tstring PreferenceName(const wchar_t* what) const;
 
@@ -74,4 +88,8 @@ private:
     std::vector<tstring> m_paths;
     tstring m_saveFolder;
     tstring m_saveName;
+    tstring m_extraName;
+    int32_t m_extraID = 0;
+    VxWidgets::WindowRef m_extraWindow = nullptr;
+    VxWidgets::ControlRef m_extraControl = nullptr;
 };

@@ -3,7 +3,12 @@
 #include "foundation/VxException.h"
 #include "foundation/VxMessageIds.h"
 #include "foundation/VxCharConverter.h"
+#include "image/VxImage.h"
 #include "platform/widgets/VxInput.h"
+
+#include <algorithm>
+
+#include <boost/make_shared.hpp>
 
 namespace {
 
@@ -81,4 +86,88 @@ VxEvents::EventRef CreateCommandEvent(uint32_t commandID)
     if (!event)
         throw ErrorException(L"CreateCommandEvent", CANT_CREATE_EVENT_ERR);
     return event;
+}
+
+namespace {
+
+// Keeps the grabbed pixels alive beside the image that borrows them.
+struct PortPixels
+{
+    VxWidgets::PortImage port;
+    std::unique_ptr<VxImage> image;
+};
+
+bool LayoutOf(const ImageModel& model, VxWidgets::PixelLayout& layout)
+{
+    const ImageModel::AlphaType alpha = model.GetAlphaType();
+    switch (model.GetColorSpace()) {
+    case ImageModel::kGray:
+        layout = VxWidgets::PixelLayout::Gray;
+        return alpha == ImageModel::kNoAlpha;
+    case ImageModel::kRGB:
+        switch (alpha) {
+        case ImageModel::kNoAlpha:
+            layout = VxWidgets::PixelLayout::RGB;
+            return true;
+        case ImageModel::kAlphaLast:
+            layout = VxWidgets::PixelLayout::RGBA;
+            return true;
+        case ImageModel::kPremultipliedLast:
+            layout = VxWidgets::PixelLayout::RGBAPremultiplied;
+            return true;
+        case ImageModel::kSkipLast:
+            layout = VxWidgets::PixelLayout::RGBX;
+            return true;
+        default:
+            return false;
+        }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+boost::shared_ptr<VxImage> SetupVxImageForPort(VxWidgets::WindowRef port)
+{
+    if (!port)
+        return boost::shared_ptr<VxImage>();
+    auto holder = boost::make_shared<PortPixels>();
+    holder->port = VxWidgets::GrabWindowPort(port);
+    VxWidgets::PortImage& pixels = holder->port;
+    if (pixels.width <= 0 || pixels.height <= 0 || pixels.pixels.empty())
+        return boost::shared_ptr<VxImage>();
+    holder->image = std::make_unique<VxImage>(
+        VxSize<long>(pixels.width, pixels.height), pixels.rowBytes,
+        ImageModel(ImageModel::kRGB, ImageModel::kAlphaLast), pixels.pixels.data(), false);
+    return boost::shared_ptr<VxImage>(holder, holder->image.get());
+}
+
+void SetupCGImageForVxImage(const VxImage& image, VxWidgets::ImageRef& cgImage,
+                            const VxRect<long>* rect)
+{
+    cgImage = nullptr;
+    VxRect<long> area(0, 0, image.GetWidth(), image.GetHeight());
+    if (rect) {
+        area.left = std::max(0L, rect->left);
+        area.top = std::max(0L, rect->top);
+        area.right = std::min(long(image.GetWidth()), rect->right);
+        area.bottom = std::min(long(image.GetHeight()), rect->bottom);
+    }
+    if (area.right <= area.left || area.bottom <= area.top)
+        return;
+    VxWidgets::PixelLayout layout;
+    if (image.GetBitsPerSample() != 8 || !LayoutOf(image.GetModel(), layout))
+        return;
+    const uint8_t* first =
+        image.GetRow(int32_t(area.top)) + ptrdiff_t(area.left) * image.GetSamplesPerPixel();
+    cgImage = VxWidgets::CreateImageOverPixels(first, int32_t(area.right - area.left),
+                                               int32_t(area.bottom - area.top), image.GetStride(),
+                                               layout);
+}
+
+void CloseCGImageForVxImage(const VxImage&, VxWidgets::ImageRef& cgImage)
+{
+    VxWidgets::ReleaseImage(cgImage);
+    cgImage = nullptr;
 }

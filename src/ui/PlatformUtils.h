@@ -3,9 +3,13 @@
 // the identifier of the cursor set last, web addresses, command events, and the window's
 // backing image (a "port") for code that reads pixels back.
 
+#include "foundation/VxGeometry.h"
 #include "foundation/tstring.h"
 #include "platform/events/VxCommand.h"
+#include "platform/widgets/VxImages.h"
 #include "platform/widgets/VxWindows.h"
+
+#include <boost/shared_ptr.hpp>
 
 #include <memory>
 
@@ -34,3 +38,15 @@ inline bool LockGWorldPixels(VxWidgets::WindowRef)
     return true;
 }
 inline void UnlockGWorldPixels(VxWidgets::WindowRef) {}
+
+// An image over the window's backing image as last painted (RGBA, straight alpha). It does not
+// own those pixels: they are kept for as long as the image lives. Empty for a window not yet
+// painted.
+boost::shared_ptr<VxImage> SetupVxImageForPort(VxWidgets::WindowRef port);
+
+// A toolkit image that borrows the image's pixels, of the whole image or of the rectangle
+// clipped to it. None when that area is empty or the image's layout has no toolkit form
+// (alpha first, CMYK, one bit). Close it before the VxImage goes away.
+void SetupCGImageForVxImage(const VxImage& image, VxWidgets::ImageRef& cgImage,
+                            const VxRect<long>* rect = nullptr);
+void CloseCGImageForVxImage(const VxImage& image, VxWidgets::ImageRef& cgImage);

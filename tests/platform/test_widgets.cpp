@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -241,6 +242,60 @@ TEST_F(WidgetsTest, ContentBoundsAreExactAndTheFrameIsAroundThem)
     EXPECT_GE(frame.bottom, 440);
     EXPECT_EQ(CreateNewWindow(kDocumentWindowClass, 0, Rect{10, 10, 0, 0}, &target), nullptr)
         << "inverted bounds";
+    DisposeWindow(window);
+}
+
+TEST_F(WidgetsTest, MouseAndKeyEventsCarryOurModifierBits)
+{
+    VxEvents::EventTarget target;
+    WindowRef window = CreateNewWindow(kDocumentWindowClass, 0, Rect{40, 40, 240, 200}, &target);
+    ShowWindow(window);
+    QWidget* frame = WindowWidget(window);
+    QWidget* content = frame->childAt(QPoint(100, 80));
+    ASSERT_NE(content, nullptr);
+
+    struct Seen
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> kindAndModifiers;
+    } seen;
+    auto handler = VxEvents::InstallHandler(
+        &target,
+        [](VxEvents::CallRef, const VxEvents::EventRef& event, void* data) {
+            uint32_t modifiers = 0xFFFFFFFF;
+            event->GetParameter(kParamKeyModifiers, kTypeUInt32, modifiers);
+            static_cast<Seen*>(data)->kindAndModifiers.emplace_back(event->GetClass(), modifiers);
+            return VxEvents::kNoErr;
+        },
+        {{kEventClassMouse, kEventMouseDown}, {kEventClassKeyboard, kEventRawKeyDown}}, &seen);
+
+    const struct
+    {
+        Qt::KeyboardModifiers qt;
+        uint32_t ours;
+    } cases[] = {
+        {Qt::NoModifier, 0},
+        {Qt::ShiftModifier, kShiftKey},
+        {Qt::AltModifier, kOptionKey},
+        {Qt::ControlModifier, kCmdKey},
+        {Qt::MetaModifier, kControlKey},
+        {Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier,
+         kShiftKey | kOptionKey | kCmdKey | kControlKey},
+    };
+    for (const auto& c : cases) {
+        seen.kindAndModifiers.clear();
+        const QPointF local(10, 12);
+        QMouseEvent press(QEvent::MouseButtonPress, local, content->mapToGlobal(local),
+                          Qt::LeftButton, Qt::LeftButton, c.qt);
+        QApplication::sendEvent(content, &press);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, c.qt, QStringLiteral("a"));
+        QApplication::sendEvent(frame, &key);
+        ASSERT_EQ(seen.kindAndModifiers.size(), 2u) << c.ours;
+        EXPECT_EQ(seen.kindAndModifiers[0],
+                  (std::pair<uint32_t, uint32_t>(kEventClassMouse, c.ours)));
+        EXPECT_EQ(seen.kindAndModifiers[1],
+                  (std::pair<uint32_t, uint32_t>(kEventClassKeyboard, c.ours)));
+    }
+    VxEvents::RemoveHandler(handler);
     DisposeWindow(window);
 }
 

@@ -41,15 +41,19 @@ public:
                                       const VxEvents::EventRef& reply) override
     {
         m_appleEvents.push_back(event->GetKind());
+        if (m_logOutAtOnce && event->GetKind() == VxWidgets::kAEOpenApplication)
+            QTimer::singleShot(0, [] { VxWidgets::HandleSessionCommitRequest(); });
         if (event->GetKind() == VxWidgets::kAEOpenDocuments)
             event->GetParameter(VxEvents::kParamDirectObject, VxWidgets::kTypeFileList, m_files);
-        if (event->GetKind() == VxWidgets::kAEOpenDocuments)
+        if (event->GetKind() == VxWidgets::kAEOpenDocuments ||
+            (m_logOutAtOnce && event->GetKind() == VxWidgets::kAEQuitApplication))
             VxWidgets::QuitApplicationEventLoop();
         return Application::HandleAEEvents(event, reply);
     }
 
     std::function<void()> m_throwInInitialize;
     bool m_quitAtOnce = false;
+    bool m_logOutAtOnce = false;
     int m_closes = 0;
     std::vector<uint32_t> m_appleEvents;
     std::vector<std::wstring> m_files;
@@ -195,6 +199,18 @@ TEST_F(ApplicationTest, StartUpDeliversOpenThenTheFilesAndQuitReachesTheApplicat
               VxWidgets::kAEEventNotHandledErr)
         << "the base answers not handled for quit";
     app.Close();
+}
+
+TEST_F(ApplicationTest, DesktopLogoutBecomesTheQuitRequest)
+{
+    EXPECT_FALSE(VxWidgets::HandleSessionCommitRequest()) << "no loop runs";
+    TestApplication app;
+    app.m_logOutAtOnce = true;
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(app.m_appleEvents, (std::vector<uint32_t>{VxWidgets::kAEOpenApplication,
+                                                        VxWidgets::kAEQuitApplication}));
+    EXPECT_EQ(app.m_closes, 1);
+    EXPECT_FALSE(VxWidgets::HandleSessionCommitRequest()) << "the loop has ended";
 }
 
 TEST_F(ApplicationTest, EditUpdateReachesTheFieldsWindowOnce)

@@ -5,6 +5,7 @@
 #include "foundation/MacEventHandler.h"
 #include "foundation/VxException.h"
 #include "foundation/VxExtensionList.h"
+#include "platform/widgets/VxInput.h"
 #include "ui/UIServicesMac.h"
 
 #include <QLabel>
@@ -102,6 +103,38 @@ TEST_F(DialogServicesTest, AnAlertIsModalMarksItselfAndShowsItsTextsAsPlainText)
     EXPECT_TRUE(allPlain);
     EXPECT_FALSE(MacEventHandler::IsModalLoopRunning());
     EXPECT_FALSE(UIServices::ms_alertDisplayed);
+}
+
+TEST_F(DialogServicesTest, AnAlertStandsCentredInTheUpperThirdOfItsScreen)
+{
+    const VxWidgets::Rect screens[] = {TestScreen().available, {1000, 40, 2600, 1240}};
+    for (const VxWidgets::Rect& area : screens) {
+        SCOPED_TRACE(testing::Message() << "screen from " << area.left << "," << area.top);
+        VxWidgets::SetScreenFactsProvider([area] {
+            VxWidgets::ScreenFacts facts;
+            facts.bounds = facts.available = area;
+            return facts;
+        });
+        QRect frame;
+        int polls = 0;
+        WhenDialogOpens([&]() {
+            QWidget* box = QApplication::activeModalWidget();
+            // An alert not shown within seconds is answered anyway: the test fails, not hangs.
+            if ((!box || !box->isVisible()) && ++polls < 1000)
+                return false;
+            if (box && box->isVisible())
+                frame = box->frameGeometry();
+            return VxWidgets::ClickAlertButton(0);
+        });
+        Services()._OKDlg(L"Placed", L"Where the eye looks first");
+        VxWidgets::SetScreenFactsProvider(&TestScreen);
+        ASSERT_FALSE(frame.isEmpty());
+        EXPECT_NEAR(frame.center().x(), area.left + area.Width() / 2, 1);
+        const int above = frame.top() - area.top;
+        const int below = area.bottom - (frame.top() + frame.height());
+        EXPECT_GT(above, 0);
+        EXPECT_NEAR(below, 2 * above, 2) << "a third of the spare height above, two below";
+    }
 }
 
 TEST_F(DialogServicesTest, SeverityZeroShowsNothingAndOtherErrorsShowOnce)

@@ -3,11 +3,16 @@
 
 #include "foundation/FileLocation.h"
 #include "foundation/MacEventHandler.h"
+#include "foundation/VxMessageIds.h"
+#include "platform/widgets/VxWindows.h"
 #include "ui/NavDialog.h"
 #include "ui/UIServicesMac.h"
 
+#include <QCheckBox>
+
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 using namespace vxtest;
 namespace fs = std::filesystem;
@@ -255,6 +260,56 @@ TEST_F(FileDialogTest, ResultCodesAndSheets)
               NavDialog::kNavUserActionChoose);
     EXPECT_TRUE(sheet);
     VxWidgets::DisposeWindow(parent);
+}
+
+TEST_F(FileDialogTest, AnExtraControlIsShownCentredAndKeepsItsValue)
+{
+    WriteFile(TestResourceFolder() + "/ui/SaveOptions.xml", R"(<?xml version="1.0"?>
+<descriptions>
+  <window name="SaveOptions" class="movable-modal" left="0" top="0" right="300" bottom="60">
+    <control kind="check" id="5" left="10" top="10" right="190" bottom="30" title="Keep layers"/>
+  </window>
+</descriptions>)");
+    QRect dialogFrame;
+    QRect extraFrame;
+    bool extraVisible = false;
+    WhenDialogOpens([&]() {
+        if (!VxWidgets::FileDialogDriver::IsOpen())
+            return false;
+        QWidget* dialog = QApplication::activeModalWidget();
+        auto* box = dialog ? dialog->findChild<QCheckBox*>() : nullptr;
+        if (!box)
+            return false;
+        extraVisible = box->isVisible();
+        dialogFrame = dialog->rect();
+        extraFrame = QRect(box->mapTo(dialog, QPoint(0, 0)), box->size());
+        box->click();
+        VxWidgets::FileDialogDriver::Cancel();
+        return true;
+    });
+    NavDialog save(1003, nullptr);
+    save.SetExtraControl(L"SaveOptions", 5);
+    const tstring name = L"picture.tif";
+    EXPECT_EQ(save.DoModal(NavDialog::SAVE_AS, 0, 0, nullptr, nullptr, &name),
+              NavDialog::kNavUserActionCancel);
+    EXPECT_TRUE(extraVisible);
+    EXPECT_EQ(extraFrame.size(), QSize(180, 20));
+    EXPECT_NEAR(extraFrame.center().x(), dialogFrame.center().x(), 1);
+    ASSERT_NE(save.GetExtraControl(), nullptr);
+    EXPECT_EQ(VxWidgets::GetControlValue(save.GetExtraControl()), 1) << "the user's click stays";
+    EXPECT_TRUE(m_shown.ids().empty());
+
+    // A missing file or control is reported; the dialog runs without it.
+    for (const auto& [file, id] : {std::pair{L"NoSuchOptions", 5}, std::pair{L"SaveOptions", 6}}) {
+        ShownExceptions shown;
+        WhenDialogOpens([]() { return VxWidgets::FileDialogDriver::Cancel(); });
+        NavDialog broken(1003, nullptr);
+        broken.SetExtraControl(file, id);
+        EXPECT_EQ(broken.DoModal(NavDialog::SAVE_AS, 0, 0, nullptr, nullptr, &name),
+                  NavDialog::kNavUserActionCancel);
+        EXPECT_EQ(shown.ids(), (std::vector<int32_t>{CANT_CREATE_WINDOW_ERR}));
+        EXPECT_EQ(broken.GetExtraControl(), nullptr);
+    }
 }
 
 } // namespace

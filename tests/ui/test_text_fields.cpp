@@ -1,9 +1,12 @@
+#include "../image/ColorTestUtil.h"
 #include "UiTestSupport.h"
 
 #include "foundation/UIServices.h"
 #include "foundation/VxException.h"
 #include "foundation/VxLocale.h"
 #include "foundation/VxMessageIds.h"
+#include "image/VxColorProfile.h"
+#include "image/VxColorProfileManager.h"
 #include "platform/widgets/VxFields.h"
 #include "platform/widgets/VxPopups.h"
 #include "ui/ControlUtils.h"
@@ -16,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace vxtest;
@@ -438,11 +442,12 @@ protected:
         DisposeWindow(m_window);
         UiTest::TearDown();
     }
-    std::vector<std::wstring> Texts() const
+    std::vector<std::wstring> Texts() const { return Texts(m_popup); }
+    static std::vector<std::wstring> Texts(ControlRef popup)
     {
         std::vector<std::wstring> texts;
-        for (int32_t i = 1; i <= CountPopupItems(m_popup); ++i)
-            texts.push_back(GetPopupItemText(m_popup, i));
+        for (int32_t i = 1; i <= CountPopupItems(popup); ++i)
+            texts.push_back(GetPopupItemText(popup, i));
         return texts;
     }
     WindowRef m_window = nullptr;
@@ -503,6 +508,164 @@ TEST_F(PopupTest, AUnitsMenuHidesTheUnitsNotOfferedAndKeepsTheValue)
             EXPECT_EQ(!IsPopupItemHidden(m_popup, item), c.visible[item - 1]) << item;
         EXPECT_EQ(GetControlValue(m_popup), 2);
     }
+}
+
+TEST_F(PopupTest, AUnitsPopupOffersPixelsAndInches)
+{
+    ControlRef units = nullptr;
+    CreateUnitsPopupButtonControl(m_window, VxRect<long>(20, 40, 120, 58), 7, &units);
+    ASSERT_NE(units, nullptr);
+    EXPECT_EQ(GetControlByID(m_window, kVxControlSignature, 7), units);
+    EXPECT_EQ(GetControlBounds(units), (Rect{20, 40, 120, 58}));
+    EXPECT_EQ(Texts(units), (std::vector<std::wstring>{L"Pixels", L"Inches"}));
+    EXPECT_EQ(GetPopupItemCommand(units, 1), VxEvents::FourCharCode("pIxl"));
+    EXPECT_EQ(GetPopupItemCommand(units, 2), VxEvents::FourCharCode("iNch"));
+    EXPECT_EQ(GetControlValue(units), 1);
+    CreateUnitsPopupButtonControl(nullptr, VxRect<long>(0, 0, 10, 10), 8, &units);
+    EXPECT_EQ(units, nullptr);
+}
+
+TEST_F(PopupTest, EnablingAButtonCanMakeItTheOneReturnPresses)
+{
+    VxEvents::EventTarget target;
+    WindowRef window =
+        CreateNewWindow(kMovableModalWindowClass, 0, Rect{100, 100, 400, 300}, &target);
+    ShowWindow(window);
+    ControlSpec spec;
+    spec.kind = kControlPushButton;
+    spec.title = L"OK";
+    spec.bounds = Rect{200, 160, 280, 180};
+    ControlRef ok = CreateControl(window, spec);
+    SetControlID(ok, kVxControlSignature, 1);
+    int clicks = 0;
+    auto handler = VxEvents::InstallHandler(
+        &target,
+        [](VxEvents::CallRef, const VxEvents::EventRef&, void* data) {
+            ++*static_cast<int*>(data);
+            return VxEvents::kNoErr;
+        },
+        {{kEventClassControl, 1}}, &clicks);
+    auto pressReturn = [window] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(WindowWidget(window), &key);
+    };
+
+    DisableVXControl(window, 1, false);
+    EXPECT_FALSE(IsControlEnabled(ok));
+    EnableVXControl(window, 1, false);
+    EXPECT_TRUE(IsControlEnabled(ok));
+    pressReturn();
+    EXPECT_EQ(clicks, 0) << "not the default button yet";
+
+    EnableVXControl(window, 1, true);
+    EXPECT_EQ(GetWindowDefaultButton(window), ok);
+    pressReturn();
+    EXPECT_EQ(clicks, 1);
+
+    DisableVXControl(window, 1, false);
+    pressReturn();
+    EXPECT_EQ(clicks, 1) << "a disabled default button is not pressed";
+    EXPECT_EQ(GetWindowDefaultButton(window), ok);
+    DisableVXControl(window, 1, true);
+    EXPECT_EQ(GetWindowDefaultButton(window), nullptr);
+    EnableVXControl(window, 1, false);
+    pressReturn();
+    EXPECT_EQ(clicks, 1);
+
+    EnableVXControl(window, 99, true);
+    EXPECT_EQ(GetWindowDefaultButton(window), nullptr) << "no control with that ID";
+    EnableVXControl(window, 1, true);
+    DisposeControl(ok);
+    EXPECT_EQ(GetWindowDefaultButton(window), nullptr);
+    pressReturn();
+    VxEvents::RemoveHandler(handler);
+    DisposeWindow(window);
+}
+
+TEST_F(PopupTest, AProfilePopupListsEachProfileOnceAndReadsBackTheManagersCopy)
+{
+    VxColorProfileManager* manager = VxColorProfileManager::GetInstance();
+    const auto make = [manager](char variant) {
+        const std::vector<uint8_t> bytes = ColorTest::DistinctRGB(variant);
+        return manager->AddProfile(VxColorProfile(bytes.data(), long(bytes.size())));
+    };
+    const boost::shared_ptr<VxColorProfile> current = make('y');
+    const boost::shared_ptr<VxColorProfile> other = make('b');
+    ASSERT_TRUE(current && other);
+    const auto rgb = manager->GetDefaultRGBProfile();
+    const auto cmyk = manager->GetDefaultCMYKProfile();
+
+    const auto itemsOf = [this](const VxColorProfile* profile) {
+        int count = 0;
+        for (int32_t i = 1; i <= CountPopupItems(m_popup); ++i)
+            count += GetPopupItemRefCon(m_popup, i) == reinterpret_cast<uintptr_t>(profile);
+        return count;
+    };
+    struct Case
+    {
+        const char* name;
+        const VxColorProfile* current;
+        bool withNoProfile;
+        int32_t selected;
+        std::vector<std::wstring> head;
+    } cases[] = {
+        {"nothing current, with No Profile",
+         nullptr,
+         true,
+         1,
+         {L"No Profile", L"Default RGB: " + rgb->GetName(), L"Default CMYK: " + cmyk->GetName()}},
+        {"current, with No Profile",
+         current.get(),
+         true,
+         2,
+         {L"No Profile", L"Current: " + current->GetName(), L"Default RGB: " + rgb->GetName()}},
+        {"current only",
+         current.get(),
+         false,
+         1,
+         {L"Current: " + current->GetName(), L"Default RGB: " + rgb->GetName()}},
+        {"the defaults only", nullptr, false, 1, {L"Default RGB: " + rgb->GetName()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectPopupItem(m_popup, 1);
+        SetColorProfileControlMenu(m_popup, c.current, c.withNoProfile);
+        const std::vector<std::wstring> texts = Texts(m_popup);
+        ASSERT_GE(texts.size(), c.head.size());
+        EXPECT_EQ(std::vector<std::wstring>(texts.begin(), texts.begin() + long(c.head.size())),
+                  c.head);
+        EXPECT_EQ(GetControlValue(m_popup), c.selected);
+        for (int32_t i = 1; i <= CountPopupItems(m_popup); ++i)
+            EXPECT_EQ(IsPopupItemChecked(m_popup, i), i == c.selected) << i;
+
+        // The headings cannot be chosen; under each the profiles by name, defaults and the
+        // current one not again.
+        const auto rgbHeading = std::find(texts.begin(), texts.end(), L"RGB Profiles");
+        const auto cmykHeading = std::find(texts.begin(), texts.end(), L"CMYK Profiles");
+        ASSERT_TRUE(rgbHeading < cmykHeading && cmykHeading != texts.end());
+        EXPECT_FALSE(IsPopupItemEnabled(m_popup, int32_t(rgbHeading - texts.begin()) + 1));
+        EXPECT_FALSE(IsPopupItemEnabled(m_popup, int32_t(cmykHeading - texts.begin()) + 1));
+        EXPECT_TRUE(std::is_sorted(rgbHeading + 1, cmykHeading));
+        EXPECT_TRUE(std::is_sorted(cmykHeading + 1, texts.end()));
+        EXPECT_EQ(itemsOf(other.get()), 1);
+        EXPECT_EQ(itemsOf(current.get()), 1) << "listed once, as current or among the RGB ones";
+        EXPECT_EQ(itemsOf(rgb.get()), 1);
+        EXPECT_EQ(itemsOf(cmyk.get()), 1);
+        for (int32_t i = 1; i <= CountPopupItems(m_popup); ++i)
+            EXPECT_FALSE(IsPopupItemHidden(m_popup, i)) << i;
+
+        const auto chosen = GetColorProfilePopupMenuSelection(m_popup);
+        if (c.withNoProfile && !c.current)
+            EXPECT_FALSE(chosen) << "No Profile";
+        else if (c.current)
+            EXPECT_EQ(chosen, current);
+        else
+            EXPECT_EQ(chosen, rgb);
+    }
+    for (int32_t i = 1; i <= CountPopupItems(m_popup); ++i)
+        if (GetPopupItemRefCon(m_popup, i) == reinterpret_cast<uintptr_t>(other.get()))
+            SelectPopupItem(m_popup, i);
+    EXPECT_EQ(GetColorProfilePopupMenuSelection(m_popup), other);
 }
 
 } // namespace

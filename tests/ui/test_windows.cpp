@@ -3,6 +3,7 @@
 #include "WindowTestSupport.h"
 
 #include "foundation/VxMessageIds.h"
+#include "image/VxImage.h"
 #include "serialization/Preferences.h"
 #include "ui/Application.h"
 #include "ui/PlatformUtils.h"
@@ -14,6 +15,10 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
 
 using namespace vxtest;
 using namespace VxWidgets;
@@ -398,6 +403,95 @@ TEST_F(WindowTest, APortIsTheWindowsBackingImage)
     EXPECT_EQ(port.width, 160);
     EXPECT_EQ(port.height, 120);
     EXPECT_EQ(port.pixels.size(), size_t(160 * 120 * 4));
+}
+
+TEST_F(WindowTest, AnImageOverThePortReadsTheWindowsPixelsAndKeepsThem)
+{
+    auto* window = new TestDocWindow(&m_log, VxRect<int>(100, 100, 260, 220));
+    window->Create();
+    window->Show();
+    const PortImage port = GrabWindowPort(window->GetWinRef());
+    boost::shared_ptr<VxImage> image = SetupVxImageForPort(window->GetWinRef());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetWidth(), 160);
+    EXPECT_EQ(image->GetHeight(), 120);
+    EXPECT_EQ(image->GetStride(), port.rowBytes);
+    EXPECT_FALSE(image->OwnsBuffer());
+    EXPECT_EQ(image->GetModel().GetColorSpace(), ImageModel::kRGB);
+    EXPECT_EQ(image->GetModel().GetAlphaType(), ImageModel::kAlphaLast);
+    // Closing the window leaves the image readable: the pixels live as long as it does.
+    window->Close();
+    PumpUntil([&] { return m_log.deletions > 0; }, 1.0);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{159, 119}, std::pair{80, 7}})
+        EXPECT_TRUE(std::equal(image->GetPixel(x, y), image->GetPixel(x, y) + 4,
+                               port.pixels.begin() + y * port.rowBytes + x * 4))
+            << x << "," << y;
+    EXPECT_FALSE(SetupVxImageForPort(nullptr));
+}
+
+TEST_F(WindowTest, AToolkitImageBorrowsTheAreaOfAnImage)
+{
+    // 4 x 3 pixels whose red sample is 16 * y + x, so each pixel says where it is.
+    VxImage image(VxSize<long>(4, 3), ImageModel(ImageModel::kRGB, ImageModel::kAlphaLast), 2);
+    image.Clear(0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            uint8_t* p = image.GetPixel(x, y);
+            p[0] = uint8_t(16 * y + x);
+            p[1] = 7;
+            p[2] = 9;
+            p[3] = 255;
+        }
+    struct Case
+    {
+        const char* name;
+        std::optional<VxRect<long>> rect;
+        int width, height;
+        int firstX, firstY;
+    } cases[] = {
+        {"whole image", std::nullopt, 4, 3, 0, 0},
+        {"larger on every side", VxRect<long>(-5, -5, 20, 20), 4, 3, 0, 0},
+        {"inside", VxRect<long>(1, 1, 3, 3), 2, 2, 1, 1},
+        {"reaching out right and below", VxRect<long>(2, 1, 9, 9), 2, 2, 2, 1},
+        {"entirely left", VxRect<long>(-10, 0, -2, 3), 0, 0, 0, 0},
+        {"inverted", VxRect<long>(3, 2, 1, 0), 0, 0, 0, 0},
+        {"one column wide, no rows", VxRect<long>(1, 2, 2, 2), 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageRef borrowed = reinterpret_cast<ImageRef>(1);
+        SetupCGImageForVxImage(image, borrowed, c.rect ? &*c.rect : nullptr);
+        if (c.width == 0) {
+            EXPECT_EQ(borrowed, nullptr);
+            continue;
+        }
+        ASSERT_NE(borrowed, nullptr);
+        EXPECT_EQ(GetImageWidth(borrowed), c.width);
+        EXPECT_EQ(GetImageHeight(borrowed), c.height);
+        EXPECT_EQ(GetImagePixels(borrowed), image.GetPixel(c.firstX, c.firstY)) << "no copy";
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                EXPECT_EQ(GetImagePixel(borrowed, x, y),
+                          0xFF000709u | uint32_t(16 * (c.firstY + y) + c.firstX + x) << 16);
+        CloseCGImageForVxImage(image, borrowed);
+        EXPECT_EQ(borrowed, nullptr);
+    }
+
+    // Layouts the toolkit cannot take give no image rather than misread bytes.
+    for (const ImageModel& model : {ImageModel(ImageModel::kRGB, ImageModel::kAlphaFirst),
+                                    ImageModel(ImageModel::kCMYK, ImageModel::kNoAlpha)}) {
+        VxImage other(VxSize<long>(2, 2), model, 0);
+        ImageRef borrowed = nullptr;
+        SetupCGImageForVxImage(other, borrowed);
+        EXPECT_EQ(borrowed, nullptr);
+    }
+    VxImage gray(VxSize<long>(3, 2), ImageModel(ImageModel::kGray, ImageModel::kNoAlpha), 0);
+    gray.Clear(0x40);
+    ImageRef borrowed = nullptr;
+    SetupCGImageForVxImage(gray, borrowed);
+    ASSERT_NE(borrowed, nullptr);
+    EXPECT_EQ(GetImagePixel(borrowed, 2, 1), 0xFF404040u);
+    CloseCGImageForVxImage(gray, borrowed);
 }
 
 TEST_F(WindowTest, TheShippedMenusLoadAndEveryBarSharesTheirActions)

@@ -22,6 +22,7 @@ std::map<uint32_t, Entry>& Handlers()
     return s_handlers;
 }
 
+// Set while RunApplicationEventLoop runs.
 bool s_loopRunning = false;
 
 } // namespace
@@ -66,15 +67,24 @@ int RunApplicationEventLoop(const std::vector<std::wstring>& files)
         app, &QGuiApplication::commitDataRequest, app, [](QSessionManager& manager) {
             // The session manager must grant interaction before a save question shows; a quit
             // that the user then cancels keeps the session from ending.
-            bool mayAsk = manager.allowsInteraction();
-            if (DeliverAppleEvent(kAEQuitApplication) != kAEEventNotHandledErr && mayAsk)
+            const bool mayAsk = manager.allowsInteraction();
+            if (HandleSessionCommitRequest() && mayAsk)
                 manager.cancel();
         });
+    const bool wasRunning = s_loopRunning;
     s_loopRunning = true;
     int result = app->exec();
-    s_loopRunning = false;
+    s_loopRunning = wasRunning;
     QObject::disconnect(connection);
     return result;
+}
+
+bool HandleSessionCommitRequest()
+{
+    if (!s_loopRunning)
+        return false;
+    // A handled quit is one the user cancelled; an unhandled one ends the loop.
+    return DeliverAppleEvent(kAEQuitApplication) != kAEEventNotHandledErr;
 }
 
 void QuitApplicationEventLoop(int code)

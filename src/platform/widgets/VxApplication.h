@@ -31,4 +31,10 @@ VxEvents::OSStatus DeliverAppleEvent(uint32_t eventID, const std::vector<std::ws
 int RunApplicationEventLoop(const std::vector<std::wstring>& files);
 void QuitApplicationEventLoop(int code = 0);
 
+// What the running loop does when the desktop session asks the application to commit its data
+// before logging out: the quit request. Tests have no session manager, so they call this in
+// place of it. True when the user cancelled the quit (the session should not end); false when
+// the application quits or no loop runs.
+bool HandleSessionCommitRequest();
+
 } // namespace VxWidgets

@@ -1,5 +1,6 @@
 #include "platform/widgets/VxDialogs.h"
 
+#include "platform/widgets/VxInput.h"
 #include "platform/widgets/VxWidgetsInternal.h"
 
 #include <QAbstractButton>
@@ -10,12 +11,14 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
+#include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QTreeView>
 
@@ -34,6 +37,33 @@ QString Q(const std::wstring& s)
     return QString::fromStdWString(s);
 }
 
+// An alert stands centred across its screen with a third of the spare height above it and two
+// thirds below, where the eye looks first, rather than where the toolkit centres dialogs on
+// their parent. The move is made once the box knows its size and before it is mapped.
+class PlacedMessageBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        Rect area = GetMainScreenFacts().available;
+        QWidget* parent = parentWidget();
+        QScreen* screen = parent ? parent->screen() : nullptr;
+        if (screen && screen != QGuiApplication::primaryScreen()) {
+            const QRect a = screen->availableGeometry();
+            area = Rect{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
+        }
+        if (area.Width() <= 0 || area.Height() <= 0)
+            return;
+        const QSize size = frameGeometry().size();
+        move(area.left + (area.Width() - size.width()) / 2,
+             area.top + std::max(0, (area.Height() - size.height()) / 3));
+    }
+};
+
 QPointer<QMessageBox> s_alert;
 QAbstractButton* s_alertButtons[3] = {nullptr, nullptr, nullptr};
 QPointer<QColorDialog> s_picker;
@@ -42,8 +72,8 @@ QPointer<QColorDialog> s_picker;
 
 int RunStandardAlert(const AlertSpec& spec)
 {
-    QMessageBox box(QMessageBox::Warning, QString(), Q(spec.message), QMessageBox::NoButton,
-                    QApplication::activeWindow());
+    PlacedMessageBox box(QMessageBox::Warning, QString(), Q(spec.message), QMessageBox::NoButton,
+                         QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
     // A file name or a user's text may look like markup: never let the label interpret it.
     box.setTextFormat(Qt::PlainText);
@@ -231,6 +261,55 @@ QString FilterText(const FileTypeEntry& entry)
 
 } // namespace
 
+namespace {
+
+// Lends a control of another window to the dialog: a row of its own below the dialog's
+// controls, centred, at the control's size.
+class ExtraControlPlacement
+{
+public:
+    ExtraControlPlacement(ControlRef control, QFileDialog* dialog)
+        : m_widget(control ? ControlWidget(control) : nullptr)
+    {
+        auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
+        if (!m_widget || !grid)
+            return;
+        m_parent = m_widget->parentWidget();
+        m_geometry = m_widget->geometry();
+        m_hidden = m_widget->isHidden();
+        m_grid = grid;
+        m_widget->setFixedSize(m_geometry.size());
+        grid->addWidget(m_widget, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignHCenter);
+        m_widget->show();
+    }
+    ~ExtraControlPlacement() { GiveBack(); }
+    ExtraControlPlacement(const ExtraControlPlacement&) = delete;
+    ExtraControlPlacement& operator=(const ExtraControlPlacement&) = delete;
+
+    void GiveBack()
+    {
+        if (!m_grid)
+            return;
+        m_grid = nullptr;
+        if (!m_widget)
+            return;
+        m_widget->setParent(m_parent);
+        m_widget->setMinimumSize(0, 0);
+        m_widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        m_widget->setGeometry(m_geometry);
+        m_widget->setHidden(m_hidden);
+    }
+
+private:
+    QPointer<QWidget> m_widget;
+    QPointer<QWidget> m_parent;
+    QGridLayout* m_grid = nullptr;
+    QRect m_geometry;
+    bool m_hidden = false;
+};
+
+} // namespace
+
 FileDialogResult RunFileDialog(const FileDialogSpec& spec)
 {
     FileDialogResult result;
@@ -319,7 +398,9 @@ FileDialogResult RunFileDialog(const FileDialogSpec& spec)
         static_cast<QDialog&>(dialog).done(QDialog::Accepted);
     });
 
+    ExtraControlPlacement extra(spec.extraControl, &dialog);
     const int answer = dialog.exec();
+    extra.GiveBack();
     s_fileDialog = previous;
 
     const QRect placed = dialog.geometry();

@@ -72,6 +72,9 @@ struct FileDialogSpec
     std::function<std::wstring(const std::wstring& name, int type)> renameForType;
     // Where the dialog was last (global, frame excluded); empty: the toolkit's choice.
     Rect bounds;
+    // Shown centred below the dialog's own controls while it runs, then given back to its
+    // window as it was.
+    ControlRef extraControl = nullptr;
 };
 
 struct FileDialogResult

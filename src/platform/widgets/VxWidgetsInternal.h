@@ -65,6 +65,7 @@ public:
     QTimer m_settle;
     std::vector<std::unique_ptr<Control>> m_controls;
     bool m_modified = false;
+    Control* m_defaultButton = nullptr;
     // Where the program last put the frame: the window system's echo of that move is no move
     // by the user.
     std::optional<QPoint> m_programPosition;
@@ -87,5 +88,7 @@ private:
 
 // The widget of a user pane control (VxPaneWidget.cpp).
 QWidget* MakePaneWidget(Control* control, QWidget* parent);
+// The widget of a data browser control (VxDataBrowser.cpp).
+QWidget* MakeDataBrowserWidget(Control* control, QWidget* parent);
 
 } // namespace VxWidgets

@@ -1,8 +1,10 @@
 #include "platform/widgets/VxWindows.h"
 
 #include "platform/events/VxCommand.h"
+#include "platform/widgets/VxInput.h"
 #include "platform/widgets/VxWidgetsInternal.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -147,7 +149,8 @@ OSStatus ContentWidget::SendMouseAs(uint32_t eventClass, uint32_t kind, QMouseEv
     mouse->SetParameter(kParamMouseButton, kTypeUInt32, uint32_t(button));
     mouse->SetParameter(kParamClickCount, kTypeUInt32,
                         uint32_t(event->type() == QEvent::MouseButtonDblClick ? 2 : 1));
-    mouse->SetParameter(kParamKeyModifiers, kTypeUInt32, uint32_t(event->modifiers()));
+    mouse->SetParameter(kParamKeyModifiers, kTypeUInt32,
+                        ModifiersFromQt(uint32_t(event->modifiers())));
     return m_window->Send(mouse);
 }
 
@@ -272,11 +275,21 @@ void Window::resizeEvent(QResizeEvent* event)
 
 void Window::keyPressEvent(QKeyEvent* event)
 {
+    // Nothing nearer took Return: it presses the default button, as a click would.
+    const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (isReturn && m_defaultButton && m_defaultButton->widget &&
+        m_defaultButton->widget->isEnabled() && m_defaultButton->widget->isVisible()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(m_defaultButton->widget.data())) {
+            button->click();
+            return;
+        }
+    }
     auto key = VxEvents::CreateEvent(kEventClassKeyboard, kEventRawKeyDown);
     key->SetParameter(kParamKeyCode, kTypeUInt32, uint32_t(event->key()));
     key->SetParameter(kParamKeyText, kTypeUInt32,
                       uint32_t(event->text().isEmpty() ? 0 : event->text().at(0).unicode()));
-    key->SetParameter(kParamKeyModifiers, kTypeUInt32, uint32_t(event->modifiers()));
+    key->SetParameter(kParamKeyModifiers, kTypeUInt32,
+                      ModifiersFromQt(uint32_t(event->modifiers())));
     if (Send(key) == VxEvents::kEventNotHandledErr)
         QWidget::keyPressEvent(event);
 }
@@ -285,7 +298,8 @@ void Window::keyReleaseEvent(QKeyEvent* event)
 {
     auto key = VxEvents::CreateEvent(kEventClassKeyboard, kEventRawKeyUp);
     key->SetParameter(kParamKeyCode, kTypeUInt32, uint32_t(event->key()));
-    key->SetParameter(kParamKeyModifiers, kTypeUInt32, uint32_t(event->modifiers()));
+    key->SetParameter(kParamKeyModifiers, kTypeUInt32,
+                      ModifiersFromQt(uint32_t(event->modifiers())));
     if (Send(key) == VxEvents::kEventNotHandledErr)
         QWidget::keyReleaseEvent(event);
 }
@@ -562,6 +576,9 @@ ControlRef CreateControl(WindowRef window, const ControlSpec& spec)
     case kControlUserPane:
         widget = MakePaneWidget(c, parent);
         break;
+    case kControlDataBrowser:
+        widget = MakeDataBrowserWidget(c, parent);
+        break;
     case kControlPlacard: {
         auto* frame = new QFrame(parent);
         frame->setFrameShape(QFrame::StyledPanel);
@@ -596,6 +613,8 @@ ControlRef CreateControl(WindowRef window, const ControlSpec& spec)
 void DisposeControl(ControlRef control)
 {
     Window* window = control->owner;
+    if (window->m_defaultButton == control)
+        SetWindowDefaultButton(window, nullptr);
     for (auto& other : window->m_controls)
         if (other->super == control)
             other->super = nullptr;
@@ -832,6 +851,28 @@ ControlRef GetKeyboardFocus(WindowRef window)
         if (control->widget == focus)
             return control.get();
     return nullptr;
+}
+
+} // namespace VxWidgets
+
+namespace VxWidgets {
+
+void SetWindowDefaultButton(WindowRef window, ControlRef button)
+{
+    if (!window)
+        return;
+    if (window->m_defaultButton && window->m_defaultButton->widget)
+        if (auto* old = qobject_cast<QPushButton*>(window->m_defaultButton->widget.data()))
+            old->setDefault(false);
+    window->m_defaultButton = button && button->owner == window ? button : nullptr;
+    if (window->m_defaultButton)
+        if (auto* push = qobject_cast<QPushButton*>(window->m_defaultButton->widget.data()))
+            push->setDefault(true);
+}
+
+ControlRef GetWindowDefaultButton(WindowRef window)
+{
+    return window ? window->m_defaultButton : nullptr;
 }
 
 } // namespace VxWidgets

@@ -187,6 +187,8 @@ enum ControlKind : uint32_t
     kControlProgressBar,
     kControlScrollBar,
     kControlUserPane,
+    // A list or tree of items by id (VxDataBrowser.h).
+    kControlDataBrowser,
 };
 
 enum class ControlSize
@@ -249,6 +251,10 @@ int32_t GetControlTextWidth(ControlRef control);
 
 void SetControlProperty(ControlRef control, uint32_t creator, uint32_t tag, uint32_t value);
 bool GetControlProperty(ControlRef control, uint32_t creator, uint32_t tag, uint32_t& value);
+
+// The push button that Return and Enter press when no control takes them; null: none.
+void SetWindowDefaultButton(WindowRef window, ControlRef button);
+ControlRef GetWindowDefaultButton(WindowRef window);
 
 void SetKeyboardFocus(ControlRef control);
 void ClearKeyboardFocus(WindowRef window);
