@@ -344,9 +344,10 @@ void TesselApplication::RegisterAppCommands()
     RegisterCommand(kCmdPreferences, Process(this, &TesselApplication::PreferencesCmdCB), nullptr);
     RegisterCommand(kCmdOnlineHelp, Process(this, &TesselApplication::OnlineHelpCmdCB),
                     Enable(this, &TesselApplication::OnlineHelpUICB));
-    for (const char* code : {"new ", "n2T3", "fLip", "aNim", "nl3D"})
-        RegisterCommand(FourCharCode(*reinterpret_cast<const char(*)[5]>(code)),
-                        Process(this, &TesselApplication::NewDocumentCmdCB), nullptr);
+    // The picture documents ('n2T3', 'fLip', 'aNim', 'nl3D') wait for the document's layer
+    // makers; until then their items stay disabled rather than make empty documents.
+    RegisterCommand(FourCharCode("new "), Process(this, &TesselApplication::NewDocumentCmdCB),
+                    nullptr);
     RegisterCommand(FourCharCode("open"), Process(this, &TesselApplication::OpenCmdCB), nullptr);
     RegisterCommand(FourCharCode("save"), Process(this, &TesselApplication::SaveCmdCB),
                     Enable(this, &TesselApplication::ActiveDocumentNotSavedUICB));
