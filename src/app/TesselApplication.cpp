@@ -266,6 +266,7 @@ void TesselApplication::Initialize()
 
     Preferences& preferences = Preferences::GetInstance();
     preferences.m_fileLocation = Preferences::GetDefaultLocation();
+    m_preferencesLocated = true;
     if (!preferences.Load() && preferences.m_fileLocation.IsExisting())
         UIServices::OKDlg(L"The preferences could not be read; the defaults are used.", L" ");
     ObservableUpdated(&preferences, nullptr);
@@ -289,7 +290,9 @@ void TesselApplication::Initialize()
 void TesselApplication::Close()
 {
     m_autoSaveTimer.RemoveTimer();
-    SavePreferences();
+    // A start-up that ended before the preferences were found has nothing to write back.
+    if (m_preferencesLocated)
+        SavePreferences();
     m_menuWindow.reset();
     ProgressDisplay::ms_curDisplay.reset();
     AmbrelApplication::Close();
