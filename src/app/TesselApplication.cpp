@@ -266,6 +266,7 @@ void TesselApplication::Initialize()
 
     Preferences& preferences = Preferences::GetInstance();
     preferences.m_fileLocation = Preferences::GetDefaultLocation();
+    m_preferencesLocated = true;
     if (!preferences.Load() && preferences.m_fileLocation.IsExisting())
         UIServices::OKDlg(L"The preferences could not be read; the defaults are used.", L" ");
     ObservableUpdated(&preferences, nullptr);
@@ -289,7 +290,9 @@ void TesselApplication::Initialize()
 void TesselApplication::Close()
 {
     m_autoSaveTimer.RemoveTimer();
-    SavePreferences();
+    // A start-up that ended before the preferences were found has nothing to write back.
+    if (m_preferencesLocated)
+        SavePreferences();
     m_menuWindow.reset();
     ProgressDisplay::ms_curDisplay.reset();
     AmbrelApplication::Close();
@@ -344,9 +347,10 @@ void TesselApplication::RegisterAppCommands()
     RegisterCommand(kCmdPreferences, Process(this, &TesselApplication::PreferencesCmdCB), nullptr);
     RegisterCommand(kCmdOnlineHelp, Process(this, &TesselApplication::OnlineHelpCmdCB),
                     Enable(this, &TesselApplication::OnlineHelpUICB));
-    for (const char* code : {"new ", "n2T3", "fLip", "aNim", "nl3D"})
-        RegisterCommand(FourCharCode(*reinterpret_cast<const char(*)[5]>(code)),
-                        Process(this, &TesselApplication::NewDocumentCmdCB), nullptr);
+    // The picture documents ('n2T3', 'fLip', 'aNim', 'nl3D') wait for the document's layer
+    // makers; until then their items stay disabled rather than make empty documents.
+    RegisterCommand(FourCharCode("new "), Process(this, &TesselApplication::NewDocumentCmdCB),
+                    nullptr);
     RegisterCommand(FourCharCode("open"), Process(this, &TesselApplication::OpenCmdCB), nullptr);
     RegisterCommand(FourCharCode("save"), Process(this, &TesselApplication::SaveCmdCB),
                     Enable(this, &TesselApplication::ActiveDocumentNotSavedUICB));

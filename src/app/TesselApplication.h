@@ -152,6 +152,7 @@ private:
     bool m_aboutTextSet = false;
     bool m_reopenWindowShown = false;
     bool m_preferencesFailureTold = false;
+    bool m_preferencesLocated = false;
     std::unique_ptr<SplashScreenWnd> m_splash;
     std::unique_ptr<AppMenuWindow> m_menuWindow;
     std::vector<std::wstring> m_deferredOpen;

@@ -113,8 +113,9 @@ TEST_F(CommandsTest, TheMenuBarFollowsItsRules)
 
 TEST_F(CommandsTest, EnablingWithNoWindowADocumentWindowAndALayeringWindow)
 {
-    const std::vector<std::string> always = {"new ", "n2T3", "fLip", "aNim",
-                                             "nl3D", "open", "pref", "abou"};
+    const std::vector<std::string> always = {"new ", "open", "pref", "abou"};
+    // Documents made from pictures wait for the document's layer makers.
+    const std::vector<std::string> fromPictures = {"n2T3", "fLip", "aNim", "nl3D"};
     const std::vector<std::string> layering = {"dIPa", "dIPg", "dIPe", "dIPl", "dSMf"};
     const std::vector<std::string> documentDecided = {
         "undo", "redo", "clea", "LIst", "fL2D", "fD2L", "i23M", "i2Di", "iFpL", "iAnL",
@@ -131,6 +132,8 @@ TEST_F(CommandsTest, EnablingWithNoWindowADocumentWindowAndALayeringWindow)
     for (const std::string& code : documentDecided)
         EXPECT_FALSE(noWindow[code]) << "no window: " << code;
     EXPECT_FALSE(noWindow["olHP"]) << "no help address is set";
+    for (const std::string& code : fromPictures)
+        EXPECT_FALSE(noWindow[code]) << code;
 
     TElementLink<LenticularImage> link;
     LenticularImage* document = NewDocument(link);
@@ -288,6 +291,50 @@ TEST_F(CommandsTest, OpeningAnOpenPackageByAnotherSpellingBringsItsWindowForward
         EXPECT_EQ(m_app->GetWindowManager()->GetActiveDocWindow(), w1) << spelling;
     }
     EXPECT_EQ(m_windows.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CommandsTest, ANewDocumentIsLetterSizedWithTenViewsUnlessItsSettingsAreCancelled)
+{
+    std::vector<LenticularImage*> shown;
+    TesselWindowManager::ms_docWindowFactory = [&](VxDocument* document) -> DocWindow* {
+        auto* image = dynamic_cast<LenticularImage*>(document);
+        auto window = std::make_unique<StandInDocWindow>(image);
+        window->m_link = ElementLink(image->GetPackage());
+        window->m_link.Link(true);
+        shown.push_back(image);
+        m_windows.push_back(std::move(window));
+        return m_windows.back().get();
+    };
+    bool accept = false;
+    int asked = 0;
+    TesselApplication::ms_documentSettingsDialog = [&](LenticularImage* document) {
+        ++asked;
+        EXPECT_EQ(document->GetNumberOfViews(), 10);
+        EXPECT_TRUE(document->IsInTemporaryLocation());
+        return accept;
+    };
+    auto newDocument = [this] {
+        VxEvents::SendEvent(CreateCommandEvent(FourCharCode("new ")), m_app->GetEventTarget());
+    };
+    newDocument();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(shown.empty()) << "cancelled settings discard the document";
+
+    accept = true;
+    newDocument();
+    TesselApplication::ms_documentSettingsDialog = nullptr;
+    ASSERT_EQ(shown.size(), 1u);
+    LenticularImage* document = shown[0];
+    VxCube<double> cube = document->GetRelativeBoundingCube(0);
+    EXPECT_NEAR(cube.right - cube.left, 8.27, 1e-9);
+    EXPECT_NEAR(cube.bottom - cube.top, 11.69, 1e-9);
+    EXPECT_GT(cube.front - cube.back, 0) << "the depth follows from the lens";
+    EXPECT_FALSE(document->GetNeedsSave()) << "an untouched new document has nothing to save";
+    EXPECT_EQ(m_app->GetWindowManager()->GetActiveDocWindow(), m_windows.back().get());
 }
 
 } // namespace

@@ -77,6 +77,13 @@ TEST(SingleInstanceChannel, TakesOnlyABoundedListOfAbsolutePaths)
     EXPECT_TRUE(SingleInstance::Decode(SingleInstance::Encode(most), paths));
 }
 
+TEST(SingleInstanceChannel, WithoutALockFileTheProgramStillRunsAlone)
+{
+    SingleInstance instance("vx-test", "/nonexistent-folder-of-the-test/sub");
+    EXPECT_EQ(instance.Claim({"/a"}, 100), SingleInstance::Role::kPrimary);
+    EXPECT_FALSE(instance.Listen([](std::vector<std::string>) {}));
+}
+
 // Runs the real program with the environment given on top of ours.
 class Program
 {

@@ -60,6 +60,8 @@ TEST_F(StartUpTest, EachCheckEndsStartUpWithItsOwnMessageAndNothingElse)
          {{"Exception", OPENGL_EXTENSION_ERR}}},
         {"XML layer fails", 24, 3, all, 1, {{"Exception", CANT_INIT_XML_LIB_ERR}}},
     };
+    // Where a preferences file would be written, nothing can be: a failed start must not try.
+    Preferences::GetInstance().m_fileLocation = FileLocation();
     for (const Case& c : cases) {
         m_calls.clear();
         m_tools.clear();

@@ -122,8 +122,10 @@ SingleInstance::Role SingleInstance::Claim(const std::vector<std::string>& paths
     if (m_impl->lockFd < 0) {
         int fd =
             ::open(m_impl->LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // Without a lock file nobody else can hold the lock either: this process runs on its
+        // own, and hears no later launch.
         if (fd < 0)
-            return Role::kFailed;
+            return Role::kPrimary;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             m_impl->lockFd = fd;
             return Role::kPrimary;

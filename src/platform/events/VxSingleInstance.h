@@ -27,7 +27,8 @@ public:
 
     enum class Role
     {
-        kPrimary,    // this process is the instance; Listen() next
+        kPrimary,    // this process is the instance; Listen() next (it fails when no lock
+                     // file could be made: the process then hears no later launch)
         kHandedOver, // another instance took the paths; this process should end (status 0)
         kFailed      // the lock was taken but nobody answered; this process should end
     };
