@@ -599,7 +599,9 @@ DepthMapList GraphicalObject2DTo3D::CollectDepthMaps()
         DepthObject* object = GetDepthObject(i);
         if (!object)
             throw ErrorException(VX_LOC, LOGICAL_ERROR);
-        boost::shared_ptr<SurfaceObject::DepthMap> map = object->GetSurface().GetDepthMap(false);
+        // Copies: their border repeats the edge, which the traversal reads one cell past,
+        // and the live map is not marked as changed by a read.
+        boost::shared_ptr<SurfaceObject::DepthMap> map = object->GetSurface().GetDepthMap(true);
         if (!map)
             throw ErrorException(VX_LOC, LOGICAL_ERROR);
         maps.push_back(ToStd(boost::shared_ptr<const SurfaceObject::DepthMap>(map)));

@@ -2,7 +2,7 @@
 // stored picture and the first sub-layers' alphas and textures, what is derived from it, and
 // the undoable creation of further sub-layers.
 
-#include "document/SettingsTestSupport.h"
+#include "test_layer_support.h"
 
 #include "depth/GraphicalObject2DTo3D.h"
 #include "document/LenticularImage.h"
@@ -19,69 +19,7 @@
 
 namespace {
 
-using PixelFn = std::function<std::vector<unsigned char>(int x, int y)>;
-
-// An image whose pixels come from fn; border 0 so that a read past its edge is caught.
-std::unique_ptr<VxImage> MakeImage(long w, long h, const ImageModel& model, const PixelFn& fn,
-                                   int border = 0)
-{
-    auto image = std::make_unique<VxImage>(VxSize<long>(w, h), model, border);
-    image->Clear(0);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const std::vector<unsigned char> p = fn(x, y);
-            for (size_t i = 0; i < p.size(); ++i)
-                image->GetPixel(x, y)[i] = p[i];
-        }
-    return image;
-}
-
-class LayerSetupTest : public settingstest::SettingsTest
-{
-protected:
-    void SetUp() override
-    {
-        SettingsTest::SetUp();
-        RegisterDepthClasses();
-        m_doc = new LenticularImage();
-        m_doc->AddRef();
-        m_doc->SetDimensions(10, 8, 2);
-        m_doc->SetNumberOfViews(12);
-    }
-    void TearDown() override
-    {
-        m_doc->Release();
-        LenticularImage::InstallDepthLayerFactory({});
-        SettingsTest::TearDown();
-    }
-
-    GraphicalObject2DTo3D* Add(const std::vector<VxImage*>& images,
-                               const std::vector<VxRect<long>>& rects)
-    {
-        auto* layer = dynamic_cast<GraphicalObject2DTo3D*>(
-            m_doc->Add2DTo3DLayer(images, rects, VxSize<double>(100, 50), L"picture.tif"));
-        EXPECT_NE(layer, nullptr);
-        return layer;
-    }
-
-    static boost::shared_ptr<const VxImage> Alpha(GraphicalObject2DTo3D* layer, int i)
-    {
-        return layer->GetDepthObject(i)->GetAlpha().GetConstRef();
-    }
-    static boost::shared_ptr<const VxImage> Texture(GraphicalObject2DTo3D* layer, int i)
-    {
-        return layer->GetDepthObject(i)->GetTexture()->GetConstRef();
-    }
-    static void ExpectLabels(GraphicalObject2DTo3D* layer, const PixelFn& expected)
-    {
-        LabelImage& labels = layer->GetMultiLabelImage();
-        for (int y = 0; y < labels.GetHeight(); ++y)
-            for (int x = 0; x < labels.GetWidth(); ++x)
-                EXPECT_EQ(labels.GetRow(y)[x].v, expected(x, y)[0]) << x << "," << y;
-    }
-
-    LenticularImage* m_doc = nullptr;
-};
+using namespace layertest;
 
 // Flat pictures: what is stored as the picture, and the one sub-layer's alpha.
 struct FlatCase
@@ -93,7 +31,7 @@ struct FlatCase
     unsigned char alpha;                     // at (1, 2)
 };
 
-TEST_F(LayerSetupTest, FlatPictureSplitsIntoStoredPictureAndOneSubLayer)
+TEST_F(LayerTest, FlatPictureSplitsIntoStoredPictureAndOneSubLayer)
 {
     const ImageModel argb(ImageModel::kRGB, ImageModel::kAlphaFirst);
     const ImageModel premultiplied(ImageModel::kRGB, ImageModel::kPremultipliedLast);
@@ -157,7 +95,7 @@ TEST_F(LayerSetupTest, FlatPictureSplitsIntoStoredPictureAndOneSubLayer)
     }
 }
 
-TEST_F(LayerSetupTest, CmykPictureKeepsItsModelAndBuildsThePyramidFromRgb)
+TEST_F(LayerTest, CmykPictureKeepsItsModelAndBuildsThePyramidFromRgb)
 {
     auto picture = MakeImage(
         8, 6, ImageModel::ms_CMYK,
@@ -176,7 +114,7 @@ TEST_F(LayerSetupTest, CmykPictureKeepsItsModelAndBuildsThePyramidFromRgb)
     EXPECT_GT(p.r, p.b + 100);
 }
 
-TEST_F(LayerSetupTest, LayeredPictureMakesOneSubLayerPerLayerInReverseOrder)
+TEST_F(LayerTest, LayeredPictureMakesOneSubLayerPerLayerInReverseOrder)
 {
     auto picture = MakeImage(
         10, 8, ImageModel::ms_RGB,
@@ -226,7 +164,7 @@ TEST_F(LayerSetupTest, LayeredPictureMakesOneSubLayerPerLayerInReverseOrder)
     EXPECT_EQ(order, (std::vector<int>{0, 1}));
 }
 
-TEST_F(LayerSetupTest, LayerRectangleIsClippedToPictureAndToItsImage)
+TEST_F(LayerTest, LayerRectangleIsClippedToPictureAndToItsImage)
 {
     auto picture = MakeImage(
         10, 8, ImageModel::ms_RGB,
@@ -256,7 +194,7 @@ TEST_F(LayerSetupTest, LayerRectangleIsClippedToPictureAndToItsImage)
     EXPECT_EQ(*insideAlpha->GetPixel(4, 4), 0); // and its extra row
 }
 
-TEST_F(LayerSetupTest, NewSubLayersAreRecordedOneActionEachAndSpanEveryView)
+TEST_F(LayerTest, NewSubLayersAreRecordedOneActionEachAndSpanEveryView)
 {
     auto picture = MakeImage(
         6, 4, ImageModel::ms_RGB,
@@ -288,7 +226,7 @@ TEST_F(LayerSetupTest, NewSubLayersAreRecordedOneActionEachAndSpanEveryView)
     EXPECT_EQ(layer->GetNumberOfGraphicalObjects(), 2);
 }
 
-TEST_F(LayerSetupTest, SettingImagesAgainGivesTheLayerAPictureOfItsOwn)
+TEST_F(LayerTest, SettingImagesAgainGivesTheLayerAPictureOfItsOwn)
 {
     auto picture = MakeImage(
         6, 4, ImageModel::ms_RGB,
