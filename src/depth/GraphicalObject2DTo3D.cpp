@@ -264,7 +264,8 @@ int GraphicalObject2DTo3D::Serialize(VxSerialization::SerializationStream& strea
     BaseConverter<VxSelectionOwner> base(this);
     stream.Serialize(base, "selectionOwner", context);
     SharedPtrConverter<VxImageFilePtr> imageFile(&m_imageFile);
-    stream.Serialize(imageFile, "imageFile", context);
+    // The picture is stored whole: no crop rectangle goes with it.
+    stream.Serialize(imageFile, "imageFile", nullptr);
     if (!stream.IsReading())
         return 0;
 

@@ -65,7 +65,8 @@ protected:
     }
     void TearDown() override
     {
-        m_doc->Release();
+        if (m_doc)
+            m_doc->Release();
         LenticularImage::InstallDepthLayerFactory({});
         SettingsTest::TearDown();
     }
@@ -109,10 +110,14 @@ protected:
     static void SetAlphaRect(GraphicalObject2DTo3D* layer, int i, VxRect<long> r,
                              unsigned char value)
     {
-        boost::shared_ptr<VxImage> alpha = layer->GetDepthObject(i)->GetAlpha().GetRef();
-        for (long y = r.top; y < r.bottom; ++y)
-            for (long x = r.left; x < r.right; ++x)
-                *alpha->GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y)) = value;
+        DepthObject* object = layer->GetDepthObject(i);
+        {
+            boost::shared_ptr<VxImage> alpha = object->GetAlpha().GetRef();
+            for (long y = r.top; y < r.bottom; ++y)
+                for (long x = r.left; x < r.right; ++x)
+                    *alpha->GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y)) = value;
+        }
+        object->AlphaUpdated(r);
     }
 
     LenticularImage* m_doc = nullptr;
