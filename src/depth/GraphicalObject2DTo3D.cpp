@@ -491,6 +491,9 @@ DepthObject* GraphicalObject2DTo3D::CreateDepthObject(bool select, VxImage* imag
                                                       VxRect<long>* rect)
 {
     LenticularImage* doc = GetLenticularImage();
+    // Labels are bytes, 0 meaning unlabelled: 255 sub-layers at most.
+    if (GetNumberOfGraphicalObjects() >= kMaxSubLayers)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
     auto* layer = new VxLayer();
     layer->SetDocument(doc);
     layer->SetContainer(this);

@@ -35,6 +35,7 @@ public:
     static constexpr int32_t kMinReadableVersion = 2;
     // Depth maps never exceed this on either side; larger stored ones are refused.
     static constexpr long kMaxDepthMapSide = 512;
+    static constexpr int kMaxSubLayers = 255;
 
     GraphicalObject2DTo3D();
     ~GraphicalObject2DTo3D() override;
@@ -72,7 +73,7 @@ public:
                    const VxSize<double>& resolution, const tstring& fileName);
     void SetupImageFile(const VxImage* picture);
     // Records its actions one by one (layer, segment, and with select the selection); the
-    // caller groups them.
+    // caller groups them. LOGICAL_ERROR, nothing changed, past kMaxSubLayers.
     DepthObject* CreateDepthObject(bool select, VxImage* image, VxRect<long>* rect);
     void InitializeDepthObject(DepthObject* object, VxImage* image, VxRect<long>* rect);
 

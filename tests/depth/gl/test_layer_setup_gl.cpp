@@ -226,6 +226,30 @@ TEST_F(LayerTest, NewSubLayersAreRecordedOneActionEachAndSpanEveryView)
     EXPECT_EQ(layer->GetNumberOfGraphicalObjects(), 2);
 }
 
+TEST_F(LayerTest, NoSubLayerBeyondWhatAByteLabelCanName)
+{
+    auto picture = MakeImage(
+        2, 2, ImageModel::ms_RGB,
+        [](int, int) {
+            return std::vector<unsigned char>{1, 2, 3};
+        },
+        4);
+    GraphicalObject2DTo3D* layer = Add({picture.get()}, {VxRect<long>(0, 0, 2, 2)});
+    while (layer->GetNumberOfGraphicalObjects() < 255)
+        layer->CreateDepthObject(false, nullptr, nullptr);
+    const int actions = m_doc->GetActionStack().GetNumberOfActions();
+    try {
+        layer->CreateDepthObject(true, nullptr, nullptr);
+        ADD_FAILURE() << "a 256th sub-layer";
+    } catch (VxException& e) {
+        EXPECT_EQ(e.GetMessageId(), LOGICAL_ERROR);
+    }
+    EXPECT_EQ(layer->GetNumberOfGraphicalObjects(), 255);
+    EXPECT_EQ(m_doc->GetActionStack().GetNumberOfActions(), actions);
+    layer->UpdateMultiLabelImage(nullptr);
+    EXPECT_GE(layer->GetMultiLabelImage().GetRow(0)[0].v, 1);
+}
+
 TEST_F(LayerTest, SettingImagesAgainGivesTheLayerAPictureOfItsOwn)
 {
     auto picture = MakeImage(
