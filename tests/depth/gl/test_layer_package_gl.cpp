@@ -159,6 +159,20 @@ TEST_F(LayerPackageTest, LayersOfOneNameAndOfAPathLikeNameComeBackWhole)
     std::set<std::string> after = Listing(m_root);
     std::erase_if(after, [](const std::string& name) { return name.rfind("layers.ldoc", 0) == 0; });
     EXPECT_EQ(after, outside); // nothing beside the package
+    // One plain file per stored picture and map: no sub-layer overwrote another's.
+    int alphas = 0, textures = 0, pictures = 0;
+    for (const auto& entry : fs::directory_iterator(package / "Contents")) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.')
+            continue; // the package's own bookkeeping
+        EXPECT_FALSE(entry.is_directory()) << entry.path();
+        alphas += name.rfind("Alpha", 0) == 0;
+        textures += name.rfind("Texture", 0) == 0;
+        pictures += name.rfind("picture", 0) == 0;
+    }
+    EXPECT_EQ(alphas, 5);
+    EXPECT_EQ(textures, 2);
+    EXPECT_EQ(pictures, 3);
 
     ElementLink reopened(Loc(package));
     LenticularImage* read = nullptr;
