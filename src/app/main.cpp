@@ -2,6 +2,7 @@
 #include "foundation/VxCharConverter.h"
 #include "foundation/VxCleanupManager.h"
 #include "foundation/VxException.h"
+#include "depth/GraphicalObject2DTo3D.h"
 #include "document/DocumentClasses.h"
 #include "image/ImageClasses.h"
 #include "imageio/ImageIOClasses.h"
@@ -33,6 +34,7 @@ int main(int argc, char* argv[])
     RegisterImageClasses();
     RegisterImageIOClasses();
     RegisterDocumentClasses();
+    RegisterDepthClasses();
 
     VxApplicationShell shell(argc, argv, "Lenticular Composer");
 
