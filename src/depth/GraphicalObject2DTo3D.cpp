@@ -388,7 +388,10 @@ void GraphicalObject2DTo3D::SetImages(const std::vector<VxImage*>& images,
                                       const std::vector<VxRect<long>>& rects,
                                       const VxSize<double>& resolution, const tstring& fileName)
 {
-    if (images.empty() || !images[0])
+    // Checked before anything changes.
+    if (images.empty() || std::find(images.begin(), images.end(), nullptr) != images.end() ||
+        (images.size() > 1 && rects.size() < images.size()) ||
+        images.size() > static_cast<size_t>(kMaxSubLayers) + 1)
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
     if (!m_imageFile || m_imageFile.use_count() > 1)
         m_imageFile = std::make_shared<VxImageFilePtr>(L"GO2d23d_image_");
@@ -422,8 +425,6 @@ void GraphicalObject2DTo3D::SetImages(const std::vector<VxImage*>& images,
         DepthObject* object = CreateDepthObject(false, nullptr, nullptr);
         object->SetAlpha(alpha);
     } else {
-        if (rects.size() < images.size())
-            throw ErrorException(VX_LOC, LOGICAL_ERROR);
         m_imageFile->SetImageInfo(picture, location, 0, 0, resolution, -1, 0);
         SetupImageFile(picture);
         for (size_t k = images.size() - 1; k >= 1; --k) {
@@ -710,8 +711,17 @@ void GraphicalObject2DTo3D::CreateAlphaMap(int index, const VxRect<long>& rect,
         object ? object->GetAlpha().GetConstRef() : boost::shared_ptr<const VxImage>();
     if (!alpha)
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
-    for (long y = rect.top; y < rect.bottom; ++y) {
-        for (long x = rect.left; x < rect.right; ++x) {
+    // Only what lies inside the alpha, the sketch and the array is read or written.
+    long right =
+        std::min({rect.right, static_cast<long>(alpha->GetWidth()), rect.left + size.width});
+    long bottom =
+        std::min({rect.bottom, static_cast<long>(alpha->GetHeight()), rect.top + size.height});
+    if (sketch) {
+        right = std::min(right, static_cast<long>(sketch->GetWidth()));
+        bottom = std::min(bottom, static_cast<long>(sketch->GetHeight()));
+    }
+    for (long y = std::max(rect.top, 0L); y < bottom; ++y) {
+        for (long x = std::max(rect.left, 0L); x < right; ++x) {
             const auto px = static_cast<int32_t>(x);
             const auto py = static_cast<int32_t>(y);
             double& label = labels[(x - rect.left) + (y - rect.top) * size.width];

@@ -187,6 +187,14 @@ TEST_F(LabelsTest, AlphaMapGivesSketchedPixelsNoLabel)
     EXPECT_DOUBLE_EQ(labels[0], 0.1);         // alpha 0 at (2, 1)
     EXPECT_DOUBLE_EQ(labels[3], 0.0);         // beyond the rectangle's width
     EXPECT_DOUBLE_EQ(labels[11], 0.0);
+
+    // A rectangle reaching past the picture fills only what lies inside it.
+    std::vector<double> edge(4 * 4, -1.0);
+    layer->CreateAlphaMap(1, VxRect<long>(6, 4, 10, 8), &sketch, edge.data(), VxSize<long>(4, 4));
+    EXPECT_DOUBLE_EQ(edge[0], 0.1);
+    EXPECT_DOUBLE_EQ(edge[1 + 1 * 4], 0.1);
+    EXPECT_DOUBLE_EQ(edge[2], 0.0);
+    EXPECT_DOUBLE_EQ(edge[2 * 4], 0.0);
 }
 
 TEST_F(LabelsTest, LabelRecordRedoesWithoutWorkingTheLabelsOutAgain)

@@ -250,6 +250,43 @@ TEST_F(LayerTest, NoSubLayerBeyondWhatAByteLabelCanName)
     EXPECT_GE(layer->GetMultiLabelImage().GetRow(0)[0].v, 1);
 }
 
+TEST_F(LayerTest, IncompleteLayeredPictureIsRefusedBeforeAnythingChanges)
+{
+    auto picture = MakeImage(
+        6, 4, ImageModel::ms_RGB,
+        [](int, int) {
+            return std::vector<unsigned char>{1, 2, 3};
+        },
+        4);
+    GraphicalObject2DTo3D* layer = Add({picture.get()}, {VxRect<long>(0, 0, 6, 4)});
+    const auto file = layer->GetImageFile();
+    auto part = MakeImage(3, 3, ImageModel::ms_RGB, [](int, int) {
+        return std::vector<unsigned char>{9, 9, 9};
+    });
+    const VxRect<long> whole(0, 0, 6, 4);
+    const struct
+    {
+        const char* name;
+        std::vector<VxImage*> images;
+        std::vector<VxRect<long>> rects;
+    } cases[] = {
+        {"a missing layer image", {picture.get(), nullptr}, {whole, whole}},
+        {"a layer without its rectangle", {picture.get(), part.get()}, {whole}},
+        {"no picture", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            layer->SetImages(c.images, c.rects, VxSize<double>(72, 72), L"x.tif");
+            ADD_FAILURE() << "set";
+        } catch (VxException& e) {
+            EXPECT_EQ(e.GetMessageId(), LOGICAL_ERROR);
+        }
+        EXPECT_EQ(layer->GetImageFile(), file);
+        EXPECT_EQ(layer->GetNumberOfGraphicalObjects(), 1);
+    }
+}
+
 TEST_F(LayerTest, SettingImagesAgainGivesTheLayerAPictureOfItsOwn)
 {
     auto picture = MakeImage(
