@@ -145,7 +145,9 @@ int VxImageFilePtr::Serialize(SerializationStream& stream, int version, void* co
             stream.Serialize(crop.fullSize_h, "fullSize_h", -1L, true);
             stream.Serialize(crop.imgOffset_x, "imgOffset_x", -1L, true);
             stream.Serialize(crop.imgOffset_y, "imgOffset_y", -1L, true);
-            handedOn = crop.fullSize_w != -1 ? &crop : context;
+            // A caller's context on reading is its own (a document read hands the package's
+            // location down); only a crop record read here describes the stored file.
+            handedOn = crop.fullSize_w != -1 ? &crop : nullptr;
         } else if (context) {
             crop.rect = *static_cast<VxRect<long>*>(context);
             if (crop.rect.right == crop.rect.left)

@@ -1,4 +1,5 @@
 #include "app/TesselApplication.h"
+#include "depth/GraphicalObject2DTo3D.h"
 #include "document/DocumentClasses.h"
 #include "document/ElementManager.h"
 #include "foundation/FileLocation.h"
@@ -77,6 +78,7 @@ int main(int argc, char* argv[])
     RegisterImageClasses();
     RegisterImageIOClasses();
     RegisterDocumentClasses();
+    RegisterDepthClasses();
     InstallEventLog();
 
     instance.Listen([](std::vector<std::string> handed) {

@@ -1,0 +1,168 @@
+#pragma once
+
+// A 2D-to-3D layer: one flat source picture split into sub-layers, each with an alpha, a
+// colour texture and a depth surface. The layer keeps what is derived from the picture and the
+// sub-layers (16-bit pyramid, label image, draw order, boundary lines) and a pixel selection.
+// It is both the scene object a timeline segment shows and the document of the layering
+// window.
+
+#include "depth/DepthFunctors.h"
+#include "depth/DepthObject.h"
+#include "depth/DepthUndoRecords.h"
+#include "document/Action.h"
+#include "document/VxDocument.h"
+#include "document/VxSelection.h"
+#include "foundation/VxMatrix3x3.h"
+#include "image/VxBaseImagePyramid.h"
+#include "image/VxPixelTypes.h"
+#include "imageio/VxImageFilePtr.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class LenticularImage;
+
+class GraphicalObject2DTo3D : public VxSelectionOwner, public VxDocument, public DepthObjectOwner
+{
+public:
+    using ShortRgbImage = VxBaseImage<RgbPix<short>>;
+    using Pyramid = VxBaseImagePyramid<ShortRgbImage>;
+
+    static constexpr int32_t kCurrentVersion = 2;
+    static constexpr int32_t kMinReadableVersion = 2;
+    // Depth maps never exceed this on either side; larger stored ones are refused.
+    static constexpr long kMaxDepthMapSide = 512;
+    static constexpr int kMaxSubLayers = 255;
+
+    GraphicalObject2DTo3D();
+    ~GraphicalObject2DTo3D() override;
+    GraphicalObject2DTo3D(const GraphicalObject2DTo3D&) = delete;
+
+    // --- stored form, copies, external editor
+    int Serialize(VxSerialization::SerializationStream& stream, int version,
+                  void* context) override;
+    GraphicalObject* Create() override;
+    void CopyMembersTo(GraphicalObject* target) override;
+    void VerifySubType(GraphicalObject* object) const override;
+    FileList GetWorkingFiles() override;
+    // Refuses, with an alert and nothing changed, a picture with transparency or of another
+    // size than the current one: the sub-layers are indexed by the picture's pixels.
+    void UpdateWorkingFile(const FileLocation& file) override;
+
+    // --- small queries
+    ImageModel GetImageModel() const override { return m_imageModel; }
+    VxSize<double> GetOrigPixelSize() const override;
+    VxSize<double> GetImageResolution() const override;
+    VxCube<double> GetRelativeCubeInSelfCoordinates(int view) const override;
+    bool GraphicalObjectChanged(GraphicalObjectChangeData* change) override;
+    int GetUpdateSubType() const override;
+    tstring GetBaseName() const override;
+    virtual bool CanAlgoBeActivated() const;
+    DepthObject* GetDepthObject(int index) const;
+    // name_address_seconds-since-2001[_index]; differs between objects and between calls a
+    // millisecond apart.
+    tstring GetUniqueTaskId(const tstring& name, int index) const;
+
+    // --- picture set-up and sub-layers
+    // images[0] is the picture; further entries are the layers of a layered picture, each
+    // placed by its rectangle in rects (entry 0 unused).
+    void SetImages(const std::vector<VxImage*>& images, const std::vector<VxRect<long>>& rects,
+                   const VxSize<double>& resolution, const tstring& fileName);
+    void SetupImageFile(const VxImage* picture);
+    // Records its actions one by one (layer, segment, and with select the selection); the
+    // caller groups them. LOGICAL_ERROR, nothing changed, past kMaxSubLayers.
+    DepthObject* CreateDepthObject(bool select, VxImage* image, VxRect<long>* rect);
+    void InitializeDepthObject(DepthObject* object, VxImage* image, VxRect<long>* rect);
+
+    // --- labels, order, boundaries, selection
+    void UpdateMultiLabelImage(const VxRect<long>* rect) override;
+    void UpdateDrawOrder() override;
+    void UpdateLayerBoundariesSegments() override;
+    void CreateAlphaMap(int index, const VxRect<long>& rect, const VxImage* sketch, double* labels,
+                        const VxSize<long>& size);
+    DepthObject* GetWorkingDepthObject() const;
+    void SetSelectionMask(boost::shared_ptr<VxImage> mask);
+    boost::shared_ptr<VxImage> GetSelectionMask(bool create);
+    // The selection at the depth maps' size (the depth tools index it by map pixel); cached
+    // until the selection changes.
+    boost::shared_ptr<VxImage> GetSelectionMaskForDepth();
+    void SmoothSelection(int size);
+
+    // The undo records' view of a sub-layer; lives as long as this layer.
+    ImageUndoTarget* GetImageUndoTarget(DepthObject* object);
+    DepthUndoTarget* GetDepthUndoTarget(DepthObject* object);
+
+    // --- derived data, read by the tools, the drawing and the tasks
+    const std::shared_ptr<VxSerialization::VxImageFilePtr>& GetImageFile() const
+    {
+        return m_imageFile;
+    }
+    const Pyramid& GetPyramid() const { return m_pyramid; }
+    Pyramid* GetScribbleExpanderPyramid() const { return m_scribbleExpanderPyramid; }
+    LabelImage& GetMultiLabelImage() { return m_multiLabelImage; }
+    const std::vector<int>& GetDrawOrder() const { return m_drawOrder; }
+    const std::vector<VxLine<double>>& GetLayerBoundaries() const { return m_layerBoundaries; }
+    const float* GetLayerBoundaryVertices() const { return m_layerBoundaryVertices.get(); }
+    const std::vector<VxLine<double>>& GetSelectionContour() const { return m_selectionContour; }
+    const VxMatrix3x3& GetImageMatrix() const { return m_imageMatrix; }
+
+    VxRect<double> m_sketchRect{0, 0, 0, 0};
+
+private:
+    class SubLayerTarget;
+    LenticularImage* GetLenticularImage() const;
+    DepthMapList CollectDepthMaps();
+    // Checks what a read document hands over against what the code indexes by.
+    void CheckReadSubLayers();
+
+    std::shared_ptr<VxSerialization::VxImageFilePtr> m_imageFile;
+    Pyramid m_pyramid;
+    Pyramid* m_scribbleExpanderPyramid = nullptr;
+    std::vector<VxLine<double>> m_layerBoundaries;
+    std::unique_ptr<float[]> m_layerBoundaryVertices;
+    LabelImage m_multiLabelImage;
+    ImageModel m_imageModel;
+    VxSize<long> m_origPixelSize;
+    VxMatrix3x3 m_imageMatrix;
+    std::vector<int> m_drawOrder;
+    boost::shared_ptr<VxImage> m_selectionMask;
+    boost::shared_ptr<VxImage> m_selectionMaskForDepth;
+    std::vector<VxLine<double>> m_selectionContour;
+    std::map<DepthObject*, std::unique_ptr<SubLayerTarget>> m_undoTargets;
+};
+
+// The label image of a 2D-to-3D layer before and after a change.
+class UpdateMultiLabelImageAction : public Action
+{
+public:
+    // The labels are worked out over rect (null: the whole picture) at the first Do.
+    UpdateMultiLabelImageAction(Observable* observable, GraphicalObject2DTo3D* layer,
+                                const VxRect<long>* rect);
+    UpdateMultiLabelImageAction(Observable* observable, GraphicalObject2DTo3D* layer,
+                                const VxRect<long>* rect, const LabelImage& before,
+                                const LabelImage& after);
+    ~UpdateMultiLabelImageAction() override;
+
+    // LOGICAL_ERROR, labels untouched, when the layer's label image has another size.
+    void Do() override;
+    void Undo() override;
+
+private:
+    void Apply(VxSerialization::VxBaseImageFilePtr<LabelImage>& state);
+    void Notify();
+
+    Observable* m_observable;
+    GraphicalObject2DTo3D* m_layer;
+    VxRect<long> m_rect;
+    VxSerialization::VxBaseImageFilePtr<LabelImage> m_before;
+    VxSerialization::VxBaseImageFilePtr<LabelImage> m_after;
+    bool m_hasAfter = false;
+};
+
+// Registers the depth layer's stored classes and lets the document make 2D-to-3D layers.
+// Defined in DepthClasses.cpp.
+void RegisterDepthClasses(VxSerialization::ObjectFactory& factory =
+                              VxSerialization::ObjectFactory::GetGlobalObjectFactory());

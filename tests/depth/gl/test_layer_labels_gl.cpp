@@ -1,0 +1,261 @@
+// Which sub-layer owns each pixel, the lines between sub-layers, the pixel selection and the
+// undo records of label and alpha changes.
+
+#include "test_layer_support.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using namespace layertest;
+
+PixelFn Grey(unsigned char v)
+{
+    return [v](int, int) { return std::vector<unsigned char>{v, v, v}; };
+}
+
+class LabelsTest : public LayerTest
+{
+protected:
+    // n opaque sub-layers over a w x h picture, each covering the whole picture.
+    GraphicalObject2DTo3D* Layered(int n, long w, long h)
+    {
+        m_images.clear();
+        m_images.push_back(MakeImage(w, h, ImageModel::ms_RGB, Grey(50), 4));
+        std::vector<VxImage*> images{m_images[0].get()};
+        std::vector<VxRect<long>> rects{VxRect<long>(0, 0, w, h)};
+        for (int i = 0; i < n; ++i) {
+            m_images.push_back(MakeImage(w, h, ImageModel::ms_RGB, Grey(100)));
+            images.push_back(m_images.back().get());
+            rects.emplace_back(0, 0, w, h);
+        }
+        return Add(images, rects);
+    }
+    static unsigned char Label(GraphicalObject2DTo3D* layer, int x, int y)
+    {
+        return layer->GetMultiLabelImage().GetRow(y)[x].v;
+    }
+
+    std::vector<std::unique_ptr<VxImage>> m_images;
+};
+
+TEST_F(LabelsTest, PixelBelongsToTheFrontSubLayerOnlyFromAlpha128)
+{
+    GraphicalObject2DTo3D* layer = Layered(2, 8, 6);
+    SetDepth(layer, 0, 0.5f);  // front
+    SetDepth(layer, 1, -0.5f); // back
+    SetAlphaRect(layer, 1, VxRect<long>(0, 0, 8, 6), 0);
+    SetAlphaRect(layer, 0, VxRect<long>(2, 2, 3, 3), 127);
+    SetAlphaRect(layer, 0, VxRect<long>(3, 2, 4, 3), 128);
+    layer->UpdateMultiLabelImage(nullptr);
+    EXPECT_EQ(Label(layer, 2, 2), 2); // the back one, though its alpha is 0
+    EXPECT_EQ(Label(layer, 3, 2), 1);
+    EXPECT_EQ(Label(layer, 7, 5), 1);
+
+    // A rectangle rewrites only what lies inside it.
+    SetAlphaRect(layer, 0, VxRect<long>(0, 0, 8, 6), 0);
+    const VxRect<long> left(0, 0, 3, 6);
+    layer->UpdateMultiLabelImage(&left);
+    EXPECT_EQ(Label(layer, 0, 0), 2);
+    EXPECT_EQ(Label(layer, 7, 5), 1);
+}
+
+TEST_F(LabelsTest, HiddenSubLayerLosesItsBoundaryLines)
+{
+    // Sub-layer 0 the top-left block, 1 the top-right block, 2 (back) everything else.
+    GraphicalObject2DTo3D* layer = Layered(3, 8, 6);
+    SetDepth(layer, 0, 0.5f);
+    SetDepth(layer, 1, 0.4f);
+    SetDepth(layer, 2, -0.5f);
+    SetAlphaRect(layer, 0, VxRect<long>(0, 0, 8, 6), 0);
+    SetAlphaRect(layer, 1, VxRect<long>(0, 0, 8, 6), 0);
+    SetAlphaRect(layer, 0, VxRect<long>(0, 0, 4, 3), 255);
+    SetAlphaRect(layer, 1, VxRect<long>(4, 0, 8, 3), 255);
+    layer->UpdateMultiLabelImage(nullptr);
+
+    auto count = [&](auto&& pred) {
+        const auto& lines = layer->GetLayerBoundaries();
+        return std::count_if(lines.begin(), lines.end(), pred);
+    };
+    auto between01 = [](const VxLine<double>& l) {
+        return l.start.x == 4 && l.end.x == 4 && std::max(l.start.y, l.end.y) <= 3;
+    };
+    auto horizontalAt3 = [](const VxLine<double>& l) { return l.start.y == 3 && l.end.y == 3; };
+
+    layer->UpdateLayerBoundariesSegments();
+    EXPECT_EQ(count(between01), 3);
+    EXPECT_EQ(count(horizontalAt3), 8);
+    const float* v = layer->GetLayerBoundaryVertices();
+    ASSERT_NE(v, nullptr);
+    for (size_t i = 0; i < layer->GetLayerBoundaries().size() * 4; ++i) {
+        EXPECT_GE(v[i], 0.f);
+        EXPECT_LE(v[i], 1.f);
+    }
+
+    layer->GetGraphicalObject(1)->m_visible = false;
+    layer->UpdateLayerBoundariesSegments();
+    EXPECT_EQ(count(between01), 0);
+    EXPECT_EQ(count(horizontalAt3), 4); // only under sub-layer 0
+    EXPECT_EQ(layer->GetLayerBoundaries().size(), 4u);
+}
+
+TEST_F(LabelsTest, SelectionMaskCases)
+{
+    GraphicalObject2DTo3D* layer = Layered(1, 8, 6);
+    boost::shared_ptr<VxImage> fresh = layer->GetSelectionMask(true);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->GetWidth(), 8);
+    EXPECT_FALSE(layer->GetSelectionMask(false)); // not kept
+
+    fresh->Clear(0);
+    layer->SetSelectionMask(fresh);
+    EXPECT_FALSE(layer->GetSelectionMask(false)); // an empty selection is none
+    EXPECT_TRUE(layer->GetSelectionContour().empty());
+
+    boost::shared_ptr<VxImage> all = layer->GetSelectionMask(true);
+    all->Clear(255);
+    layer->SetSelectionMask(all);
+    EXPECT_EQ(layer->GetSelectionMask(false), all);
+    // Along the picture's outline, and nowhere inside it.
+    const auto& contour = layer->GetSelectionContour();
+    EXPECT_FALSE(contour.empty());
+    auto near = [](double a, double b) { return std::abs(a - b) <= 0.02; };
+    for (const VxLine<double>& l : contour) {
+        for (const VxPoint<double>& p : {l.start, l.end}) {
+            EXPECT_TRUE(near(p.x, 0) || near(p.x, 8) || near(p.y, 0) || near(p.y, 6))
+                << p.x << "," << p.y;
+            EXPECT_TRUE(p.x > -0.02 && p.x < 8.02 && p.y > -0.02 && p.y < 6.02);
+        }
+    }
+    layer->SetSelectionMask(nullptr);
+    EXPECT_FALSE(layer->GetSelectionMask(false));
+    EXPECT_TRUE(layer->GetSelectionContour().empty());
+}
+
+TEST_F(LabelsTest, DepthSelectionHasTheMapsSize)
+{
+    struct Case
+    {
+        long w, h;
+        long mapW, mapH;
+    };
+    for (const Case c : {Case{8, 6, 8, 6}, Case{1000, 500, 512, 256}, Case{600, 599, 512, 511}}) {
+        SCOPED_TRACE(c.w);
+        GraphicalObject2DTo3D* layer = Layered(1, c.w, c.h);
+        EXPECT_FALSE(layer->GetSelectionMaskForDepth());
+        boost::shared_ptr<VxImage> mask = layer->GetSelectionMask(true);
+        mask->Clear(0);
+        *mask->GetPixel(0, 0) = 255;
+        *mask->GetPixel(static_cast<int32_t>(c.w - 1), static_cast<int32_t>(c.h - 1)) = 200;
+        *mask->GetPixel(static_cast<int32_t>(c.w / 2), static_cast<int32_t>(c.h / 2)) = 130;
+        layer->SetSelectionMask(mask);
+
+        boost::shared_ptr<VxImage> depth = layer->GetSelectionMaskForDepth();
+        ASSERT_TRUE(depth);
+        EXPECT_EQ(depth->GetWidth(), c.mapW);
+        EXPECT_EQ(depth->GetHeight(), c.mapH);
+        EXPECT_EQ(*depth->GetPixel(0, 0), 255);
+        EXPECT_EQ(
+            *depth->GetPixel(static_cast<int32_t>(c.mapW - 1), static_cast<int32_t>(c.mapH - 1)),
+            200);
+        int set = 0;
+        for (int y = 0; y < c.mapH; ++y)
+            for (int x = 0; x < c.mapW; ++x)
+                set += *depth->GetPixel(x, y) != 0;
+        EXPECT_GE(set, 3);
+        EXPECT_LE(set, 3 * 4); // a straddling pixel counts for at most 2 x 2
+        EXPECT_EQ(layer->GetSelectionMaskForDepth(), depth); // cached
+
+        layer->SetSelectionMask(nullptr);
+        EXPECT_FALSE(layer->GetSelectionMaskForDepth());
+    }
+}
+
+TEST_F(LabelsTest, AlphaMapGivesSketchedPixelsNoLabel)
+{
+    GraphicalObject2DTo3D* layer = Layered(2, 8, 6);
+    SetAlphaRect(layer, 1, VxRect<long>(0, 0, 8, 6), 0);
+    SetAlphaRect(layer, 1, VxRect<long>(3, 2, 4, 3), 255);
+    VxImage sketch(VxSize<long>(8, 6), ImageModel::ms_GRAY, 4);
+    sketch.Clear(0);
+    *sketch.GetPixel(2, 2) = 1;
+    std::vector<double> labels(4 * 3, -1.0);
+    layer->CreateAlphaMap(1, VxRect<long>(2, 1, 5, 3), &sketch, labels.data(), VxSize<long>(4, 3));
+    EXPECT_DOUBLE_EQ(labels[0 + 1 * 4], 0.0); // sketched (2, 2)
+    EXPECT_DOUBLE_EQ(labels[1 + 1 * 4], 1.0); // alpha 255 at (3, 2)
+    EXPECT_DOUBLE_EQ(labels[0], 0.1);         // alpha 0 at (2, 1)
+    EXPECT_DOUBLE_EQ(labels[3], 0.0);         // beyond the rectangle's width
+    EXPECT_DOUBLE_EQ(labels[11], 0.0);
+
+    // A rectangle reaching past the picture fills only what lies inside it.
+    std::vector<double> edge(4 * 4, -1.0);
+    layer->CreateAlphaMap(1, VxRect<long>(6, 4, 10, 8), &sketch, edge.data(), VxSize<long>(4, 4));
+    EXPECT_DOUBLE_EQ(edge[0], 0.1);
+    EXPECT_DOUBLE_EQ(edge[1 + 1 * 4], 0.1);
+    EXPECT_DOUBLE_EQ(edge[2], 0.0);
+    EXPECT_DOUBLE_EQ(edge[2 * 4], 0.0);
+}
+
+TEST_F(LabelsTest, LabelRecordRedoesWithoutWorkingTheLabelsOutAgain)
+{
+    GraphicalObject2DTo3D* layer = Layered(2, 8, 6);
+    SetDepth(layer, 0, 0.5f);
+    SetDepth(layer, 1, -0.5f);
+    layer->UpdateMultiLabelImage(nullptr);
+    ASSERT_EQ(Label(layer, 1, 1), 1);
+
+    SetAlphaRect(layer, 0, VxRect<long>(0, 0, 4, 6), 0);
+    UpdateMultiLabelImageAction action(m_doc, layer, nullptr);
+    action.Do();
+    EXPECT_EQ(Label(layer, 1, 1), 2);
+    action.Undo();
+    EXPECT_EQ(Label(layer, 1, 1), 1);
+    SetAlphaRect(layer, 0, VxRect<long>(0, 0, 8, 6), 255); // would label everything 1
+    action.Do();
+    EXPECT_EQ(Label(layer, 1, 1), 2);
+    EXPECT_EQ(Label(layer, 6, 1), 1);
+}
+
+TEST_F(LabelsTest, SmoothingChangesOnlyFullySelectedPixelsAndUndoesExactly)
+{
+    GraphicalObject2DTo3D* layer = Layered(2, 12, 10);
+    SetAlphaRect(layer, 0, VxRect<long>(0, 0, 12, 10), 0);
+    SetAlphaRect(layer, 0, VxRect<long>(0, 0, 6, 10), 255);
+    const VxImage original(*layer->GetDepthObject(0)->GetAlpha().GetConstRef());
+    auto sameAsOriginal = [&](int x, int y) {
+        return *layer->GetDepthObject(0)->GetAlpha().GetConstRef()->GetPixel(x, y) ==
+               *original.GetPixel(x, y);
+    };
+
+    // Nothing selected: nothing recorded.
+    const int before = m_doc->GetActionStack().GetNumberOfActions();
+    layer->SmoothSelection(3);
+    EXPECT_EQ(m_doc->GetActionStack().GetNumberOfActions(), before);
+
+    layer->GetSelection()->InsertGraphicalObject(layer->GetGraphicalObject(0), nullptr);
+    ASSERT_EQ(layer->GetWorkingDepthObject(), layer->GetDepthObject(0));
+
+    layer->SmoothSelection(0);
+    EXPECT_EQ(m_doc->GetActionStack().GetNumberOfActions(), before + 1);
+    for (int x = 0; x < 12; ++x)
+        EXPECT_TRUE(sameAsOriginal(x, 5)) << x;
+
+    boost::shared_ptr<VxImage> mask = layer->GetSelectionMask(true);
+    mask->Clear(0);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 4; x < 8; ++x)
+            *mask->GetPixel(x, y) = y < 5 ? 255 : 128;
+    layer->SetSelectionMask(mask);
+    layer->SmoothSelection(2);
+    EXPECT_FALSE(sameAsOriginal(5, 2)); // the edge softened inside the full selection
+    EXPECT_TRUE(sameAsOriginal(5, 7));  // partly selected: untouched
+    EXPECT_TRUE(sameAsOriginal(2, 2));  // outside
+
+    m_doc->Undo();
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x)
+            EXPECT_TRUE(sameAsOriginal(x, y)) << x << "," << y;
+}
+
+} // namespace
