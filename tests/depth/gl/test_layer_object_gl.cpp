@@ -88,7 +88,7 @@ TEST_F(LayerTest, CopySharesNothingWithItsSource)
     EXPECT_EQ(layer->GetMultiLabelImage().GetRow(1)[1].v, before);
 }
 
-class WorkingFileTest : public LayerTest
+class LayerWorkingFileTest : public LayerTest
 {
 protected:
     FileLocation Write(const VxImage& image, const char* name)
@@ -100,7 +100,7 @@ protected:
     }
 };
 
-TEST_F(WorkingFileTest, PictureWithTransparencyOrOfAnotherSizeIsRefused)
+TEST_F(LayerWorkingFileTest, PictureWithTransparencyOrOfAnotherSizeIsRefused)
 {
     auto picture = MakeImage(6, 4, ImageModel::ms_RGB, Grey(40), 4);
     GraphicalObject2DTo3D* layer = Add({picture.get()}, {VxRect<long>(0, 0, 6, 4)});
