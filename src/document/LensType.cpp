@@ -8,6 +8,7 @@
 #include "serialization/VxCryptor.h"
 
 #include <sstream>
+#include <utility>
 
 using VxSerialization::MapConverter;
 using VxSerialization::PairPtrConverter;
@@ -48,9 +49,11 @@ VxCryptor* NewLensTableCryptor()
     return new VxBlowFishCryptor(key.Get(), static_cast<unsigned long>(key.GetLength()));
 }
 
-std::unique_ptr<LensTypeManager>& Instance()
+// A plain pointer, not an owning static: the clean-up manager ends the table, and at process
+// exit it may run after function statics are gone, so nothing here may have a destructor.
+LensTypeManager*& Instance()
 {
-    static std::unique_ptr<LensTypeManager> s_instance;
+    static LensTypeManager* s_instance = nullptr;
     return s_instance;
 }
 
@@ -245,19 +248,19 @@ LensTypeManager* LensTypeManager::GetInstance()
 {
     auto& instance = Instance();
     if (!instance) {
-        instance.reset(new LensTypeManager());
+        instance = new LensTypeManager();
         static const bool s_registered = [] {
             VxCleanupManager::GetInstance().AddRequest(new EndLensTypeManager(), 300);
             return true;
         }();
         (void)s_registered;
     }
-    return instance.get();
+    return instance;
 }
 
 void LensTypeManager::DestroyInstance()
 {
-    Instance().reset();
+    delete std::exchange(Instance(), nullptr);
 }
 
 LensTypeManager::LensTypeManager()

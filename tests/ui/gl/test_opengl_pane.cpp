@@ -431,8 +431,6 @@ TEST_F(GLPaneTest, ContentFitsThePaneAndKeepsTheShownViewWithinTheDocument)
     EXPECT_DOUBLE_EQ(m_pane->GetVisibleRect().left, shown.left + 2.0);
     EXPECT_DOUBLE_EQ(m_pane->GetVisibleRect().top, shown.top + 1.5);
     m_pane->SetContent(nullptr);
-    // The lens table would otherwise be destroyed twice at exit.
-    LensTypeManager::DestroyInstance();
 }
 
 TEST_F(GLPaneTest, ResizingKeepsTheScaleAndShowsMoreOrLess)
