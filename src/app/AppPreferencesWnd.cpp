@@ -180,7 +180,7 @@ void AppPreferencesWnd::Create()
     VxWidgets::ControlRef units = MakeControl(popup, kUnitsPopup);
     if (!units)
         return;
-    SetUnitsControlMenu(units, (1u << kUnitInch) | (1u << kUnitCm) | (1u << kUnitMm));
+    SetUnitsControlMenu(units, (1u << kInches) | (1u << kCentimeters) | (1u << kMillimeters));
     SelectPopupItem(units, 1);
 
     struct Label

@@ -71,34 +71,6 @@ int LenticularSettings::Serialize(VxSerialization::SerializationStream& stream, 
 
 // --- units -------------------------------------------------------------------------------------
 
-double Units2Inches(double value, UnitTypes unit, double resolution)
-{
-    switch (unit) {
-    case kCentimeters:
-        return value / 2.54;
-    case kMillimeters:
-        return value / 25.4;
-    case kPixels:
-        return value / resolution;
-    default:
-        return value;
-    }
-}
-
-double Inches2Units(double inches, UnitTypes unit, double resolution)
-{
-    switch (unit) {
-    case kCentimeters:
-        return inches * 2.54;
-    case kMillimeters:
-        return inches * 25.4;
-    case kPixels:
-        return std::ceil(inches * resolution);
-    default:
-        return inches;
-    }
-}
-
 tstring Units2TString(UnitTypes unit)
 {
     switch (unit) {

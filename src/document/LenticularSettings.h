@@ -6,6 +6,7 @@
 
 #include "document/LensType.h"
 #include "foundation/VxGeometry.h"
+#include "foundation/VxUnits.h"
 #include "foundation/tstring.h"
 
 #include <cstdint>
@@ -41,18 +42,7 @@ private:
     double CameraBase() const;
 };
 
-enum UnitTypes : int32_t
-{
-    kInches = 1,
-    kCentimeters = 2,
-    kMillimeters = 3,
-    kPixels = 4
-};
-
-// The resolution (pixels per inch) counts only for pixels; other unknown units pass through.
-double Units2Inches(double value, UnitTypes unit, double resolution);
-double Inches2Units(double inches, UnitTypes unit, double resolution);
-// Empty for an unknown unit.
+// The unit's name; empty for an unknown unit.
 tstring Units2TString(UnitTypes unit);
 
 class VxStandardPageSize

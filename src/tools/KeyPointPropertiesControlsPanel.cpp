@@ -106,7 +106,7 @@ double LeadingNumber(const tstring& text)
 // The field's length in inches from the unit its popup shows.
 double FieldInches(ControlRef field, ControlRef popup)
 {
-    const int32_t unit = popup ? GetControlValue(popup) : kUnitInch;
+    const int32_t unit = popup ? GetControlValue(popup) : kInches;
     return Units2Inches(LeadingNumber(FieldText(field)), unit, kFieldResolution);
 }
 
@@ -178,7 +178,7 @@ void KeyPointPropertiesControlsPanel::Create()
     for (const auto& [field, popup] : sized) {
         SetInchSizeSizeTypeDoublet(Control(field), Control(popup), kFieldResolution, kInchCmPixel,
                                    2);
-        SelectPopupItem(Control(popup), kUnitInch);
+        SelectPopupItem(Control(popup), kInches);
     }
 }
 

@@ -65,9 +65,9 @@ int32_t FieldUnit(ControlRef field)
 {
     ControlRef popup = VxWidgets::GetControlPropertyRef(field, kCreator, kTagUnitsPopup);
     if (!popup)
-        return kUnitInch;
+        return kInches;
     const int32_t unit = VxWidgets::GetControlValue(popup);
-    return (unit >= kUnitInch && unit <= kUnitPixel) ? unit : kUnitInch;
+    return (unit >= kInches && unit <= kPixels) ? unit : kInches;
 }
 
 int FieldDigits(ControlRef field)
@@ -322,35 +322,6 @@ bool ParseDecimalText(const std::string& input, char decimalSeparator, double* v
     }
     *value = parsed;
     return end == text.size();
-}
-
-double Units2Inches(double value, int32_t unit, double resolution)
-{
-    switch (unit) {
-    case kUnitCm:
-        return value / 2.54;
-    case kUnitMm:
-        return value / 25.4;
-    case kUnitPixel:
-        return resolution > 0 ? value / resolution : value;
-    default:
-        return value;
-    }
-}
-
-double Inches2Units(double inches, int32_t unit, double resolution)
-{
-    switch (unit) {
-    case kUnitCm:
-        return inches * 2.54;
-    case kUnitMm:
-        return inches * 25.4;
-    case kUnitPixel:
-        // Rounded up, but a product that is whole up to rounding noise stays as it is.
-        return std::ceil(inches * resolution - 1e-9);
-    default:
-        return inches;
-    }
 }
 
 void SetTextControlData(ControlRef control, const tstring& text)

@@ -3,6 +3,7 @@
 // resolution live in properties on the control itself, so any window can make a field
 // validated with one call and read it back later without keeping a record of it.
 
+#include "foundation/VxUnits.h"
 #include "foundation/tstring.h"
 #include "platform/widgets/VxWindows.h"
 
@@ -11,14 +12,7 @@
 
 class MacWindow;
 
-// Units of a units popup's value, and the bit set of units a popup offers.
-enum UnitTypes : int32_t
-{
-    kUnitInch = 1,
-    kUnitCm = 2,
-    kUnitMm = 3,
-    kUnitPixel = 4,
-};
+// The bit set of units a units popup offers.
 using UnitsTypeBits = uint32_t;
 
 // The text as a base-10 integer: blanks, a sign, digits. True when the whole text was read;
@@ -28,9 +22,6 @@ bool ParseIntegerText(const std::string& text, long* value);
 // A decimal number: blanks, a sign, digits with the decimal separator, an exponent. "nan",
 // "inf", hexadecimal and a value beyond the range of a double are no number.
 bool ParseDecimalText(const std::string& text, char decimalSeparator, double* value);
-
-double Units2Inches(double value, int32_t unit, double resolution);
-double Inches2Units(double inches, int32_t unit, double resolution);
 
 void SetTextControlData(VxWidgets::ControlRef control, const tstring& text);
 void SetTextControlData(VxWidgets::ControlRef control, double value, int digits);

@@ -2,7 +2,7 @@
 
 #include "document/VxEffect.h"
 #include "tools/ToolsPropertiesWnd.h"
-#include "FieldTestSupport.h"
+#include "ui/TextValidation.h"
 #include "ui/UIWindow.h"
 
 #include <QImage>
@@ -39,12 +39,18 @@ protected:
         MoveResizeTest::TearDown();
     }
     ControlRef Control(int32_t id) { return m_window->GetWinControlByID(id); }
-    tstring Text(int32_t id) { return GetFieldText(Control(id)); }
+    tstring Text(int32_t id)
+    {
+        tstring text;
+        GetTextControlData(Control(id), text);
+        return text;
+    }
     // What the window does with an accepted keystroke in a field of the strip.
     void Type(int32_t id, const tstring& text)
     {
-        SetFieldText(Control(id), text);
-        RefreshSizeField(Control(id));
+        SetTextControlData(Control(id), text);
+        // What the window does before it hands an edit update on.
+        UnitsTextChangeEventHndlr(Control(id));
         m_window->OnEditTextChanged(Control(id));
     }
     Panel* P() { return m_tool->GetPanel().get(); }
@@ -79,7 +85,7 @@ TEST_F(KeyPointPanelTest, ThePanelSitsInTheStripWithItsControls)
         EXPECT_EQ(GetControlBounds(Control(p.id)), p.bounds) << p.id;
         EXPECT_EQ(GetSuperControl(Control(p.id)), Control(220)) << p.id;
     }
-    EXPECT_EQ(GetControlValue(Control(Panel::kXUnitsID)), FieldUnitInch());
+    EXPECT_EQ(GetControlValue(Control(Panel::kXUnitsID)), kInches);
     EXPECT_EQ(Text(Panel::kWFieldID), L"100");
     EXPECT_TRUE(IsControlVisible(Control(220)));
 }
@@ -115,10 +121,10 @@ TEST_F(KeyPointPanelTest, UnfinishedEntriesWaitAndFinishedOnesMove)
 
 TEST_F(KeyPointPanelTest, LengthsAreReadInTheFieldsUnit)
 {
-    SetControlValue(Control(Panel::kXUnitsID), FieldUnitCm());
+    SetControlValue(Control(Panel::kXUnitsID), kCentimeters);
     Type(Panel::kXFieldID, L"2.54");
     EXPECT_NEAR(Bounds().left, 1.0, 1e-9);
-    SetControlValue(Control(Panel::kYUnitsID), FieldUnitPixel());
+    SetControlValue(Control(Panel::kYUnitsID), kPixels);
     Type(Panel::kYFieldID, L"36");
     EXPECT_NEAR(Bounds().top, 0.5, 1e-9);
 }
@@ -264,9 +270,9 @@ TEST_F(KeyPointPanelTest, UndoAndRedoInAFieldGoToTheDocument)
     m_windows->SetActiveDocWindow(&window);
     P()->SetXCoord(0);
     const tstring shown = Text(Panel::kXFieldID);
-    SetFieldText(field, L"7");
+    SetTextControlData(field, tstring(L"7"));
     for (const char* code : {"undo", "redo"}) {
-        SetFieldText(field, L"7");
+        SetTextControlData(field, tstring(L"7"));
         char c[5] = {code[0], code[1], code[2], code[3], 0};
         EXPECT_EQ(SendEvent(command(c), GetControlEventTarget(field)), kNoErr) << code;
         // The panel shows the document again at once.

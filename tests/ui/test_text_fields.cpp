@@ -365,9 +365,9 @@ TEST_F(FieldTest, ASizeFieldFollowsItsUnitAndResolution)
     SetInchSizeControlData(length, 2.5);
     EXPECT_EQ(Text(length), L"2.5");
 
-    PickUnit(popup, kUnitCm);
+    PickUnit(popup, kCentimeters);
     EXPECT_EQ(Text(length), L"6.35");
-    PickUnit(popup, kUnitPixel);
+    PickUnit(popup, kPixels);
     EXPECT_EQ(Text(length), L"180");
 
     SetControlTitle(dpi, L"300");
