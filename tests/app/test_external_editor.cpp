@@ -8,7 +8,10 @@
 #include "foundation/FileWatcher.h"
 #include "imageio/TiffTestSupport.h"
 
+#include <QImage>
 #include <QListWidget>
+#include <QPixmap>
+#include <QWidget>
 
 #include <fstream>
 #include <sstream>
@@ -225,6 +228,20 @@ TEST_F(ExternalEditorTest, DialogListsInstalledEditorsAndEnablesOkOnSelection)
     EXPECT_EQ(empty.GetList()->count(), 0);
     EXPECT_FALSE(VxWidgets::IsControlEnabled(
         empty.GetWinControlByID(ExternalApplicationsDialogWnd::kOkButton)));
+}
+
+// The dialog as a person sees it; kept as an artefact when VX_ARTEFACT_DIR names a folder.
+TEST_F(ExternalEditorTest, OffscreenGrabShowsTheChoiceDialog)
+{
+    ExternalApplicationsDialogWnd dialog(VxFs::EntriesForMimeType("image/tiff"));
+    dialog.Create();
+    dialog.Show();
+    dialog.SelectItem(2);
+    const QImage grab = VxWidgets::WindowWidget(dialog.GetWinRef())->grab().toImage();
+    EXPECT_EQ(grab.width(), 683 - 422);
+    EXPECT_EQ(grab.height(), 490 - 267);
+    if (const char* dir = std::getenv("VX_ARTEFACT_DIR"))
+        grab.save(QString::fromUtf8(dir) + "/external-applications-dialog.png");
 }
 
 // The stand-in editor receives each file as one argument, however its name reads to a shell.
