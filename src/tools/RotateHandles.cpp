@@ -72,7 +72,7 @@ void RotateHandle::Draw(VxOpenGLContext* context, int view)
         return;
     VxOpenGL::PrepareForRenderFullTexture(VxCube<double>(), 0);
     glPushName(GLuint(GetGraphicalObjectID()));
-    glPushAttrib(kHandleAttributes);
+    glPushAttrib(kHandleAttributes | GL_COLOR_BUFFER_BIT);
     glLineWidth(1);
     ResetHandle(view);
     const VxPoint3d<double> c = Centre(m_dataObject->GetRelativeCubeInSelfCoordinates(view));
@@ -88,7 +88,8 @@ void RotateHandle::Draw(VxOpenGLContext* context, int view)
     const VxPoint3d<double> v =
         context->Context2DataScale(VxSize<double>(0, kPickHalfPixels), c, nullptr);
     glDisable(GL_DEPTH_TEST);
-    // Invisible, yet it fills the pick buffer.
+    // Only for picking: a clear colour alone would still paint black where blending is off.
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glColor4d(0, 0, 0, 0);
     glBegin(GL_QUADS);
     glVertex3d(c.x - u.x - v.x, c.y - u.y - v.y, c.z - u.z - v.z);
@@ -173,7 +174,10 @@ void RotationCenterHandle::Draw(VxOpenGLContext* context, int view)
     const VxPoint3d<double> r = context->Context2DataScale(VxSize<double>(kBallPixels, 0),
                                                            VxPoint3d<double>(0, 0, 0), nullptr);
     const double radius = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
-    glTranslated((k.right - k.left) / 2, (k.bottom - k.top) / 2, (k.front - k.back) / 2);
+    // At the middle of the cube wherever it lies: half its extent alone is the middle only
+    // for a cube that starts at the origin.
+    const VxPoint3d<double> c = Centre(k);
+    glTranslated(c.x, c.y, c.z);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     if (GLUquadric* quadric = gluNewQuadric()) {
         gluQuadricDrawStyle(quadric, GLU_LINE);
