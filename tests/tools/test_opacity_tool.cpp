@@ -2,6 +2,7 @@
 
 #include "FieldTestSupport.h"
 #include "document/VxEffect.h"
+#include "platform/widgets/VxScrollBars.h"
 #include "tools/OpacityTool.h"
 #include "tools/ToolsPropertiesWnd.h"
 
@@ -91,6 +92,24 @@ TEST_F(OpacityTest, ASliderStepSetsTheLayersOpacityAndNeedsASave)
     m_layer->SetOpacity(0.9);
     P()->SliderMoved(38);
     EXPECT_EQ(m_layer->GetOpacity(), 0.9);
+}
+
+TEST_F(OpacityTest, TheBarsStepsReachTheLayer)
+{
+    ControlRef slider = Control(P()->SliderID());
+    ASSERT_NE(slider, nullptr);
+    // The arrow keys and the wheel arrive as the bar's step parts.
+    TriggerControlAction(slider, kControlUpButtonPart);
+    EXPECT_EQ(m_layer->GetOpacity(), 0.99);
+    TriggerControlAction(slider, kControlPageUpPart);
+    EXPECT_EQ(m_layer->GetOpacity(), 0.89);
+    EXPECT_EQ(P()->GetSliderPosition(), 89);
+    EXPECT_EQ(Field(), L"89");
+    // At the end of the range a step has nowhere to go.
+    TriggerControlAction(slider, kControlPageDownPart);
+    TriggerControlAction(slider, kControlPageDownPart);
+    EXPECT_EQ(m_layer->GetOpacity(), 1.0);
+    EXPECT_EQ(P()->GetSliderPosition(), 100);
 }
 
 TEST_F(OpacityTest, TypedPercentagesOnALayerAndOnAKeyPoint)

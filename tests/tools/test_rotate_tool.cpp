@@ -10,6 +10,8 @@
 #include "ui/PlatformUtils.h"
 #include "ui/UIWindow.h"
 
+#include <QAbstractSlider>
+
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -396,6 +398,22 @@ TEST_F(RotateTest, ASliderChangeWithoutAPressIsOneRecordedStep)
     EXPECT_EQ(UndoSteps(), 2);
     EXPECT_NEAR(Angles().z, 0, 1e-12);
     EXPECT_FALSE(m_doc->GetNeedsSave());
+}
+
+TEST_F(RotateTest, TheBarsOwnDragIsOneStep)
+{
+    auto* bar = qobject_cast<QAbstractSlider*>(ControlWidget(Control(P()->SliderID())));
+    ASSERT_NE(bar, nullptr);
+    // What the bar does under a mouse drag of its thumb.
+    bar->setSliderDown(true);
+    for (int degrees : {10, 30, 45}) {
+        bar->setSliderPosition(degrees);
+        EXPECT_NEAR(Angles().z, Deg(degrees), 1e-9);
+    }
+    EXPECT_FALSE(m_doc->CanUndo());
+    bar->setSliderDown(false);
+    EXPECT_EQ(UndoSteps(), 1);
+    EXPECT_NEAR(Angles().z, 0, 1e-12);
 }
 
 TEST_F(RotateTest, TypedDegreesTurnTheSelectionOneStepEach)
