@@ -121,6 +121,30 @@ void Brush(QPainter& p, qreal width)
     Stroke(p, handle, 2.5);
 }
 
+// An axis and the arc that turns about it. axis 0 X, 1 Y, 2 Z; 3 the arc alone.
+void AxisIcon(QPainter& p, int axis)
+{
+    QPainterPath arc;
+    arc.arcMoveTo(QRectF(4, 7, 16, 10), 200);
+    arc.arcTo(QRectF(4, 7, 16, 10), 200, 280);
+    arc.moveTo(15.5, 5.2);
+    arc.lineTo(18.5, 7.2);
+    arc.lineTo(15.2, 9.4);
+    Stroke(p, arc, 1.6, kAccent);
+    QPainterPath line;
+    if (axis == 0) {
+        line.moveTo(2, 12);
+        line.lineTo(22, 12);
+    } else if (axis == 1) {
+        line.moveTo(12, 2);
+        line.lineTo(12, 22);
+    }
+    if (axis <= 1)
+        Stroke(p, line, 2);
+    else if (axis == 2)
+        p.drawEllipse(QPointF(12, 12), 2.5, 2.5);
+}
+
 const Icon kToolIcons[] = {
     {"10020", // turn the view: a sphere with a turning arrow
      [](QPainter& p) {
@@ -182,6 +206,12 @@ const Icon kToolIcons[] = {
          p.setBrush(kAccent);
          p.drawRect(QRectF(9.5, 9.5, 5, 5));
      }},
+    // The rotate panel's axis buttons: the axis as a line through a turning arc, X across,
+    // Y upright, Z seen end-on as a dot; the fourth, never shown, is the arc alone.
+    {"20028", [](QPainter& p) { AxisIcon(p, 0); }},
+    {"20029", [](QPainter& p) { AxisIcon(p, 1); }},
+    {"20030", [](QPainter& p) { AxisIcon(p, 2); }},
+    {"20031", [](QPainter& p) { AxisIcon(p, 3); }},
     {"10043", // opacity: a disc half solid, half faint
      [](QPainter& p) {
          p.drawPie(QRectF(3, 3, 18, 18), 90 * 16, 180 * 16);
@@ -316,6 +346,26 @@ void Outlined(QPainter& p, const QPainterPath& path)
     p.drawPath(path);
 }
 
+// Turning the selection from one of its handles: a quarter arc with arrow heads at both ends,
+// its bulge facing away from the selection (degrees: 0 right, 90 down, as the handle lies).
+QPainterPath TurnArrow(double facing)
+{
+    QPainterPath arc;
+    arc.arcMoveTo(QRectF(-9, -9, 18, 18), 45);
+    arc.arcTo(QRectF(-9, -9, 18, 18), 45, -90);
+    arc.moveTo(4.4, 3.4);
+    arc.lineTo(6.4, 6.4);
+    arc.lineTo(3.2, 6.8);
+    arc.moveTo(4.4, -3.4);
+    arc.lineTo(6.4, -6.4);
+    arc.lineTo(3.2, -6.8);
+    QTransform t;
+    t.translate(7.5, 7.5);
+    t.rotate(facing);
+    t.translate(-2.5, 0);
+    return t.map(arc);
+}
+
 const Cursor kCursors[] = {
     // A fine cross for picking a point.
     {128, 7, 7,
@@ -412,6 +462,16 @@ const Cursor kCursors[] = {
          path.lineTo(5, 1.5);
          Outlined(p, path);
      }},
+    // Turning at the handles: 5006 top right, 5007 bottom right, 5008 top left, 5009 bottom
+    // left, 5015 right edge, 5016 top edge, 5017 bottom edge, 5018 left edge.
+    {5006, 7, 7, [](QPainter& p) { Outlined(p, TurnArrow(-45)); }},
+    {5007, 7, 7, [](QPainter& p) { Outlined(p, TurnArrow(45)); }},
+    {5008, 7, 7, [](QPainter& p) { Outlined(p, TurnArrow(-135)); }},
+    {5009, 7, 7, [](QPainter& p) { Outlined(p, TurnArrow(135)); }},
+    {5015, 7, 7, [](QPainter& p) { Outlined(p, TurnArrow(0)); }},
+    {5016, 7, 7, [](QPainter& p) { Outlined(p, TurnArrow(-90)); }},
+    {5017, 7, 7, [](QPainter& p) { Outlined(p, TurnArrow(90)); }},
+    {5018, 7, 7, [](QPainter& p) { Outlined(p, TurnArrow(180)); }},
 };
 
 // Pictures of the Properties window, by resource number, at the size they are shown.
