@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint32_t kCmdOk = FourCharCode("ok  ");
 constexpr uint32_t kCmdCancel = FourCharCode("not!");
-constexpr UnitsTypeBits kLengthUnits = (1u << kUnitInch) | (1u << kUnitCm) | (1u << kUnitMm);
+constexpr UnitsTypeBits kLengthUnits = (1u << kInches) | (1u << kCentimeters) | (1u << kMillimeters);
 constexpr int kDigits = 2;
 constexpr double kTiny = 1e-10;
 
@@ -36,9 +36,9 @@ VxRect<long> InGroup(const VxRect<long>& group, long left, long top, long right,
 int32_t DefaultUnit()
 {
     const double stored = Preferences::GetInstance().GetFeatureValueT<double>(L"Pref_DefaultUnits",
-                                                                              double(kUnitInch));
+                                                                              double(kInches));
     const int32_t unit = std::isfinite(stored) && stored >= 1 ? int32_t(std::min(stored, 4.0)) : 0;
-    return unit >= int32_t(kUnitInch) && unit <= int32_t(kUnitMm) ? unit : int32_t(kUnitInch);
+    return unit >= int32_t(kInches) && unit <= int32_t(kMillimeters) ? unit : int32_t(kInches);
 }
 
 int32_t StandardItem(double width, double height)

@@ -1,7 +1,6 @@
 #pragma once
-// The document's side of the Document Settings dialog, kept apart from the dialog's own
-// translation unit: the document headers and the validated-field headers each declare the
-// units of length under the same name.
+// The document's side of the Document Settings dialog: the values the dialog shows and the
+// rules that tie them together, apart from its controls so tests can drive them directly.
 
 #include "document/LensType.h"
 #include "foundation/VxGeometry.h"
