@@ -138,7 +138,7 @@ protected:
     void TearDown() override
     {
         m_panel.reset();
-        m_window.reset();
+        m_windows.clear();
         SetToolPaneProvider(nullptr);
         m_pane.SetContent(nullptr);
         BrushTool::ReleaseSketchImages();
@@ -157,9 +157,11 @@ protected:
     // Gives the tool its panel in a real window, as the properties window does.
     void GivePanel(BrushTool* tool)
     {
-        m_window = std::make_unique<PanelWindow>();
-        m_window->Create();
-        m_panel = tool->CreatePropertiesPanel(m_window.get(), VxRect<long>(0, 0, 600, 36), 220);
+        // Earlier windows stay until the end: an earlier tool may still hold its panel there.
+        m_windows.push_back(std::make_unique<PanelWindow>());
+        m_windows.back()->Create();
+        m_panel =
+            tool->CreatePropertiesPanel(m_windows.back().get(), VxRect<long>(0, 0, 600, 36), 220);
     }
 
     bool Stroke(BrushTool* tool, VxPoint<long> start, std::vector<VxPoint<long>> path = {})
@@ -205,7 +207,7 @@ protected:
     GraphicalObject2DTo3D* m_layer = nullptr;
     SeparationPane m_pane;
     std::unique_ptr<ScriptedToolPane> m_toolPane;
-    std::unique_ptr<PanelWindow> m_window;
+    std::vector<std::unique_ptr<PanelWindow>> m_windows;
     std::shared_ptr<ControlsPanel> m_panel;
 };
 
