@@ -198,6 +198,46 @@ TEST_F(SeparationTest, AStrokeNeedingA256thSubLayerChangesNothing)
     EXPECT_EQ(m_doc->GetTopAction(), top);
 }
 
+TEST_F(SeparationTest, SmoothingSoftensTheNewEdgeWithDoubledValues)
+{
+    // Runs one first stroke on a fresh flat layer with the given smoothing size (0: off).
+    auto run = [&](int size) {
+        Flat();
+        Work(0);
+        CoarseMattingTool tool;
+        GivePanel(&tool);
+        VxWidgets::ControlRef box = m_windows.back()->GetWinControlByID(220 + 7);
+        VxWidgets::ControlRef field = m_windows.back()->GetWinControlByID(220 + 8);
+        EXPECT_TRUE(box && field);
+        VxWidgets::SetControlValue(box, size ? 1 : 0);
+        VxWidgets::SetControlTitle(field, std::to_wstring(size ? size : 1));
+        EXPECT_EQ(tool.SmoothEdges(), size != 0);
+        if (size) {
+            EXPECT_EQ(tool.SmoothSize(), static_cast<unsigned long>(size));
+        }
+        EXPECT_TRUE(RedStroke(&tool));
+        return AlphaBytes(0);
+    };
+    const std::vector<unsigned char> plain = run(0);
+    for (int size : {1, 20}) {
+        const std::vector<unsigned char> smooth = run(size);
+        int soft = 0;
+        int changed = 0;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            soft += smooth[i] != 0 && smooth[i] != 255;
+            changed += smooth[i] != plain[i];
+        }
+        EXPECT_GT(soft, 0) << size;
+        // Smoothed values from 128 up become opaque and lower ones are doubled, so every soft
+        // value left is even.
+        for (unsigned char v : smooth)
+            if (v != 255) {
+                EXPECT_EQ(v % 2, 0) << size;
+            }
+        EXPECT_GT(changed, 0) << size;
+    }
+}
+
 TEST(SeparationStrength, StopCriterionFollowsTheSquareOfTheStrength)
 {
     CoarseMattingPropertiesControlsPanel panel(nullptr, VxRect<long>(0, 0, 1, 1), 1, nullptr);
