@@ -1,0 +1,106 @@
+#pragma once
+// The separation brush: the user scribbles over part of the picture; on release the scribble
+// grows over similar colours, a graph cut settles the border, the labels and every sub-layer's
+// alpha follow, and the whole is one undo step. Moving the strength slider afterwards replaces
+// that step by a run at the new strength.
+
+#include "depth/DepthTraversal.h"
+#include "document/Action.h"
+#include "image/VxPixelTypes.h"
+#include "tools/BrushTool.h"
+
+#include <vector>
+
+class VxImage;
+
+// Marks the newest undo step as a separation, so a strength change can find it.
+class CoarseMattingAction : public Action
+{
+public:
+    CoarseMattingAction() : Action(tstring(), tstring()) {}
+    void Do() override {}
+    void Undo() override {}
+};
+
+// At each pixel of the rebuilt region: the pixel's new sub-layer opaque, everything in front
+// of it and its former sub-layer transparent, the rest as it was.
+class UpdateAlphaByLabelsFunctor : public DepthTraversalFunctor
+{
+public:
+    using Labels = VxBaseImage<IntensityPix<unsigned char>>;
+    UpdateAlphaByLabelsFunctor(int numLayers, std::vector<VxImage*>& alphas, const Labels& labels,
+                               const Labels& oldLabels);
+    void Apply(const VxRect<int>& cell, DPixel* list) override;
+
+private:
+    int m_numLayers;
+    std::vector<VxImage*>& m_alphas;
+    Labels m_labels;
+    Labels m_oldLabels;
+};
+
+class CoarseMattingPropertiesControlsPanel;
+
+class CoarseMattingTool : public BrushTool
+{
+public:
+    static constexpr uint32_t kToolID = VxEvents::FourCharCode("crsM");
+
+    CoarseMattingTool();
+    ~CoarseMattingTool() override;
+
+    void Activate() override;
+    void Deactivate() override;
+    void Regenerate() override;
+    std::shared_ptr<ControlsPanel> CreatePropertiesPanel(UIContainer* container,
+                                                         const VxRect<long>& bounds,
+                                                         int32_t controlId) override;
+    VxRGBColor GetSketchColor() override;
+
+    // Replaces the newest separation by one at the panel's current strength.
+    void StopCriterionChanged();
+    bool CanRerun() const { return m_canRerun; }
+
+    // Without a panel (before the properties window made it) the panel's start values hold.
+    double GetStopCriterion() const;
+    bool SmoothEdges() const;
+    unsigned long SmoothSize() const;
+
+protected:
+    void PostTracking() override;
+    // Called once the label image has been changed in place, before the alphas follow.
+    virtual void LabelsChanged() {}
+
+private:
+    void Separate();
+    CoarseMattingPropertiesControlsPanel* Panel() const;
+
+    bool m_canRerun = false;
+    bool m_isRunning = false;
+};
+
+class CoarseMattingPropertiesControlsPanel : public BrushPropertiesControlsPanel
+{
+public:
+    CoarseMattingPropertiesControlsPanel(UIContainer* container, const VxRect<long>& rect,
+                                         int32_t number, CoarseMattingTool* tool);
+
+    void Create() override;
+
+    // (strength / 52.5)²: 0 to about 3.628.
+    double GetStopCriterion() const;
+    bool SmoothEdges() const;
+    unsigned long SmoothSize() const;
+
+    // A released slider, or a key or wheel change: the new strength re-runs the separation once.
+    void SetStrength(int strength);
+    int GetStrength() const { return m_strength; }
+
+private:
+    static VxEvents::OSStatus ControlEvtHndlr(VxEvents::CallRef callRef,
+                                              const VxEvents::EventRef& event, void* userData);
+    VxWidgets::ControlRef Control(int offset) const;
+
+    CoarseMattingTool* m_tool;
+    int m_strength = 50;
+};

@@ -1,0 +1,214 @@
+#pragma once
+
+// A 32 x 32 two-colour picture split into three sub-layers (left half, right half, and an empty
+// third) shown in a separation pane whose pixels are the picture's pixels, with scripted drags.
+
+#include "depth/gl/test_layer_support.h"
+#include "ui/UiTestSupport.h"
+
+#include "tools/BrushTool.h"
+#include "tools/ToolPane.h"
+#include "ui/UIWindow.h"
+#include "ui/VxPane.h"
+
+#include <memory>
+#include <vector>
+
+namespace brushtest {
+
+using namespace layertest;
+
+constexpr long kSide = 32;
+
+class SeparationPane : public VxPane
+{
+public:
+    SeparationPane() : VxPane(nullptr, 0, 0, 0) {}
+    void RefreshPane() override {}
+    void RedrawPane() override {}
+    void SetPaneRect(const VxRect<long>& r) { m_paneRect = r; }
+};
+
+// One pane pixel is one picture pixel.
+class ScriptedToolPane : public ToolPane
+{
+public:
+    explicit ScriptedToolPane(VxPane* pane) : m_pane(pane) {}
+    VxPane* GetPane() override { return m_pane; }
+    int GetPaneMode() override { return mode; }
+    int GetView() override { return 0; }
+    uint32_t GetContextModeFlags() override { return 0; }
+    VxOpenGLContext* GetContext() override { return nullptr; }
+    VxMatrix4x4 GetCurrentRotationMatrix() override { return VxMatrix4x4(); }
+    void SetCurrentRotationMatrix(const VxMatrix4x4&) override {}
+    void SetDefaultRotation() override {}
+    void SetCurXAngle(double) override {}
+    void SetCurYAngle(double) override {}
+    VxPoint3d<double> PaneToData(const VxPoint<long>& p) override
+    {
+        return VxPoint3d<double>(double(p.x) / kSide, double(p.y) / kSide, 0.0);
+    }
+    bool ProjectFromLastFrame(const VxPoint3d<double>& d, VxPoint<double>& p) override
+    {
+        p = VxPoint<double>(d.x * kSide, d.y * kSide);
+        return true;
+    }
+    // The press at start, then each point of the path; the tracker reports pane-relative
+    // points as they come, even outside the pane.
+    long TrackDrag(MouseTrackable* trackable, const VxPoint<long>& start, uint32_t,
+                   const VxRect<long>*) override
+    {
+        ++drags;
+        MouseTracker::TrackCallBackInfo info;
+        info.userData = this;
+        MouseTracker::TrackKeysDownInfo keys;
+        keys.shiftKeyDown = shift;
+        trackable->TrackedMouseMoved(start, MouseTracker::kTrackPress, nullptr, &info, keys);
+        VxPoint<long> last = start;
+        for (const VxPoint<long>& p : path) {
+            trackable->TrackedMouseMoved(p, MouseTracker::kTrackMove, nullptr, &info, keys);
+            last = p;
+        }
+        trackable->TrackedMouseMoved(last, MouseTracker::kTrackEnd, nullptr, &info, keys);
+        path.clear();
+        return MouseTracker::kTrackResultReleased;
+    }
+
+    int mode = BrushTool::kSeparationMode;
+    bool shift = false;
+    std::vector<VxPoint<long>> path;
+    int drags = 0;
+
+private:
+    VxPane* m_pane;
+};
+
+class PanelWindow : public UIWindow
+{
+public:
+    PanelWindow() : UIWindow(L"")
+    {
+        m_windowClass = VxWidgets::kFloatingWindowClass;
+        m_bounds = VxQDRect{100, 100, 136, 700};
+    }
+};
+
+class BrushTest : public LayerTest
+{
+protected:
+    void SetUp() override
+    {
+        LayerTest::SetUp();
+        vxtest::EnsureApplication();
+        VxWidgets::SetScreenFactsProvider(&vxtest::TestScreen);
+        BrushTool::ReleaseSketchImages();
+        // Left half red, right half blue; sub-layer textures of their own colours.
+        m_images.push_back(MakeImage(kSide, kSide, ImageModel::ms_RGB, [](int x, int) {
+            return x < kSide / 2 ? std::vector<unsigned char>{220, 20, 20}
+                                 : std::vector<unsigned char>{20, 20, 220};
+        }));
+        const unsigned char shades[3] = {10, 120, 240};
+        std::vector<VxImage*> images{m_images[0].get()};
+        std::vector<VxRect<long>> rects{VxRect<long>(0, 0, kSide, kSide)};
+        for (unsigned char shade : shades) {
+            m_images.push_back(MakeImage(kSide, kSide, ImageModel::ms_RGB, [shade](int, int) {
+                return std::vector<unsigned char>{shade, shade, shade};
+            }));
+            images.push_back(m_images.back().get());
+            rects.emplace_back(0, 0, kSide, kSide);
+        }
+        m_layer = Add(images, rects);
+        ASSERT_NE(m_layer, nullptr);
+        ASSERT_EQ(m_layer->GetNumberOfGraphicalObjects(), 3);
+        SetDepth(m_layer, 0, 0.5f);
+        SetDepth(m_layer, 1, 0.0f);
+        SetDepth(m_layer, 2, -0.5f);
+        SetAlphaRect(m_layer, 0, VxRect<long>(0, 0, kSide, kSide), 0);
+        SetAlphaRect(m_layer, 1, VxRect<long>(0, 0, kSide, kSide), 0);
+        SetAlphaRect(m_layer, 2, VxRect<long>(0, 0, kSide, kSide), 0);
+        SetAlphaRect(m_layer, 0, VxRect<long>(0, 0, kSide / 2, kSide), 255);
+        SetAlphaRect(m_layer, 1, VxRect<long>(kSide / 2, 0, kSide, kSide), 255);
+        m_layer->UpdateMultiLabelImage(nullptr);
+        m_pane.SetPaneRect(VxRect<long>(0, 0, kSide, kSide));
+        m_pane.SetContent(m_layer);
+        m_toolPane = std::make_unique<ScriptedToolPane>(&m_pane);
+        SetToolPaneProvider(
+            [this](VxPane* pane) { return pane == &m_pane ? m_toolPane.get() : nullptr; });
+    }
+    void TearDown() override
+    {
+        m_panel.reset();
+        m_windows.clear();
+        SetToolPaneProvider(nullptr);
+        m_pane.SetContent(nullptr);
+        BrushTool::ReleaseSketchImages();
+        VxEvents::RunEventLoopFor(0.01);
+        VxWidgets::SetScreenFactsProvider(nullptr);
+        LayerTest::TearDown();
+    }
+
+    void Work(int index)
+    {
+        m_layer->GetSelection()->SetNewSelection(m_layer->GetGraphicalObject(index));
+    }
+    void NoWork() { m_layer->GetSelection()->ClearGraphicalObjects(); }
+    void Lock(int index) { m_layer->GetGraphicalObject(index)->m_locked = true; }
+
+    // Gives the tool its panel in a real window, as the properties window does.
+    void GivePanel(BrushTool* tool)
+    {
+        // Earlier windows stay until the end: an earlier tool may still hold its panel there.
+        m_windows.push_back(std::make_unique<PanelWindow>());
+        m_windows.back()->Create();
+        m_panel =
+            tool->CreatePropertiesPanel(m_windows.back().get(), VxRect<long>(0, 0, 600, 36), 220);
+    }
+
+    bool Stroke(BrushTool* tool, VxPoint<long> start, std::vector<VxPoint<long>> path = {})
+    {
+        tool->SetToolPane(&m_pane);
+        m_toolPane->path = std::move(path);
+        return tool->DoClick(VxWidgets::Point{int32_t(start.x), int32_t(start.y)}, &m_pane, false);
+    }
+
+    static unsigned char At(const VxImage& image, int x, int y) { return *image.GetPixel(x, y); }
+    unsigned char AlphaAt(int i, int x, int y) { return At(*Alpha(m_layer, i), x, y); }
+    std::vector<unsigned char> AlphaBytes(int i)
+    {
+        auto a = Alpha(m_layer, i);
+        std::vector<unsigned char> out;
+        for (int y = 0; y < a->GetHeight(); ++y)
+            for (int x = 0; x < a->GetWidth(); ++x)
+                out.push_back(At(*a, x, y));
+        return out;
+    }
+    std::vector<unsigned char> TextureBytes(int i)
+    {
+        auto t = Texture(m_layer, i);
+        std::vector<unsigned char> out;
+        const int bytes = int(t->GetModel().GetWidthInBytes64(1));
+        for (int y = 0; y < t->GetHeight(); ++y)
+            for (int x = 0; x < t->GetWidth(); ++x)
+                for (int b = 0; b < bytes; ++b)
+                    out.push_back(t->GetPixel(x, y)[b]);
+        return out;
+    }
+    std::vector<unsigned char> LabelBytes()
+    {
+        LabelImage& labels = m_layer->GetMultiLabelImage();
+        std::vector<unsigned char> out;
+        for (int y = 0; y < labels.GetHeight(); ++y)
+            for (int x = 0; x < labels.GetWidth(); ++x)
+                out.push_back(labels.GetRow(y)[x].v);
+        return out;
+    }
+
+    std::vector<std::unique_ptr<VxImage>> m_images;
+    GraphicalObject2DTo3D* m_layer = nullptr;
+    SeparationPane m_pane;
+    std::unique_ptr<ScriptedToolPane> m_toolPane;
+    std::vector<std::unique_ptr<PanelWindow>> m_windows;
+    std::shared_ptr<ControlsPanel> m_panel;
+};
+
+} // namespace brushtest

@@ -1,0 +1,255 @@
+// The separation brush: sub-layers a stroke creates, labels and alphas, undo, strength re-runs
+// and failures.
+
+#include "BrushTestSupport.h"
+
+#include "document/Action.h"
+#include "image/VxImage.h"
+#include "tools/SeparationBrush.h"
+
+using namespace brushtest;
+
+namespace {
+
+class FailingSeparation : public CoarseMattingTool
+{
+public:
+    bool fail = false;
+
+protected:
+    void LabelsChanged() override
+    {
+        if (fail)
+            throw ErrorException(VX_LOC, OUT_OF_MEM_ERR);
+    }
+};
+
+class SeparationTest : public BrushTest
+{
+protected:
+    // The two-colour picture as a layer with a single sub-layer.
+    GraphicalObject2DTo3D* Flat()
+    {
+        GraphicalObject2DTo3D* flat = Add({m_images[0].get()}, {VxRect<long>(0, 0, kSide, kSide)});
+        EXPECT_EQ(flat->GetNumberOfGraphicalObjects(), 1);
+        m_pane.SetContent(flat);
+        m_layer = flat;
+        return flat;
+    }
+    struct State
+    {
+        int n;
+        std::vector<std::vector<unsigned char>> alphas;
+        std::vector<unsigned char> labels;
+        bool operator==(const State&) const = default;
+    };
+    State Capture()
+    {
+        State s{m_layer->GetNumberOfGraphicalObjects(), {}, LabelBytes()};
+        for (int i = 0; i < s.n; ++i)
+            s.alphas.push_back(AlphaBytes(i));
+        return s;
+    }
+    // A stroke down the middle of the red half.
+    bool RedStroke(CoarseMattingTool* tool) { return Stroke(tool, {6, 4}, {{6, 28}}); }
+};
+
+TEST_F(SeparationTest, FirstStrokeOnOneSubLayerSplitsThePictureByColour)
+{
+    Flat();
+    Work(0);
+    CoarseMattingTool tool;
+    ASSERT_TRUE(RedStroke(&tool));
+    ASSERT_EQ(m_layer->GetNumberOfGraphicalObjects(), 2);
+    EXPECT_EQ(m_layer->GetWorkingDepthObject(), m_layer->GetDepthObject(0));
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const unsigned char label = m_layer->GetMultiLabelImage().GetRow(y)[x].v;
+            ASSERT_TRUE(label == 1 || label == 2) << x << "," << y;
+            const unsigned char a0 = AlphaAt(0, x, y);
+            const unsigned char a1 = AlphaAt(1, x, y);
+            ASSERT_TRUE((a0 == 255 && a1 == 0) || (a0 == 0 && a1 == 255)) << x << "," << y;
+            EXPECT_EQ(a0 == 255, label == 1) << x << "," << y;
+        }
+    EXPECT_EQ(AlphaAt(0, 6, 16), 255);
+    EXPECT_EQ(AlphaAt(1, 28, 16), 255);
+    EXPECT_EQ(m_doc->GetUndoActionString(), L"Undo Separate");
+}
+
+TEST_F(SeparationTest, StrokeWithoutAWorkingSubLayerMakesOneAndSelectsIt)
+{
+    NoWork();
+    CoarseMattingTool tool;
+    ASSERT_TRUE(RedStroke(&tool));
+    ASSERT_EQ(m_layer->GetNumberOfGraphicalObjects(), 4);
+    EXPECT_EQ(m_layer->GetWorkingDepthObject(), m_layer->GetDepthObject(3));
+    EXPECT_EQ(AlphaAt(3, 6, 16), 255);
+    // The next stroke paints into it without making another.
+    ASSERT_TRUE(Stroke(&tool, {10, 4}, {{10, 28}}));
+    EXPECT_EQ(m_layer->GetNumberOfGraphicalObjects(), 4);
+}
+
+TEST_F(SeparationTest, OneUndoTakesTheWholeSeparationBackAndRedoRepeatsIt)
+{
+    Flat();
+    Work(0);
+    const State before = Capture();
+    CoarseMattingTool tool;
+    ASSERT_TRUE(RedStroke(&tool));
+    const State after = Capture();
+    ASSERT_NE(before, after);
+    m_doc->Undo();
+    EXPECT_EQ(Capture(), before);
+    m_doc->Redo();
+    EXPECT_EQ(Capture(), after);
+}
+
+TEST_F(SeparationTest, AFailureAfterTheLabelsChangedPutsEverythingBack)
+{
+    Flat();
+    Work(0);
+    const State before = Capture();
+    Action* top = m_doc->GetTopAction();
+    FailingSeparation tool;
+    tool.fail = true;
+    EXPECT_THROW(RedStroke(&tool), ErrorException);
+    EXPECT_EQ(Capture(), before);
+    EXPECT_EQ(m_doc->GetTopAction(), top);
+    EXPECT_EQ(m_doc->GetActionStack().GetOpenMarkCount(), 0);
+    // The tool still works afterwards.
+    tool.fail = false;
+    EXPECT_TRUE(RedStroke(&tool));
+    EXPECT_EQ(m_layer->GetNumberOfGraphicalObjects(), 2);
+}
+
+TEST_F(SeparationTest, NothingOutsideTheSelectionIsDecided)
+{
+    Work(1);
+    // A band of columns 3 to 9 of the red half, which sub-layer 0 owns.
+    auto mask =
+        boost::shared_ptr<VxImage>(new VxImage(VxSize<long>(kSide, kSide), ImageModel::ms_GRAY, 0));
+    mask->Clear(0);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 3; x < 10; ++x)
+            *mask->GetPixel(x, y) = 255;
+    m_layer->SetSelectionMask(mask);
+    const State before = Capture();
+    CoarseMattingTool tool;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(RedStroke(&tool));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Num unknown pixels after selection: "), std::string::npos) << out;
+    const State after = Capture();
+    EXPECT_NE(after, before);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            if (x >= 3 && x < 10)
+                continue;
+            const size_t at = size_t(y * kSide + x);
+            ASSERT_EQ(after.labels[at], before.labels[at]) << x << "," << y;
+            for (int i = 0; i < 3; ++i)
+                ASSERT_EQ(after.alphas[size_t(i)][at], before.alphas[size_t(i)][at])
+                    << x << "," << y;
+        }
+    EXPECT_EQ(AlphaAt(1, 6, 16), 255);
+}
+
+TEST_F(SeparationTest, StrengthChangeReplacesTheLastSeparationUntilARegenerate)
+{
+    Flat();
+    Work(0);
+    CoarseMattingTool tool;
+    GivePanel(&tool);
+    auto* panel = dynamic_cast<CoarseMattingPropertiesControlsPanel*>(m_panel.get());
+    ASSERT_NE(panel, nullptr);
+    const State before = Capture();
+    ASSERT_TRUE(RedStroke(&tool));
+    ASSERT_TRUE(tool.CanRerun());
+    panel->SetStrength(100);
+    const State rerun = Capture();
+    EXPECT_EQ(rerun.n, 2);
+    // Still one step: a single undo goes back to the picture before the stroke.
+    m_doc->Undo();
+    EXPECT_EQ(Capture(), before);
+    m_doc->Redo();
+    EXPECT_EQ(Capture(), rerun);
+
+    tool.Regenerate();
+    EXPECT_FALSE(tool.CanRerun());
+    Action* top = m_doc->GetTopAction();
+    panel->SetStrength(0);
+    EXPECT_EQ(m_doc->GetTopAction(), top);
+    EXPECT_EQ(Capture(), rerun);
+}
+
+TEST_F(SeparationTest, AStrokeNeedingA256thSubLayerChangesNothing)
+{
+    Flat();
+    for (int i = 1; i < GraphicalObject2DTo3D::kMaxSubLayers; ++i)
+        m_layer->CreateDepthObject(false, nullptr, nullptr);
+    ASSERT_EQ(m_layer->GetNumberOfGraphicalObjects(), 255);
+    NoWork();
+    const std::vector<unsigned char> labels = LabelBytes();
+    Action* top = m_doc->GetTopAction();
+    CoarseMattingTool tool;
+    EXPECT_THROW(RedStroke(&tool), ErrorException);
+    EXPECT_EQ(m_layer->GetNumberOfGraphicalObjects(), 255);
+    EXPECT_EQ(LabelBytes(), labels);
+    EXPECT_EQ(m_doc->GetTopAction(), top);
+}
+
+TEST_F(SeparationTest, SmoothingSoftensTheNewEdgeWithDoubledValues)
+{
+    // Runs one first stroke on a fresh flat layer with the given smoothing size (0: off).
+    auto run = [&](int size) {
+        Flat();
+        Work(0);
+        CoarseMattingTool tool;
+        GivePanel(&tool);
+        VxWidgets::ControlRef box = m_windows.back()->GetWinControlByID(220 + 7);
+        VxWidgets::ControlRef field = m_windows.back()->GetWinControlByID(220 + 8);
+        EXPECT_TRUE(box && field);
+        VxWidgets::SetControlValue(box, size ? 1 : 0);
+        VxWidgets::SetControlTitle(field, std::to_wstring(size ? size : 1));
+        EXPECT_EQ(tool.SmoothEdges(), size != 0);
+        if (size) {
+            EXPECT_EQ(tool.SmoothSize(), static_cast<unsigned long>(size));
+        }
+        EXPECT_TRUE(RedStroke(&tool));
+        return AlphaBytes(0);
+    };
+    const std::vector<unsigned char> plain = run(0);
+    for (int size : {1, 20}) {
+        const std::vector<unsigned char> smooth = run(size);
+        int soft = 0;
+        int changed = 0;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            soft += smooth[i] != 0 && smooth[i] != 255;
+            changed += smooth[i] != plain[i];
+        }
+        EXPECT_GT(soft, 0) << size;
+        // Smoothed values from 128 up become opaque and lower ones are doubled, so every soft
+        // value left is even.
+        for (unsigned char v : smooth)
+            if (v != 255) {
+                EXPECT_EQ(v % 2, 0) << size;
+            }
+        EXPECT_GT(changed, 0) << size;
+    }
+}
+
+TEST(SeparationStrength, StopCriterionFollowsTheSquareOfTheStrength)
+{
+    CoarseMattingPropertiesControlsPanel panel(nullptr, VxRect<long>(0, 0, 1, 1), 1, nullptr);
+    struct Case
+    {
+        int strength;
+        double criterion;
+    };
+    for (const Case c : {Case{0, 0.0}, Case{50, 0.907}, Case{100, 3.628}, Case{140, 3.628}}) {
+        panel.SetStrength(c.strength);
+        EXPECT_NEAR(panel.GetStopCriterion(), c.criterion, 1e-3) << c.strength;
+    }
+}
+
+} // namespace
