@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -241,4 +242,68 @@ bool TimelineCellDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
         return true;
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+// --- header and view ---------------------------------------------------------------------------
+
+void TimelineHeader::paintEvent(QPaintEvent* event)
+{
+    QHeaderView::paintEvent(event);
+    const int32_t views = m_numberOfViews ? m_numberOfViews() : 0;
+    if (views < 1 || isSectionHidden(TimelineListModel::kViews))
+        return;
+    const QRect rect(sectionViewportPosition(TimelineListModel::kViews), 0,
+                     sectionSize(TimelineListModel::kViews), viewport()->height());
+    const double cw = static_cast<double>(rect.width()) / views;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::ButtonText));
+    for (int32_t i = 0; i < views; ++i) {
+        const int x0 = static_cast<int>(std::lround(i * cw)) + rect.left();
+        const int x1 = x0 + static_cast<int>(std::lround(cw));
+        if (i == 0)
+            painter.drawLine(x0, rect.top(), x0, rect.bottom());
+        painter.drawLine(x1, rect.top(), x1, rect.bottom());
+        painter.drawText(QRect(x0, rect.top(), x1 - x0, rect.height()), Qt::AlignCenter,
+                         QString::number(i + 1));
+    }
+}
+
+void TimelineHeader::mousePressEvent(QMouseEvent* event)
+{
+    const int x = static_cast<int>(event->position().x());
+    if (logicalIndexAt(x) == TimelineListModel::kViews && m_onViewsClick) {
+        const int left = sectionViewportPosition(TimelineListModel::kViews);
+        if (m_onViewsClick(event->position().x() - left, sectionSize(TimelineListModel::kViews)))
+            return;
+    }
+    QHeaderView::mousePressEvent(event);
+}
+
+void TimelineTreeView::paintEvent(QPaintEvent* event)
+{
+    QTreeView::paintEvent(event);
+    const int32_t views = m_numberOfViews ? m_numberOfViews() : 0;
+    const int32_t current = m_currentView ? m_currentView() : -1;
+    if (views < 1 || current < 0)
+        return;
+    const int left = header()->sectionViewportPosition(TimelineListModel::kViews);
+    const double cw = static_cast<double>(header()->sectionSize(TimelineListModel::kViews)) / views;
+    const int x0 = static_cast<int>(std::lround(current * cw)) + left;
+    const int x1 = static_cast<int>(std::lround(x0 + cw));
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().text().color(), 1.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(x0 + 0.5, 0.5, x1 - x0 - 1.0, viewport()->height() - 1.0), 5, 5);
+}
+
+void TimelineTreeView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const int x = static_cast<int>(event->position().x());
+    if (header()->logicalIndexAt(x) == TimelineListModel::kViews && m_onViewsClick) {
+        const int left = header()->sectionViewportPosition(TimelineListModel::kViews);
+        m_onViewsClick(event->position().x() - left,
+                       header()->sectionSize(TimelineListModel::kViews));
+    }
+    QTreeView::mouseDoubleClickEvent(event);
 }

@@ -7,7 +7,9 @@
 #include "app/TimelineCellRenderer.h"
 
 #include <QAbstractItemModel>
+#include <QHeaderView>
 #include <QStyledItemDelegate>
+#include <QTreeView>
 
 #include <functional>
 #include <memory>
@@ -89,4 +91,38 @@ public:
 private:
     TimelineListModel* m_model;
     TimelineCellRenderer* m_renderer;
+};
+
+// The list's header: over the views column it shows the view numbers between dividers, and a
+// click there picks the view under the mouse.
+class TimelineHeader : public QHeaderView
+{
+public:
+    explicit TimelineHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+    std::function<int32_t()> m_numberOfViews;
+    // Called with the x of a click in the views column, relative to the column's left edge;
+    // true when the click was taken.
+    std::function<bool(double x, double width)> m_onViewsClick;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+// The list's view: after the rows it outlines the view the document window shows, and a double
+// click in the views column shows the view under the mouse before the list handles it.
+class TimelineTreeView : public QTreeView
+{
+public:
+    explicit TimelineTreeView(QWidget* parent) : QTreeView(parent) {}
+
+    std::function<int32_t()> m_numberOfViews;
+    // The view shown in the document window, or -1 for none.
+    std::function<int32_t()> m_currentView;
+    std::function<bool(double x, double width)> m_onViewsClick;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 };

@@ -1,5 +1,6 @@
 #include "app/TimelineWnd.h"
 
+#include "app/PlayerControlsToolBarWnd.h"
 #include "app/TimelineList.h"
 #include "app/TimelineRows.h"
 #include "document/LenticularImage.h"
@@ -63,8 +64,22 @@ void TimelineWnd::Create()
     QWidget* host = VxWidgets::ControlWidget(pane);
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_list = new QTreeView(host);
+    m_list = new TimelineTreeView(host);
+    auto* viewsHeader = new TimelineHeader(m_list);
+    m_list->setHeader(viewsHeader);
     layout->addWidget(m_list);
+    auto views = [this] { return m_document ? m_document->GetNumberOfViews() : 0; };
+    auto click = [this](double x, double width) { return ShowViewAt(x, width); };
+    viewsHeader->m_numberOfViews = views;
+    viewsHeader->m_onViewsClick = click;
+    m_list->m_numberOfViews = views;
+    m_list->m_onViewsClick = click;
+    m_list->m_currentView = [this]() -> int32_t {
+        WindowManager* manager = WindowManager::GetInstance();
+        auto* target =
+            dynamic_cast<PlayerControlsTarget*>(manager ? manager->GetActiveDocWindow() : nullptr);
+        return m_document && target ? target->GetDisplayedFrame() : -1;
+    };
 
     m_model = new TimelineListModel(this);
     m_delegate = new TimelineCellDelegate(m_model, &m_renderer, nullptr);
@@ -99,6 +114,34 @@ void TimelineWnd::ResizeWindow()
     // The views column takes up the change of the list's width; the others keep theirs.
     const int views = std::clamp(oldViews + m_list->width() - oldList, 100, 1014);
     m_list->header()->resizeSection(TimelineListModel::kViews, views);
+}
+
+QTreeView* TimelineWnd::GetListView() const
+{
+    return m_list;
+}
+
+bool TimelineWnd::ShowViewAt(double x, double width)
+{
+    if (!m_document)
+        return false;
+    const std::optional<int32_t> view = TimelineRows::ViewUnderClick(
+        VxRect<long>(0, 0, static_cast<long>(width), 1), m_document->GetNumberOfViews(), x, 0);
+    WindowManager* manager = WindowManager::GetInstance();
+    auto* target =
+        dynamic_cast<PlayerControlsTarget*>(manager ? manager->GetActiveDocWindow() : nullptr);
+    if (!view || !target)
+        return false;
+    m_document->TurnAllKeyPointsOff();
+    target->SetDisplayedFrame(*view);
+    if (m_document->GetNumSelectedObjects() > 0) {
+        UpdateHint hint(this, m_document->GetSelection(), nullptr, UpdateHint::kSelectionSubType,
+                        UpdateHint::kChanged);
+        m_document->UpdateAllObservers(&hint);
+    }
+    if (m_list)
+        m_list->viewport()->update();
+    return true;
 }
 
 bool TimelineWnd::CanBeVisible()

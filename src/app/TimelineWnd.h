@@ -12,6 +12,7 @@
 class GraphicalObject;
 class LenticularImage;
 class QTreeView;
+class TimelineTreeView;
 class TimelineCellDelegate;
 class TimelineListModel;
 
@@ -41,7 +42,7 @@ public:
 
     LenticularImage* GetShownDocument() const { return m_document; }
     TimelineListModel* GetListModel() const { return m_model; }
-    QTreeView* GetListView() const { return m_list; }
+    QTreeView* GetListView() const;
     const TimelineCellRenderer& GetRenderer() const { return m_renderer; }
 
 private:
@@ -49,6 +50,9 @@ private:
     void SetListSelection(const std::vector<GraphicalObject*>& objects);
     void ListSelectionChanged();
     void Rebuild();
+    // A click at x across the views column of the given width: shows the view under it in
+    // the document window. False when no view lies there or no document window can show it.
+    bool ShowViewAt(double x, double width);
 
     AggregatingObserver m_aggregatingObserver;
     LenticularImage* m_document = nullptr;
@@ -56,7 +60,7 @@ private:
     TimelineCellRenderer m_renderer;
     TimelineListModel* m_model = nullptr;
     TimelineCellDelegate* m_delegate = nullptr;
-    QTreeView* m_list = nullptr;
+    TimelineTreeView* m_list = nullptr;
     // Set while the window itself changes the list's rows or selection.
     bool m_programmaticChange = false;
 

@@ -2,6 +2,7 @@
 // the slider, playing and stopping, and showing only in the preview mode.
 
 #include "AppTestSupport.h"
+#include "PlayingWindow.h"
 
 #include "app/PlayerControlsToolBarWnd.h"
 #include "platform/widgets/VxScrollBars.h"
@@ -11,28 +12,6 @@
 using namespace apptest;
 
 namespace {
-
-class PlayingWindow : public StandInDocWindow, public PlayerControlsTarget
-{
-public:
-    explicit PlayingWindow(LenticularImage* document) : StandInDocWindow(document) {}
-    bool IsPlaying() override { return m_playing; }
-    void StartPlaying() override { m_playing = true; }
-    void StopPlaying() override { m_playing = false; }
-    int32_t GetDisplayedFrame() override { return m_frame; }
-    void SetDisplayedFrame(int32_t view) override
-    {
-        m_frame = view;
-        m_shown.push_back(view);
-    }
-    int32_t GetPaneMode() override { return m_mode; }
-    int32_t GetNumberOfViews() override { return m_document->GetNumberOfViews(); }
-
-    bool m_playing = false;
-    int32_t m_frame = 0;
-    int32_t m_mode = 1;
-    std::vector<int32_t> m_shown;
-};
 
 class PlayerControlsTest : public RunningAppTest
 {

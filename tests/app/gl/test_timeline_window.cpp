@@ -3,13 +3,17 @@
 // from the offscreen renders and sits in the Window menu under F5.
 
 #include "AppTestSupport.h"
+#include "PlayingWindow.h"
 #include "TimelineFixture.h"
 
 #include "app/TimelineList.h"
 #include "app/TimelineWnd.h"
 #include "foundation/VxMessageIds.h"
 
+#include <QCoreApplication>
+#include <QHeaderView>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTreeView>
 #include <QWidget>
 
@@ -150,6 +154,45 @@ TEST_F(TimelineWindowTest, SelectionFollowsBothWays)
     EXPECT_EQ(m_doc->GetNumSelectedObjects(), 1);
     EXPECT_TRUE(sky->m_selected);
     EXPECT_FALSE(ground->m_selected);
+}
+
+TEST_F(TimelineWindowTest, HeaderClicksShowTheViewUnderThem)
+{
+    BuildDocument();
+    auto window = std::make_unique<PlayingWindow>(m_doc);
+    window->Create();
+    PlayingWindow* shown = window.get();
+    m_windows.push_back(std::move(window));
+    m_app->GetWindowManager()->SetActiveDocWindow(shown);
+    m_app->GetWindowManager()->AdjustToolWindows();
+    QTreeView* list = m_window->GetListView();
+    QHeaderView* header = list->header();
+    const int left = header->sectionViewportPosition(TimelineListModel::kViews);
+    const double cw = header->sectionSize(TimelineListModel::kViews) / 10.0;
+    auto send = [](QWidget* target, QEvent::Type type, QPointF at) {
+        QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    };
+
+    // Over view 3 in the header: view index 2.
+    send(header->viewport(), QEvent::MouseButtonPress, QPointF(left + 2.5 * cw, 5));
+    EXPECT_EQ(shown->m_shown, std::vector<int32_t>{2});
+    // Below the header a single press is the list's own.
+    send(list->viewport(), QEvent::MouseButtonPress, QPointF(left + 6.5 * cw, 10));
+    send(list->viewport(), QEvent::MouseButtonRelease, QPointF(left + 6.5 * cw, 10));
+    EXPECT_EQ(shown->m_shown, std::vector<int32_t>{2});
+    // A double click there shows the view under it too.
+    send(list->viewport(), QEvent::MouseButtonDblClick, QPointF(left + 6.5 * cw, 10));
+    EXPECT_EQ(shown->m_shown, (std::vector<int32_t>{2, 6}));
+    // Left of the views column nothing is shown.
+    send(header->viewport(), QEvent::MouseButtonPress, QPointF(left - 5, 5));
+    EXPECT_EQ(shown->m_shown.size(), 2u);
+
+    // The mark of the shown view, for the record.
+    const fs::path out =
+        fs::path(VX_PROJECT_SOURCE_DIR) / "docs/artefacts/timeline-header-offscreen.png";
+    Grab().save(QString::fromStdString(out.string()));
 }
 
 TEST_F(TimelineWindowTest, WindowMenuItemHasF5)
