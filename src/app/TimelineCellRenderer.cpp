@@ -1,0 +1,304 @@
+#include "app/TimelineCellRenderer.h"
+
+#include "document/LenticularImage.h"
+#include "document/VxEffect.h"
+#include "document/VxLayer.h"
+#include "document/VxSegment.h"
+#include "document/VxSegmentSelection.h"
+#include "image/VxImage.h"
+#include "rendering/VxGL.h"
+#include "rendering/VxOpenGL.h"
+#include "rendering/VxOpenGLContext.h"
+#include "rendering/VxSharedOpenGLContext.h"
+#include "serialization/Preferences.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+const VxRGBColor TimelineCellRenderer::kDefaultSegmentColor{19660, 32767, 45874};
+const VxRGBColor TimelineCellRenderer::kDefaultSelectedSegmentColor{32767, 45874, 58981};
+
+namespace {
+
+long RoundHalfAway(double x)
+{
+    return static_cast<long>(std::lround(x));
+}
+
+void SetColor(const VxRGBColor& c, double alpha)
+{
+    VxOpenGL::glColor4f(c.red / 65535.0f, c.green / 65535.0f, c.blue / 65535.0f,
+                        static_cast<float>(alpha));
+}
+
+LenticularImage* DocumentOf(GraphicalObject* row)
+{
+    for (GraphicalObject* o = row; o; o = o->GetContainer())
+        if (auto* document = dynamic_cast<LenticularImage*>(o))
+            return document;
+    return nullptr;
+}
+
+} // namespace
+
+VxRect<long> TimelineCellRenderer::CellClip(const VxRect<long>& visible,
+                                            const VxRect<long>& cellRect)
+{
+    const long w = cellRect.right - cellRect.left, h = cellRect.bottom - cellRect.top;
+    VxRect<long> clip(
+        std::max(visible.left - cellRect.left, 0L), std::max(visible.top - cellRect.top, 0L),
+        std::min(visible.right - cellRect.left, w), std::min(visible.bottom - cellRect.top, h));
+    if (clip.left >= clip.right || clip.top >= clip.bottom)
+        return VxRect<long>(0, 0, 0, 0);
+    return clip;
+}
+
+TimelineCellPixels TimelineCellRenderer::DrawSingleViewsCell(GraphicalObject* row,
+                                                             const VxSize<long>& cellSize,
+                                                             const VxRect<long>& clip)
+{
+    TimelineCellPixels out;
+    LenticularImage* document = DocumentOf(row);
+    // Every quantity of the cell divides by its size or by the number of views.
+    if (!document || document->GetNumberOfViews() < 1 || cellSize.width < 1 || cellSize.height < 1)
+        return out;
+    const VxRect<long> visible =
+        CellClip(clip, VxRect<long>(0, 0, cellSize.width, cellSize.height));
+    if (visible.right <= visible.left || visible.bottom <= visible.top)
+        return out;
+    auto* layer = dynamic_cast<VxLayer*>(row);
+    auto* effect = dynamic_cast<VxEffect*>(row);
+    if (!layer && !effect)
+        return out;
+
+    VxOpenGLMutex lock;
+    VxSharedOpenGLContext* shared = VxSharedOpenGLContext::GetInstance();
+    shared->SetRenderModel(document->m_profile, 0);
+    if (!shared->ValidateCommonPBufferSize(cellSize))
+        return out;
+    auto context = shared->GetCommonPBufferContext();
+    {
+        VxOpenGLContextStateSaver saver(context.get());
+        m_context = context.get();
+        m_document = document;
+        m_views = document->GetNumberOfViews();
+        m_width = cellSize.width;
+        m_height = cellSize.height;
+        m_distance = document->m_settings.GetViewingDistance();
+        // Whatever an earlier user of the shared context left set.
+        for (long flag = 1; flag <= (1L << 30); flag <<= 1)
+            if (m_context->IsModeBitSet(flag))
+                m_context->SetModeBit(flag, false);
+        m_context->SetCameraDistance(m_distance);
+        VxOpenGL::glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glViewport(0, 0, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height));
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_LIGHTING);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glClearColor(0.9f, 0.9f, 0.9f, 0.0f);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (layer)
+            DrawLayerSegments(layer);
+        else
+            DrawSingleEffect(effect);
+        glFinish();
+        VxOpenGL::glPopAttrib();
+        m_context = nullptr;
+    }
+    ++m_renders;
+
+    // The cell sits at the bottom of the (possibly taller) buffer: its top row is the
+    // buffer's row bufferHeight - cellHeight when read top row first.
+    const long offset = shared->GetCommonPBufferSize().height - m_height;
+    const VxRect<long> read(visible.left, visible.top + offset, visible.right,
+                            visible.bottom + offset);
+    auto image = shared->GetCommonPBufferImage(&read);
+    out.width = visible.right - visible.left;
+    out.height = visible.bottom - visible.top;
+    out.rgba.resize(static_cast<size_t>(out.width * out.height * 4));
+    for (long y = 0; y < out.height; ++y)
+        for (long x = 0; x < out.width; ++x)
+            std::memcpy(out.rgba.data() + 4 * (y * out.width + x), image->GetPixel(x, y), 4);
+    return out;
+}
+
+void TimelineCellRenderer::SetupObjectDrawing(VxSize<double>& pixelSize, VxSize<double>& insetSize)
+{
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    const double n = m_views;
+    pixelSize = VxSize<double>(n / vp[2], 1.0 / vp[3]);
+    insetSize = VxSize<double>(4 * pixelSize.width, 2 * pixelSize.height);
+    m_pixel = pixelSize;
+    const double d = m_distance;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-n / 2, n / 2, -0.5, 0.5, d - (d - 1), d - (-10 * d));
+    m_context->ProjectionMatrixChanged();
+    VxMatrix4x4 shift;
+    shift.Translate(-n / 2, -0.5, 0, false);
+    shift.Transpose(); // GL takes its matrices column by column
+    m_context->PrepareModelViewMatrix(0, &shift);
+}
+
+void TimelineCellRenderer::DrawLayerPreview(VxLayer* layer)
+{
+    VxSegmentCollection* segments = layer->GetSegmentCollection();
+    if (!segments)
+        return;
+    const double cw = static_cast<double>(m_width) / m_views;
+    const double d = m_distance;
+    const VxCube<double> canvas = m_document->GetRelativeBoundingCube(-1);
+    const VxRect<double> data(canvas.left, canvas.top, canvas.right, canvas.bottom);
+    const double cx = (m_document->m_dimensions.right - m_document->m_dimensions.left) / 2;
+    const double cy = (m_document->m_dimensions.bottom - m_document->m_dimensions.top) / 2;
+    m_context->PushMatrices();
+    for (int32_t v = 0; v < m_views; ++v) {
+        if (segments->GetSegmentOfView(v) < 0)
+            continue;
+        const long x = RoundHalfAway(v * cw) + 6;
+        const long width = RoundHalfAway(cw) - 12;
+        const long height = m_height - 12;
+        if (width <= 0 || height <= 0)
+            continue;
+        glViewport(static_cast<GLint>(x), 6, static_cast<GLsizei>(width),
+                   static_cast<GLsizei>(height));
+        const double movement = m_document->GetCameraMovementForView(v);
+        m_context->PrepareProjectionMatrix(data, VxSize<double>(1, 1), VxSize<double>(0, 0), d - 1,
+                                           -10 * d, double(width) / double(height), movement, true);
+        VxMatrix4x4 shift;
+        shift.Translate(-cx, -cy, 0, false);
+        shift.Transpose();
+        m_context->PrepareModelViewMatrix(movement, &shift);
+        m_context->DrawBackgroundBoxes(data, 2.0, -10 * d + 2.0);
+        if (GraphicalObject* container = layer->GetContainer()) {
+            VxMatrix4x4 m = GraphicalObject::GetMatrixBetweenLevels(m_document, container, v);
+            m.Transpose();
+            glMatrixMode(GL_MODELVIEW);
+            glMultMatrixd(m.Data());
+            layer->Draw(m_context, v);
+        }
+    }
+    m_context->PopMatrices();
+    glViewport(0, 0, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height));
+}
+
+void TimelineCellRenderer::DrawLayerSegments(VxLayer* layer)
+{
+    VxSegmentCollection* segments = layer->GetSegmentCollection();
+    if (!segments)
+        return;
+    m_context->PushMatrices();
+    VxSize<double> a, b;
+    SetupObjectDrawing(a, b);
+    const VxSize<double> c(6 * a.width, 6 * a.height);
+    const double d = m_distance;
+
+    // The bars lie behind the thumbnails, which show through them over the views they cover.
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glTranslated(0, 0, -10 * d + 1);
+    for (int i = 0; i < segments->GetNumberOfSegments(); ++i)
+        DrawSegment(segments->GetSegment(i), b, c, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+
+    DrawLayerPreview(layer);
+    SetupObjectDrawing(a, b);
+
+    if (m_selection && m_selection->IsTracking()) {
+        double m1 = 0, m2 = 0;
+        m_selection->GetTrackMovement(m1, m2);
+        const VxRGBColor ghost = Preferences::GetInstance().GetColor(L"Pref_SelectedSegmentColor",
+                                                                     kDefaultSelectedSegmentColor);
+        for (int i = 0; i < m_selection->GetNumberOfGraphicalObjects(); ++i) {
+            auto* segment = dynamic_cast<VxSegment*>(m_selection->GetGraphicalObject(i));
+            if (!segment || segment->GetContainer() != segments)
+                continue;
+            SetColor(ghost, 0.5);
+            DrawSegmentRect(VxRect<double>(segment->GetStartFrame() + b.width + m1, b.height,
+                                           segment->GetEndFrame() + 1 - b.width + m2, 1 - b.height),
+                            c, 0.5);
+        }
+    }
+    if (m_selection) {
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glTranslated(0, 0, d - 1 - 0.01);
+        m_selection->SetHandlesViewData(b, c, segments);
+        m_selection->Draw(m_context, -1);
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+    }
+    glFlush();
+    m_context->PopMatrices();
+}
+
+void TimelineCellRenderer::DrawSegment(VxSegment* segment, const VxSize<double>& inset,
+                                       const VxSize<double>& corner, double alpha)
+{
+    const VxRect<double> rect(segment->GetStartFrame() + inset.width, inset.height,
+                              segment->GetEndFrame() + 1 - inset.width, 1 - inset.height);
+    const Preferences& prefs = Preferences::GetInstance();
+    SetColor(segment->m_selected
+                 ? prefs.GetColor(L"Pref_SelectedSegmentColor", kDefaultSelectedSegmentColor)
+                 : prefs.GetColor(L"Pref_SegmentColor", kDefaultSegmentColor),
+             alpha);
+    DrawSegmentRect(rect, corner, alpha);
+}
+
+void TimelineCellRenderer::DrawSegmentRect(const VxRect<double>& rect, const VxSize<double>& corner,
+                                           double alpha)
+{
+    VxOpenGL::PrepareForRenderFullTexture(VxCube<double>(), 0);
+    glDisable(GL_TEXTURE_2D);
+    m_context->DrawRoundedRect(rect, corner, 5);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glTranslated(0, 0, 0.1);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    VxOpenGL::glColor4f(0, 0, 0, static_cast<float>(alpha));
+    // Half a pixel in, so that the outline's pixels are the fill's outermost ones and the
+    // bar keeps exactly its extent.
+    const double hx = m_pixel.width / 2, hy = m_pixel.height / 2;
+    m_context->DrawRoundedRect(
+        VxRect<double>(rect.left + hx, rect.top + hy, rect.right - hx, rect.bottom - hy), corner,
+        5);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glPopMatrix();
+}
+
+void TimelineCellRenderer::DrawSingleEffect(VxEffect* effect)
+{
+    m_context->PushMatrices();
+    VxSize<double> a, b;
+    SetupObjectDrawing(a, b);
+    VxOpenGL::PrepareForRenderFullTexture(VxCube<double>(), 0);
+    glDisable(GL_TEXTURE_2D);
+    std::vector<VxKeyPoint*> points;
+    for (int i = 0; i < effect->GetNumberOfKeyPoints(); ++i)
+        if (VxKeyPoint* p = effect->GetKeyPoint(i))
+            points.push_back(p);
+    std::stable_sort(points.begin(), points.end(),
+                     [](VxKeyPoint* l, VxKeyPoint* r) { return l->GetFrame() < r->GetFrame(); });
+    if (!points.empty()) {
+        effect->SetColor();
+        m_context->DrawRoundedRect(VxRect<double>(points.front()->GetFrame() + 0.5, 0.4,
+                                                  points.back()->GetFrame() + 0.5, 0.6),
+                                   b, 6);
+        for (VxKeyPoint* p : points) {
+            if (p->m_selected)
+                VxOpenGL::glColor4f(0, 0, 0, 1);
+            else
+                effect->SetColor();
+            m_context->DrawRoundedRect(
+                VxRect<double>(p->GetFrame() + 0.3, 0.22, p->GetFrame() + 0.7, 0.78), b, 6);
+        }
+    }
+    glFlush();
+    m_context->PopMatrices();
+}

@@ -1,0 +1,239 @@
+// The Timeline window in the running application: it follows the active document, renames
+// through its list, keeps its selection in step with the document's, paints its views cells
+// from the offscreen renders and sits in the Window menu under F5.
+
+#include "AppTestSupport.h"
+#include "PlayingWindow.h"
+#include "TimelineFixture.h"
+
+#include "app/TimelineList.h"
+#include "app/TimelineWnd.h"
+#include "foundation/VxMessageIds.h"
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTreeView>
+#include <QWidget>
+
+using namespace apptest;
+using namespace timelinetest;
+
+namespace {
+
+class TimelineWindowTest : public RunningAppTest
+{
+protected:
+    void SetUp() override
+    {
+        RunningAppTest::SetUp();
+        UIServices::SetUIServices(new ScriptedDialogs(&m_calls));
+        Preferences::GetInstance().SetColor(L"Pref_SegmentColor", VxRGBColor(65535, 0, 0));
+        m_window = new TimelineWnd(); // the window manager owns it from Create on
+        m_window->Create();
+    }
+    void TearDown() override
+    {
+        m_windows.clear();
+        m_app->GetWindowManager()->AdjustToolWindows();
+        m_link.UnLink();
+        RunningAppTest::TearDown();
+    }
+
+    // Three layers front to back, the first two with effects.
+    void BuildDocument()
+    {
+        m_doc = NewDocument(m_link);
+        m_doc->SetDimensions(8, 6, 2);
+        m_doc->SetNumberOfViews(10);
+        VxLayer* sky = AddLayer(*m_doc, L"Sky");
+        AddSegment(sky, 0, 9);
+        VxEffect* fade = AddEffect(sky, new VxOpacityEffect(), L"Fade");
+        AddKeyPoint(fade, 0);
+        AddKeyPoint(fade, 9);
+        VxLayer* tree = AddLayer(*m_doc, L"Tree");
+        AddSegment(tree, 2, 4);
+        AddSegment(tree, 6, 8);
+        VxEffect* move = AddEffect(tree, new VxTranslationEffect(), L"Move");
+        AddKeyPoint(move, 2);
+        AddKeyPoint(move, 7);
+        VxEffect* zoom = AddEffect(tree, new VxZoomEffect(), L"Zoom");
+        AddKeyPoint(zoom, 4);
+        AddKeyPoint(zoom, 8);
+        VxLayer* ground = AddLayer(*m_doc, L"Ground");
+        AddSegment(ground, 0, 5);
+        m_doc->SetNeedsSave(false);
+    }
+
+    QImage Grab()
+    {
+        QWidget* widget = VxWidgets::WindowWidget(m_window->GetWinRef());
+        widget->resize(widget->size()); // lay out before the grab
+        return widget->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+    }
+
+    TimelineWnd* m_window = nullptr;
+    TElementLink<LenticularImage> m_link;
+    LenticularImage* m_doc = nullptr;
+};
+
+TEST_F(TimelineWindowTest, HiddenAndEmptyWithoutALenticularDocument)
+{
+    m_app->GetWindowManager()->AdjustToolWindows();
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(m_window->GetListModel()->rowCount({}), 0);
+    EXPECT_FALSE(m_window->Data2WindowControls());
+
+    BuildDocument();
+    AddWindow(m_doc);
+    m_app->GetWindowManager()->AdjustToolWindows();
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_EQ(m_window->GetShownDocument(), m_doc);
+    TimelineListModel* model = m_window->GetListModel();
+    ASSERT_EQ(model->rowCount({}), 3);
+    EXPECT_EQ(model->data(model->index(0, TimelineListModel::kName, {}), Qt::DisplayRole),
+              QString("Sky"));
+    const QModelIndex tree = model->index(1, 0, {});
+    ASSERT_EQ(model->rowCount(tree), 2);
+    EXPECT_EQ(model->data(model->index(0, TimelineListModel::kName, tree), Qt::DisplayRole),
+              QString("Move"));
+    EXPECT_EQ(model->rowCount(model->index(2, 0, {})), 0);
+
+    // The document window goes: the timeline empties and hides.
+    m_windows.clear();
+    m_app->GetWindowManager()->AdjustToolWindows();
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(model->rowCount({}), 0);
+}
+
+TEST_F(TimelineWindowTest, RenamingInTheListGoesThroughTheBlankCheck)
+{
+    BuildDocument();
+    AddWindow(m_doc);
+    m_app->GetWindowManager()->AdjustToolWindows();
+    TimelineListModel* model = m_window->GetListModel();
+    const QModelIndex sky = model->index(0, TimelineListModel::kName, {});
+
+    EXPECT_FALSE(model->setData(sky, QString("   "), Qt::EditRole));
+    EXPECT_EQ(model->data(sky, Qt::DisplayRole), QString("Sky"));
+    ASSERT_EQ(Calls("OK").size(), 1u);
+    EXPECT_EQ(Calls("OK")[0].messageId, CANT_ENTER_BLANK_NAME_MSG);
+    EXPECT_FALSE(m_doc->GetNeedsSave());
+
+    EXPECT_TRUE(model->setData(sky, QString(" a "), Qt::EditRole));
+    EXPECT_EQ(model->data(sky, Qt::DisplayRole), QString(" a "));
+    EXPECT_TRUE(m_doc->GetNeedsSave());
+}
+
+TEST_F(TimelineWindowTest, SelectionFollowsBothWays)
+{
+    BuildDocument();
+    AddWindow(m_doc);
+    m_app->GetWindowManager()->AdjustToolWindows();
+    TimelineListModel* model = m_window->GetListModel();
+    QTreeView* list = m_window->GetListView();
+
+    // Chosen in the list: the document's selection takes the layer.
+    list->selectionModel()->select(model->index(2, 0, {}),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_EQ(m_doc->GetNumSelectedObjects(), 1);
+    auto* ground = m_doc->GetGraphicalObject(2);
+    EXPECT_TRUE(ground->m_selected);
+
+    // Chosen elsewhere: the list follows the notice without echoing it back.
+    auto* sky = m_doc->GetGraphicalObject(0);
+    m_doc->ClearSelection();
+    m_doc->AddToSelection(sky);
+    UpdateHint hint(nullptr, m_doc->GetSelection(), nullptr, UpdateHint::kSelectionSubType,
+                    UpdateHint::kChanged);
+    m_doc->UpdateAllObservers(&hint);
+    const QModelIndexList rows = list->selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(model->ObjectAt(rows[0]), sky);
+    EXPECT_EQ(m_doc->GetNumSelectedObjects(), 1);
+    EXPECT_TRUE(sky->m_selected);
+    EXPECT_FALSE(ground->m_selected);
+}
+
+TEST_F(TimelineWindowTest, HeaderClicksShowTheViewUnderThem)
+{
+    BuildDocument();
+    auto window = std::make_unique<PlayingWindow>(m_doc);
+    window->Create();
+    PlayingWindow* shown = window.get();
+    m_windows.push_back(std::move(window));
+    m_app->GetWindowManager()->SetActiveDocWindow(shown);
+    m_app->GetWindowManager()->AdjustToolWindows();
+    QTreeView* list = m_window->GetListView();
+    QHeaderView* header = list->header();
+    const int left = header->sectionViewportPosition(TimelineListModel::kViews);
+    const double cw = header->sectionSize(TimelineListModel::kViews) / 10.0;
+    auto send = [](QWidget* target, QEvent::Type type, QPointF at) {
+        QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    };
+
+    // Over view 3 in the header: view index 2.
+    send(header->viewport(), QEvent::MouseButtonPress, QPointF(left + 2.5 * cw, 5));
+    EXPECT_EQ(shown->m_shown, std::vector<int32_t>{2});
+    // Below the header a single press is the list's own.
+    send(list->viewport(), QEvent::MouseButtonPress, QPointF(left + 6.5 * cw, 10));
+    send(list->viewport(), QEvent::MouseButtonRelease, QPointF(left + 6.5 * cw, 10));
+    EXPECT_EQ(shown->m_shown, std::vector<int32_t>{2});
+    // A double click there shows the view under it too.
+    send(list->viewport(), QEvent::MouseButtonDblClick, QPointF(left + 6.5 * cw, 10));
+    EXPECT_EQ(shown->m_shown, (std::vector<int32_t>{2, 6}));
+    // Left of the views column nothing is shown.
+    send(header->viewport(), QEvent::MouseButtonPress, QPointF(left - 5, 5));
+    EXPECT_EQ(shown->m_shown.size(), 2u);
+
+    // The mark of the shown view, for the record.
+    const fs::path out =
+        fs::path(VX_PROJECT_SOURCE_DIR) / "docs/artefacts/timeline-header-offscreen.png";
+    Grab().save(QString::fromStdString(out.string()));
+}
+
+TEST_F(TimelineWindowTest, WindowMenuItemHasF5)
+{
+    VxWidgets::Menu* menu = WindowManager::GetWindowMenuRef();
+    ASSERT_NE(menu, nullptr);
+    uint16_t found = 0;
+    for (uint16_t i = 1; i <= menu->CountItems(); ++i)
+        if (menu->GetItemText(i) == L"Timeline")
+            found = i;
+    ASSERT_NE(found, 0);
+    EXPECT_EQ(menu->GetItemShortcutText(found), L"F5");
+}
+
+TEST_F(TimelineWindowTest, ViewsCellsArePaintedFromTheirRenders)
+{
+    BuildDocument();
+    AddWindow(m_doc);
+    m_app->GetWindowManager()->AdjustToolWindows();
+    QTreeView* list = m_window->GetListView();
+    list->expandAll();
+    const long before = m_window->GetRenderer().GetRenderCount();
+    const QImage shot = Grab();
+    EXPECT_GT(m_window->GetRenderer().GetRenderCount(), before);
+
+    // The Sky row's bar covers every view in red: a pixel above the thumbnail of view 0.
+    TimelineListModel* model = m_window->GetListModel();
+    const QRect cell = list->visualRect(model->index(0, TimelineListModel::kViews, {}));
+    ASSERT_TRUE(cell.isValid());
+    const QPoint inList =
+        list->viewport()->mapTo(VxWidgets::WindowWidget(m_window->GetWinRef()), cell.topLeft());
+    const QColor colour = shot.pixelColor(inList.x() + cell.width() / 20, inList.y() + 4);
+    EXPECT_EQ(colour, QColor(255, 0, 0)) << colour.name().toStdString();
+
+    // The picture for the record: every row open, in the default colours.
+    const fs::path out = fs::path(VX_PROJECT_SOURCE_DIR) / "docs/artefacts/timeline-offscreen.png";
+    Preferences::GetInstance().SetColor(L"Pref_SegmentColor",
+                                        TimelineCellRenderer::kDefaultSegmentColor);
+    VxWidgets::SetWindowContentBounds(m_window->GetWinRef(), VxWidgets::Rect{100, 100, 832, 400});
+    m_window->ResizeWindow();
+    Grab().save(QString::fromStdString(out.string()));
+}
+
+} // namespace
