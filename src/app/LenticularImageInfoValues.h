@@ -1,7 +1,6 @@
 #pragma once
-// What the info window shows of a document, read apart from the window: the window's controls
-// and the document's settings each declare their own unit kinds, which cannot meet in one
-// source file.
+// What the info window shows of a document, read apart from the window so tests can check
+// the values without its controls.
 
 #include "foundation/tstring.h"
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr UnitsTypeBits kLengthUnits = (1u << kUnitInch) | (1u << kUnitCm) | (1u << kUnitMm);
+constexpr UnitsTypeBits kLengthUnits = (1u << kInches) | (1u << kCentimeters) | (1u << kMillimeters);
 
 } // namespace
 
