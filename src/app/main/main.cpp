@@ -1,4 +1,6 @@
+#include "app/LenticularImageWnd.h"
 #include "app/TesselApplication.h"
+#include "app/ToolPaneAdapter.h"
 #include "document/DocumentClasses.h"
 #include "document/ElementManager.h"
 #include "foundation/FileLocation.h"
@@ -78,6 +80,8 @@ int main(int argc, char* argv[])
     RegisterImageIOClasses();
     RegisterDocumentClasses();
     InstallEventLog();
+    TesselWindowManager::ms_docWindowFactory = LenticularImageWnd::CreateForDocument;
+    InstallToolPaneProvider();
 
     instance.Listen([](std::vector<std::string> handed) {
         std::vector<std::wstring> files;
