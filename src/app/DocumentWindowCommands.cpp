@@ -108,16 +108,19 @@ void LenticularImageWnd::RegisterDocumentCommands()
         {FourCharCode("fD2L"), &LenticularImageWnd::FitDocumentToLayerCmdCB,
          &LenticularImageWnd::LayerSelectedUICB},
         {FourCharCode("edOj"), &LenticularImageWnd::EditObjectCmdCB, nullptr},
-        {FourCharCode("tRan"), &LenticularImageWnd::AddEffectCmdCB, &LenticularImageWnd::LayerSelectedUICB},
-        {FourCharCode("rTat"), &LenticularImageWnd::AddEffectCmdCB, &LenticularImageWnd::LayerSelectedUICB},
-        {FourCharCode("zOom"), &LenticularImageWnd::AddEffectCmdCB, &LenticularImageWnd::LayerSelectedUICB},
-        {FourCharCode("oPac"), &LenticularImageWnd::AddEffectCmdCB, &LenticularImageWnd::LayerSelectedUICB},
+        {FourCharCode("tRan"), &LenticularImageWnd::AddEffectCmdCB,
+         &LenticularImageWnd::LayerSelectedUICB},
+        {FourCharCode("rTat"), &LenticularImageWnd::AddEffectCmdCB,
+         &LenticularImageWnd::LayerSelectedUICB},
+        {FourCharCode("zOom"), &LenticularImageWnd::AddEffectCmdCB,
+         &LenticularImageWnd::LayerSelectedUICB},
+        {FourCharCode("oPac"), &LenticularImageWnd::AddEffectCmdCB,
+         &LenticularImageWnd::LayerSelectedUICB},
         {FourCharCode("undo"), &LenticularImageWnd::UndoCmdCB, &LenticularImageWnd::UndoUICB},
         {FourCharCode("redo"), &LenticularImageWnd::RedoCmdCB, &LenticularImageWnd::RedoUICB},
     };
     for (const Entry& e : entries)
-        RegisterCommand(e.code, new P(this, e.process),
-                        e.enable ? new U(this, e.enable) : nullptr);
+        RegisterCommand(e.code, new P(this, e.process), e.enable ? new U(this, e.enable) : nullptr);
 }
 
 VxLayer* LenticularImageWnd::FirstSelectedLayer()
@@ -320,9 +323,8 @@ OSStatus LenticularImageWnd::FitLayerToDocumentCmdCB(HICommand)
     if (!inverse.Inverse())
         return kNoErr;
     const VxMatrix4x4 t = Product(Product(inverse, m), b);
-    document->AddAction(new MatrixTransformationAction(L"Undo Fit Layer to Document",
-                                                       L"Redo Fit Layer to Document", selection,
-                                                       document, t));
+    document->AddAction(new MatrixTransformationAction(
+        L"Undo Fit Layer to Document", L"Redo Fit Layer to Document", selection, document, t));
     document->PreformAction();
     return kNoErr;
 }

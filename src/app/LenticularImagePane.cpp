@@ -128,8 +128,8 @@ GraphicalObject* LenticularImagePane::Find2DTo3DObject(const std::vector<unsigne
     for (unsigned long id : ids) {
         if (id == 0 || id > uint32_t(std::numeric_limits<int32_t>::max()))
             continue;
-        for (GraphicalObject* object = GraphicalObject::GetGraphicalObjectByID(int32_t(id));
-             object; object = object->GetContainer())
+        for (GraphicalObject* object = GraphicalObject::GetGraphicalObjectByID(int32_t(id)); object;
+             object = object->GetContainer())
             if (Is2DTo3D(object))
                 return object;
     }

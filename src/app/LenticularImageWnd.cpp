@@ -41,15 +41,13 @@ FeatureT<FileList>* OpenDocumentsList()
 
 void RemoveFromList(FileList& list, const FileLocation& package)
 {
-    for (int32_t index = list.GetFileIndex(package); index >= 0;
-         index = list.GetFileIndex(package))
+    for (int32_t index = list.GetFileIndex(package); index >= 0; index = list.GetFileIndex(package))
         list.RemoveFile(size_t(index));
 }
 
 } // namespace
 
-LenticularImageWnd::LenticularImageWnd()
-    : m_observer(std::make_unique<AggregatingObserver>(this))
+LenticularImageWnd::LenticularImageWnd() : m_observer(std::make_unique<AggregatingObserver>(this))
 {
     m_windowClass = kDocumentWindowClass;
     m_bounds = VxQDRect{77, 74, 535, 630};

@@ -43,7 +43,10 @@ class RulersCommand : public ProcessCommandBaseFunctor
 {
 public:
     explicit RulersCommand(VxOpenGLPaneWnd* window) : m_window(window) {}
-    OSStatus operator()(HICommand command) override { return m_window->ShowHideRulersCmdCB(command); }
+    OSStatus operator()(HICommand command) override
+    {
+        return m_window->ShowHideRulersCmdCB(command);
+    }
 
 private:
     VxOpenGLPaneWnd* m_window;
@@ -53,7 +56,10 @@ class RulersEnabling : public SetCommandUIBaseFunctor
 {
 public:
     explicit RulersEnabling(VxOpenGLPaneWnd* window) : m_window(window) {}
-    OSStatus operator()(HICommand command) override { return m_window->ShowHideRulersUICB(command); }
+    OSStatus operator()(HICommand command) override
+    {
+        return m_window->ShowHideRulersUICB(command);
+    }
 
 private:
     VxOpenGLPaneWnd* m_window;
@@ -72,16 +78,16 @@ VxOpenGLPaneWnd::~VxOpenGLPaneWnd()
 void VxOpenGLPaneWnd::Create()
 {
     DocWindow::Create();
-    RegisterCommand(kCmdAnaglyphColour,
-                    new ProcessCommandMethodFunctor<VxOpenGLPaneWnd>(
-                        this, &VxOpenGLPaneWnd::ToggleAnaglyphCmdCB),
-                    new SetCommandUIMethodFunctor<VxOpenGLPaneWnd>(
-                        this, &VxOpenGLPaneWnd::ToggleAnaglyphUICB));
-    RegisterCommand(kCmdAnaglyphGray,
-                    new ProcessCommandMethodFunctor<VxOpenGLPaneWnd>(
-                        this, &VxOpenGLPaneWnd::ToggleAnaglyphCmdCB),
-                    new SetCommandUIMethodFunctor<VxOpenGLPaneWnd>(
-                        this, &VxOpenGLPaneWnd::ToggleAnaglyphUICB));
+    RegisterCommand(
+        kCmdAnaglyphColour,
+        new ProcessCommandMethodFunctor<VxOpenGLPaneWnd>(this,
+                                                         &VxOpenGLPaneWnd::ToggleAnaglyphCmdCB),
+        new SetCommandUIMethodFunctor<VxOpenGLPaneWnd>(this, &VxOpenGLPaneWnd::ToggleAnaglyphUICB));
+    RegisterCommand(
+        kCmdAnaglyphGray,
+        new ProcessCommandMethodFunctor<VxOpenGLPaneWnd>(this,
+                                                         &VxOpenGLPaneWnd::ToggleAnaglyphCmdCB),
+        new SetCommandUIMethodFunctor<VxOpenGLPaneWnd>(this, &VxOpenGLPaneWnd::ToggleAnaglyphUICB));
     RegisterCommand(kCmdRulers, new RulersCommand(this), new RulersEnabling(this));
 }
 

@@ -101,8 +101,8 @@ bool ToolPaneAdapter::ProjectFromLastFrame(const VxPoint3d<double>& data, VxPoin
                  modelView[12 + r];
     double clip[4];
     for (int r = 0; r < 4; ++r)
-        clip[r] = projection[r] * eye[0] + projection[4 + r] * eye[1] +
-                  projection[8 + r] * eye[2] + projection[12 + r] * eye[3];
+        clip[r] = projection[r] * eye[0] + projection[4 + r] * eye[1] + projection[8 + r] * eye[2] +
+                  projection[12 + r] * eye[3];
     if (!(clip[3] > 0.0) || viewport[2] <= 0 || viewport[3] <= 0)
         return false;
     const double x = viewport[0] + (clip[0] / clip[3] + 1.0) * 0.5 * double(viewport[2]);
