@@ -163,12 +163,18 @@ void LenticularImageWnd::ForgetOpenDocument()
 {
     if (LenticularImage* document = m_link.Get())
         RemoveFromList(OpenDocumentsList()->m_data, document->GetPackage());
+    if (m_listed)
+        RemoveFromList(OpenDocumentsList()->m_data, m_listedPackage);
+    m_listed = false;
 }
 
 void LenticularImageWnd::RememberOpenDocument()
 {
-    if (LenticularImage* document = m_link.Get())
-        OpenDocumentsList()->m_data.AddFile(document->GetPackage());
+    if (LenticularImage* document = m_link.Get()) {
+        m_listedPackage = document->GetPackage();
+        m_listed = true;
+        OpenDocumentsList()->m_data.AddFile(m_listedPackage);
+    }
 }
 
 void LenticularImageWnd::SetDocument(VxDocument* document)
@@ -195,9 +201,8 @@ void LenticularImageWnd::OnDocumentChanged()
     VxOpenGLPaneWnd::OnDocumentChanged();
     if (m_link.Get()) {
         // To the end, and under its new package after Save As.
-        FileList& list = OpenDocumentsList()->m_data;
-        RemoveFromList(list, m_link.Get()->GetPackage());
-        list.AddFile(m_link.Get()->GetPackage());
+        ForgetOpenDocument();
+        RememberOpenDocument();
         SavePreferences();
     }
     SetAnaglyphOffsets();

@@ -90,6 +90,10 @@ private:
     void LeaveBeforeClose();
 
     TElementLink<LenticularImage> m_link;
+    // The package this window put on the open-documents list: after Save As the document
+    // has moved, and the old place must leave the list with it.
+    FileLocation m_listedPackage;
+    bool m_listed = false;
     std::unique_ptr<AggregatingObserver> m_observer;
     bool m_closed = false;
 };
