@@ -307,6 +307,11 @@ OSStatus LenticularImageWnd::FitLayerToDocumentCmdCB(HICommand)
         return kNoErr;
     VxCubeSelection* selection = document->GetSelection();
     const int view = int(GetDisplayedFrame());
+    // The selection frames its members at its working view, which no tool may have set yet.
+    if (selection->m_workingView != view) {
+        selection->m_workingView = view;
+        selection->Regenerate(true);
+    }
     const VxMatrix4x4 b = GraphicalObject::GetMatrixBetweenLevels(document, selection, view);
     const VxCube<double> d = document->GetRelativeBoundingCube(view);
     const Extent e = CornersExtent(selection->GetRelativeCubeInSelfCoordinates(view), b);

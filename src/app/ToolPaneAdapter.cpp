@@ -1,5 +1,6 @@
 #include "app/ToolPaneAdapter.h"
 
+#include "app/LenticularImagePane.h"
 #include "rendering/VxOpenGLContext.h"
 #include "ui/VxOpenGLPane.h"
 
@@ -87,13 +88,12 @@ VxPoint3d<double> ToolPaneAdapter::PaneToData(const VxPoint<long>& point)
 
 bool ToolPaneAdapter::ProjectFromLastFrame(const VxPoint3d<double>& data, VxPoint<double>& pane)
 {
-    VxOpenGLContext* context = m_pane->GetGLContext();
-    if (!context)
-        return false;
     double modelView[16];
     double projection[16];
     long viewport[4];
-    context->GetOpenGLDisplayState(modelView, projection, viewport, nullptr);
+    auto* last = dynamic_cast<LastFrameMatrices*>(m_pane);
+    if (!last || !last->GetLastFrame(modelView, projection, viewport))
+        return false;
     // Column-major, as the graphics library keeps them.
     double eye[4];
     for (int r = 0; r < 4; ++r)
