@@ -4,6 +4,7 @@
 
 #include "DocumentWindowSupport.h"
 
+#include "depth/DepthObject.h"
 #include "foundation/VxMessageIds.h"
 #include "platform/widgets/VxWindows.h"
 #include "rendering/VxOpenGLContext.h"
@@ -416,4 +417,46 @@ TEST_F(DocWindowTest, ControlsFollowTheLayoutWhenResized)
     const VxWidgets::Rect content = window->GetPane()->GetPaneContentRect();
     EXPECT_EQ(paneRect.right - paneRect.left, content.right - content.left)
         << "the pane knows its size";
+}
+
+namespace {
+
+// A 2D-to-3D object as the pick sees it: an object that holds sub-layers.
+class Layered : public GraphicalObject, public DepthObjectOwner
+{
+public:
+    VxSize<double> GetImageResolution() const override { return VxSize<double>(72, 72); }
+    void UpdateMultiLabelImage(const VxRect<long>*) override {}
+    void UpdateDrawOrder() override {}
+    void UpdateLayerBoundariesSegments() override {}
+};
+
+} // namespace
+
+TEST(DoubleClickPick, FirstHitInsideA2DTo3DObjectWins)
+{
+    Layered layered;
+    GraphicalObject part;
+    part.SetContainer(&layered);
+    GraphicalObject flat;
+    Layered other;
+    const unsigned long unknown = 0x7ffffff0;
+    auto id = [](GraphicalObject& o) { return (unsigned long)o.GetGraphicalObjectID(); };
+    struct Case
+    {
+        const char* name;
+        std::vector<unsigned long> hits;
+        GraphicalObject* found;
+    };
+    const Case cases[] = {
+        {"nothing hit", {}, nullptr},
+        {"a flat object only", {id(flat)}, nullptr},
+        {"an unknown id is skipped", {unknown, id(part)}, &layered},
+        {"a part finds its holder", {id(flat), id(part)}, &layered},
+        {"the object itself", {id(other), id(part)}, &other},
+        {"out of range ids", {0, 0xffffffffUL}, nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LenticularImagePane::Find2DTo3DObject(c.hits), c.found) << c.name;
+    part.SetContainer(nullptr);
 }
