@@ -108,6 +108,8 @@ void LenticularImageWnd::RegisterDocumentCommands()
         {FourCharCode("fD2L"), &LenticularImageWnd::FitDocumentToLayerCmdCB,
          &LenticularImageWnd::LayerSelectedUICB},
         {FourCharCode("edOj"), &LenticularImageWnd::EditObjectCmdCB, nullptr},
+        {FourCharCode("clea"), &LenticularImageWnd::RemoveLayersCmdCB,
+         &LenticularImageWnd::SomethingSelectedUICB},
         {FourCharCode("tRan"), &LenticularImageWnd::AddEffectCmdCB,
          &LenticularImageWnd::LayerSelectedUICB},
         {FourCharCode("rTat"), &LenticularImageWnd::AddEffectCmdCB,
@@ -331,6 +333,68 @@ OSStatus LenticularImageWnd::FitLayerToDocumentCmdCB(HICommand)
     document->AddAction(new MatrixTransformationAction(
         L"Undo Fit Layer to Document", L"Redo Fit Layer to Document", selection, document, t));
     document->PreformAction();
+    return kNoErr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Removing
+
+OSStatus LenticularImageWnd::RemoveLayersCmdCB(HICommand)
+{
+    LenticularImage* document = GetLenticularImage();
+    VxCubeSelection* selection = document ? document->GetSelection() : nullptr;
+    if (!selection || selection->GetNumberOfGraphicalObjects() == 0)
+        return kNoErr;
+    std::vector<GraphicalObject*> removed;
+    for (int i = 0; i < selection->GetNumberOfGraphicalObjects(); ++i)
+        removed.push_back(selection->GetGraphicalObject(i));
+    // The layer of each removed object: an effect counts as the layer that holds it.
+    auto layerOf = [document](GraphicalObject* object) {
+        while (object && object->GetContainer() != document)
+            object = object->GetContainer();
+        return object;
+    };
+    std::vector<GraphicalObject*> gone;
+    int highest = -1;
+    for (GraphicalObject* object : removed) {
+        GraphicalObject* layer = layerOf(object);
+        if (!layer)
+            continue;
+        highest = std::max(highest, document->GetGraphicalObjectIndex(layer));
+        if (!dynamic_cast<VxEffect*>(object))
+            gone.push_back(layer);
+    }
+    auto stays = [&](int index) {
+        GraphicalObject* layer = document->GetGraphicalObject(index);
+        return std::find(gone.begin(), gone.end(), layer) == gone.end();
+    };
+    // What to select afterwards: the layer at the highest removed place when it stays, else
+    // the first staying layer after it, else the nearest one before it.
+    GraphicalObject* next = nullptr;
+    const int count = document->GetNumberOfGraphicalObjects();
+    if (highest >= 0) {
+        for (int i = highest; i < count && !next; ++i)
+            if (stays(i))
+                next = document->GetGraphicalObject(i);
+        for (int i = highest - 1; i >= 0 && !next; --i)
+            if (stays(i))
+                next = document->GetGraphicalObject(i);
+    }
+    UndoGroupGuard group(document->GetActionStack(), document, false);
+    {
+        VxSelection after;
+        if (next)
+            after.InsertGraphicalObject(next, nullptr);
+        document->AddAction(new SelectionAction(selection, selection, &after));
+    }
+    for (GraphicalObject* object : removed) {
+        if (auto* effect = dynamic_cast<VxEffect*>(object))
+            document->AddAction(new AddRemoveEffectAction(effect, nullptr, false));
+        else
+            document->AddAction(
+                new AddRemoveGraphicalObjectAction(object, nullptr, document, false, -1));
+    }
+    group.Commit(Text(UNDO_REMOVE_STR), Text(REDO_REMOVE_STR), true);
     return kNoErr;
 }
 

@@ -66,6 +66,7 @@ public:
     VxEvents::OSStatus FitDocumentToLayerCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus EditObjectCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus AddEffectCmdCB(VxEvents::HICommand command);
+    VxEvents::OSStatus RemoveLayersCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus UndoCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus RedoCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus LayerSelectedUICB(VxEvents::HICommand command);

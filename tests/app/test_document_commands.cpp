@@ -352,3 +352,47 @@ void DocCommandsTest::PhotographOnRealScreen()
     shoot("document-window-model-xvfb.png");
     Run(m_window, "vIew");
 }
+
+TEST_F(DocCommandsTest, RemoveSelectsTheNextLayerThatStays)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> selected;
+        int selectedAfter; // index among the layers before removal, -1: none
+    };
+    const Case cases[] = {
+        {"a middle layer: the next after it", {1}, 2},
+        {"the last layer: the one before it", {3}, 2},
+        {"the last two: the nearest before", {2, 3}, 1},
+        {"every layer: nothing", {0, 1, 2, 3}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TElementLink<LenticularImage> link;
+        LenticularImage* document = Document(link, 4);
+        LenticularImageWnd* window = Open(document);
+        AddLayers(document, 4);
+        std::vector<GraphicalObject*> layers;
+        for (int i = 0; i < 4; ++i)
+            layers.push_back(Layer(document, i));
+        document->ClearSelection();
+        for (int i : c.selected)
+            document->AddToSelection(layers[size_t(i)]);
+        Run(window, "clea");
+        EXPECT_EQ(document->GetActionStack().GetOpenMarkCount(), 0);
+        EXPECT_EQ(document->GetNumberOfGraphicalObjects(), int(4 - c.selected.size()));
+        EXPECT_EQ(document->GetUndoActionString(), Text(UNDO_REMOVE_STR));
+        VxCubeSelection* selection = document->GetSelection();
+        if (c.selectedAfter < 0) {
+            EXPECT_EQ(selection->GetNumberOfGraphicalObjects(), 0);
+        } else {
+            ASSERT_EQ(selection->GetNumberOfGraphicalObjects(), 1);
+            EXPECT_EQ(selection->GetGraphicalObject(0), layers[size_t(c.selectedAfter)]);
+        }
+        document->Undo();
+        EXPECT_EQ(document->GetNumberOfGraphicalObjects(), 4) << "one undo brings all back";
+        document->ClearSelection();
+        link = TElementLink<LenticularImage>();
+    }
+}
