@@ -1,4 +1,6 @@
+#include "app/LenticularImageWnd.h"
 #include "app/TesselApplication.h"
+#include "app/ToolPaneAdapter.h"
 #include "depth/GraphicalObject2DTo3D.h"
 #include "document/DocumentClasses.h"
 #include "document/ElementManager.h"
@@ -80,6 +82,8 @@ int main(int argc, char* argv[])
     RegisterDocumentClasses();
     RegisterDepthClasses();
     InstallEventLog();
+    TesselWindowManager::ms_docWindowFactory = LenticularImageWnd::CreateForDocument;
+    InstallToolPaneProvider();
 
     instance.Listen([](std::vector<std::string> handed) {
         std::vector<std::wstring> files;

@@ -194,6 +194,8 @@ ScreenFacts GetMainScreenFacts()
     facts.depth = screen->depth();
     facts.bounds = Rect{b.left(), b.top(), b.left() + b.width(), b.top() + b.height()};
     facts.available = Rect{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
+    facts.widthMillimetres = screen->physicalSize().width();
+    facts.logicalDpi = screen->logicalDotsPerInchX();
     return facts;
 }
 

@@ -36,6 +36,10 @@ struct ScreenFacts
     Rect bounds;
     // Where windows may go: without panels and docks.
     Rect available;
+    // The physical width; 0 when the screen does not tell it.
+    double widthMillimetres = 0;
+    // Logical pixels per inch across.
+    double logicalDpi = 96;
 };
 // The main screen's facts; a provider set for tests replaces the desktop's.
 ScreenFacts GetMainScreenFacts();
