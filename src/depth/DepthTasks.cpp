@@ -295,6 +295,7 @@ int InpaintingJob::Run()
             results.clear();
             return 0;
         }
+        std::cerr << "Finished inpainting." << std::endl;
         root.SetMessage(L"Finishing");
         prep2.SetMessage(L"Keeping Alpha...");
         CheckCancel(prep2);
@@ -322,7 +323,6 @@ int InpaintingJob::Run()
                 diff[x] = static_cast<unsigned char>(t2[x] ^ t1[x]);
         }
         CheckCancel(prep2);
-        std::cerr << "Finished inpainting." << std::endl;
         results.push_back(std::move(result));
     }
     fillProgress.End();
