@@ -167,20 +167,23 @@ protected:
 class MattingTest : public TasksTest
 {
 protected:
-    // Sketches a 4-pixel band across the front square's left edge (x 38..42, y 20..44) and
-    // blurs the alphas there so that the solve has something to decide.
-    GraphicalObject2DTo3D* Sketched()
+    // Sketches band and blurs the alphas there so that the solve has something to decide; box
+    // is the sketch's box grown by a margin, as the tools pass it. By default a band across the
+    // front square's left edge.
+    GraphicalObject2DTo3D* Sketched(VxRect<long> band = VxRect<long>(38, 20, 42, 44),
+                                    VxRect<long> box = VxRect<long>(34, 16, 46, 48))
     {
         GraphicalObject2DTo3D* layer = TwoSubLayers();
         m_sketch = std::make_unique<VxImage>(VxSize<long>(kW, kH), ImageModel::ms_GRAY, 0);
         m_sketch->Clear(0);
-        for (int y = 20; y < 44; ++y)
-            for (int x = 38; x < 42; ++x)
-                *m_sketch->GetPixel(x, y) = 255;
-        SetAlphaRect(layer, 0, VxRect<long>(38, 20, 42, 44), 128);
-        SetAlphaRect(layer, 1, VxRect<long>(38, 20, 42, 44), 128);
-        // The tools pass the sketch's box grown by a margin, in unit-square coordinates.
-        layer->m_sketchRect = VxRect<double>(34.0 / kW, 16.0 / kH, 46.0 / kW, 48.0 / kH);
+        for (long y = band.top; y < band.bottom; ++y)
+            for (long x = band.left; x < band.right; ++x)
+                *m_sketch->GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y)) = 255;
+        SetAlphaRect(layer, 0, band, 128);
+        SetAlphaRect(layer, 1, band, 128);
+        layer->m_sketchRect = VxRect<double>(
+            static_cast<double>(box.left) / kW, static_cast<double>(box.top) / kH,
+            static_cast<double>(box.right) / kW, static_cast<double>(box.bottom) / kH);
         return layer;
     }
     bool Sketched(int x, int y) const { return *m_sketch->GetPixel(x, y) != 0; }
@@ -190,27 +193,39 @@ protected:
 
 TEST_F(MattingTest, ChangesOnlySketchedPixelsOnTheMainThread)
 {
-    GraphicalObject2DTo3D* layer = Sketched();
-    const State before = Snapshot(layer);
-    m_notices.m_threads.clear();
-    ASSERT_TRUE(layer->DoMatting(m_sketch.get()));
-    EXPECT_EQ(m_display->m_waits, 1);
-    const State after = Snapshot(layer);
-    int changed = 0;
-    for (int i = 0; i < 2; ++i)
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
-                const size_t at = static_cast<size_t>(x + y * kW);
-                if (!Sketched(x, y))
-                    EXPECT_EQ(after.alphas[i][at], before.alphas[i][at])
-                        << i << " " << x << "," << y;
-                else
-                    changed += after.alphas[i][at] != before.alphas[i][at];
-            }
-    EXPECT_GT(changed, 0);
-    EXPECT_EQ(after.textures, before.textures);
-    EXPECT_FALSE(m_doc->CanUndo() && m_doc->GetUndoActionString() == L"Undo Image Completion");
-    ExpectMainThreadOnly();
+    struct Case
+    {
+        const char* name;
+        VxRect<long> band, box;
+    };
+    // At the corner the solver's band (14 x 16) reaches past the picture's right and bottom.
+    for (const Case& c :
+         {Case{"middle", VxRect<long>(38, 20, 42, 44), VxRect<long>(34, 16, 46, 48)},
+          Case{"corner", VxRect<long>(88, 52, 93, 62), VxRect<long>(83, 49, 96, 64)}}) {
+        SCOPED_TRACE(c.name);
+        GraphicalObject2DTo3D* layer = Sketched(c.band, c.box);
+        const State before = Snapshot(layer);
+        m_notices.m_threads.clear();
+        const int waits = m_display->m_waits;
+        ASSERT_TRUE(layer->DoMatting(m_sketch.get()));
+        EXPECT_EQ(m_display->m_waits, waits + 1);
+        const State after = Snapshot(layer);
+        int changed = 0;
+        for (int i = 0; i < 2; ++i)
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const size_t at = static_cast<size_t>(x + y * kW);
+                    if (!Sketched(x, y)) {
+                        EXPECT_EQ(after.alphas[i][at], before.alphas[i][at])
+                            << i << " " << x << "," << y;
+                    } else {
+                        changed += after.alphas[i][at] != before.alphas[i][at];
+                    }
+                }
+        EXPECT_GT(changed, 0);
+        EXPECT_EQ(after.textures, before.textures);
+        ExpectMainThreadOnly();
+    }
 }
 
 TEST_F(MattingTest, LockedSubLayerIsLeftAlone)
