@@ -24,6 +24,7 @@
 #include <vector>
 
 class LenticularImage;
+class VxThread;
 
 class GraphicalObject2DTo3D : public VxSelectionOwner, public VxDocument, public DepthObjectOwner
 {
@@ -90,6 +91,22 @@ public:
     // until the selection changes.
     boost::shared_ptr<VxImage> GetSelectionMaskForDepth();
     void SmoothSelection(int size);
+
+    // --- worker tasks, run from the main thread behind the modal progress display
+    // Solves anew the alphas of the unlocked sub-layers where sketch (picture-sized, non-zero =
+    // to be decided) is set, inside m_sketchRect. True when every one was solved and written;
+    // false, with no alpha changed, when cancelled. Other errors of the worker are thrown here.
+    bool DoMatting(const VxImage* sketch);
+    // Mode 0 fills the hidden band along the selected sub-layers' edges, 1 their hidden parts
+    // (or the pixel selection), 2 and 3 the hidden parts of every sub-layer. Records one undo
+    // step and alerts when a fill was incomplete; a cancel changes nothing, other errors are
+    // thrown here.
+    void DoInpainting(int mode);
+    // Worker bodies; job is the task's private work (see DepthTasks.h).
+    int32_t DoMattingTaskFunc(VxThread* thread, void* job);
+    int32_t DoInpaintingTaskFunc(VxThread* thread, void* job);
+    // The band for edge inpainting around sub-layer index.
+    std::shared_ptr<VxImage> GetHoleEdges(int index);
 
     // The undo records' view of a sub-layer; lives as long as this layer.
     ImageUndoTarget* GetImageUndoTarget(DepthObject* object);

@@ -1,0 +1,195 @@
+// The worker side of the two layer tasks against the bare algorithm on the same input: fine
+// matting of two sub-layers against two solves, and hole inpainting of one sub-layer against
+// one fill. The difference is what the task adds (guidance and labels, visibility pass, masks,
+// XOR differences). Peak memory is the process's high-water mark: run one benchmark per
+// process (--benchmark_filter) to compare them.
+
+#include "algorithms/MattingMG.h"
+#include "depth/DepthTasks.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/make_shared.hpp>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+double StatusMiB(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stod(line.substr(line.find(':') + 1)) / 1024.0;
+    return 0.0;
+}
+
+unsigned char Pattern(int x, int y, int size)
+{
+    return static_cast<unsigned char>((x < size / 2 ? 50 : 190) + 9 * ((x * 3 + y * 5) % 7));
+}
+
+// A square picture with a vertical edge in the middle; two sub-layers split at the edge, with
+// a sketched band 16 pixels wide across it.
+struct MattingInput
+{
+    explicit MattingInput(int size)
+        : picture(size, size, 0), sketch(VxSize<long>(size, size), ImageModel::ms_GRAY, 0)
+    {
+        sketch.Clear(0);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const unsigned char v = Pattern(x, y, size);
+                picture.GetRow(y)[x] =
+                    RgbPix<short>{v, static_cast<short>(v / 2), static_cast<short>(255 - v)};
+                if (x >= size / 2 - 8 && x < size / 2 + 8)
+                    sketch.GetRow(y)[x] = 255;
+            }
+        job.picture = &picture;
+        job.sketch = &sketch;
+        job.size = ComputeMattingSolverSize(size, size);
+        job.rect = VxRect<long>(0, 0, size, size);
+        for (int k = 0; k < 2; ++k) {
+            std::vector<unsigned char> alpha(static_cast<size_t>(size) * size);
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    alpha[static_cast<size_t>(x + y * size)] = (x < size / 2) == (k == 0) ? 255 : 0;
+            job.indices.push_back(k);
+            job.alphas.push_back(std::move(alpha));
+            job.subTasks.push_back(L"bench_matting_" + std::to_wstring(k));
+        }
+        job.rootTask = L"bench_matting";
+    }
+    FineMattingJob::ShortRgbImage picture;
+    VxImage sketch;
+    FineMattingJob job;
+};
+
+void BM_MattingTask(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    MattingInput input(size);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(input.job.Run());
+    state.counters["peak_MiB"] = StatusMiB("VmHWM:");
+}
+
+void BM_MattingBareSolver(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    MattingInput input(size);
+    const MattingSolverSize s = input.job.size;
+    Tensor3dF guidance;
+    guidance.set(size, size, 3);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const RgbPix<short>& p = input.picture.GetRow(y)[x];
+            guidance.at(x, y, 0) = p.r / 255.0f;
+            guidance.at(x, y, 1) = p.g / 255.0f;
+            guidance.at(x, y, 2) = p.b / 255.0f;
+        }
+    std::vector<std::vector<double>> labels;
+    for (const auto& alpha : input.job.alphas) {
+        std::vector<double> l(alpha.size());
+        for (size_t i = 0; i < l.size(); ++i)
+            l[i] = *input.sketch.GetPixel(static_cast<int32_t>(i % static_cast<size_t>(size)),
+                                          static_cast<int32_t>(i / static_cast<size_t>(size)))
+                       ? 0.0
+                       : 0.1 + alpha[i] / 255.0 * 0.9;
+        labels.push_back(std::move(l));
+    }
+    std::vector<double> output(labels[0].size());
+    for (auto _ : state) {
+        MG solver;
+        solver.set(size, size, 1, s.levels, 3);
+        solver.setG(guidance);
+        solver.m_numLevels = s.levels;
+        for (auto& l : labels) {
+            getVolColor(output.data(), l.data(), solver, 5, 1, nullptr, 0);
+            benchmark::DoNotOptimize(output.data());
+        }
+    }
+    state.counters["peak_MiB"] = StatusMiB("VmHWM:");
+}
+
+// A square RGB texture; sub-layer 0 is an opaque square in the middle, in front of sub-layer
+// 1, which covers the rest and whose hidden square is to be filled.
+struct InpaintInput
+{
+    explicit InpaintInput(int size)
+    {
+        const VxSize<long> sz(size, size);
+        texture = boost::make_shared<VxImage>(sz, ImageModel::ms_RGB, 4);
+        auto front = boost::make_shared<VxImage>(sz, ImageModel::ms_GRAY, 4);
+        auto back = boost::make_shared<VxImage>(sz, ImageModel::ms_GRAY, 4);
+        const int lo = size * 3 / 8, hi = size * 5 / 8;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const unsigned char v = Pattern(x, y, size);
+                unsigned char* p = texture->GetPixel(x, y);
+                p[0] = v;
+                p[1] = static_cast<unsigned char>(v / 2);
+                p[2] = static_cast<unsigned char>(255 - v);
+                const bool inside = x >= lo && x < hi && y >= lo && y < hi;
+                *front->GetPixel(x, y) = inside ? 255 : 0;
+                *back->GetPixel(x, y) = inside ? 0 : 255;
+            }
+        job.mode = 1;
+        job.n = 2;
+        job.alphas = {front, back};
+        job.textures = {nullptr, texture};
+        for (const float depth : {0.5f, -0.5f}) {
+            auto map = std::make_shared<DepthMap>(16, 16, 1);
+            map->Fill(IntensityPix<float>{depth});
+            job.depthMaps.push_back(map);
+        }
+        job.work = {1};
+        job.mainTask = L"bench_main";
+        job.prep1Task = L"bench_prep1";
+        job.prep2Task = L"bench_prep2";
+        job.fillTask = L"bench_fill";
+        // The masks the task makes for this layer: source the visible background, target
+        // its hidden square.
+        source = std::make_unique<VxImage>(*back);
+        target = std::make_unique<VxImage>(*front);
+    }
+    boost::shared_ptr<VxImage> texture;
+    std::unique_ptr<VxImage> source, target;
+    InpaintingJob job;
+};
+
+void BM_InpaintingTask(benchmark::State& state)
+{
+    InpaintInput input(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(input.job.Run());
+    state.counters["window"] = InpaintingWindow(state.range(0) * state.range(0));
+    state.counters["peak_MiB"] = StatusMiB("VmHWM:");
+}
+
+void BM_InpaintingBareFill(benchmark::State& state)
+{
+    const long size = state.range(0);
+    InpaintInput input(static_cast<int>(size));
+    for (auto _ : state) {
+        VxImage picture(*input.texture);
+        VxImage source(*input.source);
+        VxImage target(*input.target);
+        InpaintPatchCut<VxBaseImage<RgbPix<float>>> fill;
+        benchmark::DoNotOptimize(fill.FillHole(picture, source, target,
+                                               InpaintingWindow(size * size), 0, 3, 0.6f, 800.0f));
+    }
+    state.counters["window"] = InpaintingWindow(size * size);
+    state.counters["peak_MiB"] = StatusMiB("VmHWM:");
+}
+
+BENCHMARK(BM_MattingTask)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MattingBareSolver)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InpaintingTask)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InpaintingBareFill)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,332 @@
+#include "depth/DepthTasks.h"
+
+#include "algorithms/MattingMG.h"
+#include "algorithms/Tensor3d.h"
+#include "depth/DepthFunctors.h"
+#include "foundation/ProgressUpdater.h"
+#include "foundation/VxException.h"
+#include "foundation/VxMessageIds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <memory>
+
+std::function<void(int)> DepthTaskHooks::ms_beforeSolve;
+std::function<void(int)> DepthTaskHooks::ms_beforeFill;
+
+MattingSolverSize ComputeMattingSolverSize(long w, long h)
+{
+    if (w < 1 || h < 1)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    int levels = static_cast<int>(
+                     std::floor(std::log(static_cast<double>(std::min(w, h))) / std::log(2.0))) -
+                 2;
+    levels = std::max(levels, 1);
+    const double s = std::ldexp(1.0, levels);
+    const long width = static_cast<long>(std::ceil(static_cast<double>(w) / s)) << levels;
+    const long height = static_cast<long>(std::ceil(static_cast<double>(h) / s)) << levels;
+    return {levels, width, height};
+}
+
+unsigned char MattingAlphaFromSolution(double v)
+{
+    // NaN falls to the transparent end rather than into an undefined conversion.
+    if (!(v >= MG::SCRIBBLE_0))
+        v = MG::SCRIBBLE_0;
+    if (v > MG::SCRIBBLE_1)
+        v = MG::SCRIBBLE_1;
+    const double t = (v - MG::SCRIBBLE_0) * (255.0 / (MG::SCRIBBLE_1 - MG::SCRIBBLE_0));
+    return static_cast<unsigned char>(std::min(255.0, std::floor(t + 0.5)));
+}
+
+int InpaintingWindow(long pixels)
+{
+    return pixels > 250000 ? 50 : 30;
+}
+
+// ---------------------------------------------------------------------------------------
+// Fine matting
+
+int FineMattingJob::Run()
+{
+    results.clear();
+    const long left = rect.left, top = rect.top;
+    const long cw = rect.right - left, ch = rect.bottom - top;
+    const long W = size.width, H = size.height;
+    if (cw < 1 || ch < 1 || W < cw || H < ch || !picture || !sketch ||
+        alphas.size() != indices.size() || subTasks.size() != indices.size())
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+
+    // Guidance over the band; the margin past the picture repeats the last column and row.
+    Tensor3dF guidance;
+    guidance.set(static_cast<int>(W), static_cast<int>(H), 3);
+    for (long y = 0; y < H; ++y) {
+        const auto* row = picture->GetRow(static_cast<int32_t>(top + std::min(y, ch - 1)));
+        for (long x = 0; x < W; ++x) {
+            const RgbPix<short>& p = row[left + std::min(x, cw - 1)];
+            const auto xi = static_cast<int>(x), yi = static_cast<int>(y);
+            guidance.at(xi, yi, 0) = static_cast<float>(p.r) / 255.0f;
+            guidance.at(xi, yi, 1) = static_cast<float>(p.g) / 255.0f;
+            guidance.at(xi, yi, 2) = static_cast<float>(p.b) / 255.0f;
+        }
+    }
+    MG solver;
+    solver.set(static_cast<int>(W), static_cast<int>(H), 1, size.levels, 3);
+    solver.setG(guidance);
+    solver.m_numLevels = size.levels;
+
+    ProgressUpdater root;
+    root.SetMessage(L"Fine Matting...");
+    root.Start(rootTask, 0, false, true);
+    const int n = static_cast<int>(indices.size());
+    for (int k = 0; k < n; ++k)
+        root.AddSubTask(subTasks[static_cast<size_t>(k)], static_cast<double>(100 / n));
+
+    std::vector<double> labels(static_cast<size_t>(W * H));
+    std::vector<double> solution(static_cast<size_t>(W * H));
+    std::vector<std::vector<unsigned char>> out;
+    out.reserve(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const std::vector<unsigned char>& alpha = alphas[static_cast<size_t>(k)];
+        if (alpha.size() != static_cast<size_t>(cw * ch))
+            throw ErrorException(VX_LOC, LOGICAL_ERROR);
+        ProgressUpdater task;
+        task.Start(subTasks[static_cast<size_t>(k)], 100, true, true);
+        solver.setProgressTask(&task);
+        // Margin cells past the picture stay undecided-free zeros the solver ignores.
+        std::fill(labels.begin(), labels.end(), 0.0);
+        for (long y = 0; y < ch; ++y) {
+            const unsigned char* s = sketch->GetRow(static_cast<int32_t>(top + y)) + left;
+            for (long x = 0; x < cw; ++x)
+                labels[static_cast<size_t>(x + y * W)] =
+                    s[x] != 0 ? 0.0
+                              : MG::SCRIBBLE_0 + alpha[static_cast<size_t>(x + y * cw)] / 255.0 *
+                                                     (MG::SCRIBBLE_1 - MG::SCRIBBLE_0);
+        }
+        try {
+            if (DepthTaskHooks::ms_beforeSolve)
+                DepthTaskHooks::ms_beforeSolve(indices[static_cast<size_t>(k)]);
+            getVolColor(solution.data(), labels.data(), solver, 5, 1, nullptr, 0);
+        } catch (ErrorException& e) {
+            solver.setProgressTask(nullptr);
+            if (e.GetMessageId() != USER_CANCELED_ERR)
+                throw;
+            task.End();
+            root.End();
+            return 0;
+        }
+        solver.setProgressTask(nullptr);
+        std::vector<unsigned char> result(static_cast<size_t>(cw * ch));
+        for (long y = 0; y < ch; ++y)
+            for (long x = 0; x < cw; ++x)
+                result[static_cast<size_t>(x + y * cw)] =
+                    MattingAlphaFromSolution(solution[static_cast<size_t>(x + y * W)]);
+        out.push_back(std::move(result));
+        task.End();
+    }
+    root.UpdateProgress(100, true);
+    root.End();
+    results = std::move(out);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Inpainting
+
+namespace {
+
+std::unique_ptr<VxImage> GreyLike(const VxImage& like)
+{
+    auto image = std::make_unique<VxImage>(like.GetSize(), ImageModel::ms_GRAY, 4);
+    image->Clear(0);
+    return image;
+}
+
+bool AnySet(const VxImage& mask)
+{
+    for (int32_t y = 0; y < mask.GetHeight(); ++y) {
+        const unsigned char* row = mask.GetRow(y);
+        for (int32_t x = 0; x < mask.GetWidth(); ++x)
+            if (row[x] >= 128)
+                return true;
+    }
+    return false;
+}
+
+template <typename T>
+InpaintOutcome Fill(ProgressUpdater& task, VxImage& picture, VxImage& source, VxImage& target,
+                    int window, float kmeans)
+{
+    InpaintPatchCut<T> fill(&task);
+    return fill.FillHole(picture, source, target, window, 0, 3, kmeans, 800.0f);
+}
+
+} // namespace
+
+void InpaintingJob::CheckCancel(const ProgressUpdater& task) const
+{
+    if (task.IsCanceled())
+        throw ErrorException(L"Inpainting", USER_CANCELED_ERR);
+}
+
+int InpaintingJob::Run()
+{
+    results.clear();
+    if (n < 1 || alphas.size() != static_cast<size_t>(n) ||
+        textures.size() != static_cast<size_t>(n) || depthMaps.size() != static_cast<size_t>(n))
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    for (const auto& alpha : alphas)
+        if (!alpha || alpha->GetSize() != alphas[0]->GetSize() ||
+            alpha->GetSamplesPerPixel() != 1 ||
+            (selection && selection->GetSize() != alpha->GetSize()))
+            throw ErrorException(VX_LOC, LOGICAL_ERROR);
+
+    ProgressUpdater root;
+    root.SetMessage(L"Preparing...");
+    root.Start(mainTask, 0, false, true);
+    root.AddSubTask(prep1Task, 10);
+    root.AddSubTask(fillTask, 80);
+    root.AddSubTask(prep2Task, 10);
+
+    // Visible share and cover of every sub-layer, in one pass over the depth cells.
+    std::vector<std::shared_ptr<VxImage>> alphaCopies, visible, cover;
+    for (int i = 0; i < n; ++i) {
+        alphaCopies.push_back(std::make_shared<VxImage>(*alphas[static_cast<size_t>(i)]));
+        visible.push_back(std::make_shared<VxImage>(*alphas[static_cast<size_t>(i)]));
+        cover.push_back(std::make_shared<VxImage>(*alphas[static_cast<size_t>(i)]));
+    }
+    const VxSize<long> pictureSize = alphas[0]->GetSize();
+    {
+        ProgressUpdater prep1;
+        prep1.Start(prep1Task, 100, true, true);
+        prep1.UpdateProgress(0, true);
+        const VxPoint<double> scale(
+            static_cast<double>(pictureSize.width) / depthMaps[0]->GetWidth(),
+            static_cast<double>(pictureSize.height) / depthMaps[0]->GetHeight());
+        InpaintingDepthTraversalFunctor functor(n, alphaCopies, cover, visible);
+        TraverseDepthMaps(depthMaps, n, scale,
+                          VxRect<long>(0, 0, pictureSize.width, pictureSize.height), functor,
+                          &prep1, false);
+    }
+
+    ProgressUpdater fillProgress;
+    fillProgress.Start(fillTask, 100, true, true);
+    ProgressUpdater prep2;
+    prep2.Start(prep2Task, 100, true, true);
+
+    std::vector<std::shared_ptr<const VxImage>> bandAlphas(alphaCopies.begin(), alphaCopies.end());
+    for (const int i : work) {
+        if (i < 0 || i >= n)
+            throw ErrorException(VX_LOC, LOGICAL_ERROR);
+        const auto ui = static_cast<size_t>(i);
+        const VxImage& alpha = *alphas[ui];
+        const VxImage& vis = *visible[ui];
+        const VxImage& cov = *cover[ui];
+
+        // Source: pixels the fill may copy from; target: pixels to fill.
+        std::unique_ptr<VxImage> source;
+        std::unique_ptr<VxImage> target = GreyLike(alpha);
+        if (mode == 0) {
+            root.SetMessage(L"Filling Edges...");
+            source = std::make_unique<VxImage>(
+                alpha, VxRect<long>(0, 0, pictureSize.width, pictureSize.height),
+                ImageModel::ms_GRAY, 4);
+            const std::shared_ptr<VxImage> band =
+                GetHoleEdges(depths, bandAlphas, i, depthToDisparity, pictureWidth, resolution);
+            for (int32_t y = 0; y < alpha.GetHeight(); ++y)
+                for (int32_t x = 0; x < alpha.GetWidth(); ++x)
+                    target->GetRow(y)[x] = cov.GetRow(y)[x] >= 128 ? band->GetRow(y)[x]
+                                                                   : static_cast<unsigned char>(0);
+        } else {
+            // Modes 2 and 3 work on every sub-layer with the hidden-part masks.
+            root.SetMessage(L"Filling Holes...");
+            source = std::make_unique<VxImage>(
+                vis, VxRect<long>(0, 0, pictureSize.width, pictureSize.height), ImageModel::ms_GRAY,
+                4);
+            for (int32_t y = 0; y < alpha.GetHeight(); ++y)
+                for (int32_t x = 0; x < alpha.GetWidth(); ++x) {
+                    unsigned char t;
+                    if (selection)
+                        t = selection->GetRow(y)[x];
+                    else
+                        t = cov.GetRow(y)[x] == 0
+                                ? 0
+                                : static_cast<unsigned char>(255 - vis.GetRow(y)[x]);
+                    target->GetRow(y)[x] = t;
+                }
+        }
+        if (!AnySet(*target))
+            continue;
+
+        const boost::shared_ptr<const VxImage>& texture = textures[ui];
+        if (!texture || texture->GetSize() != pictureSize)
+            throw ErrorException(VX_LOC, LOGICAL_ERROR);
+        const ImageModel& model = texture->GetModel();
+        if (model.HasAlpha() || (model.GetColorSpace() != ImageModel::kGray &&
+                                 model.GetColorSpace() != ImageModel::kRGB &&
+                                 model.GetColorSpace() != ImageModel::kCMYK))
+            throw ErrorException(L"Inpainting", UNSUPPORTED_FORMAT_ERR);
+
+        const int window = InpaintingWindow(texture->GetWidth() * texture->GetHeight());
+        VxImage filled(*texture, VxRect<long>(0, 0, pictureSize.width, pictureSize.height), model,
+                       4);
+        InpaintOutcome outcome;
+        try {
+            if (DepthTaskHooks::ms_beforeFill)
+                DepthTaskHooks::ms_beforeFill(i);
+            switch (model.GetColorSpace()) {
+            case ImageModel::kGray:
+                outcome = Fill<VxBaseImage<IntensityPix<float>>>(fillProgress, filled, *source,
+                                                                 *target, window, 0.0f);
+                break;
+            case ImageModel::kRGB:
+                outcome = Fill<VxBaseImage<RgbPix<float>>>(fillProgress, filled, *source, *target,
+                                                           window, 0.6f);
+                break;
+            default:
+                outcome = Fill<VxBaseImage<CmykPix<float>>>(fillProgress, filled, *source, *target,
+                                                            window, 0.0f);
+                break;
+            }
+        } catch (ErrorException& e) {
+            if (e.GetMessageId() != USER_CANCELED_ERR)
+                throw;
+            results.clear();
+            return 0;
+        }
+        std::cerr << "Finished inpainting." << std::endl;
+        root.SetMessage(L"Finishing");
+        prep2.SetMessage(L"Keeping Alpha...");
+        CheckCancel(prep2);
+
+        // Differences: the target as the fill left it is the new alpha, inside the pixel
+        // selection where there is one.
+        prep2.SetMessage(L"Calculating diffs");
+        Result result{i, std::make_unique<VxImage>(pictureSize, model, 4), GreyLike(alpha),
+                      outcome};
+        const int c = texture->GetSamplesPerPixel();
+        for (int32_t y = 0; y < alpha.GetHeight(); ++y) {
+            prep2.UpdateProgress(30.0 * y / alpha.GetHeight(), true);
+            const unsigned char* a1 = alpha.GetRow(y);
+            const unsigned char* g = target->GetRow(y);
+            const unsigned char* sel = selection ? selection->GetRow(y) : nullptr;
+            unsigned char* a2 = result.alphaDiff->GetRow(y);
+            for (int32_t x = 0; x < alpha.GetWidth(); ++x) {
+                const auto d = static_cast<unsigned char>(a1[x] ^ g[x]);
+                a2[x] = sel ? static_cast<unsigned char>(d & sel[x]) : d;
+            }
+            const unsigned char* t2 = texture->GetRow(y);
+            const unsigned char* t1 = filled.GetRow(y);
+            unsigned char* diff = result.textureDiff->GetRow(y);
+            for (int32_t x = 0; x < alpha.GetWidth() * c; ++x)
+                diff[x] = static_cast<unsigned char>(t2[x] ^ t1[x]);
+        }
+        CheckCancel(prep2);
+        results.push_back(std::move(result));
+    }
+    fillProgress.End();
+    prep2.End();
+    root.End();
+    return 1;
+}

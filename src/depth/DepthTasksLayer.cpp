@@ -1,0 +1,256 @@
+// The 2D-to-3D layer's side of its worker tasks: what the main thread gathers before the worker
+// starts and what it applies after the worker has ended.
+
+#include "depth/DepthTasks.h"
+#include "depth/GraphicalObject2DTo3D.h"
+#include "document/LenticularImage.h"
+#include "foundation/ProgressDisplay.h"
+#include "foundation/UIServices.h"
+#include "foundation/VxMessageIds.h"
+#include "foundation/VxThread.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+using TaskMethod = int32_t (GraphicalObject2DTo3D::*)(VxThread*, void*);
+
+// Runs method on a worker while the progress display serves the main thread. A cancel gives
+// 0; any other error the worker stored is thrown here, on the caller's thread.
+int32_t RunTask(GraphicalObject2DTo3D* layer, TaskMethod method, void* job)
+{
+    FunctorVxThread thread(new ThreadEntryMethodFunctor<GraphicalObject2DTo3D>(layer, method), job,
+                           nullptr, false);
+    thread.Start();
+    ProgressDisplay::RunModal(thread);
+    const int32_t result = thread.WaitForEnd();
+    if (const VxException* error = thread.GetException();
+        error && error->GetMessageId() != USER_CANCELED_ERR)
+        throw VxException(*error);
+    return thread.HasEnded() ? result : 0;
+}
+
+double DocumentZ(const GraphicalObject* object, double x, double y, double z)
+{
+    const VxMatrix4x4 m = GraphicalObject::GetMatrixBetweenLevels(nullptr, object, 0);
+    return m.Get(2, 0) * x + m.Get(2, 1) * y + m.Get(2, 2) * z + m.Get(2, 3);
+}
+
+} // namespace
+
+int32_t GraphicalObject2DTo3D::DoMattingTaskFunc(VxThread*, void* job)
+{
+    return static_cast<FineMattingJob*>(job)->Run();
+}
+
+int32_t GraphicalObject2DTo3D::DoInpaintingTaskFunc(VxThread*, void* job)
+{
+    return static_cast<InpaintingJob*>(job)->Run();
+}
+
+bool GraphicalObject2DTo3D::DoMatting(const VxImage* sketch)
+{
+    const long pw = m_origPixelSize.width, ph = m_origPixelSize.height;
+    if (!sketch || sketch->GetSize() != m_origPixelSize || sketch->GetSamplesPerPixel() != 1)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    VxMatrix3x3 inverse = m_imageMatrix;
+    if (!inverse.Inverse())
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    double x0 = m_sketchRect.left, y0 = m_sketchRect.top;
+    double x1 = m_sketchRect.right, y1 = m_sketchRect.bottom;
+    inverse.Apply(x0, y0);
+    inverse.Apply(x1, y1);
+    if (x0 > x1)
+        std::swap(x0, x1);
+    if (y0 > y1)
+        std::swap(y0, y1);
+    // A rectangle reaching outside the picture would index past the sub-layers' pixels.
+    const double left = std::max(std::floor(x0), 0.0), top = std::max(std::floor(y0), 0.0);
+    const double right = std::min(std::ceil(x1), static_cast<double>(pw));
+    const double bottom = std::min(std::ceil(y1), static_cast<double>(ph));
+    if (!(right - left >= 1 && bottom - top >= 1))
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+
+    FineMattingJob job;
+    job.picture = &m_pyramid.GetLevel(0);
+    job.sketch = sketch;
+    job.size =
+        ComputeMattingSolverSize(static_cast<long>(right - left), static_cast<long>(bottom - top));
+    const auto l = static_cast<long>(left), t = static_cast<long>(top);
+    job.rect =
+        VxRect<long>(l, t, std::min(pw, l + job.size.width), std::min(ph, t + job.size.height));
+    if (job.picture->GetWidth() < job.rect.right || job.picture->GetHeight() < job.rect.bottom)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    const int n = GetNumberOfGraphicalObjects();
+    for (int i = 0; i < n; ++i) {
+        DepthObject* object = GetDepthObject(i);
+        if (!object)
+            throw ErrorException(VX_LOC, LOGICAL_ERROR);
+        if (object->GetLock())
+            continue;
+        boost::shared_ptr<const VxImage> alpha = object->GetAlpha().GetConstRef();
+        if (!alpha || alpha->GetSize() != m_origPixelSize)
+            throw ErrorException(VX_LOC, LOGICAL_ERROR);
+        std::vector<unsigned char> crop;
+        crop.reserve(static_cast<size_t>((job.rect.right - job.rect.left) *
+                                         (job.rect.bottom - job.rect.top)));
+        for (long y = job.rect.top; y < job.rect.bottom; ++y) {
+            const unsigned char* row = alpha->GetRow(static_cast<int32_t>(y));
+            crop.insert(crop.end(), row + job.rect.left, row + job.rect.right);
+        }
+        job.indices.push_back(i);
+        job.alphas.push_back(std::move(crop));
+        job.subTasks.push_back(GetUniqueTaskId(L"SmkTask", i));
+    }
+    job.rootTask = GetUniqueTaskId(L"SeperateFineTask", -1);
+
+    if (RunTask(this, &GraphicalObject2DTo3D::DoMattingTaskFunc, &job) == 0 ||
+        job.results.size() != job.indices.size())
+        return false;
+
+    for (size_t k = 0; k < job.indices.size(); ++k) {
+        DepthObject* object = GetDepthObject(job.indices[k]);
+        {
+            boost::shared_ptr<VxImage> alpha = object->GetAlpha().GetRef();
+            const std::vector<unsigned char>& result = job.results[k];
+            const long cw = job.rect.right - job.rect.left;
+            for (long y = job.rect.top; y < job.rect.bottom; ++y)
+                std::copy_n(result.begin() + (y - job.rect.top) * cw, cw,
+                            alpha->GetRow(static_cast<int32_t>(y)) + job.rect.left);
+        }
+        object->AlphaUpdated(job.rect);
+    }
+    return true;
+}
+
+std::shared_ptr<VxImage> GraphicalObject2DTo3D::GetHoleEdges(int index)
+{
+    LenticularImage* doc = GetLenticularImage();
+    const int n = GetNumberOfGraphicalObjects();
+    std::vector<HoleEdgeDepths> depths;
+    std::vector<std::shared_ptr<const VxImage>> alphas;
+    for (int i = 0; i < n; ++i) {
+        DepthObject* object = GetDepthObject(i);
+        if (!object)
+            throw ErrorException(VX_LOC, LOGICAL_ERROR);
+        const VxCube<double> cube = object->GetRelativeCubeInSelfCoordinates(0);
+        const VxCube<double> bounds = object->GetRelativeBoundingCube(0);
+        depths.push_back({DocumentZ(object, cube.right, cube.bottom, cube.front),
+                          DocumentZ(object, bounds.left, bounds.top, bounds.back)});
+        boost::shared_ptr<const VxImage> alpha = object->GetAlpha().GetConstRef();
+        alphas.push_back(std::shared_ptr<const VxImage>(alpha.get(), [alpha](const VxImage*) {}));
+    }
+    const double width = static_cast<double>(m_origPixelSize.width);
+    return ::GetHoleEdges(
+        depths, alphas, index, [doc](double z) { return doc->DepthToDisparity(z); },
+        m_origPixelSize.width, width / (width / GetImageResolution().width));
+}
+
+void GraphicalObject2DTo3D::DoInpainting(int mode)
+{
+    if (mode < 0 || mode > 3)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    LenticularImage* doc = GetLenticularImage();
+    const int n = GetNumberOfGraphicalObjects();
+    if (n < 1)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+
+    InpaintingJob job;
+    job.mode = mode;
+    job.n = n;
+    job.textures.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        DepthObject* object = GetDepthObject(i);
+        if (!object)
+            throw ErrorException(VX_LOC, LOGICAL_ERROR);
+        job.alphas.push_back(object->GetAlpha().GetConstRef());
+    }
+    job.depthMaps = CollectDepthMaps();
+    if (mode >= 2) {
+        for (int i = 0; i < n; ++i)
+            job.work.push_back(i);
+    } else if (VxCubeSelection* selection = GetSelection()) {
+        for (int k = 0; k < selection->GetNumberOfGraphicalObjects(); ++k) {
+            const int i = GetGraphicalObjectIndex(selection->GetGraphicalObject(k));
+            if (i >= 0)
+                job.work.push_back(i);
+        }
+    }
+    for (const int i : job.work) {
+        const auto texture = GetDepthObject(i)->GetTexture();
+        if (!texture)
+            throw ErrorException(VX_LOC, LOGICAL_ERROR);
+        job.textures[static_cast<size_t>(i)] = texture->GetConstRef();
+    }
+    job.selection = GetSelectionMask(false);
+    if (mode == 0) {
+        for (int i = 0; i < n; ++i) {
+            DepthObject* object = GetDepthObject(i);
+            const VxCube<double> cube = object->GetRelativeCubeInSelfCoordinates(0);
+            const VxCube<double> bounds = object->GetRelativeBoundingCube(0);
+            job.depths.push_back({DocumentZ(object, cube.right, cube.bottom, cube.front),
+                                  DocumentZ(object, bounds.left, bounds.top, bounds.back)});
+        }
+        // The worker reads the document's lenticular settings, which the modal wait freezes.
+        job.depthToDisparity = [doc](double z) { return doc->DepthToDisparity(z); };
+        job.pictureWidth = m_origPixelSize.width;
+        const double width = static_cast<double>(m_origPixelSize.width);
+        job.resolution = width / (width / GetImageResolution().width);
+    }
+    job.mainTask = GetUniqueTaskId(L"InpaintingMainTask", -1);
+    job.prep1Task = GetUniqueTaskId(L"InpaintingPrep1Task", -1);
+    job.prep2Task = GetUniqueTaskId(L"InpaintingPrep2Task", -1);
+    job.fillTask = GetUniqueTaskId(L"InpaintingTask", -1);
+
+    if (RunTask(this, &GraphicalObject2DTo3D::DoInpaintingTaskFunc, &job) == 0 ||
+        job.results.empty())
+        return;
+    job.textures.clear();
+    job.alphas.clear();
+
+    // One step: the records hold differences not yet applied, performed when the group closes.
+    ActionStack& stack = doc->GetActionStack();
+    const int32_t marks = stack.GetOpenMarkCount();
+    doc->AddMarkAction();
+    try {
+        for (InpaintingJob::Result& result : job.results) {
+            DepthObject* object = GetDepthObject(result.index);
+            // The change must reach this sub-layer alone, also where the texture was shared.
+            if (!object->OwnsTexture()) {
+                boost::shared_ptr<const VxImage> texture = object->GetTexture()->GetConstRef();
+                const VxImage copy(*texture);
+                object->SetTexture(copy);
+            }
+            VxSerialization::VxImageFilePtr textureDiff, alphaDiff;
+            textureDiff.SetImageInfo(result.textureDiff.get(), FileLocation(), 0, 0,
+                                     VxSize<double>(72, 72), -1, 0);
+            alphaDiff.SetImageInfo(result.alphaDiff.get(), FileLocation(), 0, 0,
+                                   VxSize<double>(72, 72), -1, 0);
+            result.textureDiff.reset();
+            result.alphaDiff.reset();
+            doc->AddAction(new ChangeImageAction(GetImageUndoTarget(object), textureDiff,
+                                                 VxPoint<long>(0, 0), doc, false));
+            doc->PreformAction();
+            doc->AddAction(new ChangeImageAction(GetImageUndoTarget(object), alphaDiff,
+                                                 VxPoint<long>(0, 0), doc, true));
+            doc->PreformAction();
+        }
+        doc->AddAction(new UpdateMultiLabelImageAction(doc, this, nullptr));
+        doc->CreateMultiAction(L"Undo Image Completion", L"Redo Image Completion", true);
+    } catch (...) {
+        if (stack.GetOpenMarkCount() > marks)
+            stack.AbortGroup(doc, false);
+        throw;
+    }
+
+    // Told only now, so that what was filled is already an undoable step.
+    std::wostringstream report;
+    for (const InpaintingJob::Result& result : job.results)
+        if (result.outcome.status != InpaintOutcome::kComplete)
+            report << L"Sub-layer " << result.index + 1 << L": " << result.outcome.remaining
+                   << L" of " << result.outcome.total << L" pixels left unfilled.\n";
+    if (!report.str().empty())
+        UIServices::OKDlg(L"Image completion could not fill every pixel.", report.str());
+}
