@@ -328,4 +328,66 @@ TEST_F(LayerDrawTest, PickingAnswersTheSubLayersNotTheLayer)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Shadows seen from above: view x is the layer's x over [-0.5, 1.5], view y its depth over
+// [-1, 1]; drawn without blending so that the last strip's colour shows as it is.
+TEST_F(LayerDrawTest, ShadowStripsTakeTheShadowColourDoubledWhenSelected)
+{
+    m_layer->SetLocationMatrix(VxMatrix4x4());
+    auto shadow = [&](const std::string& name, bool mark) {
+        PrepareView({32});
+        glDisable(GL_BLEND);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-0.5, 1.5, 1, -1, -100, 100);
+        glMatrixMode(GL_MODELVIEW);
+        const double fromAbove[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+        glLoadMatrixd(fromAbove);
+        {
+            VxOpenGLMutex lock;
+            m_layer->DrawShadow(m_view.get(), 0.0, 0, mark);
+        }
+        glFinish();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        boost::shared_ptr<VxImage> image = m_view->ReadPBuffer();
+        Keep(name, *image);
+        return image;
+    };
+    DepthObject* last = m_layer->GetDepthObject(1);
+    struct Case
+    {
+        const char* name;
+        bool preference, selected;
+        Colour strip;
+    };
+    const Case cases[] = {
+        {"shadow-default", false, false, {255, 255, 0}},
+        {"shadow-default-selected", false, true, {255, 255, 0}},
+        {"shadow-dim", true, false, {128, 64, 0}},
+        {"shadow-dim-selected", true, true, {255, 128, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.preference)
+            Preferences::GetInstance().SetColor(L"Pref_ShadowsColor", VxRGBColor(32768, 16384, 0));
+        last->m_selected = c.selected;
+        auto image = shadow(c.name, false);
+        const Colour centre = At(*image, 32, 32);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(centre[k], c.strip[k], 1) << k;
+        EXPECT_EQ(At(*image, 32, 4), kGreen); // far from the strips' depth
+    }
+
+    // The mark of a selected sub-layer: a dashed line beyond its owner's sides.
+    auto marked = shadow("shadow-marked", true);
+    int dashes = 0;
+    for (int x = 0; x < 10; ++x)
+        for (int y = 30; y < 35; ++y)
+            dashes += At(*marked, x, y) == (Colour{255, 255, 69});
+    EXPECT_GT(dashes, 0);
+    last->m_selected = false;
+    auto unmarked = shadow("shadow-unmarked", true);
+    for (int x = 0; x < 10; ++x)
+        EXPECT_EQ(At(*unmarked, x, 32), kGreen) << x;
+}
+
 } // namespace
