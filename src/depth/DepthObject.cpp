@@ -410,6 +410,13 @@ int DepthObject::Serialize(VxSerialization::SerializationStream& stream, int ver
     VxSizeConverter<long> size(&m_imgSize);
     stream.Serialize(size, "imgSize", context);
     if (stream.IsWriting()) {
+        // Names follow the sub-layer's present place in its layer, not where it was when its
+        // files were made: a deleted neighbour or a renamed layer must not make two sub-layers
+        // claim one name.
+        m_alpha.SetPackageName(GenerateMattingFileLoc(kAlphaFile).GetFullName());
+        if (OwnsTexture())
+            m_texture->SetPackageName(GenerateMattingFileLoc(kTextureFile).GetFullName());
+        m_surface.SetDepthFileLocation(GenerateMattingFileLoc(kDepthFile));
         // Only the part of the alpha that holds the sub-layer is written (zero elsewhere); the
         // file records the full size. The texture is written whole: its colours outside the
         // alpha show again as soon as an edit widens the alpha.

@@ -182,6 +182,10 @@ void SurfaceObject::RefreshBorder(DepthMap& map)
 void SurfaceObject::SetDepthFileLocation(const FileLocation& location)
 {
     m_depthLocation = location;
+    // Maps already stored keep their contents but are saved under the new names.
+    m_depthImage.SetPackageName(location.GetFullName());
+    m_quadMap.SetPackageName(m_depthLocation.GetPath() + L"/" + m_depthLocation.GetName(false) +
+                             L"Q." + m_depthLocation.GetExtension());
 }
 
 void SurfaceObject::StoreDepthMap(const DepthMap& map)

@@ -61,6 +61,10 @@ public:
     bool GraphicalObjectChanged(GraphicalObjectChangeData* change) override;
     int GetUpdateSubType() const override;
     tstring GetBaseName() const override;
+    // The flat picture or the sub-layers in depth order, with boundaries and selection on top
+    // as the context's mode flags ask.
+    void Draw(VxOpenGLContext* context, int view) override;
+    void DrawShadow(VxOpenGLContext* context, double d, int view, bool showSelection) override;
     virtual bool CanAlgoBeActivated() const;
     DepthObject* GetDepthObject(int index) const;
     // name_address_seconds-since-2001[_index]; differs between objects and between calls a
@@ -82,6 +86,8 @@ public:
     void UpdateMultiLabelImage(const VxRect<long>* rect) override;
     void UpdateDrawOrder() override;
     void UpdateLayerBoundariesSegments() override;
+    // The sub-layers lift these onto their surfaces for their outlines.
+    std::vector<VxLine<double>> GetLayerBoundariesSegments() const override;
     void CreateAlphaMap(int index, const VxRect<long>& rect, const VxImage* sketch, double* labels,
                         const VxSize<long>& size);
     DepthObject* GetWorkingDepthObject() const;

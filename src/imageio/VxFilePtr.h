@@ -144,6 +144,13 @@ public:
     const FileLocation& GetRelativeFileLoc() const { return m_relativeFileLoc; }
     const tstring& GetRequestKey() const { return m_requestKey; }
     int GetRefCount() const { return *m_refCount; }
+    // The name the next package save derives the file's name from (empty: the stored
+    // location's). The stored location still finds the previous package's copy.
+    void SetPackageName(const tstring& name)
+    {
+        VxMutexLocker lock(*m_mutex);
+        m_packageName = name;
+    }
 
     boost::shared_ptr<VxMutex> m_mutex;
 
@@ -244,6 +251,7 @@ protected:
     int m_saveDelay = 0;
     boost::shared_ptr<int> m_refCount;
     bool m_changed = false;
+    tstring m_packageName;
 
 private:
     boost::shared_ptr<T> TakeRef(bool write)
@@ -277,7 +285,8 @@ int VxFilePtr<T>::Serialize(SerializationStream& stream, int, void* context)
     const bool hasFile = !current.empty() && current != L" ";
     // A package save gives every file a fresh plain name of its own.
     if (scope && hasFile)
-        stored = FileLocation(scope->ClaimName(current, m_extension));
+        stored = FileLocation(
+            scope->ClaimName(m_packageName.empty() ? current : m_packageName, m_extension));
     FileLocationConverter record(&stored);
     stream.Serialize(record, "relativeFileLoc", nullptr);
     int saveDelay = m_saveDelay;

@@ -214,6 +214,29 @@ TEST_F(LayerPackageTest, LayersOfOneNameAndOfAPathLikeNameComeBackWhole)
                 << i;
         }
     }
+    // Files are named after each sub-layer's present index, whatever it was when they were
+    // made ("Alpha1.tif", or "Alpha1-2.tif" when another layer took the plain name first).
+    auto namedFor = [](const VxSerialization::VxImageFilePtr& file, const std::string& kind,
+                       int index) {
+        const std::string name =
+            VxCharConverter::TStringToString(file.GetRelativeFileLoc().GetName(true));
+        const std::string stem = kind + std::to_string(index);
+        return name.rfind(stem, 0) == 0 && (name[stem.size()] == '.' || name[stem.size()] == '-');
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        DepthObject* object = readA->GetDepthObject(i);
+        EXPECT_TRUE(namedFor(object->GetAlpha(), "Alpha", i)) << VxCharConverter::TStringToString(
+            object->GetAlpha().GetRelativeFileLoc().GetName(true));
+        if (object->GetTexture() != readA->GetImageFile()) {
+            EXPECT_TRUE(namedFor(*object->GetTexture(), "Texture", i))
+                << VxCharConverter::TStringToString(
+                       object->GetTexture()->GetRelativeFileLoc().GetName(true));
+        }
+    }
+    const std::set<std::string> stored = Listing(package / "Contents");
+    for (const char* depth : {"Depth0.dat", "Depth1.dat", "Depth2.dat"})
+        EXPECT_EQ(stored.count(depth), 1u) << depth;
     EXPECT_TRUE(readA->GetLocationMatrix(-1) == placed);
     EXPECT_EQ(readA->GetMultiLabelImage().GetWidth(), 9);
     reopened.UnLink();
