@@ -2,6 +2,9 @@
 #include "app/TesselApplication.h"
 #include "app/ToolPaneAdapter.h"
 #include "depth/GraphicalObject2DTo3D.h"
+#include "ui/MouseTrackerMac.h"
+#include "ui/UIWindow.h"
+#include "ui/VxPane.h"
 #include "document/DocumentClasses.h"
 #include "document/ElementManager.h"
 #include "foundation/FileLocation.h"
@@ -84,6 +87,16 @@ int main(int argc, char* argv[])
     InstallEventLog();
     TesselWindowManager::ms_docWindowFactory = LenticularImageWnd::CreateForDocument;
     InstallToolPaneProvider();
+    // Tools' drags follow the real mouse in the pane's window.
+    ToolPaneAdapter::SetTrackerFactory(
+        [](const VxPoint<long>& origin, MouseTrackable* trackable, void* userData) {
+            auto* adapter = static_cast<ToolPaneAdapter*>(userData);
+            UIWindow* window = adapter->GetPane() ? adapter->GetPane()->GetWindow() : nullptr;
+            return std::unique_ptr<MouseTracker>(
+                window ? new MouseTrackerMac(window->GetWinRef(), nullptr, nullptr, trackable,
+                                             &origin, userData)
+                       : nullptr);
+        });
 
     instance.Listen([](std::vector<std::string> handed) {
         std::vector<std::wstring> files;
