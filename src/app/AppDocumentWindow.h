@@ -15,6 +15,9 @@ public:
     // one that holds its layer. Null when the window shows none.
     virtual LenticularImage* GetSavedDocument() = 0;
     virtual bool IsLayeringWindow() const { return false; }
+    // Opens the layering window for the document's selected layer; called after a new
+    // document got its 2D-to-3D layer. A window that has none ignores it.
+    virtual void OpenLayeringWindow() {}
 
     // First half of closing: the save question (and the save it may lead to). False when the
     // user cancelled; nothing of the window may have changed then.

@@ -5,15 +5,19 @@
 #include "app/AppPreferencesWnd.h"
 #include "app/AppTools.h"
 #include "app/DocumentThumbnail.h"
+#include "app/ReopenDocumentsWnd.h"
 #include "app/SplashScreenWnd.h"
 #include "document/ElementManager.h"
 #include "document/LenticularImage.h"
 #include "foundation/ProgressDisplay.h"
 #include "foundation/UIServices.h"
+#include "foundation/VxExtensionList.h"
 #include "foundation/VxCharConverter.h"
 #include "foundation/VxCommandUI.h"
 #include "foundation/VxException.h"
 #include "foundation/VxMessageIds.h"
+#include "image/VxImage.h"
+#include "imageio/ImageFileReader.h"
 #include "imageio/QtInit.h"
 #include "platform/events/VxMainLoopTimer.h"
 #include "platform/fs/VxResources.h"
@@ -33,6 +37,7 @@
 #include <GL/gl.h>
 #include <tiffio.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -347,10 +352,10 @@ void TesselApplication::RegisterAppCommands()
     RegisterCommand(kCmdPreferences, Process(this, &TesselApplication::PreferencesCmdCB), nullptr);
     RegisterCommand(kCmdOnlineHelp, Process(this, &TesselApplication::OnlineHelpCmdCB),
                     Enable(this, &TesselApplication::OnlineHelpUICB));
-    // The picture documents ('n2T3', 'fLip', 'aNim', 'nl3D') wait for the document's layer
-    // makers; until then their items stay disabled rather than make empty documents.
-    RegisterCommand(FourCharCode("new "), Process(this, &TesselApplication::NewDocumentCmdCB),
-                    nullptr);
+    for (const char* code : {"new ", "n2T3", "fLip", "aNim", "nl3D"})
+        RegisterCommand(FourCharCode(*reinterpret_cast<const char(*)[5]>(code)),
+                        Process(this, &TesselApplication::NewDocumentCmdCB),
+                        Enable(this, &TesselApplication::AlwaysEnabledUICB));
     RegisterCommand(FourCharCode("open"), Process(this, &TesselApplication::OpenCmdCB), nullptr);
     RegisterCommand(FourCharCode("save"), Process(this, &TesselApplication::SaveCmdCB),
                     Enable(this, &TesselApplication::ActiveDocumentNotSavedUICB));
@@ -549,25 +554,124 @@ OSStatus TesselApplication::OnlineHelpUICB(HICommand command)
     return kNoErr;
 }
 
-OSStatus TesselApplication::NewDocumentCmdCB(HICommand command)
+TElementLink<LenticularImage> TesselApplication::CreateNewDocument(const VxSize<double>& size,
+                                                                   int views)
 {
-    const int views = command.commandID == FourCharCode("fLip") ? 2 : 10;
     auto* document = new LenticularImage;
     TElementLink<LenticularImage> link(document, nullptr);
     document->SetNeedsSave(false);
-    const double width = 8.27, height = 11.69;
-    document->SetDimensions(width, height, 0);
+    document->SetDimensions(size.width, size.height, 0);
     document->SetViewingDistanceByCurSize();
     document->SetNumberOfViews(views);
-    double parallax = document->m_settings.GetLens().CalcSpecificRecommendedParallax(width);
-    document->SetDimensions(width, height, 2 * document->TotalParallaxToTotalDepth(parallax));
-    if (ms_documentSettingsDialog && !ms_documentSettingsDialog(document)) {
+    double parallax = document->m_settings.GetLens().CalcSpecificRecommendedParallax(size.width);
+    document->SetDimensions(size.width, size.height,
+                            2 * document->TotalParallaxToTotalDepth(parallax));
+    if (ms_documentSettingsDialog && !ms_documentSettingsDialog(document))
         link.UnLink();
-        return kNoErr;
+    return link;
+}
+
+FileList TesselApplication::GetFilesFor2D()
+{
+    NavDialog dialog(1002, nullptr);
+    dialog.SetTypesAndExtensions(IMPORT_SOURCE_FOR_FLIP_EXTENSIONS, 0);
+    dialog.DoModal(NavDialog::GET_FILES, 0, 0, nullptr, nullptr, nullptr);
+    if (dialog.GetResult() != NavDialog::kNavUserActionOpen)
+        return FileList();
+    return FileList(dialog.GetChosenPaths(), true);
+}
+
+bool TesselApplication::GetImagesFor2DTo3D(VxSize<double>* resolution, tstring* name,
+                                           std::vector<VxImage*>* images,
+                                           std::vector<VxRect<long>>* rects)
+{
+    NavDialog dialog(1003, nullptr);
+    dialog.SetTypesAndExtensions(IMPORT_SOURCE_FOR_FLIP_EXTENSIONS, 0);
+    dialog.DoModal(NavDialog::GET_FILE, 0, 0, nullptr, nullptr, nullptr);
+    if (dialog.GetResult() != NavDialog::kNavUserActionOpen || dialog.GetChosenPaths().empty())
+        return false;
+    const FileLocation file(dialog.GetChosenPaths().front());
+    *name = file.GetName(true);
+
+    std::unique_ptr<ImageFileReader> reader(
+        ImageFileReader::CreateBestReader(SeqReaderCreationOptions(), file, 0));
+    const VxRect<long> frame = reader->GetImageRect();
+    const double width = double(frame.right - frame.left);
+    const double height = double(frame.bottom - frame.top);
+    *resolution = reader->GetResolution();
+    if (resolution->width == 0)
+        resolution->width = 72;
+    if (resolution->height == 0)
+        resolution->height = 72;
+    // Larger pictures are read smaller; the resolution follows so the printed size stays.
+    double scale = 1;
+    if (width > height && width > kMaxPictureSide)
+        scale = kMaxPictureSide / width;
+    else if (height > kMaxPictureSide)
+        scale = kMaxPictureSide / height;
+    if (scale != 1) {
+        resolution->width *= scale;
+        resolution->height *= scale;
     }
+    for (int i = 0; i < reader->GetNumberOfImages(); ++i) {
+        reader->SetImageNum(i);
+        images->push_back(reader->AllocateAndReadVxImage(0, scale, scale, 0, 0, 4));
+        const VxRect<long>& r = reader->GetImageRect();
+        rects->push_back(VxRect<long>(
+            std::lround(double(r.left) * scale), std::lround(double(r.top) * scale),
+            std::lround(double(r.right) * scale), std::lround(double(r.bottom) * scale)));
+    }
+    return true;
+}
+
+OSStatus TesselApplication::NewDocumentCmdCB(HICommand command)
+{
+    const uint32_t code = command.commandID;
+    TElementLink<LenticularImage> link =
+        CreateNewDocument(VxSize<double>(8.27, 11.69), code == FourCharCode("fLip") ? 2 : 10);
+    LenticularImage* document = link.Get();
+    if (!document)
+        return kNoErr;
+
+    bool layerAdded = false;
+    if (code == FourCharCode("fLip") || code == FourCharCode("aNim") ||
+        code == FourCharCode("nl3D")) {
+        const FileList files = GetFilesFor2D();
+        const bool added = code == FourCharCode("fLip") ? document->AddFlipLayer(files)
+                                                        : document->Add2DLayers(files);
+        if (!added) {
+            link.UnLink();
+            return kNoErr;
+        }
+    } else if (code == FourCharCode("n2T3")) {
+        VxSize<double> resolution(0, 0);
+        tstring name;
+        std::vector<VxImage*> images;
+        std::vector<VxRect<long>> rects;
+        // The images are ours whatever the layer's set-up does with them.
+        struct Owned
+        {
+            std::vector<VxImage*>& images;
+            ~Owned()
+            {
+                for (VxImage* image : images)
+                    delete image;
+            }
+        } owned{images};
+        if (!GetImagesFor2DTo3D(&resolution, &name, &images, &rects)) {
+            link.UnLink();
+            return kNoErr;
+        }
+        layerAdded = document->Add2DTo3DLayer(images, rects, resolution, name) != nullptr;
+    }
+
     GetWindowManager()->SetActiveDocument(document);
-    if (DocWindow* window = GetWindowManager()->GetActiveDocWindow())
+    DocWindow* window = GetWindowManager()->GetActiveDocWindow();
+    if (window)
         window->UpdateWindowTitle();
+    if (layerAdded)
+        if (auto* appWindow = dynamic_cast<AppDocumentWindow*>(window))
+            appWindow->OpenLayeringWindow();
     return kNoErr;
 }
 
@@ -642,6 +746,10 @@ OSStatus TesselApplication::OpenUnclosedDocsCmdCB(HICommand)
     if (m_reopenWindowShown)
         return kNoErr;
     m_reopenWindowShown = true;
+    // The window owns itself from here: it deletes itself when it closes.
+    auto window = std::make_unique<UnsavedDocsWnd>();
+    window->Create();
+    window.release();
     return kNoErr;
 }
 
@@ -670,6 +778,12 @@ OSStatus TesselApplication::DocumentsNotSavedUICB(HICommand command)
         }
     }
     SetCommandEnabled(command, any);
+    return kNoErr;
+}
+
+OSStatus TesselApplication::AlwaysEnabledUICB(HICommand command)
+{
+    SetCommandEnabled(command, true);
     return kNoErr;
 }
 

@@ -3,9 +3,11 @@
 // documents, quit), the menu bar and the commands the application itself answers, saving and
 // auto-save, and shut-down.
 
+#include "foundation/FileList.h"
 #include "foundation/FileLocation.h"
 #include "foundation/MacTimerHandler.h"
 #include "foundation/Observer.h"
+#include "foundation/VxGeometry.h"
 #include "ui/Application.h"
 #include "ui/WindowManager.h"
 
@@ -20,6 +22,8 @@ class AppMenuWindow;
 class DocWindow;
 class LenticularImage;
 class SplashScreenWnd;
+template <class T>
+class TElementLink;
 class UIServices;
 class VxDocument;
 class VxImage;
@@ -96,6 +100,19 @@ public:
     std::vector<uint32_t> CreateTools();
 
     bool OpenDocument(const FileLocation& package);
+    // A new document of that size (inches) and number of views, its depth from its lens,
+    // after the settings dialog; an empty link when the user cancelled it.
+    TElementLink<LenticularImage> CreateNewDocument(const VxSize<double>& size, int views);
+    // The pictures chosen in the file dialog, sorted by path; empty when cancelled.
+    static FileList GetFilesFor2D();
+    // Reads the picture chosen in the file dialog: one image per picture of the file (a
+    // layered file gives one per layer) with its place, the resolution (72 dpi where the file
+    // has none) and the file's name. Pictures wider or higher than kMaxPictureSide are scaled
+    // down to it, the resolution with them. False when cancelled; the caller deletes the
+    // images.
+    static bool GetImagesFor2DTo3D(VxSize<double>* resolution, tstring* name,
+                                   std::vector<VxImage*>* images, std::vector<VxRect<long>>* rects);
+    static constexpr double kMaxPictureSide = 8000;
     // Writes the preferences file (the list of open documents among them); the first failure
     // of a run is told to the user, later ones are not repeated. False when it failed.
     bool SavePreferences();
@@ -120,6 +137,7 @@ public:
     VxEvents::OSStatus DocumentActiveUICB(VxEvents::HICommand command);
     VxEvents::OSStatus DocumentsNotSavedUICB(VxEvents::HICommand command);
     VxEvents::OSStatus MattingWindowActiveUICB(VxEvents::HICommand command);
+    VxEvents::OSStatus AlwaysEnabledUICB(VxEvents::HICommand command);
 
     // One auto-save tick (the timer calls it every ms_autoSaveTickSeconds).
     void HandleAutoSaveTimer(MacTimerHandler* timer);

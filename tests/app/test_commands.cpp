@@ -113,9 +113,8 @@ TEST_F(CommandsTest, TheMenuBarFollowsItsRules)
 
 TEST_F(CommandsTest, EnablingWithNoWindowADocumentWindowAndALayeringWindow)
 {
-    const std::vector<std::string> always = {"new ", "open", "pref", "abou"};
-    // Documents made from pictures wait for the document's layer makers.
-    const std::vector<std::string> fromPictures = {"n2T3", "fLip", "aNim", "nl3D"};
+    const std::vector<std::string> always = {"new ", "open", "pref", "abou",
+                                             "n2T3", "fLip", "aNim", "nl3D"};
     const std::vector<std::string> layering = {"dIPa", "dIPg", "dIPe", "dIPl", "dSMf"};
     const std::vector<std::string> documentDecided = {
         "undo", "redo", "clea", "LIst", "fL2D", "fD2L", "i23M", "i2Di", "iFpL", "iAnL",
@@ -132,8 +131,6 @@ TEST_F(CommandsTest, EnablingWithNoWindowADocumentWindowAndALayeringWindow)
     for (const std::string& code : documentDecided)
         EXPECT_FALSE(noWindow[code]) << "no window: " << code;
     EXPECT_FALSE(noWindow["olHP"]) << "no help address is set";
-    for (const std::string& code : fromPictures)
-        EXPECT_FALSE(noWindow[code]) << code;
 
     TElementLink<LenticularImage> link;
     LenticularImage* document = NewDocument(link);

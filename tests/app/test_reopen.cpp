@@ -1,6 +1,12 @@
 #include "AppTestSupport.h"
 
+#include "app/ReopenDocumentsWnd.h"
 #include "app/UnsavedDocsList.h"
+#include "foundation/VxMessageIds.h"
+#include "platform/widgets/VxDataBrowser.h"
+
+#include <QMouseEvent>
+#include <QTreeView>
 
 #include <fstream>
 
@@ -53,6 +59,66 @@ protected:
             m_windows.push_back(std::move(window));
             return m_windows.back().get();
         };
+    }
+
+    // A package whose backup cannot be read.
+    fs::path BrokenPackage(const fs::path& where)
+    {
+        fs::create_directories(where / "Contents" / "Backup");
+        std::ofstream(where / "Contents" / "Backup" / "ElementBackup.xml") << "<not a document";
+        return where;
+    }
+};
+
+// The window as the user meets it: its list, its buttons, and the documents it opens.
+class ReopenWindowTest : public ReopenTest
+{
+protected:
+    static QTreeView* View(UnsavedDocsWnd& window)
+    {
+        return static_cast<QTreeView*>(VxWidgets::ControlWidget(window.GetList()));
+    }
+    static std::vector<std::wstring> ShownNames(UnsavedDocsWnd& window)
+    {
+        std::vector<std::wstring> names;
+        QAbstractItemModel* model = View(window)->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            names.push_back(model->data(model->index(row, 0)).toString().toStdWString());
+        return names;
+    }
+    static bool OkEnabled(UnsavedDocsWnd& window)
+    {
+        return VxWidgets::IsControlEnabled(window.GetWinControlByID(UnsavedDocsWnd::kOkID));
+    }
+    static void DoubleClickRow(UnsavedDocsWnd& window, int row)
+    {
+        QTreeView* view = View(window);
+        const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                  QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+            const bool down = type != QEvent::MouseButtonRelease;
+            QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                              down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &event);
+        }
+    }
+    // The reopen windows on screen now.
+    static int VisibleReopenWindows()
+    {
+        const QString title =
+            QString::fromStdWString(msgAndParams2tstring(UNSAVED_DOCS_WINDOW_TITLE, nullptr));
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->windowTitle() == title)
+                ++count;
+        return count;
+    }
+    void SendReopenCommand()
+    {
+        VxEvents::HICommand command;
+        command.commandID = TesselApplication::kCmdReopenDocuments;
+        m_app->OpenUnclosedDocsCmdCB(command);
+        VxEvents::RunEventLoopFor(0.02);
     }
 };
 
@@ -123,6 +189,104 @@ TEST_F(ReopenTest, AFailedPreferencesWriteIsToldOnce)
     EXPECT_EQ(Calls("OK").size(), 1u);
     Preferences::GetInstance().m_fileLocation = Preferences::GetDefaultLocation();
     EXPECT_TRUE(m_app->SavePreferences());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ReopenWindowTest, NothingToOfferShowsNoWindowAndTheCommandShowsItOnce)
+{
+    // Start-up has already posted the command once: with no list, nothing was shown.
+    EXPECT_EQ(VisibleReopenWindows(), 0);
+    EXPECT_EQ(ListedCount(), 0u) << "an empty list now exists";
+
+    // Whatever is listed later, the window of this run has had its turn.
+    List({CrashedPackage(m_root / "docs" / "late.ldoc")});
+    SendReopenCommand();
+    EXPECT_EQ(VisibleReopenWindows(), 0);
+    EXPECT_EQ(ListedCount(), 1u);
+}
+
+TEST_F(ReopenWindowTest, ListsTheOffersAndOpensOnlyWhatIsChosen)
+{
+    const fs::path a = CrashedPackage(m_root / "docs" / "Poster.ldoc");
+    const fs::path u1 = CrashedPackage({}, false);
+    const fs::path b = CrashedPackage(m_root / "docs" / "Card.ldoc");
+    List({a, u1, b});
+    WindowsHoldTheirDocuments();
+
+    auto* window = new UnsavedDocsWnd;
+    window->Create();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(ShownNames(*window),
+              (std::vector<std::wstring>{L"Poster.ldoc", L"Untitled-1", L"Card.ldoc"}))
+        << "the preference's order, never-saved documents by number";
+    EXPECT_FALSE(OkEnabled(*window)) << "nothing chosen yet";
+
+    VxWidgets::SetDataBrowserSelectedItems(window->GetList(), {3, 2});
+    EXPECT_TRUE(OkEnabled(*window));
+    VxWidgets::SetDataBrowserSelectedItems(window->GetList(), {});
+    EXPECT_FALSE(OkEnabled(*window));
+    VxWidgets::SetDataBrowserSelectedItems(window->GetList(), {3, 2});
+
+    window->OkCmdCB(VxEvents::HICommand{});
+    ASSERT_EQ(m_windows.size(), 2u);
+    EXPECT_EQ(m_windows[0]->GetSavedDocument()->GetPackage().GetPosixPath(), u1.string());
+    EXPECT_EQ(m_windows[1]->GetSavedDocument()->GetPackage().GetPosixPath(), b.string());
+    for (auto& shown : m_windows)
+        EXPECT_TRUE(shown->GetSavedDocument()->GetNeedsSave()) << "a backup is unsaved work";
+    EXPECT_TRUE(Calls("YesNoCancel").empty()) << "backups open without a question";
+    // Two stand-in windows shown in one turn of the offscreen loop keep activating each
+    // other; they go before the loop runs the window's deletion.
+    m_windows.clear();
+    VxEvents::RunEventLoopFor(0.02);
+    EXPECT_EQ(VisibleReopenWindows(), 0) << "the window went away";
+    EXPECT_EQ(ListedCount(), 0u) << "what was not chosen is not offered again";
+}
+
+TEST_F(ReopenWindowTest, ABrokenPackageShowsItsErrorAndTheOthersOpen)
+{
+    const fs::path a = CrashedPackage(m_root / "docs" / "a.ldoc");
+    const fs::path broken = BrokenPackage(m_root / "docs" / "broken.ldoc");
+    const fs::path c = CrashedPackage(m_root / "docs" / "c.ldoc");
+    List({a, broken, c});
+    WindowsHoldTheirDocuments();
+
+    auto* window = new UnsavedDocsWnd;
+    window->Create();
+    VxWidgets::SetDataBrowserSelectedItems(window->GetList(), {1, 2, 3});
+    window->OkCmdCB(VxEvents::HICommand{});
+    EXPECT_EQ(Calls("Exception").size(), 1u);
+    ASSERT_EQ(m_windows.size(), 2u);
+    EXPECT_EQ(m_windows[0]->GetSavedDocument()->GetPackage().GetPosixPath(), a.string());
+    EXPECT_EQ(m_windows[1]->GetSavedDocument()->GetPackage().GetPosixPath(), c.string());
+}
+
+TEST_F(ReopenWindowTest, DoubleClickOpensAtOnceAndCancelOpensNothing)
+{
+    const fs::path a = CrashedPackage(m_root / "docs" / "a.ldoc");
+    const fs::path b = CrashedPackage(m_root / "docs" / "b.ldoc");
+    WindowsHoldTheirDocuments();
+
+    List({a, b});
+    auto* window = new UnsavedDocsWnd;
+    window->Create();
+    DoubleClickRow(*window, 1);
+    VxEvents::RunEventLoopFor(0.02);
+    ASSERT_EQ(m_windows.size(), 1u);
+    EXPECT_EQ(m_windows[0]->GetSavedDocument()->GetPackage().GetPosixPath(), b.string());
+    EXPECT_EQ(VisibleReopenWindows(), 0);
+
+    List({a});
+    window = new UnsavedDocsWnd;
+    window->Create();
+    VxWidgets::SetDataBrowserSelectedItems(window->GetList(), {1});
+    window->CancelCmdCB(VxEvents::HICommand{});
+    VxEvents::RunEventLoopFor(0.02);
+    EXPECT_EQ(m_windows.size(), 1u);
+    EXPECT_EQ(VisibleReopenWindows(), 0);
+    EXPECT_EQ(ListedCount(), 0u);
 }
 
 } // namespace

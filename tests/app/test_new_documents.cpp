@@ -1,0 +1,230 @@
+#include "AppTestSupport.h"
+
+#include "depth/GraphicalObject2DTo3D.h"
+#include "image/VxImage.h"
+#include "platform/widgets/VxDialogs.h"
+#include "ui/PlatformUtils.h"
+
+#include <QTimer>
+
+#include <tiffio.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+
+using namespace apptest;
+using VxEvents::FourCharCode;
+
+namespace {
+
+// An 8-bit RGB TIFF; a resolution of 0 leaves the tags out.
+void WritePicture(const fs::path& path, uint32_t width, uint32_t height, float dpi)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1);
+    if (dpi > 0) {
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, dpi);
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, dpi);
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
+    std::vector<uint8_t> row(size_t(width) * 3);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            row[x * 3] = uint8_t(x * 7);
+            row[x * 3 + 1] = uint8_t(y * 11);
+            row[x * 3 + 2] = 128;
+        }
+        TIFFWriteScanline(tiff, row.data(), y, 0);
+    }
+    TIFFClose(tiff);
+}
+
+// A document window that also records the request to open the layering window.
+class LayeringStandIn : public StandInDocWindow
+{
+public:
+    using StandInDocWindow::StandInDocWindow;
+    void OpenLayeringWindow() override { ++m_layeringOpened; }
+    int m_layeringOpened = 0;
+};
+
+class NewDocumentsTest : public RunningAppTest
+{
+protected:
+    void SetUp() override
+    {
+        RunningAppTest::SetUp();
+        static const bool s_depth = [] {
+            RegisterDepthClasses();
+            return true;
+        }();
+        (void)s_depth;
+        m_pictures = m_root / "pictures";
+        fs::create_directories(m_pictures);
+        // Every picture dialog starts in the pictures folder.
+        for (const wchar_t* key : {L"Pref_Nav_1002_Folder", L"Pref_Nav_1003_Folder"})
+            Preferences::GetInstance().SetFeatureValueT<FileLocation>(
+                key, FileLocation(m_pictures.wstring()));
+        TesselWindowManager::ms_docWindowFactory = [this](VxDocument* document) -> DocWindow* {
+            auto* image = dynamic_cast<LenticularImage*>(document);
+            auto window = std::make_unique<LayeringStandIn>(image);
+            window->m_link = ElementLink(image->GetPackage());
+            window->m_link.Link(true);
+            m_shown.push_back(window.get());
+            m_windows.push_back(std::move(window));
+            return m_windows.back().get();
+        };
+    }
+    void TearDown() override
+    {
+        for (QTimer* timer : m_timers)
+            delete timer;
+        m_shown.clear();
+        RunningAppTest::TearDown();
+    }
+
+    // The next file dialog picks these names (none: it is cancelled).
+    void ChooseInNextDialog(std::vector<std::wstring> names)
+    {
+        auto* timer = new QTimer(qApp);
+        m_timers.push_back(timer);
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, names]() {
+            if (!VxWidgets::FileDialogDriver::IsOpen())
+                return;
+            // The folder is listed after the dialog shows: wait until the picture is there.
+            if (names.empty())
+                VxWidgets::FileDialogDriver::Cancel();
+            else if (!VxWidgets::FileDialogDriver::Activate(names.front()))
+                return;
+            else if (VxWidgets::FileDialogDriver::IsOpen())
+                VxWidgets::FileDialogDriver::Accept();
+            timer->stop();
+        });
+        timer->start();
+    }
+
+    void Send(const char (&code)[5])
+    {
+        VxEvents::SendEvent(::CreateCommandEvent(FourCharCode(code)), m_app->GetEventTarget());
+    }
+
+    fs::path m_pictures;
+    std::vector<LayeringStandIn*> m_shown;
+    std::vector<QTimer*> m_timers;
+};
+
+TEST_F(NewDocumentsTest, PictureDocumentsGetTheirViewsAndLayers)
+{
+    WritePicture(m_pictures / "a.tif", 20, 10, 150);
+    WritePicture(m_pictures / "b.tif", 20, 10, 150);
+    struct Case
+    {
+        const char* code;
+        int views;
+        int layers;
+    };
+    const Case cases[] = {
+        {"fLip", 2, 1},
+        {"aNim", 10, 1},
+        {"nl3D", 10, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        m_shown.clear();
+        // The dialog takes a picture as a double click does: one at a time.
+        ChooseInNextDialog({L"a.tif"});
+        Send(*reinterpret_cast<const char(*)[5]>(c.code));
+        ASSERT_EQ(m_shown.size(), 1u);
+        LenticularImage* document = m_shown[0]->GetSavedDocument();
+        EXPECT_EQ(document->GetNumberOfViews(), c.views);
+        EXPECT_EQ(document->GetNumberOfGraphicalObjects(), c.layers);
+        EXPECT_EQ(m_app->GetWindowManager()->GetActiveDocWindow(), m_shown[0]);
+        EXPECT_EQ(m_shown[0]->m_layeringOpened, 0);
+
+        // A cancelled picture dialog discards the new document: no window.
+        m_shown.clear();
+        ChooseInNextDialog({});
+        Send(*reinterpret_cast<const char(*)[5]>(c.code));
+        EXPECT_TRUE(m_shown.empty());
+    }
+    EXPECT_TRUE(Calls("Exception").empty());
+}
+
+TEST_F(NewDocumentsTest, A2DTo3DDocumentOpensItsLayerForLayering)
+{
+    WritePicture(m_pictures / "portrait.tif", 24, 16, 0);
+    ChooseInNextDialog({L"portrait.tif"});
+    Send("n2T3");
+    ASSERT_TRUE(Calls("Exception").empty()) << Calls("Exception")[0].text;
+    ASSERT_EQ(m_shown.size(), 1u);
+    LenticularImage* document = m_shown[0]->GetSavedDocument();
+    EXPECT_EQ(document->GetNumberOfViews(), 10);
+    ASSERT_EQ(document->GetNumberOfGraphicalObjects(), 1);
+    EXPECT_EQ(m_shown[0]->m_layeringOpened, 1);
+
+    m_shown.clear();
+    ChooseInNextDialog({});
+    Send("n2T3");
+    EXPECT_TRUE(m_shown.empty()) << "a cancelled picture dialog makes no document";
+
+    // A file no reader takes is reported and gets no window.
+    std::ofstream(m_pictures / "notes.tif") << "not a picture";
+    ChooseInNextDialog({L"notes.tif"});
+    Send("n2T3");
+    EXPECT_TRUE(m_shown.empty());
+    EXPECT_EQ(Calls("Exception").size(), 1u);
+}
+
+TEST_F(NewDocumentsTest, LargePicturesAreReadAt8000PixelsAndMissingResolutionIs72)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t width, height;
+        float dpi;
+        int32_t readWidth, readHeight;
+        double resolution;
+    };
+    const Case cases[] = {
+        // Wider than high: the width rule.
+        {"wide.tif", 8400, 6, 300, 8000, 6, 300.0 * 8000 / 8400},
+        // Higher than wide, no resolution: 72 dpi, then the height rule.
+        {"tall.tif", 5, 8400, 0, 5, 8000, 72.0 * 8000 / 8400},
+        // Square: the height rule applies as well.
+        {"square.tif", 8100, 8100, 200, 8000, 8000, 200.0 * 8000 / 8100},
+        // Within the limit: read as it is.
+        {"small.tif", 8000, 3, 0, 8000, 3, 72},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritePicture(m_pictures / c.name, c.width, c.height, c.dpi);
+        ChooseInNextDialog({VxCharConverter::StringToTString(c.name)});
+        VxSize<double> resolution(0, 0);
+        tstring name;
+        std::vector<VxImage*> images;
+        std::vector<VxRect<long>> rects;
+        ASSERT_TRUE(TesselApplication::GetImagesFor2DTo3D(&resolution, &name, &images, &rects));
+        EXPECT_EQ(name, VxCharConverter::StringToTString(c.name));
+        EXPECT_NEAR(resolution.width, c.resolution, 1e-9);
+        EXPECT_NEAR(resolution.height, c.resolution, 1e-9);
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_NEAR(images[0]->GetWidth(), c.readWidth, 1);
+        EXPECT_NEAR(images[0]->GetHeight(), c.readHeight, 1);
+        ASSERT_EQ(rects.size(), 1u);
+        EXPECT_EQ(rects[0], VxRect<long>(0, 0, c.readWidth, c.readHeight));
+        for (VxImage* image : images)
+            delete image;
+        fs::remove(m_pictures / c.name);
+    }
+}
+
+} // namespace
