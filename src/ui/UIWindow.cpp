@@ -83,7 +83,7 @@ void DocWindow::OnActivate()
 {
     WindowManager* manager = WindowManager::GetInstance();
     if (manager && manager->GetActiveDocWindow() != this)
-        manager->SetActiveDocWindow(this);
+        manager->NoteActiveDocWindow(this);
     UIWindow::OnActivate();
 }
 

@@ -114,6 +114,13 @@ void WindowManager::SetActiveDocWindow(DocWindow* window)
     AdjustToolWindows();
 }
 
+void WindowManager::NoteActiveDocWindow(DocWindow* window)
+{
+    AddDocWindow(window);
+    m_activeDocWindow = window;
+    AdjustToolWindows();
+}
+
 void WindowManager::SetActiveDocument(VxDocument* document)
 {
     DocWindow* window = GetDocWindowForDocument(document);

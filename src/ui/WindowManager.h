@@ -51,6 +51,9 @@ public:
     void AddDocWindow(DocWindow* window);
     void RemoveDocWindow(DocWindow* window);
     void SetActiveDocWindow(DocWindow* window);
+    // The window became the active one on screen: it is recorded as such without being asked
+    // to activate again (two windows doing that would hand the focus back and forth for ever).
+    void NoteActiveDocWindow(DocWindow* window);
     void SetActiveDocument(VxDocument* document);
     void NotifyDocumentChanged(VxDocument* document);
     void AdjustToolWindows();

@@ -7,6 +7,8 @@
 #include "ui/Application.h"
 #include "ui/WindowManager.h"
 
+#include <QCoreApplication>
+
 using namespace vxtest;
 using VxWidgets::kWindowContentRgn;
 using VxWidgets::kWindowStructureRgn;
@@ -225,3 +227,37 @@ TEST_F(WindowManagerTest, RemovingADocumentDeletesItsWindowsAfterTheNotice)
 }
 
 } // namespace
+
+namespace {
+
+// Counts how often the window is told it became the active one.
+class CountingDocWindow : public TestDocWindow
+{
+public:
+    using TestDocWindow::TestDocWindow;
+    void OnActivate() override
+    {
+        ++activations;
+        TestDocWindow::OnActivate();
+    }
+    int activations = 0;
+};
+
+} // namespace
+
+TEST_F(WindowManagerTest, TwoWindowsActivatedInOneTurnSettleOnTheLast)
+{
+    auto* first = new CountingDocWindow(&m_log);
+    first->Create();
+    auto* second = new CountingDocWindow(&m_log);
+    second->Create();
+    WindowManager* manager = WindowManager::GetInstance();
+    manager->SetActiveDocWindow(first);
+    manager->SetActiveDocWindow(second);
+    // Each activation notice must not ask for the window to be activated again: two windows
+    // doing so hand the focus back and forth for ever.
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(manager->GetActiveDocWindow(), second);
+    EXPECT_LT(first->activations + second->activations, 6);
+}
