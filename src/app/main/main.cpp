@@ -1,7 +1,17 @@
 #include "app/LenticularImageWnd.h"
 #include "app/TesselApplication.h"
 #include "app/ToolPaneAdapter.h"
+#include "app/AppTools.h"
 #include "depth/GraphicalObject2DTo3D.h"
+#include "tools/KnifeTool.h"
+#include "tools/MoveResizeTool.h"
+#include "tools/OpacityTool.h"
+#include "tools/PixelBrushTools.h"
+#include "tools/RotateTool.h"
+#include "tools/SeparationBrush.h"
+#include "tools/ToolManager.h"
+#include "tools/ViewTools.h"
+#include "tools/ZoomTools.h"
 #include "ui/MouseTrackerMac.h"
 #include "ui/UIWindow.h"
 #include "ui/VxPane.h"
@@ -87,6 +97,49 @@ int main(int argc, char* argv[])
     InstallEventLog();
     TesselWindowManager::ms_docWindowFactory = LenticularImageWnd::CreateForDocument;
     InstallToolPaneProvider();
+    // The tools this build has; the palette leaves out the others.
+    SetAppToolRegistrar([](const AppToolEntry& entry) {
+        std::unique_ptr<Tool> tool;
+        switch (entry.id) {
+        case ArcBallTool::kToolID:
+            tool = std::make_unique<ArcBallTool>();
+            break;
+        case HandTool::kToolID:
+            tool = std::make_unique<HandTool>();
+            break;
+        case ZoomInTool::kToolID:
+            tool = std::make_unique<ZoomInTool>();
+            break;
+        case ZoomOutTool::kToolID:
+            tool = std::make_unique<ZoomOutTool>();
+            break;
+        case RotateTool::kToolID:
+            tool = std::make_unique<RotateTool>();
+            break;
+        case MoveResizeTool::kToolID:
+            tool = std::make_unique<MoveResizeTool>();
+            break;
+        case OpacityTool::kToolID:
+            tool = std::make_unique<OpacityTool>();
+            break;
+        case CoarseMattingTool::kToolID:
+            tool = std::make_unique<CoarseMattingTool>();
+            break;
+        case AddPixelsToLayerTool::kToolID:
+            tool = std::make_unique<AddPixelsToLayerTool>();
+            break;
+        case RemovePixelsTool::kToolID:
+            tool = std::make_unique<RemovePixelsTool>();
+            break;
+        case KnifeTool::kToolID:
+            tool = std::make_unique<KnifeTool>();
+            break;
+        default:
+            return false;
+        }
+        ToolManager::GetInstance()->AddTool(tool.release(), entry.withPanel);
+        return true;
+    });
     // Tools' drags follow the real mouse in the pane's window.
     ToolPaneAdapter::SetTrackerFactory(
         [](const VxPoint<long>& origin, MouseTrackable* trackable, void* userData) {
