@@ -18,7 +18,10 @@ namespace {
 
 constexpr uint32_t kCmdOk = FourCharCode("ok  ");
 constexpr uint32_t kCmdCancel = FourCharCode("not!");
-constexpr UnitsTypeBits kLengthUnits = (1u << kInches) | (1u << kCentimeters) | (1u << kMillimeters);
+// The smallest canvas side a user may type, in the field's unit.
+constexpr double kSmallestSide = 0.001;
+constexpr UnitsTypeBits kLengthUnits =
+    (1u << kInches) | (1u << kCentimeters) | (1u << kMillimeters);
 constexpr int kDigits = 2;
 constexpr double kTiny = 1e-10;
 
@@ -35,8 +38,8 @@ VxRect<long> InGroup(const VxRect<long>& group, long left, long top, long right,
 // The unit popups start at the user's default unit; a value below 1 (or none) is inches.
 int32_t DefaultUnit()
 {
-    const double stored = Preferences::GetInstance().GetFeatureValueT<double>(L"Pref_DefaultUnits",
-                                                                              double(kInches));
+    const double stored =
+        Preferences::GetInstance().GetFeatureValueT<double>(L"Pref_DefaultUnits", double(kInches));
     const int32_t unit = std::isfinite(stored) && stored >= 1 ? int32_t(std::min(stored, 4.0)) : 0;
     return unit >= int32_t(kInches) && unit <= int32_t(kMillimeters) ? unit : int32_t(kInches);
 }
@@ -267,9 +270,13 @@ bool LenticularImageSettingsWnd::CreateDialog()
     if (!MakeControl(button, kOkButton))
         return false;
 
-    for (int32_t id : {kWidthField, kHeightField, kDepthField})
-        NTextValidation::SetDoubleTesting(this, Control(id), NTextValidation::kNoDoubleMin,
+    // A canvas needs a size: zero or a negative side would reach the camera and the views as
+    // divisions by nothing. The depth may be anything.
+    for (int32_t id : {kWidthField, kHeightField})
+        NTextValidation::SetDoubleTesting(this, Control(id), kSmallestSide,
                                           NTextValidation::kNoDoubleMax);
+    NTextValidation::SetDoubleTesting(this, Control(kDepthField), NTextValidation::kNoDoubleMin,
+                                      NTextValidation::kNoDoubleMax);
     for (size_t i = 0; i < docsettings::StandardSizeCount(); ++i)
         VxWidgets::InsertPopupItem(preset, docsettings::StandardSizeName(i),
                                    VxWidgets::CountPopupItems(preset));
