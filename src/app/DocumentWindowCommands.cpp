@@ -1,10 +1,13 @@
 // The commands of the document window: zoom, modes, show or hide all layers, settings, fitting
-// a layer and the document to each other, effects, undo and redo, opening a 2D-to-3D layer.
+// a layer and the document to each other, inserting and removing layers and sub-layers,
+// effects, undo and redo, opening a 2D-to-3D layer, pictures edited in an external editor.
 
+#include "app/ExternalEditor.h"
 #include "app/LenticularImagePane.h"
 #include "app/LenticularImageWnd.h"
 #include "app/TesselApplication.h"
 #include "depth/DepthObject.h"
+#include "depth/GraphicalObject2DTo3D.h"
 #include "document/Action.h"
 #include "document/LenticularImageSettingsAction.h"
 #include "document/SceneActions.h"
@@ -14,9 +17,11 @@
 #include "document/VxSegment.h"
 #include "document/VxSelection.h"
 #include "foundation/CallbackFunctors.h"
+#include "foundation/UIServices.h"
 #include "foundation/VxCommandUI.h"
 #include "foundation/VxException.h"
 #include "foundation/VxMessageIds.h"
+#include "image/VxImage.h"
 #include "platform/widgets/VxMenus.h"
 #include "platform/widgets/VxWindows.h"
 #include "tools/ToolManager.h"
@@ -26,6 +31,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+
+// The editor's dialog holds its list by a guarded pointer, which needs the class.
+#include <QListWidget>
 
 using namespace VxEvents;
 using namespace VxWidgets;
@@ -108,6 +116,16 @@ void LenticularImageWnd::RegisterDocumentCommands()
         {FourCharCode("fD2L"), &LenticularImageWnd::FitDocumentToLayerCmdCB,
          &LenticularImageWnd::LayerSelectedUICB},
         {FourCharCode("edOj"), &LenticularImageWnd::EditObjectCmdCB, nullptr},
+        {FourCharCode("eIpS"), &LenticularImageWnd::EditInExternalApplicationCmdCB,
+         &LenticularImageWnd::LayerOrSubLayerSelectedUICB},
+        {FourCharCode("i23M"), &LenticularImageWnd::InsertLayerCmdCB,
+         &LenticularImageWnd::DummyUICB},
+        {FourCharCode("i2Di"), &LenticularImageWnd::InsertLayerCmdCB,
+         &LenticularImageWnd::DummyUICB},
+        {FourCharCode("iFpL"), &LenticularImageWnd::InsertLayerCmdCB,
+         &LenticularImageWnd::DummyUICB},
+        {FourCharCode("iAnL"), &LenticularImageWnd::InsertLayerCmdCB,
+         &LenticularImageWnd::DummyUICB},
         {FourCharCode("clea"), &LenticularImageWnd::RemoveLayersCmdCB,
          &LenticularImageWnd::SomethingSelectedUICB},
         {FourCharCode("tRan"), &LenticularImageWnd::AddEffectCmdCB,
@@ -343,8 +361,9 @@ OSStatus LenticularImageWnd::RemoveLayersCmdCB(HICommand)
 {
     LenticularImage* document = GetLenticularImage();
     VxCubeSelection* selection = document ? document->GetSelection() : nullptr;
-    if (!selection || selection->GetNumberOfGraphicalObjects() == 0)
+    if (!selection)
         return kNoErr;
+    const int view = int(GetDisplayedFrame());
     std::vector<GraphicalObject*> removed;
     for (int i = 0; i < selection->GetNumberOfGraphicalObjects(); ++i)
         removed.push_back(selection->GetGraphicalObject(i));
@@ -364,23 +383,60 @@ OSStatus LenticularImageWnd::RemoveLayersCmdCB(HICommand)
         if (!dynamic_cast<VxEffect*>(object))
             gone.push_back(layer);
     }
-    auto stays = [&](int index) {
-        GraphicalObject* layer = document->GetGraphicalObject(index);
-        return std::find(gone.begin(), gone.end(), layer) == gone.end();
+    auto isGone = [&](GraphicalObject* layer) {
+        return std::find(gone.begin(), gone.end(), layer) != gone.end();
     };
+
+    // Sub-layers selected inside 2D-to-3D layers that stay. A layer keeps at least one
+    // sub-layer: its labels must always name one, so with all of them selected the first
+    // stays.
+    struct SubLayers
+    {
+        GraphicalObject2DTo3D* object;
+        std::vector<GraphicalObject*> removed;
+    };
+    std::vector<SubLayers> subLayers;
+    const int count = document->GetNumberOfGraphicalObjects();
+    for (int i = 0; i < count; ++i) {
+        auto* layer = dynamic_cast<VxLayer*>(document->GetGraphicalObject(i));
+        auto* object =
+            dynamic_cast<GraphicalObject2DTo3D*>(layer ? layer->GetActualObject(view) : nullptr);
+        VxCubeSelection* inner = object ? object->GetSelection() : nullptr;
+        if (!inner || inner->GetNumberOfGraphicalObjects() == 0 || isGone(layer))
+            continue;
+        highest = std::max(highest, i);
+        SubLayers entry{object, {}};
+        for (int j = 0; j < inner->GetNumberOfGraphicalObjects(); ++j)
+            entry.removed.push_back(inner->GetGraphicalObject(j));
+        if (int(entry.removed.size()) >= object->GetNumberOfGraphicalObjects()) {
+            GraphicalObject* kept = object->GetGraphicalObject(0);
+            entry.removed.erase(std::remove(entry.removed.begin(), entry.removed.end(), kept),
+                                entry.removed.end());
+        }
+        subLayers.push_back(std::move(entry));
+    }
+    const bool removesSubLayers = std::any_of(
+        subLayers.begin(), subLayers.end(), [](const SubLayers& s) { return !s.removed.empty(); });
+    if (removed.empty() && !removesSubLayers)
+        return kNoErr;
+
     // What to select afterwards: the layer at the highest removed place when it stays, else
     // the first staying layer after it, else the nearest one before it.
     GraphicalObject* next = nullptr;
-    const int count = document->GetNumberOfGraphicalObjects();
     if (highest >= 0) {
         for (int i = highest; i < count && !next; ++i)
-            if (stays(i))
+            if (!isGone(document->GetGraphicalObject(i)))
                 next = document->GetGraphicalObject(i);
         for (int i = highest - 1; i >= 0 && !next; --i)
-            if (stays(i))
+            if (!isGone(document->GetGraphicalObject(i)))
                 next = document->GetGraphicalObject(i);
     }
     UndoGroupGuard group(document->GetActionStack(), document, false);
+    for (const SubLayers& entry : subLayers) {
+        VxSelection none;
+        document->AddAction(
+            new SelectionAction(entry.object->GetSelection(), entry.object->GetSelection(), &none));
+    }
     {
         VxSelection after;
         if (next)
@@ -394,7 +450,121 @@ OSStatus LenticularImageWnd::RemoveLayersCmdCB(HICommand)
             document->AddAction(
                 new AddRemoveGraphicalObjectAction(object, nullptr, document, false, -1));
     }
+    for (const SubLayers& entry : subLayers) {
+        if (entry.removed.empty())
+            continue;
+        for (GraphicalObject* sub : entry.removed)
+            document->AddAction(
+                new AddRemoveGraphicalObjectAction(sub, nullptr, document, false, -1));
+        document->AddAction(new UpdateMultiLabelImageAction(document, entry.object, nullptr));
+    }
     group.Commit(Text(UNDO_REMOVE_STR), Text(REDO_REMOVE_STR), true);
+    return kNoErr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inserting
+
+OSStatus LenticularImageWnd::InsertLayerCmdCB(HICommand command)
+{
+    LenticularImage* document = GetLenticularImage();
+    if (!document)
+        return kNoErr;
+    switch (command.commandID) {
+    case FourCharCode("i23M"): {
+        // A 2D-to-3D layer needs room in depth: the user gives the document some first.
+        auto depth = [&] {
+            const VxCube<double> cube = document->GetRelativeBoundingCube(int(GetDisplayedFrame()));
+            return cube.front - cube.back;
+        };
+        while (!(depth() >= kSmallestExtent)) {
+            UIServices::OKDlg(NO_DEPTH_WHEN_ADDING_2D_TO_3D_MSG,
+                              NO_DEPTH_WHEN_ADDING_2D_TO_3D_SUBMSG, nullptr, nullptr);
+            if (!TesselApplication::ms_documentSettingsDialog ||
+                !TesselApplication::ms_documentSettingsDialog(document))
+                return kNoErr;
+        }
+        VxSize<double> resolution(0, 0);
+        tstring name;
+        std::vector<VxImage*> images;
+        std::vector<VxRect<long>> rects;
+        // The images stay ours whatever the reader or the layer's set-up throws.
+        struct Owned
+        {
+            std::vector<VxImage*>& images;
+            ~Owned()
+            {
+                for (VxImage* image : images)
+                    delete image;
+            }
+        } owned{images};
+        if (!TesselApplication::GetImagesFor2DTo3D(&resolution, &name, &images, &rects))
+            return kNoErr;
+        if (document->Add2DTo3DLayer(images, rects, resolution, name))
+            EditLayer();
+        break;
+    }
+    case FourCharCode("i2Di"):
+    case FourCharCode("iAnL"):
+        document->Add2DLayers(TesselApplication::GetFilesFor2D());
+        break;
+    case FourCharCode("iFpL"):
+        document->AddFlipLayer(TesselApplication::GetFilesFor2D());
+        break;
+    default:
+        break;
+    }
+    return kNoErr;
+}
+
+OSStatus LenticularImageWnd::DummyUICB(HICommand command)
+{
+    SetCommandEnabled(command, GetLenticularImage() != nullptr);
+    return kNoErr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// External editor
+
+void LenticularImageWnd::EditInExternalApplication(VxSelectionOwner* owner)
+{
+    LenticularImage* document = GetLenticularImage();
+    if (!document || !owner)
+        return;
+    if (!m_externalEditor)
+        m_externalEditor = std::make_unique<ExternalEditor>([this] {
+            RefreshWindow(false, nullptr);
+            if (WindowManager* manager = WindowManager::GetInstance())
+                manager->NotifyDocumentChanged(nullptr);
+        });
+    // Also from the layering window: the pictures are those of the view shown here.
+    m_externalEditor->Edit(ExternalEditor::ChosenObjects(owner, int(GetDisplayedFrame())),
+                           document);
+}
+
+OSStatus LenticularImageWnd::EditInExternalApplicationCmdCB(HICommand)
+{
+    if (LenticularImage* document = GetLenticularImage())
+        EditInExternalApplication(document);
+    return kNoErr;
+}
+
+OSStatus LenticularImageWnd::LayerOrSubLayerSelectedUICB(HICommand command)
+{
+    LenticularImage* document = GetLenticularImage();
+    VxCubeSelection* selection = document ? document->GetSelection() : nullptr;
+    bool enabled = false;
+    if (selection)
+        for (int i = 0; i < selection->GetNumberOfGraphicalObjects() && !enabled; ++i)
+            enabled = dynamic_cast<VxLayer*>(selection->GetGraphicalObject(i)) != nullptr;
+    const int view = int(GetDisplayedFrame());
+    for (int i = 0; document && i < document->GetNumberOfGraphicalObjects() && !enabled; ++i) {
+        auto* layer = dynamic_cast<VxLayer*>(document->GetGraphicalObject(i));
+        auto* object =
+            dynamic_cast<GraphicalObject2DTo3D*>(layer ? layer->GetActualObject(view) : nullptr);
+        enabled = object && object->GetNumSelectedObjects() > 0;
+    }
+    SetCommandEnabled(command, enabled);
     return kNoErr;
 }
 

@@ -1,5 +1,6 @@
 #include "app/LenticularImageWnd.h"
 
+#include "app/ExternalEditor.h"
 #include "app/LenticularImagePane.h"
 #include "app/ToolPaneAdapter.h"
 #include "app/TesselApplication.h"
@@ -15,6 +16,9 @@
 #include "tools/ToolManager.h"
 #include "ui/Application.h"
 #include "ui/WindowManager.h"
+
+// The editor's dialog holds its list by a guarded pointer, which needs the class.
+#include <QListWidget>
 
 using namespace VxEvents;
 using namespace VxWidgets;

@@ -13,7 +13,9 @@
 
 #include <memory>
 
+class ExternalEditor;
 class LenticularImagePane;
+class VxSelectionOwner;
 
 class LenticularImageWnd : public VxOpenGLPaneWnd, public AppDocumentWindow
 {
@@ -73,6 +75,17 @@ public:
     VxEvents::OSStatus SomethingSelectedUICB(VxEvents::HICommand command);
     VxEvents::OSStatus UndoUICB(VxEvents::HICommand command);
     VxEvents::OSStatus RedoUICB(VxEvents::HICommand command);
+    VxEvents::OSStatus EditInExternalApplicationCmdCB(VxEvents::HICommand command);
+    VxEvents::OSStatus LayerOrSubLayerSelectedUICB(VxEvents::HICommand command);
+    VxEvents::OSStatus InsertLayerCmdCB(VxEvents::HICommand command);
+    VxEvents::OSStatus DummyUICB(VxEvents::HICommand command);
+
+    // Hands the pictures of what owner has chosen (the document's selected layers and
+    // sub-layers, or a 2D-to-3D object's selected sub-layers), written for the view this
+    // window shows, to the external editor, and reads them back as it saves them.
+    void EditInExternalApplication(VxSelectionOwner* owner);
+    // Null until the first hand-over.
+    ExternalEditor* GetExternalEditor() const { return m_externalEditor.get(); }
 
     // The visibility show/hide all gives layers that differ; shared by every document window.
     static bool ms_showAllLayers;
@@ -97,4 +110,6 @@ private:
     bool m_listed = false;
     std::unique_ptr<AggregatingObserver> m_observer;
     bool m_closed = false;
+    // Last, so that its watcher stops before anything it reports to goes.
+    std::unique_ptr<ExternalEditor> m_externalEditor;
 };
