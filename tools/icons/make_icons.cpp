@@ -518,6 +518,91 @@ const Picture kPictures[] = {
      }},
 };
 
+// The Layers window: its row switches (eye open or shut, padlock closed or open) and its
+// buttons (a sheet with a plus or a minus, a tilted plane laid flat).
+void Eye(QPainter& p, bool open)
+{
+    QPainterPath lid;
+    lid.moveTo(3, 12);
+    lid.quadTo(12, 3, 21, 12);
+    if (open) {
+        lid.quadTo(12, 21, 3, 12);
+        Stroke(p, lid, 1.6);
+        p.drawEllipse(QPointF(12, 12), 3.2, 3.2);
+        return;
+    }
+    QPainterPath shut;
+    shut.moveTo(3, 11);
+    shut.quadTo(12, 19, 21, 11);
+    Stroke(p, shut, 1.6, QColor(40, 40, 48, 150));
+    QPainterPath lashes;
+    for (qreal x : {7.0, 12.0, 17.0}) {
+        lashes.moveTo(x, x == 12.0 ? 15 : 14);
+        lashes.lineTo(x + (x - 12) * 0.3, x == 12.0 ? 19 : 17.5);
+    }
+    Stroke(p, lashes, 1.2, QColor(40, 40, 48, 150));
+}
+
+void Padlock(QPainter& p, bool locked)
+{
+    QPainterPath shackle;
+    if (locked) {
+        shackle.moveTo(8, 11);
+        shackle.lineTo(8, 8);
+        shackle.arcTo(QRectF(8, 3, 8, 9), 180, -180);
+        shackle.lineTo(16, 11);
+    } else {
+        shackle.moveTo(16, 11);
+        shackle.lineTo(16, 7);
+        shackle.arcTo(QRectF(16, 2, 7, 9), 180, -180);
+        shackle.lineTo(23, 8);
+    }
+    Stroke(p, shackle, 1.8);
+    if (locked) {
+        p.drawRoundedRect(QRectF(5, 11, 14, 10), 1.5, 1.5);
+    } else {
+        QPainterPath body;
+        body.addRoundedRect(QRectF(5.5, 11.5, 13, 9), 1.5, 1.5);
+        Stroke(p, body, 1.4);
+    }
+}
+
+void Sheet(QPainter& p, bool plus)
+{
+    QPainterPath sheet;
+    sheet.addRect(QRectF(4.5, 3.5, 12, 15));
+    Stroke(p, sheet, 1.4);
+    QPainterPath sign;
+    sign.moveTo(12, 17);
+    sign.lineTo(22, 17);
+    if (plus) {
+        sign.moveTo(17, 12);
+        sign.lineTo(17, 22);
+    }
+    Stroke(p, sign, 2.4, kAccent);
+}
+
+const Icon kLayersIcons[] = {
+    {"20025", [](QPainter& p) { Eye(p, true); }},
+    {"20026", [](QPainter& p) { Eye(p, false); }},
+    {"20034", [](QPainter& p) { Padlock(p, true); }},
+    {"20035", [](QPainter& p) { Padlock(p, false); }},
+    {"10038", [](QPainter& p) { Sheet(p, true); }},
+    {"10039", [](QPainter& p) { Sheet(p, false); }},
+    {"10040", // reset depth: a tilted plane brought down flat
+     [](QPainter& p) {
+         QPainterPath tilted;
+         tilted.moveTo(3, 9);
+         tilted.lineTo(13, 3);
+         tilted.lineTo(21, 6);
+         tilted.lineTo(11, 12);
+         tilted.closeSubpath();
+         Stroke(p, tilted, 1.3, QColor(40, 40, 48, 140));
+         Arrow(p, {12, 10}, {12, 16.5}, kAccent);
+         p.drawRect(QRectF(2, 19, 20, 2.5));
+     }},
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -532,6 +617,18 @@ int main(int argc, char* argv[])
     root.mkpath(QStringLiteral("cursors"));
     int failures = 0;
     for (const Icon& icon : kIcons) {
+        QImage image = Blank(kIconSize);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(kInk);
+            icon.draw(p);
+        }
+        QString path = root.filePath(QStringLiteral("icons/%1.png").arg(QLatin1String(icon.id)));
+        failures += image.save(path) ? 0 : 1;
+    }
+    for (const Icon& icon : kLayersIcons) {
         QImage image = Blank(kIconSize);
         {
             QPainter p(&image);

@@ -1,0 +1,187 @@
+#pragma once
+// The floating Layers window: the sub-layers of the 2D-to-3D layer open in the active
+// layering window, front to back, each with its visibility and lock switches, a thumbnail
+// rendered offscreen and its editable name; buttons under the list add a sub-layer, remove
+// the selected one and flatten its depth. Selecting a row selects the sub-layer in its layer,
+// which is how the depth tools learn which sub-layer to change. The rows are rebuilt when a
+// notice or a tool-window update says they changed, never while the list paints.
+
+#include "document/AggregatingObserver.h"
+#include "foundation/VxGeometry.h"
+#include "ui/UIWindow.h"
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class GraphicalObject;
+class GraphicalObject2DTo3D;
+class LenticularImage;
+class LayersListWindow;
+
+// A thumbnail as read back, 4 bytes a pixel (R, G, B, A), top row first.
+struct LayerThumbnailPixels
+{
+    long width = 0;
+    long height = 0;
+    std::vector<uint8_t> rgba;
+
+    bool IsEmpty() const { return width <= 0 || height <= 0; }
+    const uint8_t* Pixel(long x, long y) const { return rgba.data() + 4 * (y * width + x); }
+};
+
+// Renders one sub-layer of a 2D-to-3D layer, flat and whole, over the checker background in
+// the shared offscreen context, under the global rendering lock.
+class LayerThumbnailRenderer
+{
+public:
+    // Empty for a size under one pixel, a sub-layer outside a lenticular document, or an
+    // object without extent.
+    LayerThumbnailPixels Render(GraphicalObject2DTo3D* object, GraphicalObject* subLayer,
+                                const VxSize<long>& size);
+    long GetRenderCount() const { return m_renders; }
+
+private:
+    long m_renders = 0;
+};
+
+class LayersListModel : public QAbstractTableModel
+{
+public:
+    enum Column
+    {
+        kVisibility = 0,
+        kLock = 1,
+        kThumbnail = 2,
+        kName = 3,
+        kColumnCount = 4
+    };
+
+    explicit LayersListModel(LayersListWindow* window) : m_window(window) {}
+
+    // The rows again from the object's sub-layers, the front one (the last child) first.
+    void Rebuild(GraphicalObject2DTo3D* object);
+    GraphicalObject* SubLayerAt(int row) const;
+    int RowOf(const GraphicalObject* subLayer) const;
+
+    int rowCount(const QModelIndex& parent) const override;
+    int columnCount(const QModelIndex& parent) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    LayersListWindow* m_window;
+    std::vector<GraphicalObject*> m_rows;
+};
+
+class LayersCellDelegate : public QStyledItemDelegate
+{
+public:
+    static constexpr int kRowHeight = 30;
+
+    LayersCellDelegate(LayersListWindow* window, QObject* parent)
+        : QStyledItemDelegate(parent), m_window(window)
+    {}
+
+    // The largest square centred in a switch cell, where its icon is drawn.
+    static QRect IconSquare(const QRect& cell);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+private:
+    LayersListWindow* m_window;
+};
+
+// Hands the keys of the layering window's tools (space for the hand, the brackets for brush
+// sizes) to the active document window while no name is being edited.
+class LayersListView : public QTreeView
+{
+public:
+    explicit LayersListView(QWidget* parent) : QTreeView(parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    // True when the key was handed on and counts as handled.
+    bool Forward(QKeyEvent* event, bool down);
+};
+
+class LayersListWindow : public ToolWindow
+{
+public:
+    static constexpr int32_t kListID = 701;
+    static constexpr int32_t kAddButtonID = 702;
+    static constexpr int32_t kRemoveButtonID = 703;
+    static constexpr int32_t kResetDepthButtonID = 710;
+    static constexpr uint32_t kVisibleIcon = 20025;
+    static constexpr uint32_t kHiddenIcon = 20026;
+    static constexpr uint32_t kLockedIcon = 20034;
+    static constexpr uint32_t kUnlockedIcon = 20035;
+    static constexpr uint16_t kF6Key = 0x61;
+
+    LayersListWindow();
+    ~LayersListWindow() override;
+
+    void Create() override;
+    tstring GetWindowTitle() override { return L"Layers"; }
+    void ObservableUpdated(Observable* sender, UpdateHint* hint) override;
+
+    bool CanBeVisible() override;
+    void UpdateToolWindowDisplay() override;
+    VxRect<int> GetDefaultBounds() override;
+    uint16_t GetVirtualKey() override { return kF6Key; }
+    const SWinControlInfo* GetWindowControlList(int32_t& count) override;
+
+    // Follows the active document; true when the listed object changed.
+    bool Data2WindowControls();
+
+    VxEvents::OSStatus AddLayerCmdCB(VxEvents::HICommand command);
+    VxEvents::OSStatus RemoveLayerCmdCB(VxEvents::HICommand command);
+    VxEvents::OSStatus ResetLayerDepthCmdCB(VxEvents::HICommand command);
+
+    // What the list's cells do; each marks the document as needing saving and tells its
+    // observers. None of them is undoable.
+    bool Rename(GraphicalObject* subLayer, const tstring& name);
+    void ToggleVisibility(GraphicalObject* subLayer);
+    void ToggleLock(GraphicalObject* subLayer);
+
+    GraphicalObject2DTo3D* GetObject() const { return m_object; }
+    LenticularImage* GetLenticularImage() const { return m_document; }
+    LayersListModel* GetListModel() const { return m_model; }
+    QTreeView* GetListView() const;
+    LayerThumbnailRenderer& GetRenderer() { return m_renderer; }
+    const AggregatingObserver& GetAggregatingObserver() const { return m_aggregatingObserver; }
+    // The sub-layer of the selected row; null when none is.
+    GraphicalObject* GetSelectedSubLayer() const;
+
+private:
+    void Rebuild();
+    void ListSelectionChanged();
+    void Changed(GraphicalObject* subLayer, int32_t subType);
+    // The document still holds this window's observer: it has not gone meanwhile.
+    bool DocumentAlive() const;
+
+    AggregatingObserver m_aggregatingObserver;
+    GraphicalObject2DTo3D* m_object = nullptr;
+    LenticularImage* m_document = nullptr;
+    LayerThumbnailRenderer m_renderer;
+    LayersListModel* m_model = nullptr;
+    LayersCellDelegate* m_delegate = nullptr;
+    LayersListView* m_list = nullptr;
+    // Set while the window itself changes the list's rows or selection.
+    bool m_programmaticChange = false;
+
+    static const SWinControlInfo ms_controlList[4];
+};
