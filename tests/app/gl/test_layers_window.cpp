@@ -501,16 +501,38 @@ TEST_F(LayersWindowTest, OnScreenBesideTheDocumentWindow)
     if (!folder || QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "only under an X server, with VX_LAYERS_SHOTS set";
     InstallToolPaneProvider();
+    // The page as large as the picture (72 dpi), shown whole, with the layer placed on it.
+    m_doc->SetDimensions(64.0 / 72, 48.0 / 72, 0.1);
+    UpdateHint settings(nullptr, m_doc, nullptr, UpdateHint::kLenticularSettingsSubType,
+                        UpdateHint::kChanged);
+    m_doc->UpdateAllObservers(&settings);
+    LayerOf(m_doc, m_object)->m_visible = false;
+    GraphicalObject2DTo3D* shown = AddDepthLayer(
+        m_doc, 64, 48, {{{0, 0, 32, 48}, {0, 0, 255, 255}}, {{0, 0, 64, 48}, {255, 0, 0, 255}}});
+    ASSERT_NE(shown, nullptr);
     auto* document = new LenticularImageWnd();
     document->Create();
     document->SetDocument(m_doc);
     document->Show();
-    m_object->GetDepthObject(1)->SetName(L"Blue half");
-    m_object->GetDepthObject(0)->SetName(L"Red ground");
-    LayeringStandIn* layering = ShowLayering(m_object);
+    VxEvents::HICommand fit;
+    fit.commandID = VxEvents::FourCharCode("zooF");
+    document->ProcessCommand(fit);
+    {
+        // The blue half nearer than the red ground, so that it shows in front.
+        SurfaceObject& surface = shown->GetDepthObject(1)->GetSurface();
+        auto map = surface.GetDepthMap(false);
+        for (int y = 0; y < map->GetHeight(); ++y)
+            for (int x = 0; x < map->GetWidth(); ++x)
+                map->GetRow(y)[x].v = 0.5f;
+        surface.DepthMapUpdated(VxRect<long>(0, 0, map->GetWidth(), map->GetHeight()));
+    }
+    shown->GetDepthObject(1)->SetName(L"Blue half");
+    shown->GetDepthObject(0)->SetName(L"Red ground");
+    shown->ClearSelection();
+    LayeringStandIn* layering = ShowLayering(shown);
     layering->Hide();
     SelectRow(0);
-    m_window->ToggleLock(m_object->GetGraphicalObject(0));
+    m_window->ToggleLock(shown->GetGraphicalObject(0));
     for (int i = 0; i < 100 && !VxWidgets::IsWindowVisible(m_window->GetWinRef()); ++i)
         VxEvents::RunEventLoopFor(0.02);
     VxEvents::RunEventLoopFor(0.7);
