@@ -206,6 +206,18 @@ TEST_F(LayersWindowTest, ShownOnlyWhileALayeringWindowIsActiveWithItsSubLayersFr
     recorder.RemoveObserverFromObservable(m_doc);
 }
 
+TEST_F(LayersWindowTest, WindowMenuItemHasF6)
+{
+    VxWidgets::Menu* menu = WindowManager::GetWindowMenuRef();
+    ASSERT_NE(menu, nullptr);
+    uint16_t found = 0;
+    for (uint16_t i = 1; i <= menu->CountItems(); ++i)
+        if (menu->GetItemText(i) == L"Layers")
+            found = i;
+    ASSERT_NE(found, 0);
+    EXPECT_EQ(menu->GetItemShortcutText(found), L"F6");
+}
+
 TEST_F(LayersWindowTest, RenamesAreKeptAndMarkTheDocumentButBlankNamesAreRefused)
 {
     ShowLayering(m_object);
