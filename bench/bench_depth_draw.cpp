@@ -7,6 +7,7 @@
 //
 // Needs a GL platform (offscreen: QT_QPA_PLATFORM=offscreen EGL_PLATFORM=surfaceless).
 
+#include "DepthBenchSupport.h"
 #include "depth/GraphicalObject2DTo3D.h"
 #include "document/DocumentClasses.h"
 #include "document/LenticularImage.h"
@@ -42,36 +43,6 @@ constexpr long kHeight = 4000;
 constexpr long kViewW = 1600;
 constexpr long kViewH = 1000;
 constexpr int kSubLayers = 5;
-
-double PeakRssMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-void Home()
-{
-    static const bool done = [] {
-        const fs::path root =
-            fs::temp_directory_path() / ("vxbench-draw-" + std::to_string(getpid()));
-        for (const char* sub : {"cache", "data", "config"})
-            fs::create_directories(root / sub);
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        auto& factory = VxSerialization::ObjectFactory::GetGlobalObjectFactory();
-        VxSerialization::RegisterSerializationClasses(factory);
-        RegisterDocumentClasses(factory);
-        RegisterImageClasses(factory);
-        RegisterImageIOClasses(factory);
-        RegisterDepthClasses(factory);
-        InitXmlSerialization();
-        return true;
-    }();
-    (void)done;
-}
 
 std::unique_ptr<VxImage> Picture(VxSize<long> size, int seed)
 {
@@ -124,7 +95,7 @@ double Zoom(int64_t arg)
 // Five vertical strips, each its own layered part with its own texture.
 void BM_LayerFrame(benchmark::State& state)
 {
-    Home();
+    bench::DepthBenchHome();
     std::vector<std::unique_ptr<VxImage>> images;
     images.push_back(Picture(VxSize<long>(kWidth, kHeight), 1));
     std::vector<VxImage*> list{images[0].get()};
@@ -169,7 +140,7 @@ void BM_LayerFrame(benchmark::State& state)
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     for (auto _ : state)
         frame();
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = bench::PeakRssMiB();
     view.context.reset();
     doc->Release();
 }
@@ -178,7 +149,7 @@ BENCHMARK(BM_LayerFrame)->Arg(0)->Arg(1)->ArgName("at100")->Unit(benchmark::kMil
 // The reference: the picture alone as one tiled texture, drawn once per frame.
 void BM_PictureFrame(benchmark::State& state)
 {
-    Home();
+    bench::DepthBenchHome();
     auto picture = Picture(VxSize<long>(kWidth, kHeight), 1);
     View view;
     VxCube<double> box;
@@ -208,7 +179,7 @@ void BM_PictureFrame(benchmark::State& state)
         glDisable(GL_TEXTURE_2D);
         glFinish();
     }
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = bench::PeakRssMiB();
     shared->RemoveTexture(L"bench");
 }
 BENCHMARK(BM_PictureFrame)->Arg(0)->Arg(1)->ArgName("at100")->Unit(benchmark::kMillisecond);

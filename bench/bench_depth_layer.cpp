@@ -7,6 +7,7 @@
 // Run one benchmark per process (--benchmark_filter) for a peak of its own. Needs a GL
 // platform (offscreen: QT_QPA_PLATFORM=offscreen EGL_PLATFORM=surfaceless).
 
+#include "DepthBenchSupport.h"
 #include "depth/GraphicalObject2DTo3D.h"
 #include "document/DocumentClasses.h"
 #include "document/ElementManager.h"
@@ -46,31 +47,6 @@ double StatusMiB(const char* key)
         if (line.rfind(key, 0) == 0)
             return std::stod(line.substr(std::string(key).size())) / 1024.0;
     return 0.0;
-}
-
-// A private home for the scratch folders and the package, made once per process.
-const fs::path& Home()
-{
-    static const fs::path home = [] {
-        const fs::path root =
-            fs::temp_directory_path() / ("vxbench-layer-" + std::to_string(getpid()));
-        fs::create_directories(root / "cache");
-        fs::create_directories(root / "data");
-        fs::create_directories(root / "config");
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        auto& factory = VxSerialization::ObjectFactory::GetGlobalObjectFactory();
-        VxSerialization::RegisterSerializationClasses(factory);
-        RegisterDocumentClasses(factory);
-        RegisterImageClasses(factory);
-        RegisterImageIOClasses(factory);
-        RegisterDepthClasses(factory);
-        InitXmlSerialization();
-        return root;
-    }();
-    return home;
 }
 
 // 4:3 pictures: 2000 x 1500, 4000 x 3000, 6000 x 4000.
@@ -119,7 +95,7 @@ void Report(benchmark::State& state, VxSize<long> size, double inputsMiB)
 
 void BM_PictureCopy(benchmark::State& state)
 {
-    Home();
+    bench::DepthBenchHome();
     const VxSize<long> size = PictureSize(state.range(0));
     auto picture = Picture(size, ImageModel::ms_RGB, 1);
     const double inputs = StatusMiB("VmRSS:");
@@ -133,7 +109,7 @@ void BM_PictureCopy(benchmark::State& state)
 
 void BM_SetupImageFile(benchmark::State& state)
 {
-    Home();
+    bench::DepthBenchHome();
     const VxSize<long> size = PictureSize(state.range(0));
     auto picture = Picture(size, ImageModel::ms_RGB, 2);
     LenticularImage* doc = NewDocument();
@@ -159,7 +135,7 @@ void BM_SetupImageFile(benchmark::State& state)
 
 void BM_Add2DTo3DLayer(benchmark::State& state)
 {
-    Home();
+    bench::DepthBenchHome();
     const VxSize<long> size = PictureSize(state.range(0));
     auto picture = Picture(size, ImageModel::ms_RGB, 4);
     const double inputs = StatusMiB("VmRSS:");
@@ -184,7 +160,7 @@ void BM_Add2DTo3DLayer(benchmark::State& state)
 // texture, alpha and depth map.
 void BM_PackageWriteRead(benchmark::State& state)
 {
-    const fs::path package = Home() / "bench.ldoc";
+    const fs::path package = bench::DepthBenchHome() / "bench.ldoc";
     const VxSize<long> size(1600, 1200);
     std::vector<std::unique_ptr<VxImage>> images;
     images.push_back(Picture(size, ImageModel::ms_RGB, 5));

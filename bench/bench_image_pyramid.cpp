@@ -6,6 +6,7 @@
 // process, with --benchmark_filter, for a figure of that benchmark alone); buffers_MiB is what
 // the benchmark's own images hold.
 
+#include "BenchSupport.h"
 #include "image/IntegralImage.h"
 #include "image/VxBaseImagePyramid.h"
 
@@ -20,13 +21,6 @@ namespace {
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 constexpr int kBorder = 64;
-
-double PeakRssMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
-}
 
 template <typename Image>
 double MiB(const Image& image)
@@ -75,7 +69,7 @@ void BM_Pyramid(benchmark::State& state)
         buffers += MiB(pyramid[i]);
     state.counters["levels"] = levels;
     state.counters["buffers_MiB"] = buffers;
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = bench::PeakRssMiB();
     state.counters["Mpixel/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6,
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -90,7 +84,7 @@ void BM_Integral(benchmark::State& state)
         benchmark::DoNotOptimize(table.SumBlock(9, 9, kWidth - 9, kHeight - 9));
     }
     state.counters["buffers_MiB"] = MiB(picture) + MiB(static_cast<const T&>(table));
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = bench::PeakRssMiB();
     state.counters["Mpixel/s"] =
         benchmark::Counter(double(kWidth + 2 * kBorder) * (kHeight + 2 * kBorder) / 1e6,
                            benchmark::Counter::kIsIterationInvariantRate);
@@ -106,7 +100,7 @@ void BM_SumBlocks(benchmark::State& state)
     FloatImage sums(kWidth, kHeight, kBorder);
     for (auto _ : state)
         benchmark::DoNotOptimize(table.SumBlocks(9, 9, &sums).GetOriginPix());
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = bench::PeakRssMiB();
     state.counters["Mpixel/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6,
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }

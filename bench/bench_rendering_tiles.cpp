@@ -11,6 +11,7 @@
 // process, with --benchmark_filter, for a figure of that benchmark alone); gl_tiles_MiB and
 // loaded_tiles_MiB are the two budget sums after the frames.
 
+#include "BenchSupport.h"
 #include "foundation/FileLocation.h"
 #include "image/VxImage.h"
 #include "rendering/VxGL.h"
@@ -42,29 +43,6 @@ double ProcessCpuMs()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-double PeakRssMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-std::unique_ptr<VxImage> Picture()
-{
-    std::unique_ptr<VxImage> image(
-        new VxImage(VxSize<long>(kPicture, kPicture), ImageModel::ms_ARGB, 0));
-    for (long y = 0; y < kPicture; ++y) {
-        unsigned char* p = image->GetRow(static_cast<int32_t>(y));
-        for (long x = 0; x < kPicture; ++x, p += 4) {
-            p[0] = 255;
-            p[1] = static_cast<unsigned char>(x);
-            p[2] = static_cast<unsigned char>(y);
-            p[3] = static_cast<unsigned char>(x ^ y);
-        }
-    }
-    return image;
 }
 
 struct View
@@ -114,7 +92,7 @@ constexpr double kFit = std::min(double(kViewW) / kPicture, double(kViewH) / kPi
 
 void Counters(benchmark::State& state)
 {
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = bench::PeakRssMiB();
     state.counters["gl_tiles_MiB"] = double(VxOpenGLTexture::GetGLTilesSize()) / (1024.0 * 1024.0);
     state.counters["loaded_tiles_MiB"] =
         double(VxOpenGLTexture::GetLoadedTilesSize()) / (1024.0 * 1024.0);
@@ -125,12 +103,12 @@ void BM_FirstFrameAtFit(benchmark::State& state)
     View view;
     // Frames and textures are built and drawn under the rendering lock, as a view does.
     VxOpenGLMutex lock;
-    auto picture = Picture();
+    auto picture = bench::GradientPicture(kPicture);
     auto* shared = VxSharedOpenGLContext::GetInstance();
     // The peak so far holds the picture and the view: what building adds is measured above it.
     state.counters["picture_MiB"] =
         double(picture->GetStride()) * double(picture->GetHeight()) / (1024.0 * 1024.0);
-    state.counters["rss_before_MiB"] = PeakRssMiB();
+    state.counters["rss_before_MiB"] = bench::PeakRssMiB();
     double cpu = 0;
     for (auto _ : state) {
         const double start = ProcessCpuMs();
@@ -151,7 +129,7 @@ BENCHMARK(BM_FirstFrameAtFit)->Unit(benchmark::kMillisecond)->Iterations(2);
 // must not keep the caller's picture has to do.
 void BM_FirstFrameReferenceScratchCopy(benchmark::State& state)
 {
-    auto picture = Picture();
+    auto picture = bench::GradientPicture(kPicture);
     const size_t rowBytes = size_t(picture->GetStride());
     const std::string folder = FileLocation::GetVxTemporaryDirectory().GetPosixPath();
     for (auto _ : state) {
@@ -174,7 +152,7 @@ void BM_FirstFrameReferenceScratchCopy(benchmark::State& state)
         close(fd);
         state.ResumeTiming();
     }
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = bench::PeakRssMiB();
 }
 BENCHMARK(BM_FirstFrameReferenceScratchCopy)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -183,7 +161,7 @@ void BM_FrameAtFit(benchmark::State& state)
     View view;
     // Frames and textures are built and drawn under the rendering lock, as a view does.
     VxOpenGLMutex lock;
-    auto picture = Picture();
+    auto picture = bench::GradientPicture(kPicture);
     auto* shared = VxSharedOpenGLContext::GetInstance();
     shared->AddTexture(picture.get(), L"bench", false, false, nullptr);
     const unsigned long name = static_cast<unsigned long>(shared->GetTextureID(L"bench"));
@@ -203,7 +181,7 @@ void BM_FrameAt100Percent(benchmark::State& state)
     View view;
     // Frames and textures are built and drawn under the rendering lock, as a view does.
     VxOpenGLMutex lock;
-    auto picture = Picture();
+    auto picture = bench::GradientPicture(kPicture);
     auto* shared = VxSharedOpenGLContext::GetInstance();
     const long left = (kPicture - kViewW) / 2, top = (kPicture - kViewH) / 2;
     shared->AddTexture(picture.get(), L"bench", false, false, nullptr);
@@ -235,7 +213,7 @@ BENCHMARK(BM_FrameAt100Percent)
 // on the calling thread.
 void BM_LevelReduction(benchmark::State& state)
 {
-    auto picture = Picture();
+    auto picture = bench::GradientPicture(kPicture);
     const ImageModel model = VxOpenGLTexture::GetBestImageModel(picture->GetModel(), false);
     size_t rows = 0;
     for (auto _ : state) {
@@ -248,7 +226,7 @@ void BM_LevelReduction(benchmark::State& state)
         }
     }
     benchmark::DoNotOptimize(rows);
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = bench::PeakRssMiB();
 }
 BENCHMARK(BM_LevelReduction)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -12,6 +12,7 @@
 // Counters: peak_rss_MiB is the process's peak resident size so far (run one benchmark per
 // process, with --benchmark_filter, for a figure of that benchmark alone).
 
+#include "BenchSupport.h"
 #include "document/LensType.h"
 #include "document/LenticularImage.h"
 #include "image/VxColorProfile.h"
@@ -45,29 +46,6 @@ constexpr long kPicture = 8000;
 constexpr int kPaneW = 1600;
 constexpr int kPaneH = 1000;
 constexpr int kPaneId = 1;
-
-double PeakRssMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-std::unique_ptr<VxImage> Picture()
-{
-    std::unique_ptr<VxImage> image(
-        new VxImage(VxSize<long>(kPicture, kPicture), ImageModel::ms_ARGB, 0));
-    for (long y = 0; y < kPicture; ++y) {
-        unsigned char* p = image->GetRow(static_cast<int32_t>(y));
-        for (long x = 0; x < kPicture; ++x, p += 4) {
-            p[0] = 255;
-            p[1] = static_cast<unsigned char>(x);
-            p[2] = static_cast<unsigned char>(y);
-            p[3] = static_cast<unsigned char>(x ^ y);
-        }
-    }
-    return image;
-}
 
 // The picture, whole, over the data square from the origin.
 void DrawPicture(unsigned long name)
@@ -120,7 +98,7 @@ struct Scene
         {
             VxOpenGLMutex lock;
             VxSharedOpenGLContext::GetInstance()->SetCurrent();
-            auto picture = Picture();
+            auto picture = bench::GradientPicture(kPicture);
             VxSharedOpenGLContext::GetInstance()->AddTexture(picture.get(), L"bench", false, false,
                                                              nullptr);
         }
@@ -176,7 +154,7 @@ void BM_PaneFrame(benchmark::State& state)
     scene.Show(state.range(0) != 0, state.range(1) != 0, VxOpenGLPane::kAnaglyphOff);
     for (auto _ : state)
         scene.pane->RedrawPane();
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = bench::PeakRssMiB();
 }
 BENCHMARK(BM_PaneFrame)
     ->ArgNames({"fit", "correct"})
@@ -195,7 +173,7 @@ void BM_PaneAnaglyphFrame(benchmark::State& state)
     for (auto _ : state)
         scene.pane->RedrawPane();
     scene.pane->SetAnaglyphMode(VxOpenGLPane::kAnaglyphOff);
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = bench::PeakRssMiB();
 }
 BENCHMARK(BM_PaneAnaglyphFrame)
     ->Unit(benchmark::kMillisecond)
@@ -228,7 +206,7 @@ void BM_DrawOnly(benchmark::State& state)
         DrawPicture(scene.pane->name);
         glFinish();
     }
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = bench::PeakRssMiB();
 }
 BENCHMARK(BM_DrawOnly)
     ->ArgNames({"fit"})

@@ -413,11 +413,18 @@ void RecordSelectionOf(LenticularImage& document, ActionStack& stack, VxLayer* l
 
 } // namespace
 
-VxSegment* LenticularImage::AddPictureSegment(VxLayer* layer, const VxImage& image,
+VxSegment* LenticularImage::AddPictureSegment(VxLayer* layer, ImageFileReader& reader, double scale,
                                               const FileLocation& source, int32_t imageNumber,
-                                              VxSize<double> resolution, VxPoint<long> offset,
-                                              int32_t kind, const tstring& name)
+                                              VxSize<double> resolution, int32_t kind,
+                                              const tstring& name)
 {
+    const std::unique_ptr<VxImage> picture(
+        reader.AllocateAndReadVxImage(0, 1.0, 1.0, 0, 0, kPictureBorder));
+    const VxImage& image = *picture;
+    SetDefaultModel(image.GetModel());
+    const VxRect<long>& rect = reader.GetImageRect();
+    const VxPoint<long> offset(RoundHalfAway(rect.left * scale), RoundHalfAway(rect.top * scale));
+
     // Nothing holds the two objects until the segment is added; a failure before that frees
     // them here (the segment frees its object).
     auto release = [](GraphicalObject* object) {
@@ -476,16 +483,10 @@ bool LenticularImage::Add2DLayers(FileList const& files)
         PictureSource::Picture picture;
         if (!pictures.Select(i, picture))
             continue;
-        std::unique_ptr<VxImage> image(
-            picture.reader->AllocateAndReadVxImage(0, 1.0, 1.0, 0, 0, kPictureBorder));
-        SetDefaultModel(image->GetModel());
-        const VxRect<long>& rect = picture.reader->GetImageRect();
-        const VxPoint<long> offset(RoundHalfAway(rect.left * picture.scale),
-                                   RoundHalfAway(rect.top * picture.scale));
         VxLayer* layer = AddTimeLineLayer(0);
-        VxSegment* segment = AddPictureSegment(layer, *image, picture.source, picture.imageNumber,
-                                               picture.resolution, offset,
-                                               ImageFileComponent::kFlatKind, picture.name);
+        VxSegment* segment = AddPictureSegment(
+            layer, *picture.reader, picture.scale, picture.source, picture.imageNumber,
+            picture.resolution, ImageFileComponent::kFlatKind, picture.name);
         segment->SetStartFrame(0);
         segment->SetEndFrame(views - 1);
         if (i == 0)
@@ -512,14 +513,8 @@ bool LenticularImage::AddFlipLayer(FileList const& files)
         PictureSource::Picture picture;
         if (!pictures.Select(i, picture))
             continue;
-        std::unique_ptr<VxImage> image(
-            picture.reader->AllocateAndReadVxImage(0, 1.0, 1.0, 0, 0, kPictureBorder));
-        SetDefaultModel(image->GetModel());
-        const VxRect<long>& rect = picture.reader->GetImageRect();
-        const VxPoint<long> offset(RoundHalfAway(rect.left * picture.scale),
-                                   RoundHalfAway(rect.top * picture.scale));
-        segments.push_back(AddPictureSegment(layer, *image, picture.source, picture.imageNumber,
-                                             picture.resolution, offset,
+        segments.push_back(AddPictureSegment(layer, *picture.reader, picture.scale, picture.source,
+                                             picture.imageNumber, picture.resolution,
                                              ImageFileComponent::kFlipKind, tstring()));
     }
     // With no picture to show there are no views to share out; the empty layer goes again.

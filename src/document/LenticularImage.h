@@ -18,6 +18,7 @@
 #include <functional>
 #include <vector>
 
+class ImageFileReader;
 class VxColorProfile;
 class VxImage;
 class VxLayer;
@@ -155,10 +156,11 @@ public:
 
 private:
     static DepthLayerFactory& DepthFactory();
-    // The segment and flat component of one picture, added to the layer and recorded.
-    VxSegment* AddPictureSegment(VxLayer* layer, const VxImage& image, const FileLocation& source,
-                                 int32_t imageNumber, VxSize<double> resolution,
-                                 VxPoint<long> offset, int32_t kind, const tstring& name);
+    // Reads the reader's current picture and adds its segment and picture component to the
+    // layer, recorded; the picture keeps its place within a layered file (scaled by scale).
+    VxSegment* AddPictureSegment(VxLayer* layer, ImageFileReader& reader, double scale,
+                                 const FileLocation& source, int32_t imageNumber,
+                                 VxSize<double> resolution, int32_t kind, const tstring& name);
 
     static void CheckLoaded(const VxCube<double>& cube, const LenticularSettings& settings);
 

@@ -17,8 +17,6 @@
 using namespace VxEvents;
 using namespace VxWidgets;
 
-bool KeyPointPropertiesControlsPanel::ms_blinkPhase = false;
-
 namespace {
 
 constexpr uint32_t kCmdUndo = FourCharCode("undo");
@@ -116,22 +114,13 @@ KeyPointPropertiesControlsPanel::KeyPointPropertiesControlsPanel(UIContainer* co
                                                                  const VxRect<long>& bounds,
                                                                  int32_t controlId,
                                                                  MoveResizeTool* tool)
-    : ControlsPanel(container, bounds, controlId),
-      m_tool(tool),
-      m_blinkTimer(new HandleTimerMethodFunctor<KeyPointPropertiesControlsPanel>(
-          this, &KeyPointPropertiesControlsPanel::HandleKPBlinkTimer))
+    : KeyPointBlinkPanel(container, bounds, controlId, kKeyPointID), m_tool(tool)
 {}
 
 KeyPointPropertiesControlsPanel::~KeyPointPropertiesControlsPanel()
 {
-    m_blinkTimer.RemoveTimer();
     for (const HandlerRef& handler : m_fieldHandlers)
         RemoveHandler(handler);
-}
-
-ControlRef KeyPointPropertiesControlsPanel::Control(int32_t id) const
-{
-    return m_container ? m_container->GetWinControlByID(id) : nullptr;
 }
 
 void KeyPointPropertiesControlsPanel::Create()
@@ -235,28 +224,7 @@ void KeyPointPropertiesControlsPanel::EnableControls(int set)
 
 void KeyPointPropertiesControlsPanel::SetEditedKeyPoint(int number)
 {
-    SetControlTitle(Control(kKeyPointID),
-                    number > 0 ? std::to_wstring(number) : loadLocalizedString(NONE_MSG));
-}
-
-void KeyPointPropertiesControlsPanel::ToggleKPBlink()
-{
-    if (m_blinkTimer.IsTimerInstalled())
-        m_blinkTimer.RemoveTimer();
-    else
-        m_blinkTimer.InstallTimer(kBlinkSeconds, kBlinkSeconds);
-}
-
-bool KeyPointPropertiesControlsPanel::IsKPBlinking() const
-{
-    return m_blinkTimer.IsTimerInstalled();
-}
-
-void KeyPointPropertiesControlsPanel::HandleKPBlinkTimer(MacTimerHandler*)
-{
-    const bool wasOn = ms_blinkPhase;
-    ms_blinkPhase = !ms_blinkPhase;
-    SetControlTitle(Control(kKeyPointID), wasOn ? L"" : L"No key point selected!");
+    SetKeyPointLabel(number > 0 ? std::to_wstring(number) : loadLocalizedString(NONE_MSG));
 }
 
 void KeyPointPropertiesControlsPanel::OnEditTextChanged(ControlRef control)

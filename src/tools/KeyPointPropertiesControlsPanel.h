@@ -4,13 +4,12 @@
 // width and height (W, H) as percentages of the shown object's own size. Typing moves or
 // scales the selection at once through the tool, one undoable step per accepted keystroke.
 
-#include "foundation/MacTimerHandler.h"
 #include "foundation/VxGeometry.h"
-#include "ui/ControlsPanel.h"
+#include "tools/KeyPointBlinkPanel.h"
 
 class MoveResizeTool;
 
-class KeyPointPropertiesControlsPanel : public ControlsPanel
+class KeyPointPropertiesControlsPanel : public KeyPointBlinkPanel
 {
 public:
     static constexpr int32_t kKeyPointID = 602;
@@ -27,7 +26,6 @@ public:
     static constexpr int32_t kZLabelID = 631;
     static constexpr int32_t kWLabelID = 617;
     static constexpr int32_t kHLabelID = 618;
-    static constexpr double kBlinkSeconds = 0.5;
 
     KeyPointPropertiesControlsPanel(UIContainer* container, const VxRect<long>& bounds,
                                     int32_t controlId, MoveResizeTool* tool);
@@ -46,9 +44,6 @@ public:
     void EnableControls(int set);
     // Above 0: the number; otherwise the "none" text.
     void SetEditedKeyPoint(int number);
-    void ToggleKPBlink();
-    bool IsKPBlinking() const;
-    void HandleKPBlinkTimer(MacTimerHandler* timer);
 
     double GetWPercent() const { return m_wPercent; }
     double GetHPercent() const { return m_hPercent; }
@@ -57,7 +52,6 @@ public:
                                               const VxEvents::EventRef& event, void* userData);
 
 private:
-    VxWidgets::ControlRef Control(int32_t id) const;
     void ResetScales();
     void TypedPosition();
     void TypedPercent(VxWidgets::ControlRef field, bool width);
@@ -65,8 +59,5 @@ private:
     MoveResizeTool* m_tool;
     double m_wPercent = 100.0;
     double m_hPercent = 100.0;
-    MacTimerHandler m_blinkTimer;
     std::vector<VxEvents::HandlerRef> m_fieldHandlers;
-    // One phase for every panel of the kind, as the message should blink in step.
-    static bool ms_blinkPhase;
 };

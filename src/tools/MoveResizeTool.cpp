@@ -56,27 +56,6 @@ MoveResizeTool::~MoveResizeTool()
     m_handles.clear();
 }
 
-ToolPane* MoveResizeTool::Pane3D() const
-{
-    return GetToolPane(m_pane);
-}
-
-VxSelectionOwner* MoveResizeTool::Owner() const
-{
-    return m_pane ? dynamic_cast<VxSelectionOwner*>(m_pane->GetContent()) : nullptr;
-}
-
-LenticularImage* MoveResizeTool::Document() const
-{
-    return m_pane ? dynamic_cast<LenticularImage*>(m_pane->GetContent()) : nullptr;
-}
-
-int MoveResizeTool::View() const
-{
-    ToolPane* pane = Pane3D();
-    return pane ? pane->GetView() : 0;
-}
-
 bool MoveResizeTool::CanBeActivated()
 {
     return Document() != nullptr;

@@ -5,7 +5,7 @@
 // panel shows the selection's position and scale and turns typed values into the same steps.
 
 #include "foundation/VxMatrix4x4.h"
-#include "tools/Tool.h"
+#include "tools/DocumentPaneTool.h"
 
 #include <functional>
 #include <memory>
@@ -20,7 +20,7 @@ class VxCubeSelection;
 class VxDataHandle;
 class VxSelectionOwner;
 
-class MoveResizeTool : public Tool
+class MoveResizeTool : public DocumentPaneTool
 {
 public:
     static constexpr uint32_t kToolID = VxEvents::FourCharCode("mVrs");
@@ -59,10 +59,6 @@ public:
     static bool IsDepthObject(const GraphicalObject* object);
 
 private:
-    ToolPane* Pane3D() const;
-    VxSelectionOwner* Owner() const;
-    LenticularImage* Document() const;
-    int View() const;
     // The position the panel shows: left, top and the z translation without the last rotation.
     VxPoint3d<double> PanelPosition(VxCubeSelection* selection);
     void SendSelectionNotice(void* sender, void* data);

@@ -12,8 +12,6 @@
 
 using namespace VxWidgets;
 
-bool OpacityPropertiesControlsPanel::ms_blinkPhase = false;
-
 namespace {
 
 constexpr int32_t kSliderMax = 100;
@@ -28,21 +26,10 @@ long HalfAwayFromZero(double value)
 OpacityPropertiesControlsPanel::OpacityPropertiesControlsPanel(UIContainer* container,
                                                                const VxRect<long>& bounds,
                                                                int32_t controlId, OpacityTool* tool)
-    : ControlsPanel(container, bounds, controlId),
-      m_tool(tool),
-      m_blinkTimer(new HandleTimerMethodFunctor<OpacityPropertiesControlsPanel>(
-          this, &OpacityPropertiesControlsPanel::HandleKPBlinkTimer))
+    : KeyPointBlinkPanel(container, bounds, controlId, kKeyPointID), m_tool(tool)
 {}
 
-OpacityPropertiesControlsPanel::~OpacityPropertiesControlsPanel()
-{
-    m_blinkTimer.RemoveTimer();
-}
-
-ControlRef OpacityPropertiesControlsPanel::Control(int32_t id) const
-{
-    return m_container ? m_container->GetWinControlByID(id) : nullptr;
-}
+OpacityPropertiesControlsPanel::~OpacityPropertiesControlsPanel() {}
 
 void OpacityPropertiesControlsPanel::Create()
 {
@@ -140,33 +127,12 @@ void OpacityPropertiesControlsPanel::SetOpacityInTextBox(double percent)
 void OpacityPropertiesControlsPanel::SetEditedKeyPoint(int number)
 {
     if (number < 1) {
-        SetControlTitle(Control(kKeyPointID), L"No key point selected");
+        SetKeyPointLabel(L"No key point selected");
         return;
     }
     char text[16];
     std::snprintf(text, sizeof text, "%X", unsigned(number));
-    SetControlTitle(Control(kKeyPointID),
-                    tstring(text, text + std::char_traits<char>::length(text)));
-}
-
-bool OpacityPropertiesControlsPanel::IsKPBlinking() const
-{
-    return m_blinkTimer.IsTimerInstalled();
-}
-
-void OpacityPropertiesControlsPanel::ToggleKPBlink()
-{
-    if (m_blinkTimer.IsTimerInstalled())
-        m_blinkTimer.RemoveTimer();
-    else
-        m_blinkTimer.InstallTimer(kBlinkSeconds, kBlinkSeconds);
-}
-
-void OpacityPropertiesControlsPanel::HandleKPBlinkTimer(MacTimerHandler*)
-{
-    const bool wasOn = ms_blinkPhase;
-    ms_blinkPhase = !ms_blinkPhase;
-    SetControlTitle(Control(kKeyPointID), wasOn ? L"" : L"No key point selected!");
+    SetKeyPointLabel(tstring(text, text + std::char_traits<char>::length(text)));
 }
 
 void OpacityPropertiesControlsPanel::OnEditTextChanged(ControlRef control)

@@ -28,23 +28,6 @@ OpacityTool::~OpacityTool()
     m_panel.reset();
 }
 
-LenticularImage* OpacityTool::Document() const
-{
-    return m_pane ? dynamic_cast<LenticularImage*>(m_pane->GetContent()) : nullptr;
-}
-
-VxCubeSelection* OpacityTool::Selection() const
-{
-    auto* owner = m_pane ? dynamic_cast<VxSelectionOwner*>(m_pane->GetContent()) : nullptr;
-    return owner ? owner->GetSelection() : nullptr;
-}
-
-int OpacityTool::View() const
-{
-    ToolPane* pane = GetToolPane(m_pane);
-    return pane ? pane->GetView() : 0;
-}
-
 bool OpacityTool::CanBeActivated()
 {
     return Document() != nullptr;

@@ -4,9 +4,8 @@
 // typed in percent. Changes apply at once and are not undoable; they do mark the document as
 // needing a save.
 
-#include "foundation/MacTimerHandler.h"
-#include "tools/Tool.h"
-#include "ui/ControlsPanel.h"
+#include "tools/DocumentPaneTool.h"
+#include "tools/KeyPointBlinkPanel.h"
 
 #include <memory>
 
@@ -14,7 +13,7 @@ class LenticularImage;
 class OpacityPropertiesControlsPanel;
 class VxCubeSelection;
 
-class OpacityTool : public Tool
+class OpacityTool : public DocumentPaneTool
 {
 public:
     static constexpr uint32_t kToolID = VxEvents::FourCharCode("oPct");
@@ -42,9 +41,6 @@ public:
     const std::shared_ptr<OpacityPropertiesControlsPanel>& GetPanel() const { return m_panel; }
 
 private:
-    LenticularImage* Document() const;
-    VxCubeSelection* Selection() const;
-    int View() const;
     double CurrentOpacity(VxCubeSelection* selection) const;
     void StopBlink();
     void NotifyDocument();
@@ -52,12 +48,11 @@ private:
     std::shared_ptr<OpacityPropertiesControlsPanel> m_panel;
 };
 
-class OpacityPropertiesControlsPanel : public ControlsPanel
+class OpacityPropertiesControlsPanel : public KeyPointBlinkPanel
 {
 public:
     static constexpr int32_t kKeyPointID = 624;
     static constexpr int32_t kFieldID = 622;
-    static constexpr double kBlinkSeconds = 0.5;
 
     OpacityPropertiesControlsPanel(UIContainer* container, const VxRect<long>& bounds,
                                    int32_t controlId, OpacityTool* tool);
@@ -73,21 +68,14 @@ public:
     void SetOpacityInTextBox(double percent);
     // Hexadecimal from 1 up; otherwise the "none" text.
     void SetEditedKeyPoint(int number);
-    bool IsKPBlinking() const;
-    void ToggleKPBlink();
-    void HandleKPBlinkTimer(MacTimerHandler* timer);
     // The slider's live action: a value that differs from the last one seen reaches the tool.
     void SliderMoved(int32_t value);
     int GetLastStep() const { return m_lastStep; }
 
-    VxWidgets::ControlRef Control(int32_t id) const;
     int32_t SliderID() const { return m_number + 1; }
 
 private:
     int m_lastStep = 0;
     OpacityTool* m_tool;
     double m_sliderValue = 100.0;
-    MacTimerHandler m_blinkTimer;
-    // One phase for every panel of the kind, as the message should blink in step.
-    static bool ms_blinkPhase;
 };

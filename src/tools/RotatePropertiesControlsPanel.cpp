@@ -20,8 +20,6 @@
 using namespace VxEvents;
 using namespace VxWidgets;
 
-bool RotatePropertiesControlsPanel::ms_blinkPhase = false;
-
 namespace {
 
 constexpr uint32_t kCmdUndo = FourCharCode("undo");
@@ -101,10 +99,7 @@ long RotatePropertiesControlsPanel::WrapDegrees(double degrees)
 RotatePropertiesControlsPanel::RotatePropertiesControlsPanel(UIContainer* container,
                                                              const VxRect<long>& bounds,
                                                              int32_t controlId, RotateTool* tool)
-    : ControlsPanel(container, bounds, controlId),
-      m_tool(tool),
-      m_blinkTimer(new HandleTimerMethodFunctor<RotatePropertiesControlsPanel>(
-          this, &RotatePropertiesControlsPanel::HandleKPBlinkTimer))
+    : KeyPointBlinkPanel(container, bounds, controlId, kKeyPointID), m_tool(tool)
 {
     if (Application* app = Application::GetInstance())
         for (uint32_t i = 0; i < 4; ++i)
@@ -113,14 +108,8 @@ RotatePropertiesControlsPanel::RotatePropertiesControlsPanel(UIContainer* contai
 
 RotatePropertiesControlsPanel::~RotatePropertiesControlsPanel()
 {
-    m_blinkTimer.RemoveTimer();
     for (const HandlerRef& handler : m_fieldHandlers)
         RemoveHandler(handler);
-}
-
-ControlRef RotatePropertiesControlsPanel::Control(int32_t id) const
-{
-    return m_container ? m_container->GetWinControlByID(id) : nullptr;
 }
 
 void RotatePropertiesControlsPanel::Create()
@@ -303,28 +292,7 @@ void RotatePropertiesControlsPanel::ResetValuesAndSlider(const VxPoint3d<double>
 
 void RotatePropertiesControlsPanel::SetEditedKeyPoint(int number)
 {
-    SetControlTitle(Control(kKeyPointID),
-                    number > 0 ? std::to_wstring(number) : loadLocalizedString(NONE_MSG));
-}
-
-void RotatePropertiesControlsPanel::ToggleKPBlink()
-{
-    if (m_blinkTimer.IsTimerInstalled())
-        m_blinkTimer.RemoveTimer();
-    else
-        m_blinkTimer.InstallTimer(kBlinkSeconds, kBlinkSeconds);
-}
-
-bool RotatePropertiesControlsPanel::IsKPBlinking() const
-{
-    return m_blinkTimer.IsTimerInstalled();
-}
-
-void RotatePropertiesControlsPanel::HandleKPBlinkTimer(MacTimerHandler*)
-{
-    const bool wasOn = ms_blinkPhase;
-    ms_blinkPhase = !ms_blinkPhase;
-    SetControlTitle(Control(kKeyPointID), wasOn ? L"" : L"No key point selected!");
+    SetKeyPointLabel(number > 0 ? std::to_wstring(number) : loadLocalizedString(NONE_MSG));
 }
 
 OSStatus RotatePropertiesControlsPanel::ProcessCommand(HICommand command)

@@ -4,14 +4,13 @@
 // edited key point with its "No key point selected!" blink. The panel shows the tool's values
 // and hands the user's input to the tool, which turns the selection and records the step.
 
-#include "foundation/MacTimerHandler.h"
 #include "foundation/VxGeometry.h"
 #include "tools/RotateHandles.h"
-#include "ui/ControlsPanel.h"
+#include "tools/KeyPointBlinkPanel.h"
 
 class RotateTool;
 
-class RotatePropertiesControlsPanel : public ControlsPanel
+class RotatePropertiesControlsPanel : public KeyPointBlinkPanel
 {
 public:
     static constexpr int32_t kKeyPointID = 608;
@@ -19,7 +18,6 @@ public:
     static constexpr int32_t kYFieldID = 681;
     static constexpr int32_t kZFieldID = 682;
     static constexpr uint32_t kAxisIconID = 20028;
-    static constexpr double kBlinkSeconds = 0.5;
 
     RotatePropertiesControlsPanel(UIContainer* container, const VxRect<long>& bounds,
                                   int32_t controlId, RotateTool* tool);
@@ -43,9 +41,6 @@ public:
     void ResetValuesAndSlider(const VxPoint3d<double>& rad);
     // Above 0: the number; otherwise the "none" text.
     void SetEditedKeyPoint(int number);
-    void ToggleKPBlink();
-    bool IsKPBlinking() const;
-    void HandleKPBlinkTimer(MacTimerHandler* timer);
     void RotationAxisChangedCB(uint32_t command);
 
     // The slider's gestures. A drag is a press, its moves and a release; a change that comes
@@ -62,7 +57,6 @@ public:
     static VxEvents::OSStatus ControlEvtHndlr(VxEvents::CallRef callRef,
                                               const VxEvents::EventRef& event, void* userData);
 
-    VxWidgets::ControlRef Control(int32_t id) const;
     int32_t AxisButtonID(VxAxis axis) const { return m_number + 1 + axis; }
     int32_t SliderID() const { return m_number + 4; }
 
@@ -73,8 +67,5 @@ private:
     RotateTool* m_tool;
     VxAxis m_axis = kZAxis;
     bool m_sliding = false;
-    MacTimerHandler m_blinkTimer;
     std::vector<VxEvents::HandlerRef> m_fieldHandlers;
-    // One phase for every panel of the kind, as the message should blink in step.
-    static bool ms_blinkPhase;
 };

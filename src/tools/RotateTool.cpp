@@ -57,33 +57,6 @@ RotateTool::~RotateTool()
     m_panel.reset();
 }
 
-ToolPane* RotateTool::Pane3D() const
-{
-    return GetToolPane(m_pane);
-}
-
-VxSelectionOwner* RotateTool::Owner() const
-{
-    return m_pane ? dynamic_cast<VxSelectionOwner*>(m_pane->GetContent()) : nullptr;
-}
-
-VxCubeSelection* RotateTool::Selection() const
-{
-    VxSelectionOwner* owner = Owner();
-    return owner ? owner->GetSelection() : nullptr;
-}
-
-LenticularImage* RotateTool::Document() const
-{
-    return m_pane ? dynamic_cast<LenticularImage*>(m_pane->GetContent()) : nullptr;
-}
-
-int RotateTool::View() const
-{
-    ToolPane* pane = Pane3D();
-    return pane ? pane->GetView() : 0;
-}
-
 VxAxis RotateTool::CurrentAxis() const
 {
     return m_panel ? m_panel->GetCurrentRotationAxis() : kZAxis;

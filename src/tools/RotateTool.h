@@ -6,7 +6,7 @@
 
 #include "foundation/VxMatrix4x4.h"
 #include "tools/RotateHandles.h"
-#include "tools/Tool.h"
+#include "tools/DocumentPaneTool.h"
 
 #include <memory>
 #include <vector>
@@ -17,7 +17,7 @@ class ToolPane;
 class VxCubeSelection;
 class VxSelectionOwner;
 
-class RotateTool : public Tool
+class RotateTool : public DocumentPaneTool
 {
 public:
     static constexpr uint32_t kToolID = VxEvents::FourCharCode("lRot");
@@ -66,11 +66,6 @@ public:
     const VxMatrix4x4& GetPostureMatrix() const { return m_postureMatrix; }
 
 private:
-    ToolPane* Pane3D() const;
-    VxSelectionOwner* Owner() const;
-    VxCubeSelection* Selection() const;
-    LenticularImage* Document() const;
-    int View() const;
     VxAxis CurrentAxis() const;
     void StopBlink();
     void Notify(void* sender, void* data, int subType);
