@@ -32,9 +32,6 @@
 #include <cmath>
 #include <limits>
 
-// The editor's dialog holds its list by a guarded pointer, which needs the class.
-#include <QListWidget>
-
 using namespace VxEvents;
 using namespace VxWidgets;
 

@@ -10,6 +10,7 @@
 #include "platform/fs/VxDesktopEntries.h"
 #include "ui/UIWindow.h"
 
+#include <QListWidget>
 #include <QPointer>
 
 #include <functional>
@@ -21,7 +22,6 @@
 
 class FunctorFileWatcher;
 class GraphicalObject;
-class QListWidget;
 class VxDocument;
 class VxSelectionOwner;
 

@@ -17,9 +17,6 @@
 #include "ui/Application.h"
 #include "ui/WindowManager.h"
 
-// The editor's dialog holds its list by a guarded pointer, which needs the class.
-#include <QListWidget>
-
 using namespace VxEvents;
 using namespace VxWidgets;
 
