@@ -120,7 +120,9 @@ TEST_F(FileDialogTest, AnOpenDialogListsByExtensionAndChoosesAPackageWhole)
             return false;
         modal = MacEventHandler::IsModalLoopRunning();
         pictures = VxWidgets::FileDialogDriver::ListedNames();
-        VxWidgets::FileDialogDriver::Activate(L"scan.JPG");
+        // The folder is read in the background: until the name is listed, try again.
+        if (!VxWidgets::FileDialogDriver::Activate(L"scan.JPG"))
+            return false;
         VxWidgets::FileDialogDriver::Accept();
         return true;
     });
@@ -140,7 +142,9 @@ TEST_F(FileDialogTest, AnOpenDialogListsByExtensionAndChoosesAPackageWhole)
         if (!VxWidgets::FileDialogDriver::IsOpen())
             return false;
         documents = VxWidgets::FileDialogDriver::ListedNames();
-        VxWidgets::FileDialogDriver::Activate(L"x.ldoc");
+        // The folder is read in the background: until the name is listed, try again.
+        if (!VxWidgets::FileDialogDriver::Activate(L"x.ldoc"))
+            return false;
         return true;
     });
     NavDialog openDocument(1001, nullptr);
@@ -160,7 +164,9 @@ TEST_F(FileDialogTest, ChoosingAFileListsEverythingAndCancelLeavesThePath)
         if (!VxWidgets::FileDialogDriver::IsOpen())
             return false;
         listed = VxWidgets::FileDialogDriver::ListedNames();
-        VxWidgets::FileDialogDriver::Activate(L"notes.txt");
+        // The folder is read in the background: until the name is listed, try again.
+        if (!VxWidgets::FileDialogDriver::Activate(L"notes.txt"))
+            return false;
         VxWidgets::FileDialogDriver::Accept();
         return true;
     });

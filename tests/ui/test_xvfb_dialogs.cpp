@@ -73,7 +73,9 @@ TEST(XvfbDialogs, AnAlertAndTheFileDialogOnScreen)
         VxWidgets::FileDialogDriver::ListedNames();
         VxEvents::RunEventLoopFor(0.8);
         dialogShot = Screenshot(std::string(out) + "/file-dialog-xvfb.png");
-        VxWidgets::FileDialogDriver::Activate(L"Holiday.ldoc");
+        // The folder is read in the background: until the name is listed, try again.
+        if (!VxWidgets::FileDialogDriver::Activate(L"Holiday.ldoc"))
+            return false;
         return true;
     });
     NavDialog open(1001, nullptr);
