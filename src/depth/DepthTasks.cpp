@@ -80,8 +80,10 @@ int FineMattingJob::Run()
     root.SetMessage(L"Fine Matting...");
     root.Start(rootTask, 0, false, true);
     const int n = static_cast<int>(indices.size());
+    // Equal shares in floating point: a share taken in integers is 0 from 101 sub-layers on,
+    // and the bar would then stand still at 0 for the whole run.
     for (int k = 0; k < n; ++k)
-        root.AddSubTask(subTasks[static_cast<size_t>(k)], static_cast<double>(100 / n));
+        root.AddSubTask(subTasks[static_cast<size_t>(k)], 100.0 / n);
 
     std::vector<double> labels(static_cast<size_t>(W * H));
     std::vector<double> solution(static_cast<size_t>(W * H));
