@@ -48,6 +48,13 @@ public:
     virtual VxWidgets::Menu* DBGetContextualMenu(VxWidgets::ControlRef list);
     virtual void DBSelectContextualMenu(VxWidgets::ControlRef list, VxWidgets::Menu* menu,
                                         uint16_t item);
+    // Draws one cell of an owner-drawn column through the context, which covers the cell's
+    // rectangle in the list's coordinates. Lists on this toolkit are always in colour at
+    // 32 bits; the two arguments stay for the windows that draw differently by depth.
+    virtual void CustomDrawItem(VxWidgets::ControlRef list, ItemID item, PropertyID property,
+                                VxWidgets::DataBrowserItemState state, const VxWidgets::Rect& rect,
+                                int16_t greyDepth, bool colorDevice,
+                                VxWidgets::DataBrowserDrawContext& context);
 
     // Item 0 clears the selection; an item the list does not hold changes nothing. The third
     // argument plays no part.
@@ -90,6 +97,9 @@ private:
         VxWidgets::Menu* GetContextualMenu(VxWidgets::ControlRef list) override;
         void SelectContextualMenu(VxWidgets::ControlRef list, VxWidgets::Menu* menu,
                                   uint16_t item) override;
+        void DrawItem(VxWidgets::ControlRef list, ItemID item, PropertyID property,
+                      VxWidgets::DataBrowserItemState state, const VxWidgets::Rect& cell,
+                      VxWidgets::DataBrowserDrawContext& context) override;
 
     private:
         DataBrowserWnd* m_owner;
