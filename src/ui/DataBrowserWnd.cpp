@@ -209,3 +209,32 @@ void DataBrowserWnd::Forwarder::DrawItem(ControlRef list, ItemID item, PropertyI
 {
     m_owner->CustomDrawItem(list, item, property, state, cell, 32, true, context);
 }
+
+bool DataBrowserWnd::CustomHitTest(ControlRef, ItemID, PropertyID, const VxWidgets::Rect&,
+                                   const VxWidgets::Rect&)
+{
+    return false;
+}
+
+VxWidgets::DataBrowserTrackingResult DataBrowserWnd::CustomTrackItem(ControlRef, ItemID, PropertyID,
+                                                                     const VxWidgets::Rect&,
+                                                                     const VxWidgets::Point&,
+                                                                     uint32_t)
+{
+    return VxWidgets::kDataBrowserContentHit;
+}
+
+bool DataBrowserWnd::Forwarder::HitTest(ControlRef list, ItemID item, PropertyID property,
+                                        const VxWidgets::Rect& cell,
+                                        const VxWidgets::Rect& mouseRect)
+{
+    return m_owner->CustomHitTest(list, item, property, cell, mouseRect);
+}
+
+VxWidgets::DataBrowserTrackingResult
+DataBrowserWnd::Forwarder::TrackItem(ControlRef list, ItemID item, PropertyID property,
+                                     const VxWidgets::Rect& cell, const VxWidgets::Point& start,
+                                     uint32_t modifiers)
+{
+    return m_owner->CustomTrackItem(list, item, property, cell, start, modifiers);
+}

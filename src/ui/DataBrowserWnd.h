@@ -55,6 +55,16 @@ public:
                                 VxWidgets::DataBrowserItemState state, const VxWidgets::Rect& rect,
                                 int16_t greyDepth, bool colorDevice,
                                 VxWidgets::DataBrowserDrawContext& context);
+    // Whether a press in an owner-drawn cell goes to CustomTrackItem (base: no, the list takes
+    // it as usual).
+    virtual bool CustomHitTest(VxWidgets::ControlRef list, ItemID item, PropertyID property,
+                               const VxWidgets::Rect& rect, const VxWidgets::Rect& mouseRect);
+    // Follows that press; content hit (the base answer) lets the list select or drag as usual.
+    virtual VxWidgets::DataBrowserTrackingResult CustomTrackItem(VxWidgets::ControlRef list,
+                                                                 ItemID item, PropertyID property,
+                                                                 const VxWidgets::Rect& rect,
+                                                                 const VxWidgets::Point& startPoint,
+                                                                 uint32_t modifiers);
 
     // Item 0 clears the selection; an item the list does not hold changes nothing. The third
     // argument plays no part.
@@ -100,6 +110,13 @@ private:
         void DrawItem(VxWidgets::ControlRef list, ItemID item, PropertyID property,
                       VxWidgets::DataBrowserItemState state, const VxWidgets::Rect& cell,
                       VxWidgets::DataBrowserDrawContext& context) override;
+        bool HitTest(VxWidgets::ControlRef list, ItemID item, PropertyID property,
+                     const VxWidgets::Rect& cell, const VxWidgets::Rect& mouseRect) override;
+        VxWidgets::DataBrowserTrackingResult TrackItem(VxWidgets::ControlRef list, ItemID item,
+                                                       PropertyID property,
+                                                       const VxWidgets::Rect& cell,
+                                                       const VxWidgets::Point& start,
+                                                       uint32_t modifiers) override;
 
     private:
         DataBrowserWnd* m_owner;

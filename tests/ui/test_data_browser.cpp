@@ -428,6 +428,24 @@ public:
                                           rect.bottom - 2});
         ReleaseImage(thumbnail);
     }
+
+    // The thumbnail is a switch of its own; the rest of the cell is the row's.
+    std::vector<std::pair<ItemID, Point>> tracked;
+    DataBrowserTrackingResult trackAnswer = kDataBrowserNothingHit;
+    bool CustomHitTest(ControlRef, ItemID, PropertyID, const Rect& rect,
+                       const Rect& mouseRect) override
+    {
+        EXPECT_EQ(mouseRect.Width(), 1);
+        return mouseRect.left < rect.left + rect.Width() / 4;
+    }
+    DataBrowserTrackingResult CustomTrackItem(ControlRef, ItemID item, PropertyID, const Rect& rect,
+                                              const Point& start, uint32_t) override
+    {
+        EXPECT_TRUE(start.x >= rect.left && start.x < rect.right && start.y >= rect.top &&
+                    start.y < rect.bottom);
+        tracked.push_back({item, start});
+        return trackAnswer;
+    }
 };
 
 TEST_F(DataBrowserTest, OwnerDrawnCellsArePaintedByTheOwnerInsideTheirCell)
@@ -479,6 +497,50 @@ TEST_F(DataBrowserTest, OwnerDrawnCellsArePaintedByTheOwnerInsideTheirCell)
     const QImage after = view->viewport()->grab().toImage();
     const QRect cell = view->visualRect(model->index(0, 2));
     EXPECT_NE(after.pixel(cell.right() - 4, cell.center().y()), qRgb(255, 0, 0));
+}
+
+TEST_F(DataBrowserTest, APressInAnOwnerDrawnCellGoesToItsOwnerWhereTheOwnerClaimsIt)
+{
+    m_owner = std::make_unique<SwatchOwner>();
+    auto* owner = static_cast<SwatchOwner*>(m_owner.get());
+    AddDataBrowserColumn(m_list, kSwatch, L"", 60, DataBrowserColumnKind::Custom);
+    Fill(m_list, {{1, L"a"}, {2, L"b"}, {3, L"c"}}, false);
+    owner->SetDBSelectedItem(m_list, 1);
+    QTreeView* view = View(m_list);
+    struct Case
+    {
+        const char* name;
+        int row;
+        bool onThumbnail;
+        DataBrowserTrackingResult answer;
+        size_t tracked;
+        ItemID selected;
+        int userSelections;
+    };
+    const Case cases[] = {
+        {"thumbnail, dealt with by the owner", 2, true, kDataBrowserNothingHit, 1, 1, 0},
+        {"thumbnail, handed back to the list", 2, true, kDataBrowserContentHit, 2, 3, 1},
+        {"beside the thumbnail: the list's", 1, false, kDataBrowserNothingHit, 2, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner->trackAnswer = c.answer;
+        const QRect cell = view->visualRect(view->model()->index(c.row, 2));
+        const QPoint at(c.onThumbnail ? cell.left() + 3 : cell.right() - 3, cell.center().y());
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &event);
+        }
+        ASSERT_EQ(owner->tracked.size(), c.tracked);
+        if (c.onThumbnail) {
+            EXPECT_EQ(owner->tracked.back(),
+                      (std::pair<ItemID, Point>{ItemID(c.row + 1), Point{at.x(), at.y()}}));
+        }
+        EXPECT_EQ(owner->GetDBSelectedItem(m_list), c.selected);
+        EXPECT_EQ(owner->userSelections, c.userSelections);
+    }
 }
 
 // A list on a real X server, photographed, and one row dragged onto another by the X server's

@@ -1,5 +1,6 @@
 #include "platform/widgets/VxDataBrowser.h"
 
+#include "platform/widgets/VxInput.h"
 #include "platform/widgets/VxWidgetsInternal.h"
 
 #include <QAbstractItemModel>
@@ -12,6 +13,7 @@
 #include <QHeaderView>
 #include <QIODevice>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
@@ -70,6 +72,19 @@ void DataBrowserClient::SelectContextualMenu(ControlRef, Menu*, uint16_t) {}
 void DataBrowserClient::DrawItem(ControlRef, DataBrowserItemID, DataBrowserPropertyID,
                                  DataBrowserItemState, const Rect&, DataBrowserDrawContext&)
 {}
+
+bool DataBrowserClient::HitTest(ControlRef, DataBrowserItemID, DataBrowserPropertyID, const Rect&,
+                                const Rect&)
+{
+    return false;
+}
+
+DataBrowserTrackingResult DataBrowserClient::TrackItem(ControlRef, DataBrowserItemID,
+                                                       DataBrowserPropertyID, const Rect&,
+                                                       const Point&, uint32_t)
+{
+    return kDataBrowserContentHit;
+}
 
 namespace {
 
@@ -598,6 +613,40 @@ public:
     BrowserModel* m_model;
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && TrackedInOwnerCell(event))
+            return;
+        QTreeView::mousePressEvent(event);
+    }
+    // A press in an owner-drawn cell that the client claims: true when the client dealt with
+    // it, so the list must not.
+    bool TrackedInOwnerCell(QMouseEvent* event)
+    {
+        const QPoint at = event->position().toPoint();
+        const QModelIndex index = indexAt(at);
+        const int column = index.isValid() ? index.column() : -1;
+        DataBrowserClient* client = m_model->m_client;
+        if (!client || column < 0 || column >= int(m_model->m_columns.size()) ||
+            m_model->m_columns[size_t(column)].kind != DataBrowserColumnKind::Custom)
+            return false;
+        const QRect r = visualRect(index);
+        const Rect cell{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+        const DataBrowserItemID item = m_model->NodeOf(index)->id;
+        const DataBrowserPropertyID property = m_model->m_columns[size_t(column)].property;
+        if (!client->HitTest(m_model->m_control, item, property, cell,
+                             Rect{at.x(), at.y(), at.x() + 1, at.y() + 1}))
+            return false;
+        QPointer<BrowserView> self(this);
+        const DataBrowserTrackingResult result =
+            client->TrackItem(m_model->m_control, item, property, cell, Point{at.x(), at.y()},
+                              ModifiersFromQt(uint32_t(event->modifiers())));
+        // The client's tracking may have closed the window, and the list with it.
+        if (!self)
+            return true;
+        event->accept();
+        return result != kDataBrowserContentHit;
+    }
     void contextMenuEvent(QContextMenuEvent* event) override
     {
         Menu* menu =

@@ -54,6 +54,15 @@ enum DataBrowserItemState : uint32_t
     kDataBrowserItemIsSelected = 1,
 };
 
+// What a press in an owner-drawn cell comes to, as its client's tracking answers.
+enum DataBrowserTrackingResult : int32_t
+{
+    // The list treats the press as on the row's content: it selects, or starts a drag.
+    kDataBrowserContentHit = 1,
+    // The client has dealt with the press; the list does nothing more with it.
+    kDataBrowserNothingHit = 0,
+};
+
 // What an owner-drawn cell is drawn with. Coordinates are those of the cell rectangle the
 // client is handed (the list's own), and nothing lands outside that rectangle, whatever the
 // client asks for. Colours are straight 0xAARRGGBB.
@@ -121,6 +130,15 @@ public:
     virtual void DrawItem(ControlRef browser, DataBrowserItemID item,
                           DataBrowserPropertyID property, DataBrowserItemState state,
                           const Rect& cell, DataBrowserDrawContext& context);
+    // Whether a press at mouseRect (a one-pixel rectangle, list coordinates) in the cell
+    // reaches TrackItem; when not, the list takes the press as usual.
+    virtual bool HitTest(ControlRef browser, DataBrowserItemID item, DataBrowserPropertyID property,
+                         const Rect& cell, const Rect& mouseRect);
+    // Follows a press in an owner-drawn cell (it may track the mouse itself until the
+    // release); start is in list coordinates, modifiers as GetCurrentModifiers gives them.
+    virtual DataBrowserTrackingResult TrackItem(ControlRef browser, DataBrowserItemID item,
+                                                DataBrowserPropertyID property, const Rect& cell,
+                                                const Point& start, uint32_t modifiers);
 };
 
 // Null unbinds: nothing is asked or told of any client afterwards. Without an own order the
