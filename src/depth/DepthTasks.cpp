@@ -78,8 +78,10 @@ int FineMattingJob::Run()
 
     ProgressUpdater root;
     root.SetMessage(L"Fine Matting...");
-    root.Start(rootTask, 0, false, true);
     const int n = static_cast<int>(indices.size());
+    // With no sub-layer to share the bar, the root's own step is the whole of it, so the run
+    // still ends at 100 %.
+    root.Start(rootTask, n == 0 ? 100.0 : 0.0, false, true);
     // Equal shares in floating point: a share taken in integers is 0 from 101 sub-layers on,
     // and the bar would then stand still at 0 for the whole run.
     for (int k = 0; k < n; ++k)

@@ -72,8 +72,8 @@ public:
     std::vector<double> totals;
 };
 
-// Each sub-layer is an equal share of the bar, however many there are, and a finished run
-// stands at 100 %.
+// Each sub-layer is an equal share of the bar, however many there are (none too), and a
+// finished run stands at 100 %.
 TEST(DepthTasks, MattingProgressMovesEvenlyOverTheSubLayers)
 {
     constexpr long kSide = 8;
@@ -91,7 +91,7 @@ TEST(DepthTasks, MattingProgressMovesEvenlyOverTheSubLayers)
 
     auto display = std::make_shared<RecordingDisplay>();
     ProgressDisplay::ms_curDisplay = display;
-    for (const int n : {3, 100, 101, 250}) {
+    for (const int n : {0, 1, 3, 100, 101, 250}) {
         SCOPED_TRACE(n);
         display->totals.clear();
         FineMattingJob job;
