@@ -254,9 +254,13 @@ void DepthObject::DrawShadow(VxOpenGLContext*, double, int view, bool mark)
             c = std::min(1.0, c * 2.0);
     glColor4d(rgb[0], rgb[1], rgb[2], 0.7);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    const VxCube<double> cube = GetRelativeBoundingCube(view);
     if (VxSelectionOwner* owner = GetSelectionOwner()) {
+        // The strip lies on the owner's floor, in the frame the owner's box is given in, so the
+        // sub-layer's box is taken there too, through every placement up to and including the
+        // owner's own.
         const VxCube<double> o = owner->GetRelativeBoundingCube(view);
+        const VxCube<double> cube = MapCube(GetRelativeCubeInSelfCoordinates(view),
+                                            GetMatrixBetweenLevels(owner, this, view));
         const double y = o.bottom - o.top;
         const double z = cube.GetCenterPoint().z;
         glLineWidth(2.0f);

@@ -78,10 +78,14 @@ int FineMattingJob::Run()
 
     ProgressUpdater root;
     root.SetMessage(L"Fine Matting...");
-    root.Start(rootTask, 0, false, true);
     const int n = static_cast<int>(indices.size());
+    // With no sub-layer to share the bar, the root's own step is the whole of it, so the run
+    // still ends at 100 %.
+    root.Start(rootTask, n == 0 ? 100.0 : 0.0, false, true);
+    // Equal shares in floating point: a share taken in integers is 0 from 101 sub-layers on,
+    // and the bar would then stand still at 0 for the whole run.
     for (int k = 0; k < n; ++k)
-        root.AddSubTask(subTasks[static_cast<size_t>(k)], static_cast<double>(100 / n));
+        root.AddSubTask(subTasks[static_cast<size_t>(k)], 100.0 / n);
 
     std::vector<double> labels(static_cast<size_t>(W * H));
     std::vector<double> solution(static_cast<size_t>(W * H));

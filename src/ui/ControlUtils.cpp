@@ -51,6 +51,7 @@ void SetUnitsControlMenu(ControlRef popup, UnitsTypeBits units)
         InsertMenuItem(popup, msgAndParams2tstring(names[unit - 1], nullptr), unit - 1);
         SetMenuItemVisible(popup, unit, (units >> (unit - 1)) & 1u);
     }
+    VxWidgets::SetPopupMaximum(popup, 4);
     if (value >= 1 && value <= 4)
         VxWidgets::SetControlValue(popup, value);
 }
@@ -74,6 +75,7 @@ void CreateUnitsPopupButtonControl(VxWidgets::WindowRef window, const VxRect<lon
     VxWidgets::SetPopupItemCommand(popup, 1, VxEvents::FourCharCode("pIxl"));
     VxWidgets::InsertPopupItem(popup, L"Inches", 1);
     VxWidgets::SetPopupItemCommand(popup, 2, VxEvents::FourCharCode("iNch"));
+    VxWidgets::SetPopupMaximum(popup, 2);
     VxWidgets::SetControlValue(popup, 1);
     *control = popup;
 }
@@ -159,6 +161,7 @@ void SetColorProfileControlMenu(ControlRef popup, const VxColorProfile* current,
     AppendProfilesOf(popup, ImageModel::kRGB, current, rgb.get(), keep);
     AppendHeading(popup, L"CMYK Profiles");
     AppendProfilesOf(popup, ImageModel::kCMYK, current, cmyk.get(), keep);
+    VxWidgets::SetPopupMaximum(popup, VxWidgets::CountPopupItems(popup));
     ClearPopupSelection(popup);
     SelectPopupItem(popup, current && withNoProfile ? 2 : 1);
 }

@@ -80,6 +80,11 @@ VxWidgets::Menu* DataBrowserWnd::DBGetContextualMenu(ControlRef)
 
 void DataBrowserWnd::DBSelectContextualMenu(ControlRef, VxWidgets::Menu*, uint16_t) {}
 
+void DataBrowserWnd::CustomDrawItem(ControlRef, ItemID, PropertyID, VxWidgets::DataBrowserItemState,
+                                    const VxWidgets::Rect&, int16_t, bool,
+                                    VxWidgets::DataBrowserDrawContext&)
+{}
+
 void DataBrowserWnd::SetDBSelectedItem(ControlRef list, ItemID item, bool)
 {
     std::vector<ItemID> items;
@@ -195,4 +200,41 @@ void DataBrowserWnd::Forwarder::SelectContextualMenu(ControlRef list, VxWidgets:
                                                      uint16_t item)
 {
     m_owner->DBSelectContextualMenu(list, menu, item);
+}
+
+void DataBrowserWnd::Forwarder::DrawItem(ControlRef list, ItemID item, PropertyID property,
+                                         VxWidgets::DataBrowserItemState state,
+                                         const VxWidgets::Rect& cell,
+                                         VxWidgets::DataBrowserDrawContext& context)
+{
+    m_owner->CustomDrawItem(list, item, property, state, cell, 32, true, context);
+}
+
+bool DataBrowserWnd::CustomHitTest(ControlRef, ItemID, PropertyID, const VxWidgets::Rect&,
+                                   const VxWidgets::Rect&)
+{
+    return false;
+}
+
+VxWidgets::DataBrowserTrackingResult DataBrowserWnd::CustomTrackItem(ControlRef, ItemID, PropertyID,
+                                                                     const VxWidgets::Rect&,
+                                                                     const VxWidgets::Point&,
+                                                                     uint32_t)
+{
+    return VxWidgets::kDataBrowserContentHit;
+}
+
+bool DataBrowserWnd::Forwarder::HitTest(ControlRef list, ItemID item, PropertyID property,
+                                        const VxWidgets::Rect& cell,
+                                        const VxWidgets::Rect& mouseRect)
+{
+    return m_owner->CustomHitTest(list, item, property, cell, mouseRect);
+}
+
+VxWidgets::DataBrowserTrackingResult
+DataBrowserWnd::Forwarder::TrackItem(ControlRef list, ItemID item, PropertyID property,
+                                     const VxWidgets::Rect& cell, const VxWidgets::Point& start,
+                                     uint32_t modifiers)
+{
+    return m_owner->CustomTrackItem(list, item, property, cell, start, modifiers);
 }

@@ -48,6 +48,23 @@ public:
     virtual VxWidgets::Menu* DBGetContextualMenu(VxWidgets::ControlRef list);
     virtual void DBSelectContextualMenu(VxWidgets::ControlRef list, VxWidgets::Menu* menu,
                                         uint16_t item);
+    // Draws one cell of an owner-drawn column through the context, which covers the cell's
+    // rectangle in the list's coordinates. Lists on this toolkit are always in colour at
+    // 32 bits; the two arguments stay for the windows that draw differently by depth.
+    virtual void CustomDrawItem(VxWidgets::ControlRef list, ItemID item, PropertyID property,
+                                VxWidgets::DataBrowserItemState state, const VxWidgets::Rect& rect,
+                                int16_t greyDepth, bool colorDevice,
+                                VxWidgets::DataBrowserDrawContext& context);
+    // Whether a press in an owner-drawn cell goes to CustomTrackItem (base: no, the list takes
+    // it as usual).
+    virtual bool CustomHitTest(VxWidgets::ControlRef list, ItemID item, PropertyID property,
+                               const VxWidgets::Rect& rect, const VxWidgets::Rect& mouseRect);
+    // Follows that press; content hit (the base answer) lets the list select or drag as usual.
+    virtual VxWidgets::DataBrowserTrackingResult CustomTrackItem(VxWidgets::ControlRef list,
+                                                                 ItemID item, PropertyID property,
+                                                                 const VxWidgets::Rect& rect,
+                                                                 const VxWidgets::Point& startPoint,
+                                                                 uint32_t modifiers);
 
     // Item 0 clears the selection; an item the list does not hold changes nothing. The third
     // argument plays no part.
@@ -90,6 +107,16 @@ private:
         VxWidgets::Menu* GetContextualMenu(VxWidgets::ControlRef list) override;
         void SelectContextualMenu(VxWidgets::ControlRef list, VxWidgets::Menu* menu,
                                   uint16_t item) override;
+        void DrawItem(VxWidgets::ControlRef list, ItemID item, PropertyID property,
+                      VxWidgets::DataBrowserItemState state, const VxWidgets::Rect& cell,
+                      VxWidgets::DataBrowserDrawContext& context) override;
+        bool HitTest(VxWidgets::ControlRef list, ItemID item, PropertyID property,
+                     const VxWidgets::Rect& cell, const VxWidgets::Rect& mouseRect) override;
+        VxWidgets::DataBrowserTrackingResult TrackItem(VxWidgets::ControlRef list, ItemID item,
+                                                       PropertyID property,
+                                                       const VxWidgets::Rect& cell,
+                                                       const VxWidgets::Point& start,
+                                                       uint32_t modifiers) override;
 
     private:
         DataBrowserWnd* m_owner;

@@ -1,11 +1,17 @@
 // The sizes and mappings the worker tasks work out before they touch any pixel.
 
 #include "depth/DepthTasks.h"
+#include "foundation/ProgressDisplay.h"
+#include "foundation/ProgressUpdater.h"
 #include "foundation/VxException.h"
+#include "foundation/VxThread.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +59,66 @@ TEST(DepthTasks, FillWindowGrowsAbove250000Pixels)
     EXPECT_EQ(InpaintingWindow(500 * 500), 30);
     EXPECT_EQ(InpaintingWindow(500 * 500 + 1), 50);
     EXPECT_EQ(InpaintingWindow(1), 30);
+}
+
+// Tells, at each change the display hears of, how far the whole task tree is.
+class RecordingDisplay : public ProgressDisplay
+{
+public:
+    void StartDisplay(bool, bool) override {}
+    void EndDisplay() override {}
+    void UpdateDisplay() override { totals.push_back(ProgressUpdater::GetTotalProgress()); }
+    void RunModalInternal(VxThread& thread) override { thread.WaitForEnd(); }
+    std::vector<double> totals;
+};
+
+// Each sub-layer is an equal share of the bar, however many there are (none too), and a
+// finished run stands at 100 %.
+TEST(DepthTasks, MattingProgressMovesEvenlyOverTheSubLayers)
+{
+    constexpr long kSide = 8;
+    FineMattingJob::ShortRgbImage picture(kSide, kSide, 0);
+    for (int32_t y = 0; y < kSide; ++y)
+        for (int32_t x = 0; x < kSide; ++x)
+            picture.GetRow(y)[x] = RgbPix<short>{short(x < 4 ? 20 : 220), 90, 160};
+    VxImage sketch(VxSize<long>(kSide, kSide), ImageModel::ms_GRAY, 0);
+    sketch.Clear(0);
+    for (int32_t y = 0; y < kSide; ++y)
+        *sketch.GetPixel(4, y) = 255;
+    std::vector<unsigned char> alpha(kSide * kSide);
+    for (size_t i = 0; i < alpha.size(); ++i)
+        alpha[i] = i % kSide < 4 ? 255 : 0;
+
+    auto display = std::make_shared<RecordingDisplay>();
+    ProgressDisplay::ms_curDisplay = display;
+    for (const int n : {0, 1, 3, 100, 101, 250}) {
+        SCOPED_TRACE(n);
+        display->totals.clear();
+        FineMattingJob job;
+        job.picture = &picture;
+        job.sketch = &sketch;
+        job.rect = VxRect<long>(0, 0, kSide, kSide);
+        job.size = ComputeMattingSolverSize(kSide, kSide);
+        job.rootTask = L"MattingRoot";
+        for (int i = 0; i < n; ++i) {
+            job.indices.push_back(i);
+            job.alphas.push_back(alpha);
+            job.subTasks.push_back(L"MattingSub" + std::to_wstring(i));
+        }
+        std::vector<double> before;
+        DepthTaskHooks::ms_beforeSolve = [&](int) {
+            before.push_back(ProgressUpdater::GetTotalProgress());
+        };
+        EXPECT_EQ(job.Run(), 1);
+        DepthTaskHooks::ms_beforeSolve = nullptr;
+        ASSERT_EQ(before.size(), static_cast<size_t>(n));
+        for (int k = 0; k < n; k += (k < 3 || k > n - 3) ? 1 : 17)
+            EXPECT_NEAR(before[static_cast<size_t>(k)], 100.0 * k / n, 1e-6) << "sub-layer " << k;
+        ASSERT_FALSE(display->totals.empty());
+        EXPECT_NEAR(display->totals.back(), 100.0, 1e-6);
+        EXPECT_EQ(job.results.size(), static_cast<size_t>(n));
+    }
+    ProgressDisplay::ms_curDisplay.reset();
 }
 
 } // namespace

@@ -9,11 +9,14 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QDropEvent>
+#include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QTimer>
 #include <QTreeView>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +30,7 @@ namespace {
 
 constexpr DataBrowserPropertyID kName = VxEvents::FourCharCode("name");
 constexpr DataBrowserPropertyID kShown = VxEvents::FourCharCode("show");
+constexpr DataBrowserPropertyID kSwatch = VxEvents::FourCharCode("swch");
 
 // A window's lists as the application's windows drive them: names by id, a reaction to the
 // user's selections only, and drags of odd items onto even ones.
@@ -393,6 +397,201 @@ TEST_F(DataBrowserTest, AContextualClickShowsTheOwnersMenuAndReportsTheChoice)
     EXPECT_EQ(m_owner->chosenFrom,
               (std::vector<std::pair<Menu*, uint16_t>>{{m_owner->contextual.get(), 2},
                                                        {m_owner->contextual.get(), 0}}));
+}
+
+// Draws each item's swatch cell in the item's colour, framed in black, with a green thumbnail
+// in its left quarter; every fill reaches far past the cell, which the list must cut off.
+class SwatchOwner : public ListOwner
+{
+public:
+    struct Call
+    {
+        ItemID item;
+        PropertyID property;
+        DataBrowserItemState state;
+        Rect rect;
+    };
+    std::vector<Call> calls;
+    std::map<ItemID, uint32_t> colours;
+    const uint8_t green[4] = {0, 255, 0, 255};
+
+    void CustomDrawItem(ControlRef, ItemID item, PropertyID property, DataBrowserItemState state,
+                        const Rect& rect, int16_t, bool, DataBrowserDrawContext& context) override
+    {
+        calls.push_back({item, property, state, rect});
+        EXPECT_EQ(context.GetCellRect(), rect);
+        context.FillRect(Rect{rect.left - 60, rect.top - 60, rect.right + 60, rect.bottom + 60},
+                         colours[item]);
+        context.FrameRect(rect, 0xFF000000);
+        ImageRef thumbnail = CreateImageOverPixels(green, 1, 1, 4, PixelLayout::RGBA);
+        context.DrawImage(thumbnail, Rect{rect.left + 2, rect.top + 2, rect.left + rect.Width() / 4,
+                                          rect.bottom - 2});
+        ReleaseImage(thumbnail);
+    }
+
+    // The thumbnail is a switch of its own; the rest of the cell is the row's.
+    std::vector<std::pair<ItemID, Point>> tracked;
+    DataBrowserTrackingResult trackAnswer = kDataBrowserNothingHit;
+    bool CustomHitTest(ControlRef, ItemID, PropertyID, const Rect& rect,
+                       const Rect& mouseRect) override
+    {
+        EXPECT_EQ(mouseRect.Width(), 1);
+        return mouseRect.left < rect.left + rect.Width() / 4;
+    }
+    DataBrowserTrackingResult CustomTrackItem(ControlRef, ItemID item, PropertyID, const Rect& rect,
+                                              const Point& start, uint32_t) override
+    {
+        EXPECT_TRUE(start.x >= rect.left && start.x < rect.right && start.y >= rect.top &&
+                    start.y < rect.bottom);
+        tracked.push_back({item, start});
+        return trackAnswer;
+    }
+};
+
+TEST_F(DataBrowserTest, OwnerDrawnCellsArePaintedByTheOwnerInsideTheirCell)
+{
+    m_owner = std::make_unique<SwatchOwner>();
+    auto* owner = static_cast<SwatchOwner*>(m_owner.get());
+    owner->colours = {{1, 0xFFFF0000}, {2, 0xFF0000FF}};
+    AddDataBrowserColumn(m_list, kSwatch, L"", 60, DataBrowserColumnKind::Custom);
+    Fill(m_list, {{1, L"Background"}, {2, L"Figure"}}, false);
+    owner->SetDBSelectedItem(m_list, 2);
+
+    QTreeView* view = View(m_list);
+    const QImage shot = view->viewport()->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QStringLiteral("data-browser-owner-drawn.png"));
+    QAbstractItemModel* model = view->model();
+    const QRgb kBlack = qRgb(0, 0, 0), kGreen = qRgb(0, 255, 0);
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        const ItemID item = ItemID(row + 1);
+        const QRgb colour = owner->colours[item] | 0xFF000000u;
+        const QRect cell = view->visualRect(model->index(row, 2));
+        ASSERT_GT(cell.width(), 8);
+        const int midY = cell.center().y();
+        EXPECT_EQ(shot.pixel(cell.right() - 4, midY), colour);
+        EXPECT_EQ(shot.pixel(cell.left(), midY), kBlack) << "drawn in the cell's coordinates";
+        EXPECT_EQ(shot.pixel(cell.right(), midY), kBlack);
+        EXPECT_EQ(shot.pixel(cell.left() + 4, midY), kGreen) << "the thumbnail, scaled";
+        // Nothing past the cell: not in the name column, not in the other row's cell.
+        const QRect name = view->visualRect(model->index(row, 0));
+        EXPECT_NE(shot.pixel(name.center()), colour);
+        const QRect other = view->visualRect(model->index(1 - row, 2));
+        EXPECT_NE(shot.pixel(other.right() - 4, other.center().y()), colour);
+
+        // One call per shown cell of the column, with its state and its rectangle.
+        const auto call = std::find_if(owner->calls.begin(), owner->calls.end(),
+                                       [&](const SwatchOwner::Call& c) { return c.item == item; });
+        ASSERT_NE(call, owner->calls.end());
+        EXPECT_EQ(call->property, kSwatch);
+        EXPECT_EQ(call->state, row == 1 ? kDataBrowserItemIsSelected : kDataBrowserItemNoState);
+        EXPECT_EQ(call->rect, (Rect{cell.left(), cell.top(), cell.left() + cell.width(),
+                                    cell.top() + cell.height()}));
+    }
+    for (const SwatchOwner::Call& call : owner->calls)
+        EXPECT_EQ(call.property, kSwatch) << "text and check-box cells are the list's own";
+
+    // An owner that has gone draws nothing, and the list still paints.
+    m_owner.reset();
+    const QImage after = view->viewport()->grab().toImage();
+    const QRect cell = view->visualRect(model->index(0, 2));
+    EXPECT_NE(after.pixel(cell.right() - 4, cell.center().y()), qRgb(255, 0, 0));
+}
+
+TEST_F(DataBrowserTest, APressInAnOwnerDrawnCellGoesToItsOwnerWhereTheOwnerClaimsIt)
+{
+    m_owner = std::make_unique<SwatchOwner>();
+    auto* owner = static_cast<SwatchOwner*>(m_owner.get());
+    AddDataBrowserColumn(m_list, kSwatch, L"", 60, DataBrowserColumnKind::Custom);
+    Fill(m_list, {{1, L"a"}, {2, L"b"}, {3, L"c"}}, false);
+    owner->SetDBSelectedItem(m_list, 1);
+    QTreeView* view = View(m_list);
+    struct Case
+    {
+        const char* name;
+        int row;
+        bool onThumbnail;
+        DataBrowserTrackingResult answer;
+        size_t tracked;
+        ItemID selected;
+        int userSelections;
+    };
+    const Case cases[] = {
+        {"thumbnail, dealt with by the owner", 2, true, kDataBrowserNothingHit, 1, 1, 0},
+        {"thumbnail, handed back to the list", 2, true, kDataBrowserContentHit, 2, 3, 1},
+        {"beside the thumbnail: the list's", 1, false, kDataBrowserNothingHit, 2, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner->trackAnswer = c.answer;
+        const QRect cell = view->visualRect(view->model()->index(c.row, 2));
+        const QPoint at(c.onThumbnail ? cell.left() + 3 : cell.right() - 3, cell.center().y());
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &event);
+        }
+        ASSERT_EQ(owner->tracked.size(), c.tracked);
+        if (c.onThumbnail) {
+            EXPECT_EQ(owner->tracked.back(),
+                      (std::pair<ItemID, Point>{ItemID(c.row + 1), Point{at.x(), at.y()}}));
+        }
+        EXPECT_EQ(owner->GetDBSelectedItem(m_list), c.selected);
+        EXPECT_EQ(owner->userSelections, c.userSelections);
+    }
+}
+
+// A list on a real X server, photographed, and one row dragged onto another by the X server's
+// own pointer: run by scripts/xvfb-data-browser.sh, which sets VX_BROWSER_OUT to the folder of
+// the screenshots; skipped otherwise.
+TEST_F(DataBrowserTest, XvfbARealRowDragLandsOnTheRowUnderThePointer)
+{
+    const char* out = std::getenv("VX_BROWSER_OUT");
+    if (!out)
+        GTEST_SKIP() << "run through scripts/xvfb-data-browser.sh";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    m_owner = std::make_unique<SwatchOwner>();
+    auto* owner = static_cast<SwatchOwner*>(m_owner.get());
+    owner->colours = {{1, 0xFFE04040}, {2, 0xFF4060E0}, {3, 0xFF40B040}, {4, 0xFFE0A020}};
+    AddDataBrowserColumn(m_list, kSwatch, L"", 60, DataBrowserColumnKind::Custom);
+    Fill(m_list, {{1, L"Sky"}, {2, L"Mountains"}, {3, L"Lake"}, {4, L"Boat"}}, false);
+    m_owner->shown = {{1, 1}, {2, 1}, {3, 0}, {4, 1}};
+    owner->SetDBSelectedItem(m_list, 2);
+    VxEvents::RunEventLoopFor(0.8);
+    const auto shoot = [](const std::string& path) {
+        QProcess shot;
+        shot.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                              QString::fromStdString(path)});
+        return shot.waitForFinished(20000) && shot.exitCode() == 0;
+    };
+    EXPECT_TRUE(shoot(std::string(out) + "/data-browser-xvfb.png"));
+
+    // Item 1 (odd: draggable) onto item 4 (even: takes drops). The press, the moves and the
+    // release are the X server's; the list sees nothing but its own events. A screenshot is
+    // taken while the button is still down.
+    QTreeView* view = View(m_list);
+    const QPoint from = view->viewport()->mapToGlobal(view->visualRect(Row(m_list, 0)).center());
+    const QPoint to = view->viewport()->mapToGlobal(view->visualRect(Row(m_list, 3)).center());
+    const auto at = [](int x, int y) { return QString::number(x) + " " + QString::number(y); };
+    const QString script =
+        "xdotool mousemove " + at(from.x(), from.y()) + " sleep 0.3 mousedown 1 sleep 0.3" +
+        " mousemove " + at(from.x() + 4, from.y() + 8) + " sleep 0.2" + " mousemove " +
+        at(from.x() + 8, from.y() + 20) + " sleep 0.2" + " mousemove " + at(to.x(), to.y() - 4) +
+        " sleep 0.3" + " mousemove " + at(to.x(), to.y()) + " sleep 0.6 && import -window root '" +
+        QString::fromUtf8(out) + "/data-browser-drag-xvfb.png' && xdotool mouseup 1";
+    QProcess drag;
+    drag.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+    ASSERT_TRUE(drag.waitForStarted(5000));
+    for (int i = 0; i < 200 && (drag.state() != QProcess::NotRunning || m_owner->dragEnds.empty());
+         ++i)
+        VxEvents::RunEventLoopFor(0.05);
+    EXPECT_EQ(drag.exitCode(), 0) << drag.readAllStandardError().toStdString();
+    EXPECT_EQ(m_owner->received, (std::vector<std::vector<ItemID>>{{1}}));
+    EXPECT_EQ(m_owner->dragEnds, std::vector<bool>{true});
+    VxEvents::RunEventLoopFor(0.3);
+    EXPECT_TRUE(shoot(std::string(out) + "/data-browser-dropped-xvfb.png"));
 }
 
 } // namespace

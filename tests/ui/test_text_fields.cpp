@@ -13,6 +13,7 @@
 #include "ui/MacWindow.h"
 #include "ui/TextValidation.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -525,6 +526,45 @@ TEST_F(PopupTest, AUnitsPopupOffersPixelsAndInches)
     EXPECT_EQ(units, nullptr);
 }
 
+TEST_F(PopupTest, AUnitsPopupGoesNoFurtherThanItsMaximum)
+{
+    ControlRef units = nullptr;
+    CreateUnitsPopupButtonControl(m_window, VxRect<long>(20, 40, 120, 58), 7, &units);
+    ASSERT_NE(units, nullptr);
+    EXPECT_EQ(GetPopupMaximum(units), 2);
+
+    // An item added past the maximum is in the menu but out of reach, by the program and by
+    // the keyboard alike.
+    InsertMenuItem(units, L"Centimeters", 2);
+    ASSERT_EQ(CountPopupItems(units), 3);
+    EXPECT_FALSE(IsPopupItemEnabled(units, 3));
+    EXPECT_FALSE(IsPopupItemHidden(units, 3)) << "not hidden by itself";
+    SetControlValue(units, 3);
+    EXPECT_EQ(GetControlValue(units), 2);
+    QWidget* combo = ControlWidget(units);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(combo, &down);
+    EXPECT_EQ(GetControlValue(units), 2);
+
+    // The units menu raises it to 4 and keeps the value; a separator stays one.
+    SetPopupItemSeparator(units, 3);
+    SetUnitsControlMenu(units, 11);
+    EXPECT_EQ(GetPopupMaximum(units), 4);
+    EXPECT_EQ(GetControlValue(units), 2);
+    for (int32_t item = 1; item <= 4; ++item)
+        EXPECT_TRUE(IsPopupItemEnabled(units, item)) << item;
+    SetControlValue(units, 4);
+    EXPECT_EQ(GetControlValue(units), 4);
+
+    // Lowering the maximum pins the value; raising it brings back only what it held back.
+    SetPopupItemSeparator(units, 2);
+    SetPopupMaximum(units, 1);
+    EXPECT_EQ(GetControlValue(units), 1);
+    SetPopupMaximum(units, 4);
+    EXPECT_FALSE(IsPopupItemEnabled(units, 2)) << "a separator";
+    EXPECT_TRUE(IsPopupItemEnabled(units, 3));
+}
+
 TEST_F(PopupTest, EnablingAButtonCanMakeItTheOneReturnPresses)
 {
     VxEvents::EventTarget target;
@@ -653,6 +693,9 @@ TEST_F(PopupTest, AProfilePopupListsEachProfileOnceAndReadsBackTheManagersCopy)
         EXPECT_EQ(itemsOf(cmyk.get()), 1);
         for (int32_t i = 1; i <= CountPopupItems(m_popup); ++i)
             EXPECT_FALSE(IsPopupItemHidden(m_popup, i)) << i;
+        // A longer list than the last one still reaches its last profile.
+        EXPECT_EQ(GetPopupMaximum(m_popup), CountPopupItems(m_popup));
+        EXPECT_TRUE(IsPopupItemEnabled(m_popup, CountPopupItems(m_popup)));
 
         const auto chosen = GetColorProfilePopupMenuSelection(m_popup);
         if (c.withNoProfile && !c.current)

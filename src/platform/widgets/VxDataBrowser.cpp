@@ -1,5 +1,6 @@
 #include "platform/widgets/VxDataBrowser.h"
 
+#include "platform/widgets/VxInput.h"
 #include "platform/widgets/VxWidgetsInternal.h"
 
 #include <QAbstractItemModel>
@@ -12,8 +13,11 @@
 #include <QHeaderView>
 #include <QIODevice>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 #include <algorithm>
@@ -64,6 +68,88 @@ Menu* DataBrowserClient::GetContextualMenu(ControlRef)
 }
 
 void DataBrowserClient::SelectContextualMenu(ControlRef, Menu*, uint16_t) {}
+
+void DataBrowserClient::DrawItem(ControlRef, DataBrowserItemID, DataBrowserPropertyID,
+                                 DataBrowserItemState, const Rect&, DataBrowserDrawContext&)
+{}
+
+bool DataBrowserClient::HitTest(ControlRef, DataBrowserItemID, DataBrowserPropertyID, const Rect&,
+                                const Rect&)
+{
+    return false;
+}
+
+DataBrowserTrackingResult DataBrowserClient::TrackItem(ControlRef, DataBrowserItemID,
+                                                       DataBrowserPropertyID, const Rect&,
+                                                       const Point&, uint32_t)
+{
+    return kDataBrowserContentHit;
+}
+
+namespace {
+
+QRect ToQRect(const Rect& r)
+{
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+QColor ToQColor(uint32_t argb)
+{
+    return QColor::fromRgba(argb);
+}
+
+} // namespace
+
+DataBrowserDrawContext::DataBrowserDrawContext(QPainter* painter, const Rect& cell)
+    : m_painter(painter), m_cell(cell)
+{}
+
+void DataBrowserDrawContext::FillRect(const Rect& rect, uint32_t argb)
+{
+    if (rect.Width() > 0 && rect.Height() > 0)
+        m_painter->fillRect(ToQRect(rect), ToQColor(argb));
+}
+
+void DataBrowserDrawContext::FrameRect(const Rect& rect, uint32_t argb)
+{
+    if (rect.Width() <= 0 || rect.Height() <= 0)
+        return;
+    // Four one-pixel bands rather than a pen, whose width and offset the style may change.
+    const QColor colour = ToQColor(argb);
+    const QRect r = ToQRect(rect);
+    m_painter->fillRect(QRect(r.left(), r.top(), r.width(), 1), colour);
+    m_painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), colour);
+    m_painter->fillRect(QRect(r.left(), r.top(), 1, r.height()), colour);
+    m_painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), colour);
+}
+
+void DataBrowserDrawContext::DrawLine(const Point& from, const Point& to, uint32_t argb)
+{
+    m_painter->save();
+    m_painter->setRenderHint(QPainter::Antialiasing, false);
+    m_painter->setPen(QPen(ToQColor(argb), 0));
+    m_painter->drawLine(QPoint(from.x, from.y), QPoint(to.x, to.y));
+    m_painter->restore();
+}
+
+void DataBrowserDrawContext::DrawImage(ImageRef image, const Rect& destination)
+{
+    const QImage* source = ImageOfRef(image);
+    if (source && destination.Width() > 0 && destination.Height() > 0)
+        m_painter->drawImage(ToQRect(destination), *source);
+}
+
+void DataBrowserDrawContext::DrawText(const std::wstring& text, const Rect& box, uint32_t argb)
+{
+    if (box.Width() <= 0 || box.Height() <= 0)
+        return;
+    m_painter->save();
+    m_painter->setPen(ToQColor(argb));
+    const QString elided = m_painter->fontMetrics().elidedText(QString::fromStdWString(text),
+                                                               Qt::ElideRight, box.Width());
+    m_painter->drawText(ToQRect(box), int(Qt::AlignLeft | Qt::AlignVCenter), elided);
+    m_painter->restore();
+}
 
 namespace {
 
@@ -183,6 +269,8 @@ public:
         if (!index.isValid())
             return QVariant();
         const Column& column = m_columns[size_t(index.column())];
+        if (column.kind == DataBrowserColumnKind::Custom)
+            return QVariant();
         if (column.kind == DataBrowserColumnKind::CheckBox) {
             if (role == Qt::CheckStateRole)
                 return Cell(NodeOf(index), index.column()).value ? Qt::Checked : Qt::Unchecked;
@@ -422,6 +510,44 @@ std::map<const Control*, BrowserView*>& LiveBrowsers()
     return s_browsers;
 }
 
+// Paints the cells of Custom columns through the client, inside the cell only.
+class CustomCellDelegate : public QStyledItemDelegate
+{
+public:
+    CustomCellDelegate(BrowserModel* model, QObject* parent)
+        : QStyledItemDelegate(parent), m_model(model)
+    {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        const int column = index.column();
+        if (!index.isValid() || column < 0 || column >= int(m_model->m_columns.size()) ||
+            m_model->m_columns[size_t(column)].kind != DataBrowserColumnKind::Custom) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        // The list's own background and selection highlight first.
+        QStyledItemDelegate::paint(painter, option, index);
+        DataBrowserClient* client = m_model->m_client;
+        if (!client)
+            return;
+        const QRect r = option.rect;
+        const Rect cell{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+        const DataBrowserItemState state = (option.state & QStyle::State_Selected)
+                                               ? kDataBrowserItemIsSelected
+                                               : kDataBrowserItemNoState;
+        painter->save();
+        painter->setClipRect(r, Qt::IntersectClip);
+        DataBrowserDrawContext context(painter, cell);
+        client->DrawItem(m_model->m_control, m_model->NodeOf(index)->id,
+                         m_model->m_columns[size_t(column)].property, state, cell, context);
+        painter->restore();
+    }
+
+private:
+    BrowserModel* m_model;
+};
+
 class BrowserView : public QTreeView
 {
 public:
@@ -430,6 +556,7 @@ public:
     {
         LiveBrowsers()[control] = this;
         setModel(m_model);
+        setItemDelegate(new CustomCellDelegate(m_model, this));
         setSelectionMode(QAbstractItemView::ExtendedSelection);
         setSelectionBehavior(QAbstractItemView::SelectRows);
         setDragEnabled(true);
@@ -486,6 +613,40 @@ public:
     BrowserModel* m_model;
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && TrackedInOwnerCell(event))
+            return;
+        QTreeView::mousePressEvent(event);
+    }
+    // A press in an owner-drawn cell that the client claims: true when the client dealt with
+    // it, so the list must not.
+    bool TrackedInOwnerCell(QMouseEvent* event)
+    {
+        const QPoint at = event->position().toPoint();
+        const QModelIndex index = indexAt(at);
+        const int column = index.isValid() ? index.column() : -1;
+        DataBrowserClient* client = m_model->m_client;
+        if (!client || column < 0 || column >= int(m_model->m_columns.size()) ||
+            m_model->m_columns[size_t(column)].kind != DataBrowserColumnKind::Custom)
+            return false;
+        const QRect r = visualRect(index);
+        const Rect cell{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+        const DataBrowserItemID item = m_model->NodeOf(index)->id;
+        const DataBrowserPropertyID property = m_model->m_columns[size_t(column)].property;
+        if (!client->HitTest(m_model->m_control, item, property, cell,
+                             Rect{at.x(), at.y(), at.x() + 1, at.y() + 1}))
+            return false;
+        QPointer<BrowserView> self(this);
+        const DataBrowserTrackingResult result =
+            client->TrackItem(m_model->m_control, item, property, cell, Point{at.x(), at.y()},
+                              ModifiersFromQt(uint32_t(event->modifiers())));
+        // The client's tracking may have closed the window, and the list with it.
+        if (!self)
+            return true;
+        event->accept();
+        return result != kDataBrowserContentHit;
+    }
     void contextMenuEvent(QContextMenuEvent* event) override
     {
         Menu* menu =

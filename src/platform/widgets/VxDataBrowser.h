@@ -6,12 +6,15 @@
 // which items may be dragged and where they may be dropped. Drags are between browsers of this
 // process only.
 
+#include "platform/widgets/VxImages.h"
 #include "platform/widgets/VxMenus.h"
 #include "platform/widgets/VxWindows.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class QPainter;
 
 namespace VxWidgets {
 
@@ -40,6 +43,51 @@ enum class DataBrowserColumnKind
     Text,
     // A check box; the cell's value is 0 or 1.
     CheckBox,
+    // Drawn by the client (DataBrowserClient::DrawItem); the list asks it for no data.
+    Custom,
+};
+
+// The state an owner-drawn cell is drawn in.
+enum DataBrowserItemState : uint32_t
+{
+    kDataBrowserItemNoState = 0,
+    kDataBrowserItemIsSelected = 1,
+};
+
+// What a press in an owner-drawn cell comes to, as its client's tracking answers.
+enum DataBrowserTrackingResult : int32_t
+{
+    // The list treats the press as on the row's content: it selects, or starts a drag.
+    kDataBrowserContentHit = 1,
+    // The client has dealt with the press; the list does nothing more with it.
+    kDataBrowserNothingHit = 0,
+};
+
+// What an owner-drawn cell is drawn with. Coordinates are those of the cell rectangle the
+// client is handed (the list's own), and nothing lands outside that rectangle, whatever the
+// client asks for. Colours are straight 0xAARRGGBB.
+class DataBrowserDrawContext
+{
+public:
+    // For the list itself: the painter is the one painting the list at that moment.
+    DataBrowserDrawContext(QPainter* painter, const Rect& cell);
+    DataBrowserDrawContext(const DataBrowserDrawContext&) = delete;
+    DataBrowserDrawContext& operator=(const DataBrowserDrawContext&) = delete;
+
+    const Rect& GetCellRect() const { return m_cell; }
+    void FillRect(const Rect& rect, uint32_t argb);
+    // A one-pixel outline just inside the rectangle.
+    void FrameRect(const Rect& rect, uint32_t argb);
+    void DrawLine(const Point& from, const Point& to, uint32_t argb);
+    // The whole image scaled into the rectangle.
+    void DrawImage(ImageRef image, const Rect& destination);
+    // One line, left-aligned and centred vertically in the box, cut with an ellipsis when it
+    // does not fit.
+    void DrawText(const std::wstring& text, const Rect& box, uint32_t argb);
+
+private:
+    QPainter* m_painter;
+    Rect m_cell;
 };
 
 // One cell: asked for with set false (the client fills it), or handed over with set true
@@ -77,6 +125,20 @@ public:
     // The item chosen from that menu (an item with a command has also sent it); 0 when the
     // menu was dismissed.
     virtual void SelectContextualMenu(ControlRef browser, Menu* menu, uint16_t item);
+    // Draws the item's cell of a Custom column; the list has drawn its background (the
+    // selection highlight included) already.
+    virtual void DrawItem(ControlRef browser, DataBrowserItemID item,
+                          DataBrowserPropertyID property, DataBrowserItemState state,
+                          const Rect& cell, DataBrowserDrawContext& context);
+    // Whether a press at mouseRect (a one-pixel rectangle, list coordinates) in the cell
+    // reaches TrackItem; when not, the list takes the press as usual.
+    virtual bool HitTest(ControlRef browser, DataBrowserItemID item, DataBrowserPropertyID property,
+                         const Rect& cell, const Rect& mouseRect);
+    // Follows a press in an owner-drawn cell (it may track the mouse itself until the
+    // release); start is in list coordinates, modifiers as GetCurrentModifiers gives them.
+    virtual DataBrowserTrackingResult TrackItem(ControlRef browser, DataBrowserItemID item,
+                                                DataBrowserPropertyID property, const Rect& cell,
+                                                const Point& start, uint32_t modifiers);
 };
 
 // Null unbinds: nothing is asked or told of any client afterwards. Without an own order the

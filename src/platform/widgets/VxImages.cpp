@@ -1,5 +1,7 @@
 #include "platform/widgets/VxImages.h"
 
+#include "platform/widgets/VxWidgetsInternal.h"
+
 #include <QColor>
 #include <QImage>
 
@@ -69,6 +71,11 @@ int32_t GetImageWidth(ImageRef image)
 int32_t GetImageHeight(ImageRef image)
 {
     return image ? image->m_image.height() : 0;
+}
+
+const QImage* ImageOfRef(ImageRef image)
+{
+    return image ? &image->m_image : nullptr;
 }
 
 const uint8_t* GetImagePixels(ImageRef image)

@@ -26,4 +26,10 @@ uint64_t GetPopupItemRefCon(ControlRef popup, int32_t item);
 void SetPopupItemCommand(ControlRef popup, int32_t item, uint32_t command);
 uint32_t GetPopupItemCommand(ControlRef popup, int32_t item);
 
+// The highest value the popup can take. Items past it stay in the menu but are neither shown
+// nor choosable, and a value set above it is pinned to it. A popup never given a maximum
+// offers all its items.
+void SetPopupMaximum(ControlRef popup, int32_t maximum);
+int32_t GetPopupMaximum(ControlRef popup);
+
 } // namespace VxWidgets

@@ -1,10 +1,12 @@
 #pragma once
 // The Qt side of windows and controls, shared by the widgets sources only.
 
+#include "platform/widgets/VxImages.h"
 #include "platform/widgets/VxWindows.h"
 
 #include <QPointer>
 #include <QTimer>
+#include <QImage>
 #include <QWidget>
 
 #include <map>
@@ -88,6 +90,9 @@ private:
 
 // The widget of a user pane control (VxPaneWidget.cpp).
 QWidget* MakePaneWidget(Control* control, QWidget* parent);
+// The toolkit image under an image reference (VxImages.cpp); null for a null reference.
+const QImage* ImageOfRef(ImageRef image);
+
 // The widget of a data browser control (VxDataBrowser.cpp).
 QWidget* MakeDataBrowserWidget(Control* control, QWidget* parent);
 

@@ -1,5 +1,7 @@
 #include "platform/widgets/VxWindows.h"
 
+#include "platform/widgets/VxPopups.h"
+
 #include "platform/events/VxCommand.h"
 #include "platform/widgets/VxInput.h"
 #include "platform/widgets/VxWidgetsInternal.h"
@@ -776,7 +778,7 @@ void SetControlValue(ControlRef control, int32_t value)
     if (auto* b = qobject_cast<QAbstractButton*>(w))
         b->setChecked(value != 0);
     else if (auto* p = qobject_cast<QComboBox*>(w))
-        p->setCurrentIndex(value - 1);
+        p->setCurrentIndex(std::min(value, GetPopupMaximum(control)) - 1);
     else if (auto* bar = qobject_cast<QProgressBar*>(w))
         bar->setValue(value);
 }

@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -388,6 +390,64 @@ TEST_F(LayerDrawTest, ShadowStripsTakeTheShadowColourDoubledWhenSelected)
     auto unmarked = shadow("shadow-unmarked", true);
     for (int x = 0; x < 10; ++x)
         EXPECT_EQ(At(*unmarked, x, 32), kGreen) << x;
+}
+
+// The strips of the sub-layers lie where the layer's own placement puts the layer: along its
+// placed width, at its placed depth, on the floor under it. Seen from above as above; the
+// selected last sub-layer's bright strip is drawn over the layer's dim one.
+TEST_F(LayerDrawTest, ShadowStripsFollowTheLayersPlacement)
+{
+    Preferences::GetInstance().SetColor(L"Pref_ShadowsColor", VxRGBColor(32768, 16384, 0));
+    m_layer->GetDepthObject(1)->m_selected = true;
+    const Colour bright{255, 128, 0};
+    VxMatrix4x4 movedAndScaled;
+    movedAndScaled.Scale(0.5, 1.0, 1.0, true);
+    movedAndScaled.Translate(0.5, 0.0, 0.5, true); // x 0.25..0.75 or 0.5..1, either way
+    VxMatrix4x4 turned;
+    turned.RotateAroundZAxis(std::acos(-1.0), true); // x -1..0
+    struct Probe
+    {
+        int x, y;
+        Colour colour;
+    };
+    struct Case
+    {
+        const char* name;
+        VxMatrix4x4 placement;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {"identity", VxMatrix4x4(), {{32, 32, bright}, {12, 32, kGreen}, {32, 48, kGreen}}},
+        {"moved-scaled",
+         movedAndScaled,
+         {{36, 48, bright}, {19, 48, kGreen}, {36, 32, kGreen}, {24, 32, kGreen}}},
+        {"turned", turned, {{8, 32, bright}, {32, 32, kGreen}, {40, 32, kGreen}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_layer->SetLocationMatrix(c.placement);
+        PrepareView({32});
+        glDisable(GL_BLEND);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-0.5, 1.5, 1, -1, -100, 100);
+        glMatrixMode(GL_MODELVIEW);
+        const double fromAbove[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+        glLoadMatrixd(fromAbove);
+        {
+            VxOpenGLMutex lock;
+            m_layer->DrawShadow(m_view.get(), 0.0, 0, false);
+        }
+        glFinish();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        boost::shared_ptr<VxImage> image = m_view->ReadPBuffer();
+        Keep(std::string("shadow-placed-") + c.name, *image);
+        for (const Probe& p : c.probes) {
+            const Colour at = At(*image, p.x, p.y);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(at[k], p.colour[k], 1) << p.x << "," << p.y << " channel " << k;
+        }
+    }
 }
 
 } // namespace
