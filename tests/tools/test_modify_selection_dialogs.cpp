@@ -178,6 +178,14 @@ TEST_F(SizeDialogTest, TheWindowIsAsWideAsItsLabelNeeds)
         EXPECT_EQ(Bounds(*dialog, SelectionSizeDialogWnd::kCancelID).right, w - 102);
         EXPECT_EQ(Bounds(*dialog, SelectionSizeDialogWnd::kOkID).right, w - 20);
         EXPECT_EQ(Bounds(*dialog, SelectionSizeDialogWnd::kOkID).bottom, 98 - 20);
+        // Every text fits its rectangle in the interface font.
+        for (int32_t id : {SelectionSizeDialogWnd::kLabelID, SelectionSizeDialogWnd::kByID,
+                           SelectionSizeDialogWnd::kPixelsID}) {
+            const VxWidgets::Rect b = Bounds(*dialog, id);
+            EXPECT_LE(VxWidgets::GetControlTextWidth(dialog->GetWinControlByID(id)),
+                      b.right - b.left)
+                << id;
+        }
         // The label never runs into "by".
         EXPECT_LE(l.right, Bounds(*dialog, SelectionSizeDialogWnd::kByID).left);
         EXPECT_EQ(VxWidgets::GetControlTitle(
