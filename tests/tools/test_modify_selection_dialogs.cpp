@@ -4,6 +4,7 @@
 #include "ToolsTestSupport.h"
 
 #include "image/VxImage.h"
+#include "platform/widgets/VxInput.h"
 #include "tools/ModifySelectionDialogs.h"
 
 #include <QImage>
@@ -140,6 +141,10 @@ protected:
 
 TEST_F(SizeDialogTest, TheWindowIsAsWideAsItsLabelNeeds)
 {
+    // Measured in the font the program ships and uses.
+    ASSERT_TRUE(VxWidgets::InstallInterfaceFont(
+        std::string(VX_PROJECT_SOURCE_DIR) + "/resources/fonts/" + Application::kInterfaceFontFile,
+        Application::kInterfaceFontPixels));
     struct Case
     {
         const char* what;
