@@ -233,6 +233,9 @@ bool LassoTool::TrackedMouseMoved(VxPoint<long> point,
         return false;
     ToolPane* pane = m_track->pane;
     VxPoint3d<double> d = pane->PaneToData(point);
+    // The pane answers on its camera-facing data plane, so taking the point back through the
+    // matrix is exact only for a plane that faces the camera; a tilted plane would need the
+    // pointer's ray, which the tools' view of the pane does not give.
     if (m_track->matrix) {
         VxMatrix4x4 toPlane = *m_track->matrix;
         if (toPlane.Inverse())
