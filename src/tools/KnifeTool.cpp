@@ -32,6 +32,22 @@ void RecordPatch(LenticularImage* doc, GraphicalObject2DTo3D* object, DepthObjec
     doc->PreformAction();
 }
 
+// A lasso of fewer than three distinct corners encloses no area: the knife cuts nothing.
+size_t DistinctVertices(const std::vector<VxPoint<double>>& outline)
+{
+    std::vector<VxPoint<double>> seen;
+    for (const VxPoint<double>& p : outline) {
+        bool known = false;
+        for (const VxPoint<double>& q : seen)
+            known = known || (q.x == p.x && q.y == p.y);
+        if (!known)
+            seen.push_back(p);
+        if (seen.size() >= 3)
+            break;
+    }
+    return seen.size();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -90,21 +106,8 @@ bool KnifeTool::CanBeActivated()
 {
     ToolPane* pane = GetToolPane(m_pane);
     GraphicalObject2DTo3D* object = GetLayerObject();
-    return pane && pane->GetPaneMode() == BrushTool::kSeparationMode && object &&
-           object->GetNumberOfGraphicalObjects() > 0;
-}
-
-void KnifeTool::Activate()
-{
-    if (!m_pane)
-        return;
-    Tool::Activate();
-    m_pane->RefreshPane();
-}
-
-void KnifeTool::SetMouseCursor(const Point&)
-{
-    VxSetThemeCursor(0);
+    return pane && pane->GetPaneMode() == BrushTool::kSeparationMode &&
+           LassoTool::CanBeActivated() && object && object->GetNumberOfGraphicalObjects() > 0;
 }
 
 void KnifeTool::Regenerate()
@@ -122,35 +125,19 @@ std::shared_ptr<ControlsPanel> KnifeTool::CreatePropertiesPanel(UIContainer* con
     return m_panel;
 }
 
-bool KnifeTool::TrackedMouseMoved(VxPoint<long> point,
-                                  MouseTracker::MouseTrackingOperation operation, MouseTracker*,
-                                  MouseTracker::TrackCallBackInfo*, MouseTracker::TrackKeysDownInfo)
-{
-    // The end report repeats the last position.
-    if (operation == MouseTracker::kTrackEnd)
-        return true;
-    if (ToolPane* pane = GetToolPane(m_pane)) {
-        const VxPoint3d<double> d = pane->PaneToData(point);
-        m_vertices.emplace_back(d.x, d.y);
-    }
-    return true;
-}
-
-bool KnifeTool::DoClick(const Point& point, VxPane* pane, bool)
+bool KnifeTool::DoClick(const Point& point, VxPane* pane, bool contextual)
 {
     if (!pane)
         return true;
     GraphicalObject2DTo3D* object = GetLayerObject();
-    ToolPane* tools = GetToolPane(m_pane);
     DepthObject* working = object ? object->GetWorkingDepthObject() : nullptr;
-    if (!tools || !working || working->GetLock())
+    if (!working || working->GetLock())
         return false;
-    m_vertices.clear();
-    const long result = tools->TrackDrag(this, VxPoint<long>(point.x, point.y),
-                                         MouseTracker::kTrackEndOnRelease, nullptr);
+    if (!LassoTool::DoClick(point, pane, contextual))
+        return false;
     std::vector<VxPoint<double>> outline;
     outline.swap(m_vertices);
-    if (result != MouseTracker::kTrackResultReleased || outline.size() < 3)
+    if (DistinctVertices(outline) < 3)
         return false;
     Cut(outline);
     return true;
@@ -160,7 +147,7 @@ bool KnifeTool::Cut(const std::vector<VxPoint<double>>& outline)
 {
     GraphicalObject2DTo3D* object = GetLayerObject();
     DepthObject* working = object ? object->GetWorkingDepthObject() : nullptr;
-    if (!working || working->GetLock() || outline.size() < 3)
+    if (!working || working->GetLock() || DistinctVertices(outline) < 3)
         return false;
     auto* doc = dynamic_cast<LenticularImage*>(object->GetDocument());
     if (!doc)
@@ -172,12 +159,13 @@ bool KnifeTool::Cut(const std::vector<VxPoint<double>>& outline)
     VxMatrix3x3 toPixels = object->GetImageMatrix();
     toPixels.Inverse();
     VxImage mask(VxSize<long>(w, h), ImageModel::ms_GRAY, 0);
-    mask.Clear(0);
     {
-        VxDrawingContextQuartz context(&mask);
-        context.SetData2DeviceContextMatrix(toPixels);
-        context.SetGrayColor(1.0, 1.0);
-        context.DrawLines(outline, 1.0 / w, true);
+        // The lasso renders its own vertex list; a cut handed an outline renders that one.
+        std::vector<VxPoint<double>> kept;
+        kept.swap(m_vertices);
+        m_vertices = outline;
+        RenderSelection(mask, toPixels, 1.0 / toPixels.Get(0, 0), GetLassoParamsForTrack());
+        m_vertices.swap(kept);
     }
     const VxRect<long> r = FindBoundingBox(mask, nullptr);
     // An outline that covers no pixel cuts nothing and leaves no undo step.

@@ -3,9 +3,8 @@
 // panel names a target sub-layer, makes them fully opaque pixels of the target with the working
 // sub-layer's colours. One cut is one undo step.
 
-#include "foundation/MouseTracker.h"
 #include "foundation/VxGeometry.h"
-#include "tools/Tool.h"
+#include "tools/LassoTool.h"
 #include "ui/ControlsPanel.h"
 
 #include <memory>
@@ -28,7 +27,7 @@ private:
     std::unique_ptr<TargetSectionSelector> m_targetSelector;
 };
 
-class KnifeTool : public Tool, public MouseTrackable
+class KnifeTool : public LassoTool
 {
 public:
     static constexpr uint32_t kToolID = VxEvents::FourCharCode("nIfT");
@@ -37,28 +36,18 @@ public:
     ~KnifeTool() override;
 
     bool CanBeActivated() override;
-    void Activate() override;
     bool DoClick(const VxWidgets::Point& point, VxPane* pane, bool contextual) override;
-    void NotifyChange() override {}
-    void SetMouseCursor(const VxWidgets::Point& point) override;
     void Regenerate() override;
     std::shared_ptr<ControlsPanel> CreatePropertiesPanel(UIContainer* container,
                                                          const VxRect<long>& bounds,
                                                          int32_t controlId) override;
-
-    // Collects the outline in data coordinates while the button is down.
-    bool TrackedMouseMoved(VxPoint<long> point, MouseTracker::MouseTrackingOperation operation,
-                           MouseTracker* tracker, MouseTracker::TrackCallBackInfo* info,
-                           MouseTracker::TrackKeysDownInfo keys) override;
+    LassoParams GetLassoParamsForTrack() override { return kMarker; }
 
     // Cuts along a closed outline in data coordinates; false, with nothing recorded, when the
-    // outline covers no pixel of the picture or there is no unlocked working sub-layer.
+    // outline encloses no pixel of the picture or there is no unlocked working sub-layer.
     bool Cut(const std::vector<VxPoint<double>>& outline);
 
 private:
     GraphicalObject2DTo3D* GetLayerObject() const;
     TargetSectionSelector* GetSelector() const;
-
-    std::shared_ptr<ControlsPanel> m_panel;
-    std::vector<VxPoint<double>> m_vertices;
 };

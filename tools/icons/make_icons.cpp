@@ -326,6 +326,56 @@ const Icon kToolIcons[] = {
          Arrow(p, {6, 10}, {6, 2}, kAccent);
          Arrow(p, {18, 2}, {18, 10}, kAccent);
      }},
+    {"10026", // lasso: a free-hand dashed loop and the square that marks its start
+     [](QPainter& p) {
+         QPainterPath loop;
+         loop.moveTo(5, 16);
+         loop.cubicTo(1, 8, 8, 2, 14, 4);
+         loop.cubicTo(22, 6, 23, 15, 16, 18);
+         loop.cubicTo(12, 20, 8, 19, 5, 16);
+         p.save();
+         p.setBrush(Qt::NoBrush);
+         p.setPen(QPen(kInk, 1.6, Qt::DashLine, Qt::RoundCap, Qt::RoundJoin));
+         p.drawPath(loop);
+         p.restore();
+         p.setBrush(kAccent);
+         p.drawRect(QRectF(3, 14, 4, 4));
+     }},
+    // The lasso modes: one new region, a region joined to another, a region with a bite out.
+    {"10027",
+     [](QPainter& p) {
+         p.setBrush(kAccent);
+         p.drawRect(QRectF(5, 5, 14, 14));
+     }},
+    {"10028",
+     [](QPainter& p) {
+         QPainterPath first;
+         first.addRect(QRectF(3, 3, 11, 11));
+         QPainterPath second;
+         second.addRect(QRectF(10, 10, 11, 11));
+         p.fillPath(first.united(second), kAccent);
+         QPainterPath plus;
+         plus.moveTo(17, 12.5);
+         plus.lineTo(17, 18.5);
+         plus.moveTo(14, 15.5);
+         plus.lineTo(20, 15.5);
+         Stroke(p, plus, 1.6, Qt::white);
+     }},
+    {"10029",
+     [](QPainter& p) {
+         QPainterPath rest;
+         rest.addRect(QRectF(3, 3, 15, 15));
+         QPainterPath bite;
+         bite.addRect(QRectF(11, 11, 10, 10));
+         p.fillPath(rest.subtracted(bite), kAccent);
+         p.setBrush(Qt::NoBrush);
+         p.setPen(QPen(kInk, 1, Qt::DashLine));
+         p.drawRect(QRectF(11.5, 11.5, 9, 9));
+         QPainterPath minus;
+         minus.moveTo(13.5, 16);
+         minus.lineTo(18.5, 16);
+         Stroke(p, minus, 1.6);
+     }},
 };
 
 struct Cursor
@@ -472,6 +522,21 @@ const Cursor kCursors[] = {
     {5016, 7, 7, [](QPainter& p) { Outlined(p, TurnArrow(-90)); }},
     {5017, 7, 7, [](QPainter& p) { Outlined(p, TurnArrow(90)); }},
     {5018, 7, 7, [](QPainter& p) { Outlined(p, TurnArrow(180)); }},
+    // Closing a lasso: a ring around the hot spot, where the outline meets its start.
+    {5020, 7, 7,
+     [](QPainter& p) {
+         QPainterPath path;
+         path.addEllipse(QPointF(7.5, 7.5), 4, 4);
+         path.moveTo(7.5, 1);
+         path.lineTo(7.5, 3.5);
+         path.moveTo(7.5, 11.5);
+         path.lineTo(7.5, 14);
+         path.moveTo(1, 7.5);
+         path.lineTo(3.5, 7.5);
+         path.moveTo(11.5, 7.5);
+         path.lineTo(14, 7.5);
+         Outlined(p, path);
+     }},
 };
 
 // Pictures of the Properties window, by resource number, at the size they are shown.

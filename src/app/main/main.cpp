@@ -3,11 +3,13 @@
 #include "app/ToolPaneAdapter.h"
 #include "app/AppTools.h"
 #include "depth/GraphicalObject2DTo3D.h"
+#include "tools/FineAlgorithmTool.h"
 #include "tools/KnifeTool.h"
 #include "tools/MoveResizeTool.h"
 #include "tools/OpacityTool.h"
 #include "tools/PixelBrushTools.h"
 #include "tools/RotateTool.h"
+#include "tools/SelectionTool.h"
 #include "tools/SeparationBrush.h"
 #include "tools/ToolManager.h"
 #include "tools/ViewTools.h"
@@ -133,6 +135,12 @@ int main(int argc, char* argv[])
             break;
         case KnifeTool::kToolID:
             tool = std::make_unique<KnifeTool>();
+            break;
+        case SelectionTool::kToolID:
+            tool = std::make_unique<SelectionTool>();
+            break;
+        case FineAlgorithmTool::kToolID:
+            tool = std::make_unique<FineAlgorithmTool>();
             break;
         default:
             return false;

@@ -1,0 +1,203 @@
+#include "tools/FineAlgorithmTool.h"
+
+#include "depth/GraphicalObject2DTo3D.h"
+#include "document/Action.h"
+#include "document/LenticularImage.h"
+#include "foundation/VxException.h"
+#include "foundation/VxMessageIds.h"
+#include "image/VxImage.h"
+#include "image/VxMaskOperations.h"
+#include "tools/BrushTool.h"
+#include "tools/ToolPane.h"
+#include "ui/VxPane.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace VxWidgets;
+
+namespace {
+
+const VxSize<double> kResolution72(72, 72);
+
+bool SameBytes(const VxImage& a, const VxImage& b)
+{
+    if (a.GetSize() != b.GetSize())
+        return false;
+    const size_t row = size_t(a.GetWidth()) * size_t(a.GetSamplesPerPixel());
+    for (int32_t y = 0; y < a.GetHeight(); ++y)
+        if (std::memcmp(a.GetRow(y), b.GetRow(y), row) != 0)
+            return false;
+    return true;
+}
+
+// Puts back every unlocked sub-layer's alpha that no longer matches its copy; the others are
+// not touched, so a locked sub-layer never even gets a new file.
+void RestoreAlphas(GraphicalObject2DTo3D* object,
+                   const std::vector<boost::shared_ptr<VxImage>>& kept)
+{
+    for (size_t i = 0; i < kept.size(); ++i) {
+        DepthObject* sub = object->GetDepthObject(int(i));
+        if (!sub || sub->GetLock() || !kept[i])
+            continue;
+        boost::shared_ptr<const VxImage> now = sub->GetAlpha().GetConstRef();
+        if (now && SameBytes(*now, *kept[i]))
+            continue;
+        now.reset();
+        sub->SetAlpha(*kept[i]);
+    }
+}
+
+} // namespace
+
+FineAlgorithmTool::FineAlgorithmTool()
+{
+    m_iconID = 10025;
+    m_toolID = kToolID;
+    m_name = loadLocalizedString(FINE_MATTING_SELECTION_STR);
+    m_paletteGroup = 2;
+}
+
+FineAlgorithmTool::~FineAlgorithmTool() = default;
+
+GraphicalObject2DTo3D* FineAlgorithmTool::GetLayerObject() const
+{
+    return m_pane ? dynamic_cast<GraphicalObject2DTo3D*>(m_pane->GetContent()) : nullptr;
+}
+
+bool FineAlgorithmTool::CanBeActivated()
+{
+    ToolPane* pane = GetToolPane(m_pane);
+    GraphicalObject2DTo3D* object = GetLayerObject();
+    return pane && pane->GetPaneMode() == BrushTool::kSeparationMode &&
+           LassoTool::CanBeActivated() && object && object->GetNumberOfGraphicalObjects() >= 2;
+}
+
+std::shared_ptr<ControlsPanel> FineAlgorithmTool::CreatePropertiesPanel(UIContainer* container,
+                                                                        const VxRect<long>& bounds,
+                                                                        int32_t controlId)
+{
+    return Tool::CreatePropertiesPanel(container, bounds, controlId);
+}
+
+bool FineAlgorithmTool::DoClick(const Point& point, VxPane* pane, bool contextual)
+{
+    if (!m_pane)
+        return true;
+    GraphicalObject2DTo3D* object = GetLayerObject();
+    if (!object)
+        return false;
+    if (DepthObject* working = object->GetWorkingDepthObject(); working && working->GetLock())
+        return false;
+    if (!LassoTool::DoClick(point, pane, contextual))
+        return false;
+    // One screen pixel in data units, so that the pixels under the outline take part.
+    double lineWidth = 0;
+    if (ToolPane* tools = GetToolPane(pane)) {
+        const VxPoint3d<double> a = tools->PaneToData(VxPoint<long>(0, 0));
+        const VxPoint3d<double> b = tools->PaneToData(VxPoint<long>(1, 0));
+        lineWidth = std::fabs(b.x - a.x);
+    }
+    MatteInside(object, lineWidth);
+    return true;
+}
+
+bool FineAlgorithmTool::MatteInside(GraphicalObject2DTo3D* object, double lineWidth)
+{
+    // Whatever happens below, the outline and the solve's rectangle do not outlive the click.
+    struct Reset
+    {
+        FineAlgorithmTool* tool;
+        GraphicalObject2DTo3D* object;
+        ~Reset()
+        {
+            tool->ClearVertices();
+            object->m_sketchRect = VxRect<double>(0, 0, 0, 0);
+        }
+    } reset{this, object};
+
+    auto* doc = dynamic_cast<LenticularImage*>(object->GetDocument());
+    if (!doc)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    const VxSize<double> size = object->GetOrigPixelSize();
+    const long w = std::lround(size.width);
+    const long h = std::lround(size.height);
+    VxMatrix3x3 toPixels = object->GetImageMatrix();
+    if (!toPixels.Inverse())
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    VxImage mask(VxSize<long>(w, h), ImageModel::ms_GRAY, 0);
+    RenderSelection(mask, toPixels, lineWidth, GetLassoParamsForTrack());
+    const VxRect<long> box = FindBoundingBox(mask, nullptr);
+    // An outline wholly off the picture leaves nothing to solve.
+    if (box.right <= box.left || box.bottom <= box.top)
+        return false;
+
+    double x0 = double(std::max(box.left - kMargin, 0L));
+    double y0 = double(std::max(box.top - kMargin, 0L));
+    double x1 = double(std::min(box.right + kMargin, w));
+    double y1 = double(std::min(box.bottom + kMargin, h));
+    const VxMatrix3x3& toData = object->GetImageMatrix();
+    toData.Apply(x0, y0);
+    toData.Apply(x1, y1);
+    object->m_sketchRect =
+        VxRect<double>(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+
+    const int n = object->GetNumberOfGraphicalObjects();
+    std::vector<boost::shared_ptr<VxImage>> kept;
+    for (int i = 0; i < n; ++i) {
+        DepthObject* sub = object->GetDepthObject(i);
+        kept.push_back(sub ? sub->GetAlpha().GetCopy() : boost::shared_ptr<VxImage>());
+    }
+
+    bool solved = false;
+    try {
+        solved = object->DoMatting(&mask);
+    } catch (...) {
+        RestoreAlphas(object, kept);
+        throw;
+    }
+    if (!solved) {
+        RestoreAlphas(object, kept);
+        return false;
+    }
+
+    try {
+        UndoGroupGuard group(doc->GetActionStack(), doc, false);
+        VxImage difference(VxSize<long>(w, h), ImageModel::ms_GRAY, 4);
+        for (int i = 0; i < n; ++i) {
+            DepthObject* sub = object->GetDepthObject(i);
+            if (!sub || sub->GetLock() || !kept[size_t(i)])
+                continue;
+            boost::shared_ptr<const VxImage> now = sub->GetAlpha().GetConstRef();
+            XorVxImages(*kept[size_t(i)], *now, difference);
+            now.reset();
+            const VxRect<long> r = FindBoundingBox(difference, nullptr);
+            if (r.right - r.left <= 0 || r.bottom - r.top <= 0)
+                continue;
+            VxImage patch(VxSize<long>(r.right - r.left, r.bottom - r.top), ImageModel::ms_GRAY, 4);
+            for (long y = r.top; y < r.bottom; ++y)
+                std::memcpy(patch.GetRow(int32_t(y - r.top)),
+                            difference.GetRow(int32_t(y)) + r.left, size_t(r.right - r.left));
+            VxSerialization::VxImageFilePtr file{tstring()};
+            file.SetImageInfo(&patch, FileLocation(), 0, 0, kResolution72, -1, 0);
+            sub->AlphaUpdated(r);
+            // The alpha already holds the new values: the record is only added.
+            doc->AddAction(new ChangeImageAction(object->GetImageUndoTarget(sub), file,
+                                                 VxPoint<long>(r.left, r.top), doc, true));
+        }
+        UpdateHint hint(this, nullptr, nullptr, UpdateHint::kSubLayerContentSubType,
+                        UpdateHint::kChanged);
+        doc->UpdateAllObservers(&hint);
+        auto* labels = new UpdateMultiLabelImageAction(doc, object, nullptr);
+        doc->AddAction(labels);
+        labels->Do();
+        group.Commit(L"Undo Smooth Edges", L"Redo Smooth Edges", false);
+    } catch (...) {
+        // The solved alphas are not left behind without their undo step.
+        RestoreAlphas(object, kept);
+        object->UpdateMultiLabelImage(nullptr);
+        throw;
+    }
+    return true;
+}

@@ -1,0 +1,337 @@
+#include "tools/LassoTool.h"
+
+#include "foundation/VxMessageIds.h"
+#include "image/VxDrawingContextQuartz.h"
+#include "image/VxImage.h"
+#include "rendering/VxGL.h"
+#include "rendering/VxOpenGLContext.h"
+#include "tools/ToolPane.h"
+#include "ui/Application.h"
+#include "ui/MacIconRegistry.h"
+#include "ui/MacWindow.h"
+#include "ui/PlatformUtils.h"
+#include "ui/VxPane.h"
+
+#include <QGuiApplication>
+#include <QStyleHints>
+
+#include <cmath>
+
+using namespace VxEvents;
+using namespace VxWidgets;
+
+namespace {
+
+constexpr GLbitfield kOutlineAttributes = 0x10C;
+constexpr GLushort kOutlineStipple = 0x3F07;
+const wchar_t* const kModeHelp[] = {L"New Selection", L"Add To Selection",
+                                    L"Remove From Selection"};
+constexpr uint32_t kLassoModeCommands[3] = {FourCharCode("SetS"), FourCharCode("AddS"),
+                                            FourCharCode("RemS")};
+constexpr long kButtonSide = 24;
+
+VxTimer::MicrosecondClock& TimerClock()
+{
+    static VxTimer::MicrosecondClock s_clock = &VxTimer::Microseconds;
+    return s_clock;
+}
+
+// The stopwatch asks whichever clock is current, so a tool made earlier follows a test's clock.
+uint64_t Now()
+{
+    return TimerClock()();
+}
+
+} // namespace
+
+void CreateLassoModeButtons(ControlsPanel& panel, long left, long top, long step,
+                            const uint32_t (&commands)[3], int32_t firstID)
+{
+    ControlRef placard = panel.GetPlacard();
+    UIContainer* container = panel.GetContainer();
+    if (!placard || !container)
+        return;
+    const Rect origin = GetControlBounds(placard);
+    Application* app = Application::GetInstance();
+    for (int i = 0; i < 3; ++i) {
+        ControlSpec spec;
+        spec.kind = kControlBevelButton;
+        spec.size = ControlSize::Small;
+        spec.toggle = true;
+        spec.commandID = commands[i];
+        spec.helpText = kModeHelp[i];
+        const long x = origin.left + left + step * i;
+        const long y = origin.top + top;
+        spec.bounds =
+            Rect{int32_t(x), int32_t(y), int32_t(x + kButtonSide), int32_t(y + kButtonSide)};
+        const uint32_t iconID = LassoToolControlsPanel::kFirstIconID + uint32_t(i);
+        if (const VxIcon* icon = app ? app->GetIconRegistry().GetIconRef(iconID) : nullptr) {
+            spec.iconWidth = icon->width;
+            spec.iconHeight = icon->height;
+            spec.iconPixels = icon->pixels;
+        }
+        ControlRef button = CreateControl(container->GetWinRef(), spec);
+        if (!button)
+            continue;
+        SetControlID(button, kVxControlSignature, firstID + i);
+        panel.EmbedControlInPanel(button);
+    }
+}
+
+void ShowLassoMode(ControlsPanel& panel, int32_t firstID, long mode)
+{
+    UIContainer* container = panel.GetContainer();
+    if (!container)
+        return;
+    for (int i = 0; i < 3; ++i)
+        if (ControlRef button = container->GetWinControlByID(firstID + i))
+            SetControlValue(button, i == mode ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------------------
+
+LassoToolControlsPanel::LassoToolControlsPanel(UIContainer* container, const VxRect<long>& rect,
+                                               int32_t number)
+    : ControlsPanel(container, rect, number)
+{}
+
+void LassoToolControlsPanel::Create()
+{
+    ControlsPanel::Create();
+    // The selection panel registers the icons; this panel only looks them up.
+    CreateLassoModeButtons(*this, 4, 3, 28, kLassoModeCommands, GetPanelNumber() + 1);
+    for (uint32_t code : kLassoModeCommands)
+        RegisterCommand(code,
+                        new ProcessCommandMethodFunctor<LassoToolControlsPanel>(
+                            this, &LassoToolControlsPanel::ApplyModeCB),
+                        nullptr);
+}
+
+OSStatus LassoToolControlsPanel::ApplyModeCB(HICommand command)
+{
+    for (long mode = 0; mode < 3; ++mode)
+        if (command.commandID == kLassoModeCommands[mode])
+            m_mode = mode;
+    ShowLassoMode(*this, GetPanelNumber() + 1, m_mode);
+    return kNoErr;
+}
+
+// ---------------------------------------------------------------------------------------
+
+LassoTool::LassoTool() : m_clickTimer(&Now)
+{
+    m_iconID = 10026;
+    m_toolID = kToolID;
+    m_name = loadLocalizedString(LASSO_STR);
+    m_paletteGroup = 4;
+}
+
+LassoTool::~LassoTool() = default;
+
+uint32_t LassoTool::DoubleClickInterval()
+{
+    if (!QGuiApplication::instance())
+        return 400;
+    const int ms = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    return ms > 0 ? uint32_t(ms) : 0;
+}
+
+void LassoTool::SetClockForTesting(VxTimer::MicrosecondClock clock)
+{
+    TimerClock() = clock ? clock : &VxTimer::Microseconds;
+}
+
+bool LassoTool::CanBeActivated()
+{
+    return m_pane && m_pane->GetContent();
+}
+
+void LassoTool::Activate()
+{
+    if (!m_pane)
+        return;
+    Tool::Activate();
+    m_pane->RefreshPane();
+}
+
+void LassoTool::Deactivate()
+{
+    Tool::Deactivate();
+    if (m_pane)
+        m_vertices.clear();
+}
+
+void LassoTool::SetMouseCursor(const Point&)
+{
+    VxSetThemeCursor(0);
+}
+
+std::shared_ptr<ControlsPanel> LassoTool::CreatePropertiesPanel(UIContainer* container,
+                                                                const VxRect<long>& bounds,
+                                                                int32_t controlId)
+{
+    m_panel = std::make_shared<LassoToolControlsPanel>(container, bounds, controlId);
+    m_panel->Create();
+    return m_panel;
+}
+
+LassoTool::LassoParams LassoTool::GetLassoParamsForTrack()
+{
+    // The plain lasso always starts a new selection, whatever its panel shows.
+    return 0;
+}
+
+void LassoTool::FillLassoTrackParams(TrackData&) {}
+
+bool LassoTool::DoClick(const Point& point, VxPane* pane, bool)
+{
+    if (!pane)
+        return false;
+    ToolPane* tools = GetToolPane(pane);
+    m_vertices.clear();
+    if (!tools)
+        return false;
+    TrackData data;
+    data.pane = tools;
+    data.params = GetLassoParamsForTrack();
+    FillLassoTrackParams(data);
+    m_track = &data;
+    m_buttonDown = false;
+    const VxRect<long>& limit = pane->GetPaneRect();
+    long result = MouseTracker::kTrackResultFailed;
+    try {
+        result = tools->TrackDrag(this, VxPoint<long>(point.x, point.y),
+                                  MouseTracker::kTrackClampToBounds, &limit);
+    } catch (...) {
+        m_track = nullptr;
+        m_vertices.clear();
+        throw;
+    }
+    m_track = nullptr;
+    // Only a track that the lasso's own rules ended (or a tracker that reports the release)
+    // leaves a closed polygon; a cancel, or a window that went away, leaves none.
+    if (result == MouseTracker::kTrackResultCancelled ||
+        result == MouseTracker::kTrackResultFailed || m_vertices.empty()) {
+        m_vertices.clear();
+        pane->RedrawPane();
+        return false;
+    }
+    return true;
+}
+
+bool LassoTool::NearStart(const VxPoint<long>& point) const
+{
+    return m_vertices.size() >= 3 && point.x >= m_start.x - 2 && point.x < m_start.x + 2 &&
+           point.y >= m_start.y - 2 && point.y < m_start.y + 2;
+}
+
+bool LassoTool::TrackedMouseMoved(VxPoint<long> point,
+                                  MouseTracker::MouseTrackingOperation operation, MouseTracker*,
+                                  MouseTracker::TrackCallBackInfo*, MouseTracker::TrackKeysDownInfo)
+{
+    if (!m_track || !m_track->pane)
+        return false;
+    ToolPane* pane = m_track->pane;
+    VxPoint3d<double> d = pane->PaneToData(point);
+    // The pane answers on its camera-facing data plane, so taking the point back through the
+    // matrix is exact only for a plane that faces the camera; a tilted plane would need the
+    // pointer's ray, which the tools' view of the pane does not give.
+    if (m_track->matrix) {
+        VxMatrix4x4 toPlane = *m_track->matrix;
+        if (toPlane.Inverse())
+            d = toPlane * d;
+    }
+    const VxPoint<double> vertex(d.x, d.y);
+
+    switch (operation) {
+    case MouseTracker::kTrackPress:
+        m_start = point;
+        m_clickTimer.Start(true);
+        m_buttonDown = true;
+        m_vertices.push_back(vertex);
+        break;
+    case MouseTracker::kTrackNextClick: {
+        m_buttonDown = true;
+        const uint32_t elapsed = m_clickTimer.End();
+        if (elapsed < DoubleClickInterval() && m_vertices.size() >= 2 &&
+            m_vertices[m_vertices.size() - 2].x == vertex.x &&
+            m_vertices[m_vertices.size() - 2].y == vertex.y)
+            return false;
+        m_clickTimer.Start(true);
+        m_vertices.push_back(vertex);
+        break;
+    }
+    case MouseTracker::kTrackRelease:
+        m_buttonDown = false;
+        if (NearStart(point))
+            return false;
+        m_vertices.push_back(vertex);
+        break;
+    default:
+        // While the button is up the last vertex follows the pointer.
+        if (!m_buttonDown && !m_vertices.empty())
+            m_vertices.pop_back();
+        m_vertices.push_back(vertex);
+        break;
+    }
+
+    VxPane* shown = pane->GetPane();
+    if (NearStart(point) && operation != MouseTracker::kTrackEnd) {
+        VxSetResourceCursor(kCloseCursorID);
+    } else {
+        VxSetThemeCursor(0);
+        if (operation == MouseTracker::kTrackEnd) {
+            const VxPoint<double> first = m_vertices.front();
+            m_vertices.push_back(first);
+            m_clickTimer.Reset();
+        }
+    }
+    if (shown)
+        shown->RedrawPane();
+    return true;
+}
+
+void LassoTool::RenderSelection(VxImage& mask, const VxMatrix3x3& dataToMask, double lineWidth,
+                                LassoParams params) const
+{
+    const LassoParams operation = params & kOperationMask;
+    if (operation == 0)
+        mask.Clear(0);
+    VxDrawingContextQuartz context(&mask);
+    context.SetData2DeviceContextMatrix(dataToMask);
+    context.SetGrayColor(operation < 2 ? 1.0 : 0.0, 1.0);
+    context.DrawLines(m_vertices, lineWidth, true);
+}
+
+void LassoTool::Draw(VxOpenGLContext* context)
+{
+    if (!context)
+        return;
+    TrackData data;
+    FillLassoTrackParams(data);
+    if (data.matrix) {
+        VxMatrix4x4 m = *data.matrix;
+        m.Transpose();
+        glPushMatrix();
+        glMultMatrixd(m.Data());
+    }
+    glPushAttrib(kOutlineAttributes);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glEnable(GL_LINE_STIPPLE);
+    glLineStipple(1, kOutlineStipple);
+    glColor4d(1, 0, 0, 1);
+    glLineWidth(1);
+    glDisable(GL_DEPTH_TEST);
+    glBegin(GL_LINE_STRIP);
+    for (const VxPoint<double>& v : m_vertices)
+        glVertex3d(v.x, v.y, 0);
+    glEnd();
+    if (!m_vertices.empty()) {
+        glColor4d(1, 1, 1, 1);
+        context->DrawPixelRectAroundDataCenter(
+            VxPoint3d<double>(m_vertices.front().x, m_vertices.front().y, 0), 2);
+    }
+    glPopAttrib();
+    if (data.matrix)
+        glPopMatrix();
+}
