@@ -346,9 +346,10 @@ bool BrushTool::DoClick(const Point& point, VxPane*, bool)
     m_changedRect = VxRect<long>(0, 0, 0, 0);
 
     if (boost::shared_ptr<VxImage> selection = object->GetSelectionMask(false)) {
-        // The mask is shared, not copied: the stroke only reads it.
-        auto keep = std::make_shared<VxImage>(*selection);
-        stroke.masks.push_back(keep);
+        // Shared, not copied (a copy of a large picture's mask delays the press): the stroke
+        // only reads it, and the deleter's capture holds it until the stroke ends.
+        stroke.masks.push_back(
+            std::shared_ptr<const VxImage>(selection.get(), [selection](const VxImage*) {}));
     }
     for (int i = 0; i < object->GetNumberOfGraphicalObjects(); ++i) {
         DepthObject* sub = object->GetDepthObject(i);
