@@ -43,7 +43,15 @@ protected:
     void SetUp() override
     {
         BrushTest::SetUp();
-        // The shipped texts and icons, as people see them.
+        // The shipped texts, as people see them. The fixture made the layer under a folder of
+        // its own, so its sub-layers are named here as the document would have named them.
+        UseShippedTexts();
+        for (int i = 0; i < m_layer->GetNumberOfGraphicalObjects(); ++i)
+            m_layer->GetGraphicalObject(i)->SetName(m_layer->GetGraphicalObject(i)->GetBaseName() +
+                                                    L" " + std::to_wstring(i + 1));
+    }
+    static void UseShippedTexts()
+    {
         SetVxResourceFolder(VX_PROJECT_SOURCE_DIR "/resources");
         g_stringsFile = L"TesselStrings";
     }
