@@ -7,6 +7,10 @@
 #include "image/LogOpBuffers.h"
 #include "image/VxDrawingContextQuartz.h"
 #include "image/VxImage.h"
+#include "rendering/VxGL.h"
+#include "rendering/VxOpenGL.h"
+#include "rendering/VxOpenGLContext.h"
+#include "rendering/VxSharedOpenGLContext.h"
 #include "tools/BrushSizeSelector.h"
 #include "tools/TargetSectionSelector.h"
 #include "tools/ToolPane.h"
@@ -15,11 +19,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace VxWidgets;
 
 std::array<std::shared_ptr<VxImage>, 2> BrushTool::ms_sketchImage;
 int BrushTool::ms_usedSketchImage = 1;
+const std::array<tstring, 2> BrushTool::ms_sketchImageIDs{L"BrushSketchImage0",
+                                                          L"BrushSketchImage1"};
 
 namespace {
 
@@ -28,12 +35,47 @@ constexpr int kDefaultBrushSize = 7;
 // whole rows of any width.
 constexpr int kMaskBorder = 15;
 
+// The sketch textures reach a frame's context, so they are changed under the rendering lock;
+// a brush's own calls come outside a frame, a draw inside one.
+class RenderingLock
+{
+public:
+    RenderingLock()
+    {
+        if (!VxOpenGLMutex::IsHeldByThisThread())
+            m_lock.emplace();
+    }
+
+private:
+    std::optional<VxOpenGLMutex> m_lock;
+};
+
+// Whether the sketch textures were registered with the shared context (never in a process that
+// has not drawn).
+bool s_texturesAdded = false;
+
 long RoundHalfAway(double v)
 {
     return static_cast<long>(std::lround(v));
 }
 
+VxSize<long> SketchSize(GraphicalObject2DTo3D* object)
+{
+    const VxSize<double> size = object->GetOrigPixelSize();
+    return VxSize<long>(RoundHalfAway(size.width), RoundHalfAway(size.height));
+}
+
 } // namespace
+
+VxPoint<double> BrushTool::Stroke::ToLayer(const VxPoint3d<double>& d) const
+{
+    const VxMatrix4x4& m = dataToLayer;
+    double out[4];
+    for (int r = 0; r < 4; ++r)
+        out[r] = m.Get(r, 0) * d.x + m.Get(r, 1) * d.y + m.Get(r, 2) * d.z + m.Get(r, 3);
+    const double w = out[3] != 0.0 ? out[3] : 1.0;
+    return VxPoint<double>(out[0] / w, out[1] / w);
+}
 
 BrushTool::BrushTool(bool workingLayerOptional, bool shiftClickConnects)
     : m_workingLayerOptional(workingLayerOptional), m_shiftClickConnects(shiftClickConnects)
@@ -68,6 +110,9 @@ bool BrushTool::CanBeActivated()
 
 void BrushTool::Activate()
 {
+    if (ToolPane* pane = GetPaneTools())
+        if (VxOpenGLContext* context = pane->GetContext())
+            context->SetModeBit(kBrushActiveFlag, true);
     Tool::Activate();
 }
 
@@ -75,6 +120,9 @@ void BrushTool::Deactivate()
 {
     Tool::Deactivate();
     VxSetThemeCursor(0);
+    if (ToolPane* pane = GetPaneTools())
+        if (VxOpenGLContext* context = pane->GetContext())
+            context->SetModeBit(kBrushActiveFlag, false);
 }
 
 BrushSizeSelector* BrushTool::GetSizeSelector() const
@@ -126,15 +174,63 @@ std::shared_ptr<VxImage> BrushTool::GetUsedSketchImage()
 
 void BrushTool::ClearUsedSketchImage()
 {
-    if (std::shared_ptr<VxImage> sketch = GetUsedSketchImage())
-        sketch->Clear(0);
+    std::shared_ptr<VxImage> sketch = GetUsedSketchImage();
+    if (!sketch)
+        return;
+    sketch->Clear(0);
+    UploadSketch(VxRect<long>(0, 0, sketch->GetWidth(), sketch->GetHeight()));
+}
+
+void BrushTool::UploadSketch(const VxRect<long>& rect)
+{
+    std::shared_ptr<VxImage> sketch = GetUsedSketchImage();
+    if (!sketch || !s_texturesAdded || rect.right <= rect.left || rect.bottom <= rect.top)
+        return;
+    RenderingLock lock;
+    VxSharedOpenGLContext* shared = VxSharedOpenGLContext::GetInstance();
+    const tstring& key = ms_sketchImageIDs[size_t(ms_usedSketchImage)];
+    const VxSize<long> at(rect.left, rect.top);
+    if (rect.left == 0 && rect.top == 0 && rect.right == sketch->GetWidth() &&
+        rect.bottom == sketch->GetHeight()) {
+        shared->UpdateTexture(key, sketch.get(), at);
+        return;
+    }
+    VxImage part(*sketch, rect);
+    shared->UpdateTexture(key, &part, at);
 }
 
 void BrushTool::ReleaseSketchImages()
 {
+    if (s_texturesAdded) {
+        RenderingLock lock;
+        for (const tstring& key : ms_sketchImageIDs)
+            VxSharedOpenGLContext::GetInstance()->RemoveTexture(key);
+        s_texturesAdded = false;
+    }
     ms_sketchImage[0].reset();
     ms_sketchImage[1].reset();
     ms_usedSketchImage = 1;
+}
+
+void BrushTool::PrepareSketches(GraphicalObject2DTo3D* object)
+{
+    const VxSize<long> size = SketchSize(object);
+    bool remade = false;
+    if (!ms_sketchImage[0] || ms_sketchImage[0]->GetSize() != size) {
+        for (auto& image : ms_sketchImage) {
+            image = std::make_shared<VxImage>(size, ImageModel::ms_GRAY, 4);
+            image->Clear(0);
+        }
+        remade = true;
+    }
+    RenderingLock lock;
+    VxSharedOpenGLContext* shared = VxSharedOpenGLContext::GetInstance();
+    for (size_t i = 0; i < ms_sketchImage.size(); ++i) {
+        // Nearest-pixel filtering, gray as coverage: the tint shows exactly the painted pixels.
+        if (remade || !shared->GetTextureID(ms_sketchImageIDs[i]))
+            shared->AddTexture(ms_sketchImage[i].get(), ms_sketchImageIDs[i], false, true, nullptr);
+    }
+    s_texturesAdded = true;
 }
 
 void BrushTool::Regenerate()
@@ -142,20 +238,78 @@ void BrushTool::Regenerate()
     GraphicalObject2DTo3D* object = GetLayerObject();
     if (!object)
         return;
-    const VxSize<double> size = object->GetOrigPixelSize();
-    const long w = RoundHalfAway(size.width);
-    const long h = RoundHalfAway(size.height);
-    if (!ms_sketchImage[0] || ms_sketchImage[0]->GetWidth() != w ||
-        ms_sketchImage[0]->GetHeight() != h) {
-        for (auto& image : ms_sketchImage) {
-            image = std::make_shared<VxImage>(VxSize<long>(w, h), ImageModel::ms_GRAY, 4);
-            image->Clear(0);
-        }
-    } else {
+    const bool sameSize = ms_sketchImage[0] && ms_sketchImage[0]->GetSize() == SketchSize(object);
+    PrepareSketches(object);
+    if (sameSize)
         ClearUsedSketchImage();
-    }
     if (m_pane)
         m_pane->RefreshPane();
+}
+
+VxMatrix4x4 BrushTool::GetLayerPlaneMatrix(GraphicalObject2DTo3D* object, int view)
+{
+    VxMatrix4x4 m = object->GetLocationMatrix(view);
+    for (GraphicalObject* o = object->GetContainer(); o; o = o->GetContainer())
+        if (auto* doc = dynamic_cast<LenticularImage*>(o)) {
+            m.MultBy(doc->GetAntiProjectionMatrix(object, view, 0.0), true);
+            break;
+        }
+    return m;
+}
+
+void BrushTool::Draw(VxOpenGLContext* context)
+{
+    std::shared_ptr<VxImage> sketch = GetUsedSketchImage();
+    ToolPane* pane = GetPaneTools();
+    GraphicalObject2DTo3D* object = GetLayerObject();
+    if (!sketch || !context || !context->IsModeBitSet(kSeparationFlag) || !pane || !object)
+        return;
+    const long name = VxSharedOpenGLContext::GetInstance()->GetTextureID(
+        ms_sketchImageIDs[size_t(ms_usedSketchImage)]);
+    if (name <= 0)
+        return;
+    const int view = pane->GetView();
+    VxMatrix4x4 plane = GetLayerPlaneMatrix(object, view);
+    plane.Transpose();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glMultMatrixd(plane.Data());
+    VxOpenGL::glPushAttrib(GL_TEXTURE_BIT | GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT | GL_LINE_BIT |
+                           GL_ENABLE_BIT | GL_CURRENT_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    const VxRGBColor colour = GetSketchColor();
+    VxOpenGL::glColor4f(float(colour.red) / 65535.0f, float(colour.green) / 65535.0f,
+                        float(colour.blue) / 65535.0f, 0.3f);
+    VxOpenGL::glActiveTextureARB(GL_TEXTURE1);
+    glDisable(GL_TEXTURE_2D);
+    VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
+    glEnable(GL_TEXTURE_2D);
+    VxOpenGL::glBindTexture(GL_TEXTURE_2D, static_cast<unsigned long>(name));
+    // The texture holds coverage only: unpainted pixels come out clear, painted ones tinted.
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+
+    const VxCube<double> cube = object->GetRelativeCubeInSelfCoordinates(view);
+    const int n = std::max(1, static_cast<int>(std::ceil(VxOpenGL::PrepareForRenderFullTexture(
+                                  cube, context->GetLevelBias()))));
+    const double w = cube.right - cube.left;
+    const double h = cube.bottom - cube.top;
+    VxOpenGL::glBegin(GL_QUADS);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const float s0 = float(i) / float(n), s1 = float(i + 1) / float(n);
+            const float t0 = float(j) / float(n), t1 = float(j + 1) / float(n);
+            const float corners[4][2] = {{s0, t0}, {s1, t0}, {s1, t1}, {s0, t1}};
+            for (const auto& c : corners) {
+                VxOpenGL::glMultiTexCoord2fARB(GL_TEXTURE0, c[0], c[1]);
+                VxOpenGL::glVertex3d(cube.left + c[0] * w, cube.top + c[1] * h, 0.0);
+            }
+        }
+    VxOpenGL::glEnd();
+    VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
+    VxOpenGL::glPopAttrib();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
 }
 
 bool BrushTool::DoClick(const Point& point, VxPane*, bool)
@@ -170,28 +324,32 @@ bool BrushTool::DoClick(const Point& point, VxPane*, bool)
     if (working && working->GetLock())
         return false;
     // A click that arrives before any activation still needs sketches of the right size.
-    const VxSize<double> size = object->GetOrigPixelSize();
-    if (!ms_sketchImage[0] || ms_sketchImage[0]->GetWidth() != RoundHalfAway(size.width) ||
-        ms_sketchImage[0]->GetHeight() != RoundHalfAway(size.height))
-        Regenerate();
+    PrepareSketches(object);
 
     ms_usedSketchImage = 1 - ms_usedSketchImage;
 
+    // The pane gives points in the layer's container; the layer's plane takes them to its own
+    // (unit-square) coordinates, the inverse picture matrix on to sketch pixels.
     Stroke stroke;
     stroke.pane = pane;
+    stroke.dataToLayer = GetLayerPlaneMatrix(object, pane->GetView());
+    if (!stroke.dataToLayer.Inverse())
+        return false;
     stroke.dataToSketch = object->GetImageMatrix();
     stroke.dataToSketch.Inverse();
     const VxRect<long>& paneRect = m_pane->GetPaneRect();
     stroke.paneSize = VxSize<long>(paneRect.right - paneRect.left, paneRect.bottom - paneRect.top);
-    const VxPoint3d<double> origin = pane->PaneToData(VxPoint<long>(0, 0));
-    const VxPoint3d<double> across = pane->PaneToData(VxPoint<long>(GetBrushSize(), 0));
-    stroke.width = std::fabs(across.x - origin.x);
+    const VxPoint<double> origin = stroke.ToLayer(pane->PaneToData(VxPoint<long>(0, 0)));
+    const VxPoint<double> across =
+        stroke.ToLayer(pane->PaneToData(VxPoint<long>(GetBrushSize(), 0)));
+    stroke.width = std::hypot(across.x - origin.x, across.y - origin.y);
     m_changedRect = VxRect<long>(0, 0, 0, 0);
 
     if (boost::shared_ptr<VxImage> selection = object->GetSelectionMask(false)) {
-        // The mask is shared, not copied: the stroke only reads it.
-        auto keep = std::make_shared<VxImage>(*selection);
-        stroke.masks.push_back(keep);
+        // Shared, not copied (a copy of a large picture's mask delays the press): the stroke
+        // only reads it, and the deleter's capture holds it until the stroke ends.
+        stroke.masks.push_back(
+            std::shared_ptr<const VxImage>(selection.get(), [selection](const VxImage*) {}));
     }
     for (int i = 0; i < object->GetNumberOfGraphicalObjects(); ++i) {
         DepthObject* sub = object->GetDepthObject(i);
@@ -212,15 +370,26 @@ bool BrushTool::DoClick(const Point& point, VxPane*, bool)
     AddMasks(stroke.masks);
 
     m_stroke = &stroke;
+    // While the button is down the views draw one texture level coarser.
     struct Reset
     {
         Stroke*& s;
-        ~Reset() { s = nullptr; }
-    } reset{m_stroke};
+        VxOpenGLContext* context;
+        ~Reset()
+        {
+            s = nullptr;
+            if (context)
+                context->SetInteractive(0);
+        }
+    } reset{m_stroke, pane->GetContext()};
+    if (reset.context)
+        reset.context->SetInteractive(1);
     const VxRect<long> limit(0, 0, stroke.paneSize.width, stroke.paneSize.height);
     pane->TrackDrag(this, VxPoint<long>(point.x, point.y),
                     MouseTracker::kTrackClampToBounds | MouseTracker::kTrackEndOnRelease, &limit);
     m_stroke = nullptr;
+    if (reset.context)
+        reset.context->SetInteractive(0);
 
     PostTracking();
 
@@ -253,8 +422,7 @@ void BrushTool::PaintPosition(const VxPoint<long>& raw, bool press, bool shift)
     // Positions stay inside the pane even when the tracker lets the pointer leave it.
     const VxPoint<long> point(std::clamp(raw.x, 0L, std::max(0L, s.paneSize.width - 1)),
                               std::clamp(raw.y, 0L, std::max(0L, s.paneSize.height - 1)));
-    const VxPoint3d<double> d = s.pane->PaneToData(point);
-    const VxPoint<double> p(d.x, d.y);
+    const VxPoint<double> p = s.ToLayer(s.pane->PaneToData(point));
     const double w = s.width;
     VxRect<double> dirty(p.x - w, p.y - w, p.x + w, p.y + w);
 
@@ -276,13 +444,6 @@ void BrushTool::PaintPosition(const VxPoint<long>& raw, bool press, bool shift)
     *m_lastPoint = p;
 
     const int32_t width = sketch->GetWidth();
-    for (const auto& mask : s.masks) {
-        const int32_t rows = std::min(sketch->GetHeight(), mask->GetHeight());
-        const int32_t n = std::min(width, mask->GetWidth());
-        for (int32_t y = 0; y < rows; ++y)
-            LogOpBuffers<AndLogOp>(sketch->GetRow(y), mask->GetRow(y), sketch->GetRow(y), n, 0);
-    }
-
     const VxPoint<double> a = s.dataToSketch * VxPoint<double>(dirty.left, dirty.top);
     const VxPoint<double> b = s.dataToSketch * VxPoint<double>(dirty.right, dirty.bottom);
     VxRect<long> r(RoundHalfAway(std::min(a.x, b.x)), RoundHalfAway(std::min(a.y, b.y)),
@@ -293,6 +454,26 @@ void BrushTool::PaintPosition(const VxPoint<long>& raw, bool press, bool shift)
     r.bottom = std::clamp(r.bottom, 0L, long(sketch->GetHeight()));
     if (r.left >= r.right || r.top >= r.bottom)
         r = VxRect<long>(0, 0, 0, 0);
+    // Only this position painted, and only inside r; everything painted before was masked
+    // then. A pass over the whole sketch per mask and report took up to twice the 33 ms a
+    // report may take on a 24-megapixel picture. The margin keeps coverage that rounding may
+    // place just outside r; masking a pixel twice changes nothing.
+    if (r.left != r.right) {
+        const long left = std::max(0L, r.left - 2), right = std::min(long(width), r.right + 2);
+        const long top = std::max(0L, r.top - 2);
+        const long bottom = std::min(long(sketch->GetHeight()), r.bottom + 2);
+        for (const auto& mask : s.masks) {
+            const long rows = std::min(bottom, long(mask->GetHeight()));
+            const long end = std::min(right, long(mask->GetWidth()));
+            if (end <= left)
+                continue;
+            for (long y = top; y < rows; ++y) {
+                unsigned char* row = sketch->GetRow(int32_t(y)) + left;
+                LogOpBuffers<AndLogOp>(row, mask->GetRow(int32_t(y)) + left, row, int(end - left),
+                                       0);
+            }
+        }
+    }
     if (r.left != r.right) {
         if (m_changedRect.left == m_changedRect.right) {
             m_changedRect = r;
@@ -303,6 +484,7 @@ void BrushTool::PaintPosition(const VxPoint<long>& raw, bool press, bool shift)
             m_changedRect.bottom = std::max(m_changedRect.bottom, r.bottom);
         }
     }
+    UploadSketch(r);
     if (m_pane)
         m_pane->RedrawPane();
 }

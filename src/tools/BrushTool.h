@@ -8,7 +8,9 @@
 #include "foundation/MouseTracker.h"
 #include "foundation/VxGeometry.h"
 #include "foundation/VxMatrix3x3.h"
+#include "foundation/VxMatrix4x4.h"
 #include "foundation/VxRGBColor.h"
+#include "foundation/tstring.h"
 #include "tools/Tool.h"
 #include "ui/ControlsPanel.h"
 
@@ -43,6 +45,8 @@ public:
     bool DoClick(const VxWidgets::Point& point, VxPane* pane, bool contextual) override;
     void NotifyChange() override {}
     void SetMouseCursor(const VxWidgets::Point& point) override;
+    // The current sketch over the layer, tinted with the brush's colour at 30 %.
+    void Draw(VxOpenGLContext* context) override;
     void Regenerate() override;
     std::shared_ptr<ControlsPanel> CreatePropertiesPanel(UIContainer* container,
                                                          const VxRect<long>& bounds,
@@ -54,13 +58,22 @@ public:
 
     virtual VxRGBColor GetSketchColor() = 0;
 
-    // Clears the current sketch, border included.
+    // Clears the current sketch, border included, and its texture.
     static void ClearUsedSketchImage();
     static std::shared_ptr<VxImage> GetUsedSketchImage();
-    // Releases both sketch images (the program's end and the tests).
+    // Releases both sketch images and their textures (the last brush's end and the tests).
     static void ReleaseSketchImages();
+    // The shared texture names of the two sketches.
+    static const std::array<tstring, 2> ms_sketchImageIDs;
+    // The context flag the brushes set while active: the layer then outlines its selection.
+    static constexpr long kBrushActiveFlag = 64;
+    // The flag of a separation pane's context; the overlay is drawn only there.
+    static constexpr long kSeparationFlag = 16;
 
     const VxRect<long>& GetChangedRect() const { return m_changedRect; }
+    // The layer's plane in its container: its location for the view, then the anti-projection
+    // of its document at depth 0. Strokes and the overlay both go through it.
+    static VxMatrix4x4 GetLayerPlaneMatrix(GraphicalObject2DTo3D* object, int view);
     // The brush width in screen pixels; the panel's size selector decides it once it exists.
     int GetBrushSize() const;
     BrushSizeSelector* GetSizeSelector() const;
@@ -88,14 +101,23 @@ private:
     struct Stroke
     {
         ToolPane* pane = nullptr;
+        VxMatrix4x4 dataToLayer;
         VxMatrix3x3 dataToSketch;
         double width = 0.0;
         VxSize<long> paneSize;
         MaskList masks;
+        // A pane's data point in the layer's coordinates.
+        VxPoint<double> ToLayer(const VxPoint3d<double>& data) const;
     };
     void PaintPosition(const VxPoint<long>& point, bool press, bool shift);
+    // Both sketches of the picture's size with their textures, made when missing or sized for
+    // another picture.
+    void PrepareSketches(GraphicalObject2DTo3D* object);
+    // Copies rect of the current sketch into its texture.
+    static void UploadSketch(const VxRect<long>& rect);
 
     Stroke* m_stroke = nullptr;
+    static int ms_liveBrushes;
 };
 
 // The brush size alone.

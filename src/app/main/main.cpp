@@ -11,6 +11,7 @@
 #include "tools/RotateTool.h"
 #include "tools/SelectionTool.h"
 #include "tools/SeparationBrush.h"
+#include "tools/SmoothEdgesBrush.h"
 #include "tools/ToolManager.h"
 #include "tools/ViewTools.h"
 #include "tools/ZoomTools.h"
@@ -126,6 +127,9 @@ int main(int argc, char* argv[])
             break;
         case CoarseMattingTool::kToolID:
             tool = std::make_unique<CoarseMattingTool>();
+            break;
+        case FineMattingByBrushTool::kToolID:
+            tool = std::make_unique<FineMattingByBrushTool>();
             break;
         case AddPixelsToLayerTool::kToolID:
             tool = std::make_unique<AddPixelsToLayerTool>();

@@ -29,7 +29,8 @@ public:
     void SetPaneRect(const VxRect<long>& r) { m_paneRect = r; }
 };
 
-// One pane pixel is one picture pixel.
+// One pane pixel is one picture pixel: a pane point is the layer's unit-square point taken into
+// the layer's container by toData (identity unless a test sets it).
 class ScriptedToolPane : public ToolPane
 {
 public:
@@ -46,7 +47,11 @@ public:
     void SetCurYAngle(double) override {}
     VxPoint3d<double> PaneToData(const VxPoint<long>& p) override
     {
-        return VxPoint3d<double>(double(p.x) / kSide, double(p.y) / kSide, 0.0);
+        const double u = double(p.x) / kSide, v = double(p.y) / kSide;
+        double out[4];
+        for (int r = 0; r < 4; ++r)
+            out[r] = toData.Get(r, 0) * u + toData.Get(r, 1) * v + toData.Get(r, 3);
+        return VxPoint3d<double>(out[0] / out[3], out[1] / out[3], out[2] / out[3]);
     }
     bool ProjectFromLastFrame(const VxPoint3d<double>& d, VxPoint<double>& p) override
     {
@@ -75,6 +80,7 @@ public:
     }
 
     int mode = BrushTool::kSeparationMode;
+    VxMatrix4x4 toData;
     bool shift = false;
     std::vector<VxPoint<long>> path;
     int drags = 0;
@@ -167,6 +173,8 @@ protected:
     bool Stroke(BrushTool* tool, VxPoint<long> start, std::vector<VxPoint<long>> path = {})
     {
         tool->SetToolPane(&m_pane);
+        if (auto* layer = dynamic_cast<GraphicalObject2DTo3D*>(m_pane.GetContent()))
+            m_toolPane->toData = BrushTool::GetLayerPlaneMatrix(layer, 0);
         m_toolPane->path = std::move(path);
         return tool->DoClick(VxWidgets::Point{int32_t(start.x), int32_t(start.y)}, &m_pane, false);
     }

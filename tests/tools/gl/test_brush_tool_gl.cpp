@@ -126,6 +126,34 @@ TEST_F(BrushToolTest, NothingIsPaintedOutsideTheSelection)
     EXPECT_EQ(At(*probe.sketch, 10, 16), 255);
 }
 
+TEST_F(BrushToolTest, MaskedStrokeIsTheUnmaskedStrokeAndEveryMaskByteForByte)
+{
+    // A zig-zag of long moves, so that each report paints far from the last one's rectangle.
+    const VxPoint<long> start(3, 3);
+    const std::vector<VxPoint<long>> path{{28, 10}, {5, 20}, {29, 29}, {16, 2}, {1, 30}};
+    ASSERT_TRUE(Stroke(&probe, start, path));
+    const VxImage unmasked(*probe.sketch);
+
+    auto mask =
+        boost::shared_ptr<VxImage>(new VxImage(VxSize<long>(kSide, kSide), ImageModel::ms_GRAY, 0));
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            *mask->GetPixel(x, y) = ((x / 3 + y / 5) % 2) ? 255 : 0x5A;
+    m_layer->SetSelectionMask(mask);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            SetAlphaRect(m_layer, 2, VxRect<long>(x, y, x + 1, y + 1),
+                         static_cast<unsigned char>(x * 8 + y));
+    Lock(2);
+    ASSERT_TRUE(Stroke(&probe, start, path));
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const auto want = static_cast<unsigned char>(At(unmasked, x, y) & At(*mask, x, y) &
+                                                         (AlphaAt(2, x, y) ^ 255));
+            ASSERT_EQ(At(*probe.sketch, x, y), want) << x << "," << y;
+        }
+}
+
 TEST_F(BrushToolTest, StrokeLeavingThePaneIsClampedToIt)
 {
     // The pane shows only the left half of the picture.
