@@ -204,10 +204,20 @@ bool DepthPlaneTool::DoClick(const VxWidgets::Point& click, VxPane*, bool contex
         return Drag(click, object, record);
     }
     DepthToolView* view = View();
+    // Of two overlapping markers the nearer one is taken.
     GenericDataHandle* picked = nullptr;
-    for (GenericDataHandle* handle : {m_handleB.get(), m_handleA.get()})
-        if (!picked && handle && handle->IsHit(view, &record.matrix, local))
+    double nearest = 0;
+    for (GenericDataHandle* handle : {m_handleB.get(), m_handleA.get()}) {
+        VxPoint<double> at;
+        if (!handle || !handle->IsHit(view, &record.matrix, local) ||
+            !view->DepthProject(handle->GetPoint(), &record.matrix, at))
+            continue;
+        const double distance = std::hypot(at.x - local.x, at.y - local.y);
+        if (!picked || distance < nearest) {
             picked = handle;
+            nearest = distance;
+        }
+    }
     if (!picked)
         return false;
     record.handle = picked;

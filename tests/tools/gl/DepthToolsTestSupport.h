@@ -60,10 +60,7 @@ public:
     {
         return VxPoint3d<double>(double(p.x), double(p.y), 0);
     }
-    bool ProjectFromLastFrame(const VxPoint3d<double>&, VxPoint<double>&) override
-    {
-        return false;
-    }
+    bool ProjectFromLastFrame(const VxPoint3d<double>&, VxPoint<double>&) override { return false; }
 
     // The press from the front, then the path from the drag camera, then the release.
     long TrackDrag(MouseTrackable* trackable, const VxPoint<long>& start, uint32_t,
@@ -91,6 +88,15 @@ public:
         return MouseTracker::kTrackResultReleased;
     }
 
+    // The side and top cameras look straight across the surface's own space: across and up
+    // as at the base depth, in depth as at the given one.
+    VxPoint3d<double> Orthographic(double u, double v, double depth) const
+    {
+        const VxPoint3d<double> flat =
+            surface->UniformToAntiProjected(VxPoint3d<double>(u, v, baseDepth));
+        return VxPoint3d<double>(flat.x, flat.y,
+                                 surface->UniformToAntiProjected(VxPoint3d<double>(u, v, depth)).z);
+    }
     // Depth at a pane coordinate of the side or top camera.
     double DepthAt(double paneCoordinate) const
     {
@@ -114,15 +120,13 @@ public:
             f = surface->UniformToAntiProjected(VxPoint3d<double>(p.x / w, p.y / h, 1.5));
             return true;
         case Camera::kSide: {
-            const VxPoint3d<double> c =
-                surface->UniformToAntiProjected(VxPoint3d<double>(0.5, p.y / h, DepthAt(p.x)));
+            const VxPoint3d<double> c = Orthographic(0.5, p.y / h, DepthAt(p.x));
             n = VxPoint3d<double>(c.x - 1000, c.y, c.z);
             f = VxPoint3d<double>(c.x + 1000, c.y, c.z);
             return true;
         }
         case Camera::kTop: {
-            const VxPoint3d<double> c =
-                surface->UniformToAntiProjected(VxPoint3d<double>(p.x / w, 0.5, DepthAt(p.y)));
+            const VxPoint3d<double> c = Orthographic(p.x / w, 0.5, DepthAt(p.y));
             n = VxPoint3d<double>(c.x, c.y - 1000, c.z);
             f = VxPoint3d<double>(c.x, c.y + 1000, c.z);
             return true;
@@ -131,11 +135,12 @@ public:
         return false;
     }
     VxPoint3d<double> DepthBestNorm(const std::vector<VxPoint3d<double>>& candidates,
-                                    const VxMatrix4x4* m) override
+                                    const VxMatrix4x4*) override
     {
-        VxPoint3d<double> n, f;
-        DepthRay(VxPoint<double>(0, 0), m, n, f);
-        const VxPoint3d<double> d(f.x - n.x, f.y - n.y, f.z - n.z);
+        // The front camera looks along the centre camera's axis.
+        const VxPoint3d<double> d = camera == Camera::kFront  ? VxPoint3d<double>(0, 0, 1)
+                                    : camera == Camera::kSide ? VxPoint3d<double>(1, 0, 0)
+                                                              : VxPoint3d<double>(0, 1, 0);
         VxPoint3d<double> best = candidates.front();
         double score = -1;
         for (const auto& c : candidates) {
@@ -153,18 +158,16 @@ public:
     {
         const double w = double(surface->GetDepthMapSize().width);
         const double h = double(surface->GetDepthMapSize().height);
-        const VxPoint3d<double> u = surface->AntiProjectedToUniform(point);
-        switch (camera) {
-        case Camera::kFront:
+        if (camera == Camera::kFront) {
+            const VxPoint3d<double> u = surface->AntiProjectedToUniform(point);
             pane = VxPoint<double>(u.x * w, u.y * h);
-            break;
-        case Camera::kSide:
-            pane = VxPoint<double>(PaneAtDepth(u.z), u.y * h);
-            break;
-        case Camera::kTop:
-            pane = VxPoint<double>(u.x * w, PaneAtDepth(u.z));
-            break;
+            return true;
         }
+        const double depth = surface->AntiProjectedToUniform(point).z;
+        const VxPoint3d<double> u = surface->AntiProjectedToUniform(
+            VxPoint3d<double>(point.x, point.y, Orthographic(0.5, 0.5, baseDepth).z));
+        pane = camera == Camera::kSide ? VxPoint<double>(PaneAtDepth(depth), u.y * h)
+                                       : VxPoint<double>(u.x * w, PaneAtDepth(depth));
         return true;
     }
 

@@ -212,7 +212,10 @@ protected:
         GivePanel(&m_tool);
         Panel()->GetBrushSizeSelector()->SetSize(5);
     }
-    DepthBrushControlsPanel* Panel() { return static_cast<DepthBrushControlsPanel*>(m_panel.get()); }
+    DepthBrushControlsPanel* Panel()
+    {
+        return static_cast<DepthBrushControlsPanel*>(m_panel.get());
+    }
     void Push()
     {
         HICommand command;
@@ -365,8 +368,9 @@ TEST_F(DepthBrushToolTest, BracketsStepOnKeyDownAndRepeatWithinTheLimits)
         {"another key", 'a', 0x41, 0, kEventRawKeyDown, kEventNotHandledErr, 3},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(m_tool.HandleKeyboardEvents(nullptr, Key(c.character, c.code, c.modifiers, c.kind)),
-                  c.status)
+        EXPECT_EQ(
+            m_tool.HandleKeyboardEvents(nullptr, Key(c.character, c.code, c.modifiers, c.kind)),
+            c.status)
             << c.name;
         EXPECT_EQ(size->GetSize(), c.size) << c.name;
     }
@@ -400,15 +404,17 @@ protected:
 
 TEST_F(DepthPushPullToolTest, ABumpPushedBackLeavesTheOldDepthsExactly)
 {
+    // 136/512 under the press, which the side camera shows at a whole pixel.
     SetDepths(0, [](int x, int y) { return float(x * 16 + y) / 512.0f; });
     const Map before = Depths(0);
-    ASSERT_TRUE(Drag(&m_tool, {8, 8}, {{PaneFor(0.3), 8}}, Camera::kSide));
+    const double d = before[8 * 16 + 8];
+    ASSERT_TRUE(Drag(&m_tool, {8, 8}, {{PaneFor(d + 0.3), 8}}, Camera::kSide));
     const Map raised = Depths(0);
     EXPECT_GT(raised[8 * 16 + 8], before[8 * 16 + 8] + 0.2f);
     EXPECT_GT(m_tool.GetPreviousSize(), 1);
     m_doc->Undo();
     ASSERT_TRUE(Drag(&m_tool, {8, 8},
-                     {{PaneFor(0.3), 8}, {PaneFor(0.15), 8}, {PaneFor(0.0), 8}},
+                     {{PaneFor(d + 0.3), 8}, {PaneFor(d + 0.15), 8}, {PaneFor(d), 8}},
                      Camera::kSide));
     EXPECT_TRUE(SameBits(Depths(0), before));
     EXPECT_TRUE(Recorded()) << "the drag wrote, even if it wrote the old values back";
@@ -465,7 +471,14 @@ protected:
         m_toolPane->camera = Camera::kFront;
         return done;
     }
-    DepthPlaneTool m_tool;
+    void TearDown() override
+    {
+        // Its handles leave the registry with it.
+        m_owned.reset();
+        DepthToolTest::TearDown();
+    }
+    std::unique_ptr<DepthPlaneTool> m_owned = std::make_unique<DepthPlaneTool>();
+    DepthPlaneTool& m_tool = *m_owned;
 };
 
 TEST_F(DepthPlaneToolTest, AFrontViewDragMovesOnlyTheHandles)
@@ -503,15 +516,17 @@ TEST_F(DepthPlaneToolTest, ADepthDragLaysARampHeldBeyondTheEnds)
 TEST_F(DepthPlaneToolTest, EqualOffsetsShiftTheWholeSubLayer)
 {
     Segment();
-    // The surface sank under both handles since they were placed: each end is 0.3 above it.
-    SetDepths(0, [](int x, int y) { return -0.3f + 0.01f * float((x + y) % 3); });
+    // The surface sank under both handles since they were placed: each end is 20/64 above
+    // it (depths in whole pixels of the side camera).
+    const double offset = 20.0 / 64;
+    SetDepths(0, [&](int x, int) { return float(-offset + (x % 4) * 3 / 64.0); });
     const Map before = Depths(0);
     m_tool.GetHandleB()->SetPoint(Surface(0).UniformToAntiProjected(
-        VxPoint3d<double>(13.0 / 16, 8.0 / 16, 0.3 + before[8 * 16 + 13])));
-    ASSERT_TRUE(DepthDrag(m_tool.GetHandleA(), 0.3 + before[8 * 16 + 2]));
+        VxPoint3d<double>(13.0 / 16, 8.0 / 16, offset + before[8 * 16 + 13])));
+    ASSERT_TRUE(DepthDrag(m_tool.GetHandleA(), offset + before[8 * 16 + 2]));
     const Map after = Depths(0);
     for (size_t i = 0; i < after.size(); ++i)
-        EXPECT_NEAR(after[i], before[i] + 0.3f, 1e-4) << i;
+        EXPECT_NEAR(after[i], before[i] + offset, 1e-4) << i;
 }
 
 TEST_F(DepthPlaneToolTest, EscapeAndAContextualClickDropTheHandles)
@@ -577,7 +592,14 @@ protected:
         m_toolPane->camera = Camera::kFront;
         return done;
     }
-    DepthRotateTool m_tool;
+    void TearDown() override
+    {
+        // Its handles leave the registry with it.
+        m_owned.reset();
+        DepthToolTest::TearDown();
+    }
+    std::unique_ptr<DepthRotateTool> m_owned = std::make_unique<DepthRotateTool>();
+    DepthRotateTool& m_tool = *m_owned;
 };
 
 TEST_F(DepthRotateToolTest, AFullTurnTiltsByHalfAtHalfTheMapAndKeepsTheCentre)
@@ -605,12 +627,13 @@ TEST_F(DepthRotateToolTest, TiltIsHeldAtEitherEnd)
         long dy;
         float atTop;
     };
-    // From above, pane y grows with depth; past either end of the half circle the tilt holds.
+    // From above, pane y grows with depth. The marker turned straight back tilts the map up
+    // on the left, straight to the front down; past either end the tilt holds.
     const Case cases[] = {
-        {"back", 0, -30, -0.5f},
-        {"past back", 3, -30, -0.5f},
-        {"front", 0, 30, 0.5f},
-        {"past front", 3, 30, 0.5f},
+        {"back", 0, -30, 0.5f},
+        {"past back", -3, -30, 0.5f},
+        {"front", 0, 30, -0.5f},
+        {"past front", -3, 30, -0.5f},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Turn(m_tool.GetYCircle(), [&](VxPoint<double> p) {
