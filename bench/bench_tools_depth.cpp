@@ -108,6 +108,12 @@ public:
     void RefreshPane() override {}
     void RedrawPane() override
     {
+        const auto start = std::chrono::steady_clock::now();
+        Draw();
+        redrawTime += std::chrono::steady_clock::now() - start;
+    }
+    void Draw()
+    {
         context->SetCurrent();
         glViewport(0, 0, kViewW, kViewH);
         glMatrixMode(GL_PROJECTION);
@@ -124,6 +130,7 @@ public:
         glFinish();
     }
     std::unique_ptr<VxOpenGLContext> context;
+    std::chrono::steady_clock::duration redrawTime{};
 };
 
 enum class Camera
@@ -164,10 +171,21 @@ public:
         VxPoint<long> last = start;
         if (state) {
             bool flip = false;
+            auto* pane = static_cast<BenchPane*>(m_pane);
+            pane->redrawTime = {};
+            int64_t steps = 0;
+            const auto start = std::chrono::steady_clock::now();
             for (auto _ : *state) {
                 last = flip ? stepA : stepB;
                 flip = !flip;
                 trackable->TrackedMouseMoved(last, MouseTracker::kTrackMove, nullptr, &info, keys);
+                ++steps;
+            }
+            const auto total = std::chrono::steady_clock::now() - start;
+            if (steps > 0) {
+                // What the tool itself does in a step: the map rewrite and the surface rebuild.
+                (*state).counters["tool_part_ms"] = Ms(total - pane->redrawTime) / double(steps);
+                (*state).counters["redraw_part_ms"] = Ms(pane->redrawTime) / double(steps);
             }
         } else {
             for (const auto& p : path) {
@@ -263,6 +281,9 @@ struct Scene
         pane->SetContent(layer);
         toolPane = std::make_unique<BenchToolPane>(pane.get());
         toolPane->surface = &layer->GetDepthObject(0)->GetSurface();
+        // As the layering window leaves them: every surface's mesh simplified where it is flat.
+        for (int i = 0; i < layer->GetNumberOfGraphicalObjects(); ++i)
+            layer->GetDepthObject(i)->GetSurface().Optimize();
         SetToolPaneProvider(
             [this](VxPane* p) { return p == pane.get() ? toolPane.get() : nullptr; });
     }
@@ -284,10 +305,10 @@ struct Scene
             surface.DepthMapUpdated(VxRect<long>(0, 0, kSide, kSide));
         auto t1 = std::chrono::steady_clock::now();
         for (int i = 0; i < kRuns; ++i)
-            pane->RedrawPane();
+            pane->Draw();
         auto t2 = std::chrono::steady_clock::now();
         state.counters["rebuild_whole_map_ms"] = Ms(t1 - t0) / kRuns;
-        state.counters["redraw_ms"] = Ms(t2 - t1) / kRuns;
+        state.counters["redraw_alone_ms"] = Ms(t2 - t1) / kRuns;
     }
     bool Click(Tool* tool, VxPoint<long> at)
     {
