@@ -4,6 +4,8 @@
 #include "document/VxLayer.h"
 #include "foundation/Observer.h"
 #include "platform/widgets/VxWindows.h"
+#include "rendering/VxGL.h"
+#include "rendering/VxOpenGLContext.h"
 #include "tools/BrushSizeSelector.h"
 #include "tools/DepthBrushControlsPanel.h"
 #include "tools/DepthBrushTools.h"
@@ -11,9 +13,11 @@
 #include "tools/DepthPlaneTool.h"
 #include "tools/DepthRotateTool.h"
 
+#include <QImage>
 #include <Qt>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <numbers>
 
@@ -704,4 +708,105 @@ TEST_F(DepthRotateToolTest, MovingTheCentreChangesNoDepthAndRecordsNothing)
     EXPECT_NEAR(c.x * 16, 3.0, 1e-6);
     EXPECT_NEAR(c.y * 16, 12.0, 1e-6);
     EXPECT_NEAR(c.z, 3.0 / 32, 1e-6) << "the centre sits on the surface";
+}
+
+// --- overlays, drawn offscreen over a dark ground and kept as pictures
+
+class DepthToolOverlay : public DepthToolTest
+{
+protected:
+    static constexpr int kScale = 10;
+    void SetUp() override
+    {
+        LayerTest::SetUp();
+        Build(16);
+        m_context = std::make_unique<VxOpenGLContext>(true);
+        m_context->SetCurrent();
+        ASSERT_TRUE(m_context->SetPBuffer(VxSize<long>(16 * kScale, 16 * kScale)));
+        glViewport(0, 0, 16 * kScale, 16 * kScale);
+        // The layer's coordinates of the map's corners, top row up.
+        const VxMatrix4x4 m =
+            GraphicalObject::GetMatrixBetweenLevels(m_layer, m_layer->GetDepthObject(0), 0);
+        const VxPoint3d<double> a = m * Surface(0).ImageToSurface(VxPoint<double>(0, 0));
+        const VxPoint3d<double> b = m * Surface(0).ImageToSurface(VxPoint<double>(16, 16));
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(a.x, b.x, b.y, a.y, -1000, 1000);
+        m_context->ProjectionMatrixChanged();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glClearColor(0.2f, 0.2f, 0.2f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    void TearDown() override
+    {
+        m_context.reset();
+        DepthToolTest::TearDown();
+    }
+    // Grey level at map point (x, y), read back from the buffer.
+    int GreyAt(double x, double y)
+    {
+        unsigned char rgba[4] = {};
+        glReadPixels(int(x * kScale), 16 * kScale - 1 - int(y * kScale), 1, 1, GL_RGBA,
+                     GL_UNSIGNED_BYTE, rgba);
+        return rgba[0];
+    }
+    // Whether anything but the ground was drawn within a pixel of map point (x, y).
+    bool MarkedNear(double x, double y)
+    {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (GreyAt(x + dx / double(kScale), y + dy / double(kScale)) != 51)
+                    return true;
+        return false;
+    }
+    void Keep(const char* name)
+    {
+        glFinish();
+        QImage picture(16 * kScale, 16 * kScale, QImage::Format_RGBA8888);
+        glReadPixels(0, 0, 16 * kScale, 16 * kScale, GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
+        std::filesystem::create_directories(VX_PROJECT_SOURCE_DIR "/docs/artefacts");
+        picture.mirrored(false, true)
+            .save(QString::fromStdString(std::string(VX_PROJECT_SOURCE_DIR "/docs/artefacts/") +
+                                         name));
+    }
+    std::unique_ptr<VxOpenGLContext> m_context;
+};
+
+TEST_F(DepthToolOverlay, BrushOutlineFollowsThePointer)
+{
+    DepthBrushTool tool;
+    GivePanel(&tool);
+    static_cast<DepthBrushControlsPanel*>(m_panel.get())->GetBrushSizeSelector()->SetSize(9);
+    tool.SetToolPane(&m_pane);
+    tool.SetMouseCursor(Point{8, 8});
+    m_context->SetCurrent();
+    tool.Draw(m_context.get());
+    Keep("depth-brush-outline.png");
+    // A dashed ring of radius 4.5 map pixels round the pointer; nothing at its centre.
+    int marked = 0;
+    for (int i = 0; i < 16; ++i) {
+        const double a = 2 * std::numbers::pi * i / 16;
+        marked += MarkedNear(8 + 4.5 * std::cos(a), 8 + 4.5 * std::sin(a));
+    }
+    EXPECT_EQ(marked, 16);
+    EXPECT_FALSE(MarkedNear(8, 8));
+    EXPECT_FALSE(MarkedNear(8 + 2.5, 8));
+    m_panel.reset();
+}
+
+TEST_F(DepthToolOverlay, PlaneSegmentAndHandles)
+{
+    DepthPlaneTool tool;
+    tool.SetToolPane(&m_pane);
+    tool.Activate();
+    Drag(&tool, {2, 8}, {{13, 8}});
+    ASSERT_TRUE(tool.IsPending());
+    m_context->SetCurrent();
+    tool.Draw(m_context.get());
+    Keep("depth-plane-handles.png");
+    EXPECT_GT(GreyAt(7.5, 8), 200) << "the segment";
+    EXPECT_TRUE(MarkedNear(2, 8 - 0.5)) << "A's square, five pixels above its centre";
+    EXPECT_TRUE(MarkedNear(13, 8 + 0.5)) << "B's square";
+    EXPECT_FALSE(MarkedNear(7.5, 4));
 }
