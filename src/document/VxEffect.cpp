@@ -607,6 +607,12 @@ int VxRotationEffect::Serialize(VxSerialization::SerializationStream& stream, in
     return 0;
 }
 
+void VxRotationEffect::SetAxis(int32_t axis)
+{
+    if (axis >= 0 && axis <= 2)
+        m_axis = axis;
+}
+
 GraphicalObject* VxRotationEffect::Create()
 {
     return new VxRotationEffect();

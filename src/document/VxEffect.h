@@ -163,6 +163,8 @@ public:
     void Draw(VxOpenGLContext* context, int view) override;
 
     int32_t GetAxis() const { return m_axis; }
+    // 0 x, 1 y, 2 z; anything else is ignored, since the stored form must name an axis.
+    void SetAxis(int32_t axis);
     const VxPoint3d<double>& GetPivot() const { return m_pivot; }
 
 protected:

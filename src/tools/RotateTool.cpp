@@ -143,6 +143,8 @@ void RotateTool::Regenerate()
         return;
     for (int i = 0; i < selection->GetNumberOfGraphicalObjects(); ++i) {
         auto* effect = dynamic_cast<VxRotationEffect*>(selection->GetGraphicalObject(i));
+        if (effect)
+            effect->SetAxis(CurrentAxis());
         if (m_panel)
             m_panel->SetEditedKeyPoint(effect ? effect->GetIndexOfSelectedKeyPoint() + 1 : -1);
     }
@@ -197,6 +199,8 @@ void RotateTool::NotifyChange()
                 m_panel->ToggleKPBlink();
             return;
         }
+        if (auto* rotation = dynamic_cast<VxRotationEffect*>(object))
+            rotation->SetAxis(CurrentAxis());
     }
     StopBlink();
     const VxPoint3d<double> oldRad = GetLastRotationValuesRad();
@@ -315,6 +319,9 @@ bool RotateTool::DoClick(const VxWidgets::Point& point, VxPane*, bool)
     if (!rotate)
         return false;
     rotate->SetAxis(CurrentAxis());
+    if (selection->GetNumberOfGraphicalObjects() > 0)
+        if (auto* effect = dynamic_cast<VxRotationEffect*>(selection->GetGraphicalObject(0)))
+            effect->SetAxis(CurrentAxis());
     rotate->m_dragView = View();
     const VxRect<long>& r = m_pane->GetPaneRect();
     pane->TrackDrag(rotate, VxPoint<long>(point.x, point.y), 0x401, &r);

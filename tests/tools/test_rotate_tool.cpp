@@ -359,6 +359,30 @@ TEST_F(RotateTest, ZoomAndMovementEffectsRefuseAndKeyPointlessEffectsBlink)
     rotation->Release();
 }
 
+TEST_F(RotateTest, ARotationEffectTurnsAboutThePanelsAxis)
+{
+    auto* rotation = new VxRotationEffect();
+    rotation->AddRef();
+    rotation->SetDocument(m_doc);
+    rotation->Initialize(10);
+    rotation->GetKeyPoint(0)->m_selected = true;
+    Selection()->SetNewSelection(rotation);
+    P()->SetCurrentRotationAxis(kXAxis);
+    m_rotate->Regenerate();
+    EXPECT_EQ(rotation->GetAxis(), kXAxis);
+    P()->SetCurrentRotationAxis(kYAxis);
+    P()->SliderMoved(10);
+    EXPECT_EQ(rotation->GetAxis(), kYAxis);
+    // The stored form must name an axis.
+    rotation->SetAxis(3);
+    rotation->SetAxis(-1);
+    EXPECT_EQ(rotation->GetAxis(), kYAxis);
+    Selection()->ClearGraphicalObjects();
+    while (m_doc->CanUndo())
+        m_doc->Undo();
+    rotation->Release();
+}
+
 TEST_F(RotateTest, ASliderDragIsOneStepFromTheFieldsToWhereItEnds)
 {
     P()->SetCurrentRotationAxis(kZAxis);

@@ -4,6 +4,10 @@
 #include "app/AppTools.h"
 #include "depth/GraphicalObject2DTo3D.h"
 #include "tools/FineAlgorithmTool.h"
+#include "tools/DepthBrushTools.h"
+#include "tools/DepthMoveTool.h"
+#include "tools/DepthPlaneTool.h"
+#include "tools/DepthRotateTool.h"
 #include "tools/KnifeTool.h"
 #include "tools/MoveResizeTool.h"
 #include "tools/OpacityTool.h"
@@ -145,6 +149,21 @@ int main(int argc, char* argv[])
             break;
         case FineAlgorithmTool::kToolID:
             tool = std::make_unique<FineAlgorithmTool>();
+            break;
+        case DepthMoveTool::kToolID:
+            tool = std::make_unique<DepthMoveTool>();
+            break;
+        case DepthPlaneTool::kToolID:
+            tool = std::make_unique<DepthPlaneTool>();
+            break;
+        case DepthRotateTool::kToolID:
+            tool = std::make_unique<DepthRotateTool>();
+            break;
+        case DepthBrushTool::kToolID:
+            tool = std::make_unique<DepthBrushTool>();
+            break;
+        case DepthPushPullTool::kToolID:
+            tool = std::make_unique<DepthPushPullTool>();
             break;
         default:
             return false;

@@ -798,6 +798,24 @@ bool HasControlIcon(ControlRef control)
     return control->hasIcon;
 }
 
+void SetControlPicture(ControlRef control, int32_t width, int32_t height,
+                       const std::vector<uint8_t>& rgba)
+{
+    const bool valid = width > 0 && height > 0 && rgba.size() >= size_t(width) * size_t(height) * 4;
+    QPixmap pixmap;
+    if (valid)
+        pixmap = QPixmap::fromImage(
+            QImage(rgba.data(), width, height, width * 4, QImage::Format_RGBA8888).copy());
+    if (auto* label = qobject_cast<QLabel*>(control->widget)) {
+        label->setPixmap(pixmap);
+        label->setAlignment(Qt::AlignCenter);
+    } else if (auto* button = qobject_cast<QToolButton*>(control->widget)) {
+        button->setIcon(valid ? QIcon(pixmap) : QIcon());
+        button->setIconSize(QSize(width, height));
+    }
+    control->hasIcon = valid;
+}
+
 int32_t GetControlTextWidth(ControlRef control)
 {
     QWidget* w = control->widget;

@@ -246,6 +246,10 @@ void SetControlValue(ControlRef control, int32_t value);
 uint32_t GetControlCommandID(ControlRef control);
 std::wstring GetControlHelpText(ControlRef control);
 bool HasControlIcon(ControlRef control);
+// Shows a picture (RGBA, top row first) in a static text control in place of its text, or as
+// a bevel button's icon; too few pixels clear it.
+void SetControlPicture(ControlRef control, int32_t width, int32_t height,
+                       const std::vector<uint8_t>& rgba);
 // The width the control's text needs in its font, in logical pixels.
 int32_t GetControlTextWidth(ControlRef control);
 
