@@ -631,6 +631,8 @@ OSStatus TesselApplication::PreferencesCmdCB(HICommand)
     AppPreferencesWnd dialog;
     dialog.Create();
     dialog.Show();
+    // Its keys (Escape, Return, typing the minutes) need the keyboard, wherever it was.
+    dialog.Activate();
     dialog.RunWindowModalLoop();
     ActivateFrontWindow();
     return kNoErr;

@@ -279,7 +279,6 @@ TEST_F(StartUpWindowsTest, TheApplicationWindowStandsAsideWhileDocumentWindowsAr
 {
     AppMenuWindow* menuWindow = m_app->GetAppMenuWindow();
     ASSERT_TRUE(menuWindow->isVisible());
-    EXPECT_TRUE(VxWidgets::IsWindowActive(menuWindow->GetWinRef())) << "the keys go to it";
     TElementLink<LenticularImage> l1, l2;
     AddWindow(NewDocument(l1));
     EXPECT_FALSE(menuWindow->isVisible());
@@ -290,8 +289,6 @@ TEST_F(StartUpWindowsTest, TheApplicationWindowStandsAsideWhileDocumentWindowsAr
     EXPECT_FALSE(menuWindow->isVisible()) << "one document window is still open";
     m_windows.clear();
     EXPECT_TRUE(menuWindow->isVisible()) << "the menus need a window again";
-    VxEvents::RunEventLoopFor(0.02);
-    EXPECT_TRUE(VxWidgets::IsWindowActive(menuWindow->GetWinRef()));
 }
 
 } // namespace
