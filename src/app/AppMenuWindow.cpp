@@ -8,7 +8,8 @@ AppMenuWindow::AppMenuWindow() : UIWindow(L"")
 {
     m_windowClass = VxWidgets::kDocumentWindowClass;
     m_windowAttributes = VxWidgets::kWindowCloseBoxAttribute;
-    m_bounds = VxQDRect{60, 40, 100, 640};
+    // Beside the tool palette, which stands at the left edge.
+    m_bounds = VxQDRect{60, 80, 100, 680};
 }
 
 void AppMenuWindow::Create()

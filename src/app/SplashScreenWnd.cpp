@@ -123,6 +123,8 @@ void SplashScreenWnd::RunSplash(double seconds)
         return;
     }
     m_dismissOnInput = true;
+    // A key dismisses it only if the keyboard is here; no window manager may bring it.
+    Activate();
     RunWindowModalLoop();
     m_dismissOnInput = false;
     Hide();

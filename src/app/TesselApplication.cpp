@@ -5,8 +5,12 @@
 #include "app/AppPreferencesWnd.h"
 #include "app/AppTools.h"
 #include "app/DocumentThumbnail.h"
+#include "app/LenticularImageInfoWnd.h"
+#include "app/PlayerControlsToolBarWnd.h"
 #include "app/ReopenDocumentsWnd.h"
 #include "app/SplashScreenWnd.h"
+#include "app/TimelineWnd.h"
+#include "app/ViewPointControlsToolBarWnd.h"
 #include "document/ElementManager.h"
 #include "document/LenticularImage.h"
 #include "foundation/ProgressDisplay.h"
@@ -28,6 +32,10 @@
 #include "rendering/VxSharedOpenGLContext.h"
 #include "serialization/Preferences.h"
 #include "serialization/XmlSerStream.h"
+#include "tools/ToolManager.h"
+#include "tools/ToolPalette.h"
+#include "tools/ToolsPropertiesWnd.h"
+#include "tools/ViewTools.h"
 #include "ui/NavDialog.h"
 #include "ui/PlatformUtils.h"
 #include "ui/ProgressBarWnd.h"
@@ -217,6 +225,12 @@ DocWindow* TesselWindowManager::CreateDocWindowForDocument(VxDocument* document)
     return window;
 }
 
+void TesselWindowManager::OnDocWindowsChanged()
+{
+    if (auto* app = dynamic_cast<TesselApplication*>(Application::GetInstance()))
+        app->UpdateAppMenuWindow();
+}
+
 // ---------------------------------------------------------------------------------------------
 // TesselApplication
 
@@ -226,6 +240,7 @@ double TesselApplication::ms_autoSaveTickSeconds = 60.0;
 std::function<bool(LenticularImage*)> TesselApplication::ms_documentSettingsDialog;
 std::function<void()> TesselApplication::ms_onEventLoopStarted;
 std::function<void(const FileLocation&)> TesselApplication::ms_onOpenDocument;
+std::function<std::unique_ptr<ToolWindow>()> TesselApplication::ms_makeLayersWindow;
 
 TesselApplication* TesselApplication::GetInstance()
 {
@@ -250,6 +265,7 @@ TesselApplication::~TesselApplication()
     RemoveObserverFromObservable(&Preferences::GetInstance());
     m_autoSaveTimer.RemoveTimer();
     m_menuWindow.reset();
+    DestroyToolWindows();
     m_splash.reset();
     if (ms_instance == this)
         ms_instance = nullptr;
@@ -264,6 +280,7 @@ void TesselApplication::Initialize()
 {
     AmbrelApplication::Initialize();
     CreateMainMenu();
+    VxWidgets::SetHelpTagDelay(kHelpTagDelayMs);
 
     m_splash = std::make_unique<SplashScreenWnd>();
     m_splash->Create();
@@ -280,16 +297,91 @@ void TesselApplication::Initialize()
     progress->Create();
     ProgressDisplay::ms_curDisplay = progress;
 
-    CreateTools();
+    CreateToolWindows();
     RegisterAppCommands();
     GetWindowManager()->AdjustToolWindows();
 
     // With no document window the menus still need a window to live in.
     m_menuWindow = std::make_unique<AppMenuWindow>();
     m_menuWindow->Create();
-    m_menuWindow->Show();
+    UpdateAppMenuWindow();
 
     PostReopenCommand();
+}
+
+void TesselApplication::CreateToolWindows()
+{
+    m_propertiesWindow = std::make_unique<ToolsPropertiesWnd>();
+    m_propertiesWindow->Create();
+    m_toolPalette = std::make_unique<ToolBarWnd>();
+    m_playerControls = std::make_unique<PlayerControlsToolBarWnd>();
+    ToolManager::GetInstance()->SetPropertiesPanel(m_propertiesWindow->GetPanelContainer());
+
+    CreateTools();
+
+    // The palette lays its buttons out for the tools registered so far.
+    m_toolPalette->Create();
+    m_playerControls->Create();
+
+    auto* arcBall = dynamic_cast<ArcBallTool*>(
+        ToolManager::GetInstance()->GetTool(VxEvents::FourCharCode("aRcb")));
+    m_viewPointControls = std::make_unique<ViewPointControlsToolBarWnd>(arcBall);
+    m_viewPointControls->Create();
+
+    m_timelineWindow = std::make_unique<TimelineWnd>();
+    m_timelineWindow->Create();
+    if (ms_makeLayersWindow) {
+        m_layersWindow = ms_makeLayersWindow();
+        if (m_layersWindow)
+            m_layersWindow->Create();
+    }
+    m_infoWindow = std::make_unique<LenticularImageInfoWnd>();
+    m_infoWindow->Create();
+}
+
+void TesselApplication::DestroyToolWindows()
+{
+    // The tools' panels live in the Properties window and the palette's buttons command the
+    // tools: the tools go first.
+    if (m_propertiesWindow || m_toolPalette)
+        ToolManager::Shutdown();
+    m_viewPointControls.reset();
+    m_playerControls.reset();
+    m_toolPalette.reset();
+    m_infoWindow.reset();
+    m_layersWindow.reset();
+    m_timelineWindow.reset();
+    m_propertiesWindow.reset();
+}
+
+void TesselApplication::UpdateAppMenuWindow()
+{
+    WindowManager* manager = GetWindowManager();
+    if (!m_menuWindow || !manager)
+        return;
+    if (manager->GetDocWindowIterator() != manager->GetDocWindowIteratorEnd()) {
+        m_menuWindow->Hide();
+    } else if (!m_menuWindow->isVisible()) {
+        // Keys go to the window that carries the menus; where no window manager hands it the
+        // focus (a bare X server, a kiosk session), nothing else would.
+        m_menuWindow->Show();
+        m_menuWindow->Activate();
+    }
+}
+
+void TesselApplication::ActivateFrontWindow()
+{
+    WindowManager* manager = GetWindowManager();
+    if (DocWindow* window = manager ? manager->GetActiveDocWindow() : nullptr)
+        window->Activate();
+    else if (m_menuWindow && m_menuWindow->isVisible())
+        m_menuWindow->Activate();
+}
+
+void TesselApplication::StopPlay()
+{
+    if (m_playerControls)
+        m_playerControls->StopPlay();
 }
 
 void TesselApplication::Close()
@@ -299,6 +391,7 @@ void TesselApplication::Close()
     if (m_preferencesLocated)
         SavePreferences();
     m_menuWindow.reset();
+    DestroyToolWindows();
     ProgressDisplay::ms_curDisplay.reset();
     AmbrelApplication::Close();
 }
@@ -436,7 +529,7 @@ void TesselApplication::OpenDocumentsEvent(const std::vector<std::wstring>& file
 
 OSStatus TesselApplication::QuitEvent()
 {
-    if (m_menuWindow)
+    if (m_menuWindow && m_menuWindow->isVisible())
         m_menuWindow->Activate();
     // Every window is asked (and may save) before any is torn down, so a cancel at a later
     // window leaves all of them as they were.
@@ -513,6 +606,8 @@ OSStatus TesselApplication::AboutCmdCB(HICommand)
     SplashScreenWnd about;
     about.Create();
     about.RunSplash(-1);
+    // The closed window's focus goes back where the user was, so the keyboard still works.
+    ActivateFrontWindow();
     return kNoErr;
 }
 
@@ -536,7 +631,10 @@ OSStatus TesselApplication::PreferencesCmdCB(HICommand)
     AppPreferencesWnd dialog;
     dialog.Create();
     dialog.Show();
+    // Its keys (Escape, Return, typing the minutes) need the keyboard, wherever it was.
+    dialog.Activate();
     dialog.RunWindowModalLoop();
+    ActivateFrontWindow();
     return kNoErr;
 }
 

@@ -21,7 +21,14 @@ class AppDocumentWindow;
 class AppMenuWindow;
 class DocWindow;
 class LenticularImage;
+class LenticularImageInfoWnd;
+class PlayerControlsToolBarWnd;
 class SplashScreenWnd;
+class TimelineWnd;
+class ToolBarWnd;
+class ToolsPropertiesWnd;
+class ToolWindow;
+class ViewPointControlsToolBarWnd;
 template <class T>
 class TElementLink;
 class UIServices;
@@ -76,6 +83,10 @@ public:
     static DocWindowFactory ms_docWindowFactory;
 
     DocWindow* CreateDocWindowForDocument(VxDocument* document) override;
+
+protected:
+    // The application's own window carries the menus only while no document window does.
+    void OnDocWindowsChanged() override;
 };
 
 class TesselApplication : public AmbrelApplication, public Observer
@@ -155,8 +166,27 @@ public:
     // Each document handed to OpenDocument, before it loads (for the start-up tests).
     static std::function<void(const FileLocation&)> ms_onOpenDocument;
 
+    // The Layers window comes from the layer that builds it; none when it is not set.
+    static std::function<std::unique_ptr<ToolWindow>()> ms_makeLayersWindow;
+    // How long the pointer rests on a control before its help tag shows.
+    static constexpr int kHelpTagDelayMs = 500;
+
     // The small window that carries the menus while no document window is open.
     AppMenuWindow* GetAppMenuWindow() const { return m_menuWindow.get(); }
+    // Shows the application window when no document window is open, hides it otherwise.
+    void UpdateAppMenuWindow();
+    // Gives the keyboard back to the active document window, else to the application window.
+    void ActivateFrontWindow();
+    void StopPlay();
+
+    // The application-wide tool windows, made at start-up and kept until Close.
+    ToolsPropertiesWnd* GetPropertiesWindow() const { return m_propertiesWindow.get(); }
+    TimelineWnd* GetTimelineWindow() const { return m_timelineWindow.get(); }
+    ToolWindow* GetLayersWindow() const { return m_layersWindow.get(); }
+    LenticularImageInfoWnd* GetInfoWindow() const { return m_infoWindow.get(); }
+    ToolBarWnd* GetToolPalette() const { return m_toolPalette.get(); }
+    PlayerControlsToolBarWnd* GetPlayerControls() const { return m_playerControls.get(); }
+    ViewPointControlsToolBarWnd* GetViewPointControls() const { return m_viewPointControls.get(); }
 
 private:
     void RegisterAppCommands();
@@ -164,6 +194,9 @@ private:
     VxEvents::OSStatus QuitEvent();
     bool SaveDocument(LenticularImage* document, bool saveAs);
     static void PostReopenCommand();
+    void CreateToolWindows();
+    // In the reverse of their making, while the window manager still knows them.
+    void DestroyToolWindows();
 
     MacTimerHandler m_autoSaveTimer;
     int m_minutesSinceLastSave = 0;
@@ -172,6 +205,13 @@ private:
     bool m_preferencesFailureTold = false;
     bool m_preferencesLocated = false;
     std::unique_ptr<SplashScreenWnd> m_splash;
+    std::unique_ptr<ToolsPropertiesWnd> m_propertiesWindow;
+    std::unique_ptr<TimelineWnd> m_timelineWindow;
+    std::unique_ptr<ToolWindow> m_layersWindow;
+    std::unique_ptr<LenticularImageInfoWnd> m_infoWindow;
+    std::unique_ptr<ToolBarWnd> m_toolPalette;
+    std::unique_ptr<PlayerControlsToolBarWnd> m_playerControls;
+    std::unique_ptr<ViewPointControlsToolBarWnd> m_viewPointControls;
     std::unique_ptr<AppMenuWindow> m_menuWindow;
     std::vector<std::wstring> m_deferredOpen;
     std::unique_ptr<VxEvents::MainLoopTimer> m_deferredOpenTimer;

@@ -88,6 +88,7 @@ void WindowManager::AddDocWindow(DocWindow* window)
         int32_t step = std::max(20, title.Height());
         VxWidgets::MoveWindowStructure(window->GetWinRef(), frame.left + step, frame.top + step);
     }
+    OnDocWindowsChanged();
 }
 
 void WindowManager::RemoveDocWindow(DocWindow* window)
@@ -101,6 +102,7 @@ void WindowManager::RemoveDocWindow(DocWindow* window)
         it = std::find(m_docWindows.begin(), m_docWindows.end(), window);
     }
     m_docWindows.erase(it);
+    OnDocWindowsChanged();
 }
 
 void WindowManager::SetActiveDocWindow(DocWindow* window)

@@ -67,6 +67,10 @@ public:
     // The Window menu: the menu of the bar that holds the window-list marker; null when none.
     static VxWidgets::Menu* GetWindowMenuRef();
 
+protected:
+    // After a document window joined or left the list.
+    virtual void OnDocWindowsChanged() {}
+
 private:
     ToolWindow* ItemWindow(const VxEvents::HICommand& command) const;
 

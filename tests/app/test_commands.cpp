@@ -237,7 +237,9 @@ TEST_F(CommandsTest, ClosingTheApplicationWindowIsQuitting)
         menuWindow->GetEventTarget());
     EXPECT_EQ(window->m_asked, 1);
     EXPECT_EQ(window->m_finished, 0);
-    EXPECT_TRUE(menuWindow->isVisible()) << "a cancelled quit keeps the program as it was";
+    // A cancelled quit keeps the program as it was: the document window carries the menus.
+    EXPECT_FALSE(menuWindow->isVisible());
+    EXPECT_EQ(m_app->GetWindowManager()->GetActiveDocWindow(), window);
 }
 
 TEST_F(CommandsTest, OpenDocumentsTakesTheFirstFileAndWaitsForADialog)

@@ -9,6 +9,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -117,6 +118,29 @@ protected:
         VxEvents::SendEvent(::CreateCommandEvent(FourCharCode(code)), m_app->GetEventTarget());
     }
 
+    // The next file dialog takes several pictures at once, typed as quoted names.
+    void ChooseSeveralInNextDialog(std::vector<std::wstring> names)
+    {
+        auto* timer = new QTimer(qApp);
+        m_timers.push_back(timer);
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, names]() {
+            if (!VxWidgets::FileDialogDriver::IsOpen())
+                return;
+            const std::vector<std::wstring> listed = VxWidgets::FileDialogDriver::ListedNames();
+            std::wstring typed;
+            for (const std::wstring& name : names) {
+                if (std::find(listed.begin(), listed.end(), name) == listed.end())
+                    return;
+                typed += L"\"" + name + L"\" ";
+            }
+            VxWidgets::FileDialogDriver::SetSaveName(typed);
+            VxWidgets::FileDialogDriver::Accept();
+            timer->stop();
+        });
+        timer->start();
+    }
+
     fs::path m_pictures;
     std::vector<LayeringStandIn*> m_shown;
     std::vector<QTimer*> m_timers;
@@ -157,6 +181,28 @@ TEST_F(NewDocumentsTest, PictureDocumentsGetTheirViewsAndLayers)
         EXPECT_TRUE(m_shown.empty());
     }
     EXPECT_TRUE(Calls("Exception").empty());
+}
+
+TEST_F(NewDocumentsTest, AnAnimationOfTwoPicturesGetsALayerForEachInPathOrder)
+{
+    WritePicture(m_pictures / "a.tif", 20, 10, 150);
+    WritePicture(m_pictures / "b.tif", 12, 30, 150);
+    // Chosen in the other order: the layers follow the paths, not the clicks.
+    ChooseSeveralInNextDialog({L"b.tif", L"a.tif"});
+    Send("aNim");
+    ASSERT_TRUE(Calls("Exception").empty()) << Calls("Exception")[0].text;
+    ASSERT_EQ(m_shown.size(), 1u);
+    LenticularImage* document = m_shown[0]->GetSavedDocument();
+    EXPECT_EQ(document->GetNumberOfViews(), 10);
+    ASSERT_EQ(document->GetNumberOfGraphicalObjects(), 2);
+    std::vector<std::string> names;
+    for (int i = 0; i < 2; ++i)
+        names.push_back(
+            VxCharConverter::TStringToString(document->GetGraphicalObject(i)->GetName()));
+    // "a" is added first and every later picture's layer goes in front of the ones before.
+    EXPECT_EQ(names, (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(m_shown[0]->m_layeringOpened, 0);
+    EXPECT_TRUE(document->GetNeedsSave()) << "the pictures are an edit of the new document";
 }
 
 TEST_F(NewDocumentsTest, A2DTo3DDocumentOpensItsLayerForLayering)

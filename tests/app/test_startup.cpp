@@ -1,6 +1,17 @@
 #include "AppTestSupport.h"
 
+#include "app/AppMenuWindow.h"
+#include "app/LenticularImageInfoWnd.h"
+#include "app/PlayerControlsToolBarWnd.h"
+#include "app/TimelineWnd.h"
+#include "app/ViewPointControlsToolBarWnd.h"
 #include "foundation/VxMessageIds.h"
+#include "platform/widgets/VxWindows.h"
+#include "tools/ToolPalette.h"
+#include "tools/ToolsPropertiesWnd.h"
+
+#include <QKeyEvent>
+#include <QWidget>
 
 #include <cstdarg>
 #include <set>
@@ -139,6 +150,145 @@ TEST(TIFFErrorText, IsCutAt500BytesBetweenCharacters)
     // A three-byte character ending exactly at the limit stays.
     std::string euro = std::string(497, 'b') + "\xE2\x82\xAC" + "more";
     EXPECT_EQ(format(nullptr, "%s", euro.c_str()), std::string(497, 'b') + "\xE2\x82\xAC");
+}
+
+// A stand-in for the Layers window, which its own layer builds.
+class LayersStandIn : public ToolWindow
+{
+public:
+    LayersStandIn() : ToolWindow(L"")
+    {
+        m_title = L"Layers";
+        m_bounds = VxQDRect{0, 0, 100, 100};
+    }
+    bool CanBeVisible() override { return true; }
+    void UpdateToolWindowDisplay() override
+    {
+        if (!isVisible())
+            Show();
+    }
+    VxRect<int> GetDefaultBounds() override { return VxRect<int>(800, 100, 900, 200); }
+    uint16_t GetVirtualKey() override { return 0x61; }
+};
+
+class StartUpWindowsTest : public RunningAppTest
+{
+protected:
+    void SetUp() override
+    {
+        TesselApplication::ms_makeLayersWindow = [] { return std::make_unique<LayersStandIn>(); };
+        RunningAppTest::SetUp();
+    }
+    void TearDown() override
+    {
+        RunningAppTest::TearDown();
+        TesselApplication::ms_makeLayersWindow = nullptr;
+    }
+
+    struct Item
+    {
+        std::wstring text;
+        std::wstring key;
+        bool enabled;
+    };
+    // The tool-window items of the Window menu, in menu order, after enabling ran.
+    std::vector<Item> WindowItems()
+    {
+        std::vector<Item> items;
+        VxWidgets::Menu* menu = WindowManager::GetWindowMenuRef();
+        if (!menu)
+            return items;
+        menu->UpdateEnabling();
+        for (uint16_t i = 1; i <= menu->CountItems(); ++i)
+            if (menu->GetItemCommand(i) == WindowManager::kCmdToolWindowItem)
+                items.push_back(
+                    {menu->GetItemText(i), menu->GetItemShortcutText(i), menu->IsItemEnabled(i)});
+        return items;
+    }
+
+    // Presses a plain function key in the application's window, as the keyboard would.
+    void PressKey(Qt::Key key)
+    {
+        QWidget* widget = VxWidgets::WindowWidget(m_app->GetAppMenuWindow()->GetWinRef());
+        ASSERT_NE(widget, nullptr);
+        widget->activateWindow();
+        QKeyEvent override(QEvent::ShortcutOverride, key, Qt::NoModifier);
+        QApplication::sendEvent(widget, &override);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+        VxEvents::RunEventLoopFor(0.02);
+    }
+};
+
+TEST_F(StartUpWindowsTest, TheToolWindowsOpenWithTheirWindowMenuItems)
+{
+    // Without a document only the windows that have something to show are up.
+    const std::pair<ToolWindow*, bool> shown[] = {
+        {m_app->GetPropertiesWindow(), true}, {m_app->GetToolPalette(), true},
+        {m_app->GetInfoWindow(), true},       {m_app->GetLayersWindow(), true},
+        {m_app->GetPlayerControls(), false},  {m_app->GetViewPointControls(), false},
+        {m_app->GetTimelineWindow(), false},
+    };
+    for (const auto& [window, visible] : shown) {
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->isVisible(), visible)
+            << VxCharConverter::TStringToString(window->GetTitle());
+    }
+
+    const std::vector<std::pair<std::wstring, std::wstring>> expected = {
+        {L"Properties", L""},
+        {L"Toolbar", L""},
+        {L"Player Controls", L"F4"},
+        {L"View Point Controls", L""},
+        {L"Timeline", L"F5"},
+        {L"Layers", L"F6"},
+        {L"Lenticular Image Info", L"F7"}};
+    std::vector<std::pair<std::wstring, std::wstring>> items;
+    for (const Item& item : WindowItems())
+        items.push_back({item.text, item.key});
+    EXPECT_EQ(items, expected);
+    for (const Item& item : WindowItems())
+        EXPECT_EQ(item.enabled, item.text != L"Player Controls" && item.text != L"Timeline" &&
+                                    item.text != L"View Point Controls")
+            << VxCharConverter::TStringToString(item.text) << ": enabled while it can show";
+}
+
+TEST_F(StartUpWindowsTest, AWindowKeyHidesAndShowsItsWindowAndAHiddenWindowStaysHidden)
+{
+    LenticularImageInfoWnd* info = m_app->GetInfoWindow();
+    ASSERT_TRUE(info->isVisible());
+    PressKey(Qt::Key_F7);
+    EXPECT_FALSE(info->isVisible());
+    // What the user hid stays hidden when the windows are brought up to date.
+    m_app->GetWindowManager()->AdjustToolWindows();
+    EXPECT_FALSE(info->isVisible());
+    PressKey(Qt::Key_F7);
+    EXPECT_TRUE(info->isVisible());
+
+    // F4 with no document window: the player has nothing to play and stays away.
+    PressKey(Qt::Key_F4);
+    EXPECT_FALSE(m_app->GetPlayerControls()->isVisible());
+}
+
+TEST_F(StartUpWindowsTest, HelpTagsShowAfterHalfASecond)
+{
+    EXPECT_EQ(VxWidgets::GetHelpTagDelay(), 500);
+}
+
+TEST_F(StartUpWindowsTest, TheApplicationWindowStandsAsideWhileDocumentWindowsAreOpen)
+{
+    AppMenuWindow* menuWindow = m_app->GetAppMenuWindow();
+    ASSERT_TRUE(menuWindow->isVisible());
+    TElementLink<LenticularImage> l1, l2;
+    AddWindow(NewDocument(l1));
+    EXPECT_FALSE(menuWindow->isVisible());
+    AddWindow(NewDocument(l2));
+    EXPECT_FALSE(menuWindow->isVisible());
+
+    m_windows.erase(m_windows.begin());
+    EXPECT_FALSE(menuWindow->isVisible()) << "one document window is still open";
+    m_windows.clear();
+    EXPECT_TRUE(menuWindow->isVisible()) << "the menus need a window again";
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "platform/widgets/VxApplication.h"
 
 #include <QApplication>
+#include <QProxyStyle>
 #include <QSessionManager>
+#include <QStyle>
 #include <QTimer>
 
 #include <map>
@@ -24,6 +26,21 @@ std::map<uint32_t, Entry>& Handlers()
 
 // Set while RunApplicationEventLoop runs.
 bool s_loopRunning = false;
+
+// The help-tag delay is a style hint in Qt: the running style stays what it was underneath.
+class HelpTagDelayStyle : public QProxyStyle
+{
+public:
+    HelpTagDelayStyle(const QString& base, int delay) : QProxyStyle(base), m_delay(delay) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override
+    {
+        if (hint == QStyle::SH_ToolTip_WakeUpDelay)
+            return m_delay;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+    int m_delay;
+};
 
 } // namespace
 
@@ -51,6 +68,24 @@ VxEvents::OSStatus DeliverAppleEvent(uint32_t eventID, const std::vector<std::ws
     if (eventID == kAEQuitApplication && result == kAEEventNotHandledErr)
         QuitApplicationEventLoop();
     return result;
+}
+
+void SetHelpTagDelay(int milliseconds)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    if (auto* style = dynamic_cast<HelpTagDelayStyle*>(QApplication::style())) {
+        style->m_delay = milliseconds;
+        return;
+    }
+    QApplication::setStyle(new HelpTagDelayStyle(QApplication::style()->name(), milliseconds));
+}
+
+int GetHelpTagDelay()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return 0;
+    return QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay);
 }
 
 int RunApplicationEventLoop(const std::vector<std::wstring>& files)

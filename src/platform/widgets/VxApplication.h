@@ -37,4 +37,9 @@ void QuitApplicationEventLoop(int code = 0);
 // the application quits or no loop runs.
 bool HandleSessionCommitRequest();
 
+// How long the pointer rests on a control before its help tag shows, in milliseconds; it
+// applies to every window of the application. Get answers what the running style uses.
+void SetHelpTagDelay(int milliseconds);
+int GetHelpTagDelay();
+
 } // namespace VxWidgets
