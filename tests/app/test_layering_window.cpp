@@ -87,6 +87,8 @@ TEST_F(LayeringTest, OpensFromTheDocumentWindowInSeparationModeLaidOutByItsList)
     EXPECT_TRUE(Shown(window, MattingWindow::kHScrollId));
     EXPECT_TRUE(Shown(window, MattingWindow::kVScrollId));
     EXPECT_EQ(window->GetWindowMinSize().x, 65);
+    for (int32_t id : {MattingWindow::kSeparationButtonId, MattingWindow::kDepthButtonId})
+        EXPECT_TRUE(VxWidgets::HasControlIcon(window->GetWinControlByID(id))) << id;
 
     // Asking again brings the same window back.
     m_docWindow->OpenLayeringWindow();

@@ -7,7 +7,10 @@
 
 #include "platform/widgets/VxWindows.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 #include <cstdlib>
@@ -33,6 +36,7 @@ protected:
             ->grab()
             .toImage();
     }
+    void PhotographOnRealScreen(MattingWindow* window);
     // Where the picture lies in a frame of the separation mode: the widest run of non-
     // background pixels along the middle row.
     static std::pair<int, int> PictureSpan(const QImage& frame)
@@ -93,11 +97,32 @@ TEST_F(LayeringPaneTest, BothModesShowTheColoursWhereThePictureHasThem)
     const auto [dl, dr] = PictureSpan(frame);
     EXPECT_LT(dr - dl, right - left);
     EXPECT_GT(dr - dl, (right - left) / 2);
-    if (const char* out = std::getenv("VX_LAYERING_FRAMES")) {
-        Frame(window).save(QString::fromLocal8Bit(out) + "/depth.png");
-        Run(window, "vuMT");
-        Frame(window).save(QString::fromLocal8Bit(out) + "/separation.png");
-    }
+    PhotographOnRealScreen(window);
+}
+
+// Under an X server with VX_DOCWIN_SHOTS naming a folder: the window on screen in both modes,
+// for people to look at.
+void LayeringPaneTest::PhotographOnRealScreen(MattingWindow* window)
+{
+    const char* folder = std::getenv("VX_DOCWIN_SHOTS");
+    if (!folder || QGuiApplication::platformName() != QStringLiteral("xcb"))
+        return;
+    window->Show();
+    window->Activate();
+    for (int i = 0; i < 100 && !VxWidgets::IsWindowVisible(window->GetWinRef()); ++i)
+        VxEvents::RunEventLoopFor(0.02);
+    QWidget* widget = VxWidgets::WindowWidget(window->GetWinRef());
+    auto shoot = [&](const char* name) {
+        window->RedrawWindowRect(nullptr, nullptr);
+        VxEvents::RunEventLoopFor(0.7);
+        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(widget->winId());
+        EXPECT_TRUE(shot.save(QString::fromLocal8Bit(folder) + "/" + name));
+    };
+    Run(window, "vuMT");
+    shoot("layering-window-separation-xvfb.png");
+    Run(window, "vuDF");
+    Run(window, "zooO");
+    shoot("layering-window-depth-xvfb.png");
 }
 
 TEST_F(LayeringPaneTest, ATurnedLayerIsShownFacingTheViewerAndADetachedOneAtDistance50)
