@@ -92,6 +92,11 @@ void LenticularImageWnd::Create()
     RegisterDocumentCommands();
 }
 
+void LenticularImageWnd::OpenLayeringWindow()
+{
+    EditLayer();
+}
+
 LenticularImagePane* LenticularImageWnd::GetImagePane() const
 {
     return static_cast<LenticularImagePane*>(m_pane.get());

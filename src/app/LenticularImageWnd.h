@@ -56,6 +56,8 @@ public:
 
     LenticularImagePane* GetImagePane() const;
     void EditLayer();
+    // The layering window of the selected 2D-to-3D layer.
+    void OpenLayeringWindow() override;
 
     // Commands.
     VxEvents::OSStatus ZoomCmdCB(VxEvents::HICommand command);

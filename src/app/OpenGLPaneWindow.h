@@ -63,6 +63,9 @@ public:
     static double ScreenPixelsPerInch();
 
 protected:
+    // The next activation then takes the window's default tool.
+    void ForgetRememberedTool() { m_rememberedTool = -1; }
+
     std::shared_ptr<VxOpenGLPane> m_pane;
 
 private:

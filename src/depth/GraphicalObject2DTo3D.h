@@ -133,6 +133,8 @@ public:
     const VxMatrix3x3& GetImageMatrix() const { return m_imageMatrix; }
 
     VxRect<double> m_sketchRect{0, 0, 0, 0};
+    // While set, the separation view outlines the sub-layers.
+    bool m_showBoundaries = true;
 
 private:
     class SubLayerTarget;

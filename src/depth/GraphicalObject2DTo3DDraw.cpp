@@ -202,7 +202,7 @@ void GraphicalObject2DTo3D::Draw(VxOpenGLContext* context, int view)
     }
     glPopName();
 
-    if (flagSet(kSeparationMode))
+    if (flagSet(kSeparationMode) && m_showBoundaries)
         DrawBoundaries(*this, context, view);
 
     if (flagSet(kSelectionMode)) {

@@ -212,6 +212,52 @@ const Icon kToolIcons[] = {
     {"20029", [](QPainter& p) { AxisIcon(p, 1); }},
     {"20030", [](QPainter& p) { AxisIcon(p, 2); }},
     {"20031", [](QPainter& p) { AxisIcon(p, 3); }},
+    // The mode buttons of the document and layering windows.
+    {"20040", // separation: a picture split by a scribble into a near and a far part
+     [](QPainter& p) {
+         QPainterPath frame;
+         frame.addRect(QRectF(3.5, 4.5, 17, 15));
+         QPainterPath part;
+         part.moveTo(4, 5);
+         part.lineTo(12, 5);
+         part.cubicTo(8, 9, 15, 13, 10, 19);
+         part.lineTo(4, 19);
+         part.closeSubpath();
+         p.fillPath(part, QColor(30, 110, 200, 140));
+         Stroke(p, frame, 1.2);
+         QPainterPath scribble;
+         scribble.moveTo(12, 5);
+         scribble.cubicTo(8, 9, 15, 13, 10, 19);
+         Stroke(p, scribble, 1.8, kAccent);
+     }},
+    {"20041", // depth: two planes one behind the other, seen from the side
+     [](QPainter& p) {
+         auto plane = [&p](qreal dx, qreal dy, const QColor& fill) {
+             QPainterPath path;
+             path.moveTo(3 + dx, 9 + dy);
+             path.lineTo(11 + dx, 4 + dy);
+             path.lineTo(11 + dx, 14 + dy);
+             path.lineTo(3 + dx, 19 + dy);
+             path.closeSubpath();
+             p.fillPath(path, fill);
+             Stroke(p, path, 1.2);
+         };
+         plane(9, -1, QColor(150, 155, 165));
+         plane(0, 1, QColor(30, 110, 200, 170));
+     }},
+    {"20042", // view: the flat picture behind the lens's vertical lenticules
+     [](QPainter& p) {
+         p.fillRect(QRectF(3.5, 4.5, 17, 15), QColor(30, 110, 200, 110));
+         QPainterPath frame;
+         frame.addRect(QRectF(3.5, 4.5, 17, 15));
+         QPainterPath lenticules;
+         for (qreal x = 7.5; x < 20; x += 4) {
+             lenticules.moveTo(x, 5);
+             lenticules.lineTo(x, 19);
+         }
+         Stroke(p, lenticules, 1);
+         Stroke(p, frame, 1.4);
+     }},
     {"10043", // opacity: a disc half solid, half faint
      [](QPainter& p) {
          p.drawPie(QRectF(3, 3, 18, 18), 90 * 16, 180 * 16);

@@ -1,4 +1,5 @@
 #include "app/LenticularImageWnd.h"
+#include "app/MattingWindow.h"
 #include "app/TesselApplication.h"
 #include "app/ToolPaneAdapter.h"
 #include "app/AppTools.h"
@@ -102,7 +103,11 @@ int main(int argc, char* argv[])
     RegisterDocumentClasses();
     RegisterDepthClasses();
     InstallEventLog();
-    TesselWindowManager::ms_docWindowFactory = LenticularImageWnd::CreateForDocument;
+    TesselWindowManager::ms_docWindowFactory = [](VxDocument* document) -> DocWindow* {
+        if (DocWindow* window = LenticularImageWnd::CreateForDocument(document))
+            return window;
+        return MattingWindow::CreateForDocument(document);
+    };
     InstallToolPaneProvider();
     // The tools this build has; the palette leaves out the others.
     SetAppToolRegistrar([](const AppToolEntry& entry) {
