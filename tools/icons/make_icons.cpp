@@ -72,6 +72,33 @@ const Icon kIcons[] = {
          p.setPen(Qt::NoPen);
          Triangle(p, {17, 3}, {21, 9}, {14, 9});
      }},
+    // The Player Controls window's buttons, by resource number: play and stop, the first and
+    // the last view, one view back and forward.
+    {"20011",
+     [](QPainter& p) {
+         Triangle(p, {7, 5}, {7, 19}, {19, 12});
+     }},
+    {"20012", [](QPainter& p) { p.drawRect(QRectF(6, 6, 12, 12)); }},
+    {"20013",
+     [](QPainter& p) {
+         p.drawRect(QRectF(5, 6, 2.5, 12));
+         Triangle(p, {18, 6}, {18, 18}, {8, 12});
+     }},
+    {"20014",
+     [](QPainter& p) {
+         Triangle(p, {12, 6}, {12, 18}, {4, 12});
+         Triangle(p, {20, 6}, {20, 18}, {12, 12});
+     }},
+    {"20015",
+     [](QPainter& p) {
+         Triangle(p, {4, 6}, {4, 18}, {12, 12});
+         Triangle(p, {12, 6}, {12, 18}, {20, 12});
+     }},
+    {"20016",
+     [](QPainter& p) {
+         Triangle(p, {6, 6}, {6, 18}, {16, 12});
+         p.drawRect(QRectF(16.5, 6, 2.5, 12));
+     }},
 };
 
 // The editing tools' palette buttons, by resource number. Each shows what its tool does.
@@ -518,6 +545,83 @@ const Picture kPictures[] = {
      }},
 };
 
+// The buttons under the timeline's list are 20 pixels square: their icons are 16.
+constexpr int kStripIconSize = 16;
+
+// A sheet seen from the front: the layer the strip's buttons act on.
+void Sheet(QPainter& p, QRectF r)
+{
+    p.save();
+    p.setBrush(Qt::white);
+    p.setPen(QPen(kInk, 1.2));
+    p.drawRoundedRect(r, 1.5, 1.5);
+    p.restore();
+}
+
+void Sign(QPainter& p, QPointF centre, bool plus, const QColor& colour)
+{
+    QPainterPath path;
+    path.moveTo(centre.x() - 3, centre.y());
+    path.lineTo(centre.x() + 3, centre.y());
+    if (plus) {
+        path.moveTo(centre.x(), centre.y() - 3);
+        path.lineTo(centre.x(), centre.y() + 3);
+    }
+    Stroke(p, path, 2, colour);
+}
+
+const Icon kStripIcons[] = {
+    {"10038", // add a layer: a sheet and a plus
+     [](QPainter& p) {
+         Sheet(p, QRectF(1.5, 3.5, 9, 11));
+         Sign(p, QPointF(11.5, 5), true, kAccent);
+     }},
+    {"10039", // remove: a sheet and a minus
+     [](QPainter& p) {
+         Sheet(p, QRectF(1.5, 3.5, 9, 11));
+         Sign(p, QPointF(11.5, 5), false, QColor(190, 40, 40));
+     }},
+    {"20022", // edit the layer: a sheet and a pencil across it
+     [](QPainter& p) {
+         Sheet(p, QRectF(1.5, 1.5, 9, 11));
+         QPainterPath pencil;
+         pencil.moveTo(6, 14);
+         pencil.lineTo(14, 6);
+         Stroke(p, pencil, 2.5, kAccent);
+         QPainterPath tip;
+         tip.moveTo(4.5, 15.5);
+         tip.lineTo(6, 14);
+         Stroke(p, tip, 1.2);
+     }},
+    {"10041", // duplicate: two sheets, one over the other
+     [](QPainter& p) {
+         Sheet(p, QRectF(1.5, 1.5, 9, 10));
+         Sheet(p, QRectF(5.5, 4.5, 9, 10));
+     }},
+    {"20021", // add an effect: a bar between two key points, as the timeline shows it
+     [](QPainter& p) {
+         QPainterPath bar;
+         bar.moveTo(3, 8);
+         bar.lineTo(13, 8);
+         Stroke(p, bar, 1.6, kAccent);
+         p.setBrush(kAccent);
+         p.drawRoundedRect(QRectF(1, 4, 4, 8), 1, 1);
+         p.drawRoundedRect(QRectF(11, 4, 4, 8), 1, 1);
+     }},
+    {"20033", // sort by depth: sheets from near (long) to far (short) and an arrow down
+     [](QPainter& p) {
+         QPainterPath rows;
+         rows.moveTo(1, 3);
+         rows.lineTo(11, 3);
+         rows.moveTo(2.5, 8);
+         rows.lineTo(9.5, 8);
+         rows.moveTo(4, 13);
+         rows.lineTo(8, 13);
+         Stroke(p, rows, 2);
+         Arrow(p, QPointF(13.5, 2), QPointF(13.5, 13), kAccent);
+     }},
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -545,6 +649,18 @@ int main(int argc, char* argv[])
     }
     for (const Icon& icon : kToolIcons) {
         QImage image = Blank(kIconSize);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(kInk);
+            icon.draw(p);
+        }
+        QString path = root.filePath(QStringLiteral("icons/%1.png").arg(QLatin1String(icon.id)));
+        failures += image.save(path) ? 0 : 1;
+    }
+    for (const Icon& icon : kStripIcons) {
+        QImage image = Blank(kStripIconSize);
         {
             QPainter p(&image);
             p.setRenderHint(QPainter::Antialiasing);
