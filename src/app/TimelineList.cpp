@@ -6,10 +6,13 @@
 #include "document/LenticularImage.h"
 #include "document/VxEffect.h"
 #include "document/VxLayer.h"
+#include "ui/Application.h"
+#include "ui/MacIconRegistry.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QIcon>
 #include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -182,6 +185,13 @@ QVariant TimelineListModel::headerData(int section, Qt::Orientation orientation,
 
 // --- delegate ----------------------------------------------------------------------------------
 
+namespace {
+
+constexpr uint32_t kShownIcon = 20025;
+constexpr uint32_t kHiddenIcon = 20026;
+
+} // namespace
+
 QRect TimelineCellDelegate::EyeSquare(const QRect& cell)
 {
     const int side = std::min(cell.width(), cell.height());
@@ -212,6 +222,17 @@ void TimelineCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         // Effects carry no eye.
         if (!dynamic_cast<VxLayer*>(object))
             return;
+        const uint32_t iconID = object->m_visible ? kShownIcon : kHiddenIcon;
+        Application* application = Application::GetInstance();
+        if (const VxIcon* icon = application ? application->AddAndRegisterIcon(iconID) : nullptr) {
+            const QImage image(icon->pixels.data(), icon->width, icon->height, icon->width * 4,
+                               QImage::Format_RGBA8888);
+            QIcon(QPixmap::fromImage(image.copy()))
+                .paint(painter, EyeSquare(option.rect), Qt::AlignCenter,
+                       selected ? QIcon::Selected : QIcon::Normal);
+            return;
+        }
+        // Without the icon files the eye is drawn here.
         const QRect eye = EyeSquare(option.rect).adjusted(4, 4, -4, -4);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);

@@ -545,7 +545,8 @@ const Picture kPictures[] = {
      }},
 };
 
-// The buttons under the timeline's list are 20 pixels square: their icons are 16.
+// The buttons under the timeline's list and its visibility cells are 20 pixels square: their
+// icons are 16.
 constexpr int kStripIconSize = 16;
 
 // A sheet seen from the front: the layer the strip's buttons act on.
@@ -570,7 +571,33 @@ void Sign(QPainter& p, QPointF centre, bool plus, const QColor& colour)
     Stroke(p, path, 2, colour);
 }
 
+// An eye seen from the front, open or with its lid shut.
+QPainterPath EyeOutline()
+{
+    QPainterPath eye;
+    eye.moveTo(1.5, 8);
+    eye.quadTo(8, 1, 14.5, 8);
+    eye.quadTo(8, 15, 1.5, 8);
+    return eye;
+}
+
 const Icon kStripIcons[] = {
+    {"20025", // the layer is shown: an open eye
+     [](QPainter& p) {
+         Stroke(p, EyeOutline(), 1.4);
+         p.drawEllipse(QPointF(8, 8), 2.6, 2.6);
+     }},
+    {"20026", // the layer is hidden: the eye shut, its lashes down
+     [](QPainter& p) {
+         QPainterPath lid;
+         lid.moveTo(1.5, 7);
+         lid.quadTo(8, 13, 14.5, 7);
+         for (double x : {4.0, 8.0, 12.0}) {
+             lid.moveTo(x, x == 8.0 ? 10 : 9.2);
+             lid.lineTo(x + (x - 8) * 0.15, x == 8.0 ? 13 : 12);
+         }
+         Stroke(p, lid, 1.4, QColor(120, 120, 128));
+     }},
     {"10038", // add a layer: a sheet and a plus
      [](QPainter& p) {
          Sheet(p, QRectF(1.5, 3.5, 9, 11));

@@ -81,6 +81,7 @@ TEST_F(TimelineOnScreenTest, RowDraggedWithTheRealPointerReordersTheLayers)
     VxEffect* glow = AddEffect(ground, new VxOpacityEffect(), L"Dim");
     AddKeyPoint(glow, 1);
     AddKeyPoint(glow, 5);
+    ground->m_visible = false; // both eyes in the picture
 
     auto window = std::make_unique<PlayingWindow>(doc);
     window->Create();
