@@ -31,8 +31,8 @@ struct ButtonSpec
 // Left to right; the first and fifth open a pop-up instead of sending a command.
 constexpr ButtonSpec kButtons[LayersListControlsPanel::kNumButtons] = {
     {0, 10038, ADD_LAYER_STR},
-    {VxEvents::FourCharCode("clea"), 10039, REMOVE_STR},
-    {VxEvents::FourCharCode("edOj"), 20022, EDIT_LAYER_STR},
+    {LayersListControlsPanel::kCmdRemove, 10039, REMOVE_STR},
+    {LayersListControlsPanel::kCmdEditObject, 20022, EDIT_LAYER_STR},
     {VxEvents::FourCharCode("dupO"), 10041, DUPLICATE_STR},
     {0, 20021, ASSIGN_EFFECT_STR},
     {VxEvents::FourCharCode("sObd"), 20033, SORT_BY_DEPTH_STR},

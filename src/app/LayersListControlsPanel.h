@@ -21,6 +21,8 @@ public:
     static constexpr int32_t kButtonSize = 20;
     static constexpr int32_t kButtonSpacing = 25;
     static constexpr int32_t kNumButtons = 6;
+    static constexpr uint32_t kCmdRemove = VxEvents::FourCharCode("clea");
+    static constexpr uint32_t kCmdEditObject = VxEvents::FourCharCode("edOj");
     static constexpr uint32_t kCmdInsert2DTo3D = VxEvents::FourCharCode("i23M");
     static constexpr uint32_t kCmdAddMoveEffect = VxEvents::FourCharCode("tRan");
 

@@ -9,9 +9,11 @@
 #include "app/TimelineDrag.h"
 #include "app/TimelineList.h"
 #include "app/TimelineWnd.h"
+#include "foundation/CallbackFunctors.h"
 #include "foundation/VxMessageIds.h"
 #include "platform/widgets/VxMenus.h"
 
+#include <QAbstractButton>
 #include <QMimeData>
 #include <QTreeView>
 
@@ -181,6 +183,41 @@ TEST_F(TimelineCommandsTest, StripFollowsTheDocumentAndEditsOnlyASingleDepthLaye
         m_window->Data2WindowControls();
         EXPECT_EQ(ButtonEnabled(edit), c.enabled) << c.what;
     }
+}
+
+// Counts the commands a document window is sent.
+class CountingCommand : public ProcessCommandBaseFunctor
+{
+public:
+    explicit CountingCommand(int* count) : m_count(count) {}
+    VxEvents::OSStatus operator()(VxEvents::HICommand) override
+    {
+        ++*m_count;
+        return VxEvents::kNoErr;
+    }
+    int* m_count;
+};
+
+TEST_F(TimelineCommandsTest, RemoveAndEditButtonsReachTheDocumentWindow)
+{
+    VxLayer* depth = AddLayer(*m_doc, L"Depth");
+    AddSegment(depth, 0, 9, new DepthPicture());
+    Show();
+    Select({depth});
+    int removed = 0;
+    int edited = 0;
+    m_shown->RegisterCommand(Code("clea"), new CountingCommand(&removed), nullptr);
+    m_shown->RegisterCommand(Code("edOj"), new CountingCommand(&edited), nullptr);
+    auto press = [this](int32_t id) {
+        auto* button = qobject_cast<QAbstractButton*>(
+            VxWidgets::ControlWidget(m_window->GetWinControlByID(id)));
+        ASSERT_NE(button, nullptr);
+        button->click();
+    };
+    press(TimelineWnd::kButtonPanelID + 2);
+    press(TimelineWnd::kButtonPanelID + 3);
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(edited, 1);
 }
 
 TEST_F(TimelineCommandsTest, DroppedRowTakesThePlaceOfTheRowItLandsOn)
