@@ -1,5 +1,6 @@
 // The timeline's views column: a full redraw of 20 layers over 10 views with thumbnails, and
-// one step of a segment drag (the segment moved by a view and its row redrawn). Beside them,
+// one step of a segment drag (the segment moved by a view and its row redrawn), also with the
+// pick that a press makes in the row first. Beside them,
 // the floor they are read against: clearing one cell of the same size in the shared
 // offscreen buffer and reading it back.
 
@@ -110,6 +111,35 @@ void BM_TimelineSegmentDragStep(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TimelineSegmentDragStep)->Unit(benchmark::kMillisecond);
+
+// A press picks what lies under it (the row rendered again for the pick), then the row is
+// redrawn after the step.
+void BM_TimelinePickAndDragStep(benchmark::State& state)
+{
+    Scene scene;
+    TimelineCellRenderer renderer;
+    const VxRect<long> clip(0, 0, kCellWidth, kCellHeight);
+    VxLayer* layer = scene.layers[7];
+    VxSegment* segment = layer->GetSegmentCollection()->GetSegment(1);
+    const VxPoint<long> press(kCellWidth * 7 / kViews + 10, kCellHeight / 2);
+    int step = 0;
+    long picks = 0;
+    for (auto _ : state) {
+        GraphicalObject* picked =
+            renderer.Pick(layer, VxSize<long>(kCellWidth, kCellHeight), press);
+        benchmark::DoNotOptimize(picked);
+        picks += picked == segment ? 1 : 0;
+        const int shift = (step++ % 2 == 0) ? 1 : -1;
+        segment->SetEndFrame(segment->GetEndFrame() - shift);
+        TimelineCellPixels pixels =
+            renderer.DrawSingleViewsCell(layer, VxSize<long>(kCellWidth, kCellHeight), clip);
+        benchmark::DoNotOptimize(pixels.rgba.data());
+    }
+    state.counters["segment_picked"] = static_cast<double>(picks) / static_cast<double>(step);
+    state.counters["renders_per_step"] =
+        static_cast<double>(renderer.GetRenderCount()) / static_cast<double>(step);
+}
+BENCHMARK(BM_TimelinePickAndDragStep)->Unit(benchmark::kMillisecond);
 
 void BM_ClearAndReadCellFloor(benchmark::State& state)
 {

@@ -54,8 +54,9 @@ void PlayerControlsToolBarWnd::Create()
         });
     }
     if (Application* app = Application::GetInstance()) {
-        app->AddAndRegisterIcon(kPlayIcon);
-        app->AddAndRegisterIcon(kStopIcon);
+        // The buttons take their icons from the registry: every one is registered first.
+        for (uint32_t icon : {kPlayIcon, kStopIcon, 20013u, 20014u, 20015u, 20016u})
+            app->AddAndRegisterIcon(icon);
     }
     struct Button
     {

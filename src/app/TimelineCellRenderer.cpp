@@ -2,9 +2,11 @@
 
 #include "document/LenticularImage.h"
 #include "document/VxEffect.h"
+#include "document/VxHandles.h"
 #include "document/VxLayer.h"
 #include "document/VxSegment.h"
 #include "document/VxSegmentSelection.h"
+#include "foundation/CallbackFunctors.h"
 #include "image/VxImage.h"
 #include "rendering/VxGL.h"
 #include "rendering/VxOpenGL.h"
@@ -40,6 +42,12 @@ LenticularImage* DocumentOf(GraphicalObject* row)
     return nullptr;
 }
 
+class PickPriority : public PickingValueBaseFunctor
+{
+public:
+    double operator()(uint32_t name) override { return TimelineCellRenderer::PickingValuCB(name); }
+};
+
 } // namespace
 
 VxRect<long> TimelineCellRenderer::CellClip(const VxRect<long>& visible,
@@ -54,59 +62,71 @@ VxRect<long> TimelineCellRenderer::CellClip(const VxRect<long>& visible,
     return clip;
 }
 
+bool TimelineCellRenderer::BeginCell(GraphicalObject* row, const VxSize<long>& cellSize)
+{
+    LenticularImage* document = DocumentOf(row);
+    // Every quantity of the cell divides by its size or by the number of views.
+    if (!document || document->GetNumberOfViews() < 1 || cellSize.width < 1 || cellSize.height < 1)
+        return false;
+    if (!dynamic_cast<VxLayer*>(row) && !dynamic_cast<VxEffect*>(row))
+        return false;
+    m_document = document;
+    m_views = document->GetNumberOfViews();
+    m_width = cellSize.width;
+    m_height = cellSize.height;
+    m_distance = document->m_settings.GetViewingDistance();
+    return true;
+}
+
+GraphicalObject* TimelineCellRenderer::RenderCell(GraphicalObject* row, const VxPoint<long>* pick)
+{
+    // Whatever an earlier user of the shared context left set.
+    for (long flag = 1; flag <= (1L << 30); flag <<= 1)
+        if (m_context->IsModeBitSet(flag))
+            m_context->SetModeBit(flag, false);
+    m_context->SetCameraDistance(m_distance);
+    VxOpenGL::glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glViewport(0, 0, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height));
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glClearColor(0.9f, 0.9f, 0.9f, 0.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    GraphicalObject* picked = nullptr;
+    if (auto* layer = dynamic_cast<VxLayer*>(row))
+        picked = DrawLayerSegments(layer, pick);
+    else
+        picked = DrawSingleEffect(dynamic_cast<VxEffect*>(row), pick);
+    glFinish();
+    VxOpenGL::glPopAttrib();
+    return picked;
+}
+
 TimelineCellPixels TimelineCellRenderer::DrawSingleViewsCell(GraphicalObject* row,
                                                              const VxSize<long>& cellSize,
                                                              const VxRect<long>& clip)
 {
     TimelineCellPixels out;
-    LenticularImage* document = DocumentOf(row);
-    // Every quantity of the cell divides by its size or by the number of views.
-    if (!document || document->GetNumberOfViews() < 1 || cellSize.width < 1 || cellSize.height < 1)
+    if (!BeginCell(row, cellSize))
         return out;
     const VxRect<long> visible =
         CellClip(clip, VxRect<long>(0, 0, cellSize.width, cellSize.height));
     if (visible.right <= visible.left || visible.bottom <= visible.top)
         return out;
-    auto* layer = dynamic_cast<VxLayer*>(row);
-    auto* effect = dynamic_cast<VxEffect*>(row);
-    if (!layer && !effect)
-        return out;
 
     VxOpenGLMutex lock;
     VxSharedOpenGLContext* shared = VxSharedOpenGLContext::GetInstance();
-    shared->SetRenderModel(document->m_profile, 0);
+    shared->SetRenderModel(m_document->m_profile, 0);
     if (!shared->ValidateCommonPBufferSize(cellSize))
         return out;
     auto context = shared->GetCommonPBufferContext();
     {
         VxOpenGLContextStateSaver saver(context.get());
         m_context = context.get();
-        m_document = document;
-        m_views = document->GetNumberOfViews();
-        m_width = cellSize.width;
-        m_height = cellSize.height;
-        m_distance = document->m_settings.GetViewingDistance();
-        // Whatever an earlier user of the shared context left set.
-        for (long flag = 1; flag <= (1L << 30); flag <<= 1)
-            if (m_context->IsModeBitSet(flag))
-                m_context->SetModeBit(flag, false);
-        m_context->SetCameraDistance(m_distance);
-        VxOpenGL::glPushAttrib(GL_ALL_ATTRIB_BITS);
-        glViewport(0, 0, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height));
-        glDisable(GL_SCISSOR_TEST);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_LIGHTING);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glClearColor(0.9f, 0.9f, 0.9f, 0.0f);
-        glClearDepth(1.0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (layer)
-            DrawLayerSegments(layer);
-        else
-            DrawSingleEffect(effect);
-        glFinish();
-        VxOpenGL::glPopAttrib();
+        RenderCell(row, nullptr);
         m_context = nullptr;
     }
     ++m_renders;
@@ -124,6 +144,85 @@ TimelineCellPixels TimelineCellRenderer::DrawSingleViewsCell(GraphicalObject* ro
         for (long x = 0; x < out.width; ++x)
             std::memcpy(out.rgba.data() + 4 * (y * out.width + x), image->GetPixel(x, y), 4);
     return out;
+}
+
+GraphicalObject* TimelineCellRenderer::Pick(GraphicalObject* row, const VxSize<long>& cellSize,
+                                            const VxPoint<long>& point)
+{
+    if (!BeginCell(row, cellSize) || point.x < 0 || point.y < 0 || point.x >= cellSize.width ||
+        point.y >= cellSize.height)
+        return nullptr;
+    VxOpenGLMutex lock;
+    VxSharedOpenGLContext* shared = VxSharedOpenGLContext::GetInstance();
+    if (!shared->ValidateCommonPBufferSize(cellSize))
+        return nullptr;
+    auto context = shared->GetCommonPBufferContext();
+    GraphicalObject* picked = nullptr;
+    {
+        VxOpenGLContextStateSaver saver(context.get());
+        m_context = context.get();
+        // GL counts rows from the bottom.
+        const VxPoint<long> glPoint(point.x, m_height - point.y);
+        picked = RenderCell(row, &glPoint);
+        m_context = nullptr;
+    }
+    ++m_renders;
+    return picked;
+}
+
+VxOpenGLContext* TimelineCellRenderer::SetCellProjection(GraphicalObject* row,
+                                                         const VxSize<long>& cellSize)
+{
+    if (!BeginCell(row, cellSize))
+        return nullptr;
+    VxOpenGLMutex lock;
+    VxSharedOpenGLContext* shared = VxSharedOpenGLContext::GetInstance();
+    if (!shared->ValidateCommonPBufferSize(cellSize))
+        return nullptr;
+    auto context = shared->GetCommonPBufferContext();
+    shared->PushContext();
+    try {
+        context->SetCurrent();
+        m_context = context.get();
+        m_context->SetCameraDistance(m_distance);
+        glViewport(0, 0, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height));
+        VxSize<double> a, b;
+        SetupObjectDrawing(a, b);
+        m_context = nullptr;
+    } catch (...) {
+        m_context = nullptr;
+        shared->PopContext();
+        throw;
+    }
+    shared->PopContext();
+    // The shared context lives as long as the shared OpenGL state, past any one drag.
+    return context.get();
+}
+
+double TimelineCellRenderer::PickingValuCB(unsigned long pickName)
+{
+    GraphicalObject* object =
+        GraphicalObject::GetGraphicalObjectByID(static_cast<int32_t>(pickName));
+    if (dynamic_cast<VxSegmentBoundsHandle*>(object))
+        return 11.0;
+    if (dynamic_cast<VxDataHandle*>(object))
+        return 10.0;
+    return 5.0;
+}
+
+void TimelineCellRenderer::StartPicking(const VxPoint<long>* pick)
+{
+    if (pick)
+        m_context->StartPicking(*pick, VxSize<double>(1, 1));
+}
+
+GraphicalObject* TimelineCellRenderer::EndPicking(const VxPoint<long>* pick)
+{
+    if (!pick)
+        return nullptr;
+    PickPriority priority;
+    const unsigned long name = m_context->EndPickingSingle(&priority);
+    return name ? GraphicalObject::GetGraphicalObjectByID(static_cast<int32_t>(name)) : nullptr;
 }
 
 void TimelineCellRenderer::SetupObjectDrawing(VxSize<double>& pixelSize, VxSize<double>& insetSize)
@@ -187,12 +286,13 @@ void TimelineCellRenderer::DrawLayerPreview(VxLayer* layer)
     glViewport(0, 0, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height));
 }
 
-void TimelineCellRenderer::DrawLayerSegments(VxLayer* layer)
+GraphicalObject* TimelineCellRenderer::DrawLayerSegments(VxLayer* layer, const VxPoint<long>* pick)
 {
     VxSegmentCollection* segments = layer->GetSegmentCollection();
     if (!segments)
-        return;
+        return nullptr;
     m_context->PushMatrices();
+    StartPicking(pick);
     VxSize<double> a, b;
     SetupObjectDrawing(a, b);
     const VxSize<double> c(6 * a.width, 6 * a.height);
@@ -207,8 +307,11 @@ void TimelineCellRenderer::DrawLayerSegments(VxLayer* layer)
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
 
-    DrawLayerPreview(layer);
-    SetupObjectDrawing(a, b);
+    // The thumbnails hold nothing to pick.
+    if (!pick) {
+        DrawLayerPreview(layer);
+        SetupObjectDrawing(a, b);
+    }
 
     if (m_selection && m_selection->IsTracking()) {
         double m1 = 0, m2 = 0;
@@ -235,7 +338,9 @@ void TimelineCellRenderer::DrawLayerSegments(VxLayer* layer)
         glPopMatrix();
     }
     glFlush();
+    GraphicalObject* picked = EndPicking(pick);
     m_context->PopMatrices();
+    return picked;
 }
 
 void TimelineCellRenderer::DrawSegment(VxSegment* segment, const VxSize<double>& inset,
@@ -248,7 +353,9 @@ void TimelineCellRenderer::DrawSegment(VxSegment* segment, const VxSize<double>&
                  ? prefs.GetColor(L"Pref_SelectedSegmentColor", kDefaultSelectedSegmentColor)
                  : prefs.GetColor(L"Pref_SegmentColor", kDefaultSegmentColor),
              alpha);
+    glPushName(static_cast<GLuint>(segment->GetGraphicalObjectID()));
     DrawSegmentRect(rect, corner, alpha);
+    glPopName();
 }
 
 void TimelineCellRenderer::DrawSegmentRect(const VxRect<double>& rect, const VxSize<double>& corner,
@@ -272,9 +379,10 @@ void TimelineCellRenderer::DrawSegmentRect(const VxRect<double>& rect, const VxS
     glPopMatrix();
 }
 
-void TimelineCellRenderer::DrawSingleEffect(VxEffect* effect)
+GraphicalObject* TimelineCellRenderer::DrawSingleEffect(VxEffect* effect, const VxPoint<long>* pick)
 {
     m_context->PushMatrices();
+    StartPicking(pick);
     VxSize<double> a, b;
     SetupObjectDrawing(a, b);
     VxOpenGL::PrepareForRenderFullTexture(VxCube<double>(), 0);
@@ -295,10 +403,14 @@ void TimelineCellRenderer::DrawSingleEffect(VxEffect* effect)
                 VxOpenGL::glColor4f(0, 0, 0, 1);
             else
                 effect->SetColor();
+            glPushName(static_cast<GLuint>(p->GetGraphicalObjectID()));
             m_context->DrawRoundedRect(
                 VxRect<double>(p->GetFrame() + 0.3, 0.22, p->GetFrame() + 0.7, 0.78), b, 6);
+            glPopName();
         }
     }
     glFlush();
+    GraphicalObject* picked = EndPicking(pick);
     m_context->PopMatrices();
+    return picked;
 }

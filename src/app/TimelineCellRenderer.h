@@ -50,6 +50,19 @@ public:
     TimelineCellPixels DrawSingleViewsCell(GraphicalObject* row, const VxSize<long>& cellSize,
                                            const VxRect<long>& clip);
 
+    // The object under point (cell pixels, top row first) in row's cell: a handle of a
+    // selected segment before a segment, a key point of an effect; null for nothing, or for a
+    // cell that cannot be drawn. The cell is rendered again for the pick.
+    GraphicalObject* Pick(GraphicalObject* row, const VxSize<long>& cellSize,
+                          const VxPoint<long>& point);
+    // Leaves the shared offscreen context with row's cell viewport and projection, so that a
+    // drag's points (cell pixels, top row first) convert to views and heights; null when the
+    // cell cannot be drawn.
+    VxOpenGLContext* SetCellProjection(GraphicalObject* row, const VxSize<long>& cellSize);
+    // Which of several objects under the mouse a pick takes: the end handles of a segment
+    // over its body, any handle over the bars and key points.
+    static double PickingValuCB(unsigned long pickName);
+
     // The clip given in window coordinates, brought into the cell at cellRect and cut to it;
     // all zeros when nothing of the cell is visible.
     static VxRect<long> CellClip(const VxRect<long>& visible, const VxRect<long>& cellRect);
@@ -58,13 +71,19 @@ public:
     long GetRenderCount() const { return m_renders; }
 
 private:
+    // Takes the document, views and size of the cell; false when it cannot be drawn.
+    bool BeginCell(GraphicalObject* row, const VxSize<long>& cellSize);
+    // Renders the cell in the current context; with a pick point, picks instead.
+    GraphicalObject* RenderCell(GraphicalObject* row, const VxPoint<long>* pick);
+    void StartPicking(const VxPoint<long>* pick);
+    GraphicalObject* EndPicking(const VxPoint<long>* pick);
     void SetupObjectDrawing(VxSize<double>& pixelSize, VxSize<double>& insetSize);
     void DrawLayerPreview(VxLayer* layer);
-    void DrawLayerSegments(VxLayer* layer);
+    GraphicalObject* DrawLayerSegments(VxLayer* layer, const VxPoint<long>* pick);
     void DrawSegment(VxSegment* segment, const VxSize<double>& inset, const VxSize<double>& corner,
                      double alpha);
     void DrawSegmentRect(const VxRect<double>& rect, const VxSize<double>& corner, double alpha);
-    void DrawSingleEffect(VxEffect* effect);
+    GraphicalObject* DrawSingleEffect(VxEffect* effect, const VxPoint<long>* pick);
 
     VxSegmentSelection* m_selection;
     VxOpenGLContext* m_context = nullptr;

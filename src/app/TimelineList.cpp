@@ -1,13 +1,20 @@
 #include "app/TimelineList.h"
 
+#include "app/TimelineDrag.h"
 #include "app/TimelineRows.h"
 #include "document/GraphicalObject.h"
 #include "document/LenticularImage.h"
 #include "document/VxEffect.h"
 #include "document/VxLayer.h"
+#include "ui/Application.h"
+#include "ui/MacIconRegistry.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QIcon>
 #include <QImage>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -148,7 +155,25 @@ Qt::ItemFlags TimelineListModel::flags(const QModelIndex& index) const
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (index.column() == kName)
         flags |= Qt::ItemIsEditable;
+    if (dynamic_cast<VxLayer*>(ObjectAt(index))) {
+        flags |= Qt::ItemIsDropEnabled;
+        if (index.column() == kName)
+            flags |= Qt::ItemIsDragEnabled;
+    }
     return flags;
+}
+
+QStringList TimelineListModel::mimeTypes() const
+{
+    return {QString::fromLatin1(TimelineDrag::kMimeType)};
+}
+
+QMimeData* TimelineListModel::mimeData(const QModelIndexList& indexes) const
+{
+    for (const QModelIndex& index : indexes)
+        if (auto* layer = dynamic_cast<VxLayer*>(ObjectAt(index)))
+            return TimelineDrag::MakeMimeData(layer);
+    return nullptr;
 }
 
 QVariant TimelineListModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -159,6 +184,13 @@ QVariant TimelineListModel::headerData(int section, Qt::Orientation orientation,
 }
 
 // --- delegate ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kShownIcon = 20025;
+constexpr uint32_t kHiddenIcon = 20026;
+
+} // namespace
 
 QRect TimelineCellDelegate::EyeSquare(const QRect& cell)
 {
@@ -190,6 +222,17 @@ void TimelineCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         // Effects carry no eye.
         if (!dynamic_cast<VxLayer*>(object))
             return;
+        const uint32_t iconID = object->m_visible ? kShownIcon : kHiddenIcon;
+        Application* application = Application::GetInstance();
+        if (const VxIcon* icon = application ? application->AddAndRegisterIcon(iconID) : nullptr) {
+            const QImage image(icon->pixels.data(), icon->width, icon->height, icon->width * 4,
+                               QImage::Format_RGBA8888);
+            QIcon(QPixmap::fromImage(image.copy()))
+                .paint(painter, EyeSquare(option.rect), Qt::AlignCenter,
+                       selected ? QIcon::Selected : QIcon::Normal);
+            return;
+        }
+        // Without the icon files the eye is drawn here.
         const QRect eye = EyeSquare(option.rect).adjusted(4, 4, -4, -4);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -229,6 +272,17 @@ void TimelineCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 bool TimelineCellDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                                        const QStyleOptionViewItem& option, const QModelIndex& index)
 {
+    if (index.column() == TimelineListModel::kViews &&
+        (event->type() == QEvent::MouseButtonPress ||
+         event->type() == QEvent::MouseButtonDblClick)) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        GraphicalObject* object = m_model->ObjectAt(index);
+        if (press->button() == Qt::LeftButton && object && m_onViewsPress)
+            m_onViewsPress(object, option.rect, press->position().toPoint(), press->modifiers(),
+                           event->type() == QEvent::MouseButtonDblClick ? 2 : 1);
+        // The views column is tracked by the timeline alone, never by the list.
+        return true;
+    }
     if (index.column() == TimelineListModel::kVisibility &&
         event->type() == QEvent::MouseButtonPress) {
         auto* press = static_cast<QMouseEvent*>(event);
@@ -306,4 +360,46 @@ void TimelineTreeView::mouseDoubleClickEvent(QMouseEvent* event)
                        header()->sectionSize(TimelineListModel::kViews));
     }
     QTreeView::mouseDoubleClickEvent(event);
+}
+
+namespace {
+
+bool IsOwnRowDrag(const QDropEvent* event, const QTreeView* list)
+{
+    return event->source() == list && event->mimeData() &&
+           event->mimeData()->hasFormat(QString::fromLatin1(TimelineDrag::kMimeType));
+}
+
+} // namespace
+
+void TimelineTreeView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (IsOwnRowDrag(event, this))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TimelineTreeView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!IsOwnRowDrag(event, this)) {
+        event->ignore();
+        return;
+    }
+    // Let the view scroll and show where the row would land.
+    QTreeView::dragMoveEvent(event);
+    event->acceptProposedAction();
+}
+
+void TimelineTreeView::dropEvent(QDropEvent* event)
+{
+    const QModelIndex target = indexAt(event->position().toPoint());
+    const bool taken = m_onDrop && m_onDrop(event->mimeData(), event->source() == this, target);
+    if (taken)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+    stopAutoScroll();
+    setState(NoState);
+    viewport()->update();
 }

@@ -50,6 +50,11 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Rows are dragged by their layer: the payload names the layer, never its address.
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
@@ -78,6 +83,11 @@ public:
 
     // Called after a press on a layer's eye has shown or hidden it.
     std::function<void(GraphicalObject*)> m_onVisibilityPress;
+    // A press in a views cell (cell and press in the list's viewport); the list itself does
+    // nothing more with it. True when the row's drag ended the press for good.
+    std::function<bool(GraphicalObject* row, const QRect& cell, QPoint at,
+                       Qt::KeyboardModifiers modifiers, int clicks)>
+        m_onViewsPress;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -121,8 +131,14 @@ public:
     // The view shown in the document window, or -1 for none.
     std::function<int32_t()> m_currentView;
     std::function<bool(double x, double width)> m_onViewsClick;
+    // A drop on the row at target (invalid: below the rows); true when it was taken.
+    std::function<bool(const QMimeData* data, bool fromThisList, const QModelIndex& target)>
+        m_onDrop;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 };

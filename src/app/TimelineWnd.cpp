@@ -1,17 +1,99 @@
 #include "app/TimelineWnd.h"
 
+#include "app/LayersListControlsPanel.h"
+#include "app/LenticularImageWnd.h"
 #include "app/PlayerControlsToolBarWnd.h"
+#include "app/TimelineDrag.h"
 #include "app/TimelineList.h"
 #include "app/TimelineRows.h"
+#include "document/Action.h"
 #include "document/LenticularImage.h"
+#include "document/SceneActions.h"
+#include "document/TimelineActions.h"
+#include "document/VxEffect.h"
+#include "document/VxHandles.h"
+#include "document/VxLayer.h"
+#include "document/VxSegment.h"
 #include "document/VxSelection.h"
+#include "foundation/CallbackFunctors.h"
+#include "platform/widgets/VxInput.h"
+#include "platform/widgets/VxMenus.h"
 #include "platform/widgets/VxWindows.h"
+#include "ui/MouseTrackerMac.h"
 #include "ui/WindowManager.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+namespace {
+
+// The document window that shows the timeline's document: the view it shows and its redraw.
+struct ShownView
+{
+    PlayerControlsTarget* target = nullptr;
+    LenticularImageWnd* window = nullptr;
+
+    explicit operator bool() const { return target || window; }
+    int32_t Get() const
+    {
+        if (target)
+            return target->GetDisplayedFrame();
+        return window ? static_cast<int32_t>(window->GetDisplayedFrame()) : 0;
+    }
+    void Set(int32_t view) const
+    {
+        if (target)
+            target->SetDisplayedFrame(view);
+        else if (window)
+            window->SetDisplayedFrame(view);
+    }
+    void Redraw() const
+    {
+        if (window)
+            window->RefreshWindow(false, nullptr);
+    }
+};
+
+// Only a document window shows views; the layering window's active document is no
+// lenticular document, so the timeline then shows nothing to act on.
+ShownView ActiveDocView()
+{
+    ShownView view;
+    WindowManager* manager = WindowManager::GetInstance();
+    DocWindow* window = manager ? manager->GetActiveDocWindow() : nullptr;
+    if (auto* target = dynamic_cast<PlayerControlsTarget*>(window))
+        view.target = target;
+    else if (auto* document = dynamic_cast<LenticularImageWnd*>(window))
+        view.window = document;
+    return view;
+}
+
+// Edits made with a click that the undo stack does not keep (decision of the project: such
+// edits still mark the document and tell the other windows).
+void NoteClickEdit(LenticularImage& document, VxEffect* effect, void* sender)
+{
+    document.SetNeedsSave(true);
+    UpdateHint hint(sender, effect, nullptr, effect->GetUpdateSubType(), UpdateHint::kChanged);
+    document.UpdateAllObservers(&hint);
+}
+
+// Holds one reference for a scope.
+class HeldObject
+{
+public:
+    explicit HeldObject(GraphicalObject* object) : m_object(object) { m_object->AddRef(); }
+    ~HeldObject() { m_object->Release(); }
+    HeldObject(const HeldObject&) = delete;
+    HeldObject& operator=(const HeldObject&) = delete;
+
+private:
+    GraphicalObject* m_object;
+};
+
+} // namespace
 
 // The list fills the window above the button strip (22 pixels from the bottom).
 const SWinControlInfo TimelineWnd::ms_controlList[2] = {
@@ -43,8 +125,7 @@ TimelineWnd::~TimelineWnd()
 
 const SWinControlInfo* TimelineWnd::GetWindowControlList(int32_t& count)
 {
-    // The button strip is not built yet: only the list takes part in the layout.
-    count = 1;
+    count = 2;
     return ms_controlList;
 }
 
@@ -75,10 +156,8 @@ void TimelineWnd::Create()
     m_list->m_numberOfViews = views;
     m_list->m_onViewsClick = click;
     m_list->m_currentView = [this]() -> int32_t {
-        WindowManager* manager = WindowManager::GetInstance();
-        auto* target =
-            dynamic_cast<PlayerControlsTarget*>(manager ? manager->GetActiveDocWindow() : nullptr);
-        return m_document && target ? target->GetDisplayedFrame() : -1;
+        const ShownView shown = ActiveDocView();
+        return m_document && shown ? shown.Get() : -1;
     };
 
     m_model = new TimelineListModel(this);
@@ -101,6 +180,45 @@ void TimelineWnd::Create()
     header->resizeSection(TimelineListModel::kViews, std::max(100, width - 200));
     QObject::connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged,
                      [this] { ListSelectionChanged(); });
+
+    m_delegate->m_onViewsPress = [this](GraphicalObject* row, const QRect& cell, QPoint at,
+                                        Qt::KeyboardModifiers modifiers, int clicks) {
+        QWidget* content = ContentWidget();
+        const QPoint topLeft = m_list->viewport()->mapTo(content, cell.topLeft());
+        const QPoint press = m_list->viewport()->mapTo(content, at);
+        return TrackViewsCell(row,
+                              VxRect<long>(topLeft.x(), topLeft.y(), topLeft.x() + cell.width(),
+                                           topLeft.y() + cell.height()),
+                              VxPoint<long>(press.x(), press.y()),
+                              VxWidgets::ModifiersFromQt(static_cast<uint32_t>(modifiers.toInt())),
+                              clicks);
+    };
+    m_list->m_onDrop = [this](const QMimeData* data, bool fromThisList, const QModelIndex& target) {
+        return ReceiveDrag(data, fromThisList, m_model->ObjectAt(target));
+    };
+    m_list->setDragEnabled(true);
+    m_list->setAcceptDrops(true);
+    m_list->setDropIndicatorShown(true);
+    m_list->setDragDropMode(QAbstractItemView::DragDrop);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(m_list, &QWidget::customContextMenuRequested, [this](const QPoint& at) {
+        m_contextualMenu = MakeContextualMenu();
+        if (m_contextualMenu)
+            m_contextualMenu->GetQMenu()->popup(m_list->viewport()->mapToGlobal(at));
+    });
+
+    m_controlsPanel = std::make_unique<LayersListControlsPanel>(
+        this, VxRect<long>(0, height - 20, width, height), kButtonPanelID);
+    m_controlsPanel->Create();
+
+    RegisterCommand(
+        kCmdDuplicate,
+        new ProcessCommandMethodFunctor<TimelineWnd>(this, &TimelineWnd::DuplicateObjectCmdCB),
+        nullptr);
+    RegisterCommand(
+        kCmdSortByDepth,
+        new ProcessCommandMethodFunctor<TimelineWnd>(this, &TimelineWnd::SortByDepthCmdCB),
+        nullptr);
     ResizeWindow();
 }
 
@@ -127,17 +245,17 @@ bool TimelineWnd::ShowViewAt(double x, double width)
         return false;
     const std::optional<int32_t> view = TimelineRows::ViewUnderClick(
         VxRect<long>(0, 0, static_cast<long>(width), 1), m_document->GetNumberOfViews(), x, 0);
-    WindowManager* manager = WindowManager::GetInstance();
-    auto* target =
-        dynamic_cast<PlayerControlsTarget*>(manager ? manager->GetActiveDocWindow() : nullptr);
-    if (!view || !target)
+    const ShownView shown = ActiveDocView();
+    if (!view || !shown)
         return false;
     m_document->TurnAllKeyPointsOff();
-    target->SetDisplayedFrame(*view);
+    shown.Set(*view);
     if (m_document->GetNumSelectedObjects() > 0) {
         UpdateHint hint(this, m_document->GetSelection(), nullptr, UpdateHint::kSelectionSubType,
                         UpdateHint::kChanged);
         m_document->UpdateAllObservers(&hint);
+    } else {
+        shown.Redraw();
     }
     if (m_list)
         m_list->viewport()->update();
@@ -169,6 +287,7 @@ bool TimelineWnd::Data2WindowControls()
     WindowManager* manager = WindowManager::GetInstance();
     LenticularImage* document =
         TimelineRows::ShownDocument(manager ? manager->GetActiveDocument() : nullptr);
+    EnableButtons(document);
     if (document == m_document)
         return document != nullptr;
     if (m_document)
@@ -180,6 +299,21 @@ bool TimelineWnd::Data2WindowControls()
     if (m_document)
         m_aggregatingObserver.AddObserverToObservable(m_document);
     return m_document != nullptr;
+}
+
+void TimelineWnd::EnableButtons(LenticularImage* document)
+{
+    if (!m_controlsPanel)
+        return;
+    EnableWinControl(kButtonPanelID, document != nullptr, false);
+    if (!document)
+        return;
+    // Only a single 2D-to-3D layer opens in the layering window.
+    bool editable = false;
+    if (document->GetNumSelectedObjects() == 1)
+        if (auto* layer = dynamic_cast<VxLayer*>(document->GetSelection()->GetGraphicalObject(0)))
+            editable = dynamic_cast<VxSelectionOwner*>(layer->GetActualObject(0)) != nullptr;
+    m_controlsPanel->EnableButtonByCommandID(VxEvents::FourCharCode("edOj"), editable);
 }
 
 void TimelineWnd::Rebuild()
@@ -272,4 +406,298 @@ void TimelineWnd::ObservableUpdated(Observable* sender, UpdateHint* hint)
     default:
         return;
     }
+}
+
+// --- editing in the views column -----------------------------------------------------------
+
+QWidget* TimelineWnd::ContentWidget() const
+{
+    // Content coordinates are those of the window's content area, the top level's child
+    // that holds the list, however deep the list sits.
+    QWidget* content = m_list;
+    while (content && content->parentWidget() && !content->parentWidget()->isWindow())
+        content = content->parentWidget();
+    return content;
+}
+
+VxRect<long> TimelineWnd::GetViewsCellRect(const GraphicalObject* row) const
+{
+    if (!m_list || !m_model)
+        return VxRect<long>(0, 0, 0, 0);
+    const QRect cell = m_list->visualRect(m_model->IndexOf(row, TimelineListModel::kViews));
+    if (!cell.isValid() || !m_list->viewport()->rect().intersects(cell))
+        return VxRect<long>(0, 0, 0, 0);
+    const QPoint topLeft = m_list->viewport()->mapTo(ContentWidget(), cell.topLeft());
+    return VxRect<long>(topLeft.x(), topLeft.y(), topLeft.x() + cell.width(),
+                        topLeft.y() + cell.height());
+}
+
+void TimelineWnd::RedrawViews()
+{
+    if (m_list)
+        m_list->viewport()->update();
+}
+
+bool TimelineWnd::TrackViewsCell(GraphicalObject* row, const VxRect<long>& cell,
+                                 const VxPoint<long>& start, uint32_t modifiers, int clickCount)
+{
+    m_clickCount = clickCount;
+    if (!m_document || !row)
+        return false;
+    if (auto* layer = dynamic_cast<VxLayer*>(row))
+        return TrackLayerCell(layer, cell, start, modifiers);
+    if (auto* effect = dynamic_cast<VxEffect*>(row))
+        return TrackEffectCell(effect, cell, start);
+    return false;
+}
+
+bool TimelineWnd::TrackInCell(GraphicalObject* row, MouseTrackable* trackable,
+                              const VxRect<long>& cell, const VxPoint<long>& start)
+{
+    // The tracked objects turn the mouse into views through the context's cell projection.
+    VxOpenGLContext* context = m_renderer.SetCellProjection(
+        row, VxSize<long>(cell.right - cell.left, cell.bottom - cell.top));
+    if (!context)
+        return false;
+    const VxPoint<long> origin(cell.left, cell.top);
+    VxPoint<long> from = start;
+    MouseTrackerMac tracker(GetWinRef(), &cell, nullptr, trackable, &origin, context);
+    tracker.Track(&from, MouseTracker::kTrackClampToBounds | MouseTracker::kTrackEndOnRelease,
+                  nullptr, nullptr, nullptr, nullptr);
+    return true;
+}
+
+bool TimelineWnd::TrackLayerCell(VxLayer* layer, const VxRect<long>& cell,
+                                 const VxPoint<long>& start, uint32_t modifiers)
+{
+    const VxSize<long> size(cell.right - cell.left, cell.bottom - cell.top);
+    const VxPoint<long> local(start.x - cell.left, start.y - cell.top);
+    GraphicalObject* picked = m_renderer.Pick(layer, size, local);
+    auto* handle = dynamic_cast<VxDataHandle*>(picked);
+    const bool command = (modifiers & VxWidgets::kCmdKey) != 0;
+    // With the command key a press on a selected segment toggles it, rather than dragging.
+    if (auto* segmentHandle = dynamic_cast<VxSegmentHandle*>(handle); command && segmentHandle) {
+        picked = segmentHandle->GetSegment();
+        handle = nullptr;
+    }
+
+    VxSelection before(m_segmentSelection);
+    if (!handle) {
+        auto* segment = dynamic_cast<VxSegment*>(picked);
+        if (command) {
+            if (segment)
+                m_segmentSelection.ToggleObjectSelected(segment);
+        } else if (segment) {
+            m_segmentSelection.SetNewSelection(segment);
+        } else {
+            m_segmentSelection.ClearGraphicalObjects();
+        }
+        UpdateHint hint(this, &m_segmentSelection, &before, UpdateHint::kSelectionSubType,
+                        UpdateHint::kChanged);
+        m_document->UpdateAllObservers(&hint);
+        RedrawViews();
+        // A newly selected segment has its handles now: the same press may drag it at once.
+        handle = dynamic_cast<VxDataHandle*>(m_renderer.Pick(layer, size, local));
+        if (!handle)
+            return false;
+    }
+    auto* segmentHandle = dynamic_cast<VxSegmentHandle*>(handle);
+    VxSegment* segment = segmentHandle ? segmentHandle->GetSegment() : nullptr;
+    if (!segment)
+        return false;
+
+    const int32_t f0 = segment->GetStartFrame();
+    const int32_t l0 = segment->GetEndFrame();
+    {
+        // The selection may drop its handles while the drag runs (a notice, an undo).
+        HeldObject keepHandle(handle);
+        HeldObject keepSegment(segment);
+        TrackInCell(layer, segmentHandle, cell, start);
+        RedrawViews();
+        if (segment->GetStartFrame() == f0 && segment->GetEndFrame() == l0)
+            return false;
+        // The segments have moved already: an aborted group puts them back.
+        UndoGroupGuard group(m_document->GetActionStack(), m_document, true);
+        m_document->AddAction(
+            new SelectionAction(&m_segmentSelection, &before, &m_segmentSelection));
+        m_document->AddAction(new MoveSegmentAction(
+            &m_segmentSelection, segment->GetStartFrame() - f0, segment->GetEndFrame() - l0));
+        group.Commit(L"Undo Move Segments", L"Redo Move Segments", false);
+    }
+    return false;
+}
+
+bool TimelineWnd::TrackEffectCell(VxEffect* effect, const VxRect<long>& cell,
+                                  const VxPoint<long>& start)
+{
+    const VxSize<long> size(cell.right - cell.left, cell.bottom - cell.top);
+    const VxPoint<long> local(start.x - cell.left, start.y - cell.top);
+    GraphicalObject* picked = m_renderer.Pick(effect, size, local);
+
+    if (auto* keyPoint = dynamic_cast<VxKeyPoint*>(picked)) {
+        // An effect never drops below two key points by a double click.
+        if (m_clickCount >= 2 && effect->GetNumberOfKeyPoints() >= 3) {
+            effect->RemoveGraphicalObject(keyPoint);
+            NoteClickEdit(*m_document, effect, this);
+            ActiveDocView().Redraw();
+            RedrawViews();
+            return true;
+        }
+        if (!keyPoint->m_selected) {
+            m_document->TurnAllKeyPointsOff();
+            keyPoint->m_selected = true;
+        } else {
+            keyPoint->m_selected = false;
+        }
+        RedrawViews();
+        const ShownView shown = ActiveDocView();
+        if (!shown)
+            return false;
+        shown.Set(keyPoint->GetFrame());
+        shown.Redraw();
+        HeldObject keep(keyPoint);
+        const int32_t f0 = keyPoint->GetFrame();
+        TrackInCell(effect, keyPoint, cell, start);
+        const int32_t f1 = keyPoint->GetFrame();
+        if (f1 != f0) {
+            // The move is recorded as one step that carries it out again.
+            keyPoint->SetFrame(f0);
+            m_document->AddAction(new MoveKeyPointAction(keyPoint, f0, f1));
+            m_document->PreformAction();
+            shown.Set(f1);
+            shown.Redraw();
+        }
+        RedrawViews();
+        return false;
+    }
+
+    if (local.y < 0 || local.y >= size.height)
+        return false;
+    // A stand-in dragged along the row says where the new key point goes.
+    VxKeyPoint probe(0);
+    probe.SetContainer(effect);
+    probe.SetDocument(effect->GetDocument());
+    const bool tracked = TrackInCell(effect, &probe, cell, start);
+    probe.SetContainer(nullptr);
+    const int32_t view = probe.GetFrame();
+    if (!tracked || effect->GetKeyPointInFrame(view))
+        return false;
+    auto* keyPoint = new VxKeyPoint(view);
+    keyPoint->SetContainer(effect);
+    keyPoint->SetDocument(effect->GetDocument());
+    // Pinned where the animation already is, so adding it changes nothing on screen.
+    keyPoint->SetLocationMatrix(effect->GetInterpolatedMatrix(view));
+    effect->InsertGraphicalObject(keyPoint, nullptr);
+    effect->SortKeyPointsByFrames();
+    NoteClickEdit(*m_document, effect, this);
+    RedrawViews();
+    return false;
+}
+
+// --- rows dropped, duplicated and sorted -----------------------------------------------------
+
+bool TimelineWnd::ReceiveDrag(const QMimeData* data, bool fromThisList, GraphicalObject* target)
+{
+    VxLayer* dragged = TimelineDrag::ResolveDrop(data, fromThisList, m_document);
+    if (!dragged)
+        return false;
+    if (!dynamic_cast<VxLayer*>(target) ||
+        target->GetContainer() != static_cast<GraphicalObject*>(m_document) || target == dragged)
+        return true;
+    UndoGroupGuard group(m_document->GetActionStack(), m_document, false);
+    m_document->AddAction(new AddRemoveGraphicalObjectAction(dragged, dragged->GetContainer(),
+                                                             m_document, false, -1));
+    // The place target holds before anything moves: the dragged layer takes it.
+    const int32_t index = m_document->GetGraphicalObjectIndex(target);
+    m_document->AddAction(
+        new AddRemoveGraphicalObjectAction(dragged, m_document, m_document, true, index));
+    group.Commit(L"Undo move objects", L"Redo move objects", true);
+    return true;
+}
+
+VxEvents::OSStatus TimelineWnd::DuplicateObjectCmdCB(VxEvents::HICommand)
+{
+    if (!m_document || m_document->GetNumSelectedObjects() == 0)
+        return VxEvents::kNoErr;
+    std::vector<GraphicalObject*> selected;
+    VxCubeSelection* selection = m_document->GetSelection();
+    for (int i = 0; i < selection->GetNumberOfGraphicalObjects(); ++i)
+        selected.push_back(selection->GetGraphicalObject(i));
+
+    UndoGroupGuard group(m_document->GetActionStack(), m_document, false);
+    for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
+        GraphicalObject* object = *it;
+        GraphicalObject* container = object->GetContainer();
+        if (!container)
+            continue;
+        if (dynamic_cast<VxLayer*>(object)) {
+            GraphicalObject* copy = container->DuplicateGraphicalObject(object);
+            if (!copy)
+                continue;
+            // The container has appended the copy; the recorded addition appends it (and
+            // takes it away again on undo), so it comes out first, kept alive meanwhile.
+            HeldObject keep(copy);
+            container->RemoveGraphicalObject(copy);
+            m_document->AddAction(
+                new AddRemoveGraphicalObjectAction(copy, container, m_document, true, -1));
+            m_document->PreformAction();
+        } else if (dynamic_cast<VxEffect*>(object)) {
+            // A layer makes an effect's copy for a chain, outside its child list.
+            auto* copy = dynamic_cast<VxEffect*>(container->DuplicateGraphicalObject(object));
+            if (!copy)
+                continue;
+            HeldObject keep(copy);
+            // The copy wraps a copy of what the effect wraps; the layer's chain gives it its
+            // place instead.
+            copy->SetFirstObject(nullptr);
+            m_document->AddAction(new AddRemoveEffectAction(copy, container, true));
+            m_document->PreformAction();
+        }
+    }
+    group.Commit(L"Undo Duplicate", L"Redo Duplicate", true);
+    return VxEvents::kNoErr;
+}
+
+VxEvents::OSStatus TimelineWnd::SortByDepthCmdCB(VxEvents::HICommand)
+{
+    const ShownView shown = ActiveDocView();
+    if (!m_document || !shown)
+        return VxEvents::kNoErr;
+    std::vector<VxLayer*> sorted;
+    m_document->GetLayersSortedByDepth(sorted, shown.Get());
+    std::vector<VxLayer*> now;
+    for (int i = 0; i < m_document->GetNumberOfGraphicalObjects(); ++i)
+        if (auto* layer = dynamic_cast<VxLayer*>(m_document->GetGraphicalObject(i)))
+            now.push_back(layer);
+    // Farthest first there, nearest first (the top row) here.
+    if (std::equal(now.begin(), now.end(), sorted.rbegin(), sorted.rend()))
+        return VxEvents::kNoErr;
+
+    UndoGroupGuard group(m_document->GetActionStack(), m_document, false);
+    for (VxLayer* layer : now)
+        m_document->AddAction(
+            new AddRemoveGraphicalObjectAction(layer, m_document, m_document, false, -1));
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
+        m_document->AddAction(
+            new AddRemoveGraphicalObjectAction(*it, m_document, m_document, true, -1));
+    group.Commit(L"Undo sort objects", L"Redo sort objects", true);
+    return VxEvents::kNoErr;
+}
+
+std::unique_ptr<VxWidgets::Menu> TimelineWnd::MakeContextualMenu() const
+{
+    if (!m_list || !m_model)
+        return nullptr;
+    const QModelIndexList rows = m_list->selectionModel()->selectedRows(TimelineListModel::kName);
+    if (rows.size() != 1 || !dynamic_cast<VxLayer*>(m_model->ObjectAt(rows.front())))
+        return nullptr;
+    std::unique_ptr<VxWidgets::Menu> menu =
+        LayersListControlsPanel::CopyMenuHolding(LayersListControlsPanel::kCmdAddMoveEffect);
+    if (!menu)
+        return nullptr;
+    VxWidgets::MenuItemSpec title;
+    title.text = L"Assign 2D Effect:";
+    menu->InsertItem(0, title);
+    menu->SetItemEnabled(1, false);
+    return menu;
 }

@@ -7,10 +7,21 @@
 #include "app/TimelineCellRenderer.h"
 #include "document/AggregatingObserver.h"
 #include "document/VxSegmentSelection.h"
+#include "platform/events/VxCommand.h"
 #include "ui/UIWindow.h"
 
+#include <memory>
+
 class GraphicalObject;
+class LayersListControlsPanel;
 class LenticularImage;
+class MouseTrackable;
+class QMimeData;
+class VxEffect;
+class VxLayer;
+namespace VxWidgets {
+class Menu;
+}
 class QTreeView;
 class TimelineTreeView;
 class TimelineCellDelegate;
@@ -22,6 +33,8 @@ public:
     static constexpr int32_t kListControlID = 200;
     static constexpr int32_t kButtonPanelID = 300;
     static constexpr uint16_t kF5Key = 0x60;
+    static constexpr uint32_t kCmdDuplicate = VxEvents::FourCharCode("dupO");
+    static constexpr uint32_t kCmdSortByDepth = VxEvents::FourCharCode("sObd");
 
     TimelineWnd();
     ~TimelineWnd() override;
@@ -44,6 +57,33 @@ public:
     TimelineListModel* GetListModel() const { return m_model; }
     QTreeView* GetListView() const;
     const TimelineCellRenderer& GetRenderer() const { return m_renderer; }
+    VxSegmentSelection& GetSegmentSelection() { return m_segmentSelection; }
+    LayersListControlsPanel* GetControlsPanel() const { return m_controlsPanel.get(); }
+
+    // A press in row's views cell, with the cell and the press in the window's content
+    // coordinates, our modifier bits and the click count (2 for a double click). Picks what
+    // lies under the press and drags it with the mouse tracker: segments and their ends on
+    // a layer's row, key points on an effect's row. True when the press deleted a key point.
+    bool TrackViewsCell(GraphicalObject* row, const VxRect<long>& cell, const VxPoint<long>& start,
+                        uint32_t modifiers, int clickCount);
+    // The row's views cell in the window's content coordinates; empty when not on screen.
+    VxRect<long> GetViewsCellRect(const GraphicalObject* row) const;
+
+    // A row dropped on target. A drag that is not this list's own, or names anything but a
+    // top-level layer of the shown document, is refused (false); a drop on a row that is not
+    // a top-level layer is taken and changes nothing. Otherwise the dragged layer takes the
+    // place target had, as one undoable step.
+    bool ReceiveDrag(const QMimeData* data, bool fromThisList, GraphicalObject* target);
+
+    // The list's contextual menu: a copy of the effects menu while the selected row is a
+    // layer, else null.
+    std::unique_ptr<VxWidgets::Menu> MakeContextualMenu() const;
+
+    // Copies the selected layers and effects, as one undoable step.
+    VxEvents::OSStatus DuplicateObjectCmdCB(VxEvents::HICommand command);
+    // Puts the layers in the order of their depth at the view the document window shows,
+    // the nearest at the top, as one undoable step.
+    VxEvents::OSStatus SortByDepthCmdCB(VxEvents::HICommand command);
 
 private:
     // Sets the list's selected rows without reacting to its selection notices.
@@ -53,6 +93,16 @@ private:
     // A click at x across the views column of the given width: shows the view under it in
     // the document window. False when no view lies there or no document window can show it.
     bool ShowViewAt(double x, double width);
+    // The strip follows the shown document; 'edOj' also its selection.
+    void EnableButtons(LenticularImage* document);
+    bool TrackLayerCell(VxLayer* layer, const VxRect<long>& cell, const VxPoint<long>& start,
+                        uint32_t modifiers);
+    bool TrackEffectCell(VxEffect* effect, const VxRect<long>& cell, const VxPoint<long>& start);
+    // Drags trackable with the mouse over row's cell; false when the cell cannot be drawn.
+    bool TrackInCell(GraphicalObject* row, MouseTrackable* trackable, const VxRect<long>& cell,
+                     const VxPoint<long>& start);
+    void RedrawViews();
+    QWidget* ContentWidget() const;
 
     AggregatingObserver m_aggregatingObserver;
     LenticularImage* m_document = nullptr;
@@ -61,6 +111,10 @@ private:
     TimelineListModel* m_model = nullptr;
     TimelineCellDelegate* m_delegate = nullptr;
     TimelineTreeView* m_list = nullptr;
+    std::unique_ptr<LayersListControlsPanel> m_controlsPanel;
+    std::unique_ptr<VxWidgets::Menu> m_contextualMenu;
+    // The click count of the last press on the list (1 single, 2 double).
+    int m_clickCount = 1;
     // Set while the window itself changes the list's rows or selection.
     bool m_programmaticChange = false;
 

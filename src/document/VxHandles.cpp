@@ -8,6 +8,20 @@
 #include "rendering/VxOpenGLContext.h"
 #include "rendering/VxSharedOpenGLContext.h"
 
+namespace {
+
+// Handles are drawn as outlines, but a press anywhere inside one must pick it. The library's
+// selection mode honours the polygon mode (an outline is hit only on its edge), so while
+// picking the shapes are filled.
+GLenum PickablePolygonMode()
+{
+    GLint mode = GL_RENDER;
+    glGetIntegerv(GL_RENDER_MODE, &mode);
+    return mode == GL_SELECT ? GL_FILL : GL_LINE;
+}
+
+} // namespace
+
 VxHandle::~VxHandle() = default;
 
 // --- VxDataHandle ------------------------------------------------------------------------
@@ -151,7 +165,7 @@ void VxSegmentBoundsHandle::Draw(VxOpenGLContext* context, int)
     glPushName(static_cast<GLuint>(GetGraphicalObjectID()));
     glPushAttrib(GL_LINE_BIT | GL_POLYGON_BIT);
     glLineWidth(1.0f);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glPolygonMode(GL_FRONT_AND_BACK, PickablePolygonMode());
     glColor3d(0.0, 0.0, 0.0);
     context->DrawPixelRectAroundDataCenter(VxPoint3d<double>(GetDrawX(), 0.5, 0.0), 3);
     glPopAttrib();
@@ -204,7 +218,7 @@ void VxSegmentMoveHandle::Draw(VxOpenGLContext* context, int)
     glLineWidth(1.0f);
     glPushName(static_cast<GLuint>(GetGraphicalObjectID()));
     glColor3d(0.0, 0.0, 0.0);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glPolygonMode(GL_FRONT_AND_BACK, PickablePolygonMode());
     context->DrawRoundedRect(GetDrawRect(), m_cornerSize, 5);
     glPopName();
     glPopAttrib();

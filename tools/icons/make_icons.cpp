@@ -72,6 +72,33 @@ const Icon kIcons[] = {
          p.setPen(Qt::NoPen);
          Triangle(p, {17, 3}, {21, 9}, {14, 9});
      }},
+    // The Player Controls window's buttons, by resource number: play and stop, the first and
+    // the last view, one view back and forward.
+    {"20011",
+     [](QPainter& p) {
+         Triangle(p, {7, 5}, {7, 19}, {19, 12});
+     }},
+    {"20012", [](QPainter& p) { p.drawRect(QRectF(6, 6, 12, 12)); }},
+    {"20013",
+     [](QPainter& p) {
+         p.drawRect(QRectF(5, 6, 2.5, 12));
+         Triangle(p, {18, 6}, {18, 18}, {8, 12});
+     }},
+    {"20014",
+     [](QPainter& p) {
+         Triangle(p, {12, 6}, {12, 18}, {4, 12});
+         Triangle(p, {20, 6}, {20, 18}, {12, 12});
+     }},
+    {"20015",
+     [](QPainter& p) {
+         Triangle(p, {4, 6}, {4, 18}, {12, 12});
+         Triangle(p, {12, 6}, {12, 18}, {20, 12});
+     }},
+    {"20016",
+     [](QPainter& p) {
+         Triangle(p, {6, 6}, {6, 18}, {16, 12});
+         p.drawRect(QRectF(16.5, 6, 2.5, 12));
+     }},
 };
 
 // The editing tools' palette buttons, by resource number. Each shows what its tool does.
@@ -629,31 +656,8 @@ const Picture kPictures[] = {
      }},
 };
 
-// The Layers window: its row switches (eye open or shut, padlock closed or open) and its
-// buttons (a sheet with a plus or a minus, a tilted plane laid flat).
-void Eye(QPainter& p, bool open)
-{
-    QPainterPath lid;
-    lid.moveTo(3, 12);
-    lid.quadTo(12, 3, 21, 12);
-    if (open) {
-        lid.quadTo(12, 21, 3, 12);
-        Stroke(p, lid, 1.6);
-        p.drawEllipse(QPointF(12, 12), 3.2, 3.2);
-        return;
-    }
-    QPainterPath shut;
-    shut.moveTo(3, 11);
-    shut.quadTo(12, 19, 21, 11);
-    Stroke(p, shut, 1.6, QColor(40, 40, 48, 150));
-    QPainterPath lashes;
-    for (qreal x : {7.0, 12.0, 17.0}) {
-        lashes.moveTo(x, x == 12.0 ? 15 : 14);
-        lashes.lineTo(x + (x - 12) * 0.3, x == 12.0 ? 19 : 17.5);
-    }
-    Stroke(p, lashes, 1.2, QColor(40, 40, 48, 150));
-}
-
+// The Layers window: its lock switch (padlock closed or open) and its reset-depth button (a
+// tilted plane laid flat); its eye and add/remove buttons are the timeline's.
 void Padlock(QPainter& p, bool locked)
 {
     QPainterPath shackle;
@@ -678,28 +682,9 @@ void Padlock(QPainter& p, bool locked)
     }
 }
 
-void Sheet(QPainter& p, bool plus)
-{
-    QPainterPath sheet;
-    sheet.addRect(QRectF(4.5, 3.5, 12, 15));
-    Stroke(p, sheet, 1.4);
-    QPainterPath sign;
-    sign.moveTo(12, 17);
-    sign.lineTo(22, 17);
-    if (plus) {
-        sign.moveTo(17, 12);
-        sign.lineTo(17, 22);
-    }
-    Stroke(p, sign, 2.4, kAccent);
-}
-
 const Icon kLayersIcons[] = {
-    {"20025", [](QPainter& p) { Eye(p, true); }},
-    {"20026", [](QPainter& p) { Eye(p, false); }},
     {"20034", [](QPainter& p) { Padlock(p, true); }},
     {"20035", [](QPainter& p) { Padlock(p, false); }},
-    {"10038", [](QPainter& p) { Sheet(p, true); }},
-    {"10039", [](QPainter& p) { Sheet(p, false); }},
     {"10040", // reset depth: a tilted plane brought down flat
      [](QPainter& p) {
          QPainterPath tilted;
@@ -711,6 +696,110 @@ const Icon kLayersIcons[] = {
          Stroke(p, tilted, 1.3, QColor(40, 40, 48, 140));
          Arrow(p, {12, 10}, {12, 16.5}, kAccent);
          p.drawRect(QRectF(2, 19, 20, 2.5));
+     }},
+};
+
+// The buttons under the timeline's list and its visibility cells are 20 pixels square: their
+// icons are 16.
+constexpr int kStripIconSize = 16;
+
+// A sheet seen from the front: the layer the strip's buttons act on.
+void Sheet(QPainter& p, QRectF r)
+{
+    p.save();
+    p.setBrush(Qt::white);
+    p.setPen(QPen(kInk, 1.2));
+    p.drawRoundedRect(r, 1.5, 1.5);
+    p.restore();
+}
+
+void Sign(QPainter& p, QPointF centre, bool plus, const QColor& colour)
+{
+    QPainterPath path;
+    path.moveTo(centre.x() - 3, centre.y());
+    path.lineTo(centre.x() + 3, centre.y());
+    if (plus) {
+        path.moveTo(centre.x(), centre.y() - 3);
+        path.lineTo(centre.x(), centre.y() + 3);
+    }
+    Stroke(p, path, 2, colour);
+}
+
+// An eye seen from the front, open or with its lid shut.
+QPainterPath EyeOutline()
+{
+    QPainterPath eye;
+    eye.moveTo(1.5, 8);
+    eye.quadTo(8, 1, 14.5, 8);
+    eye.quadTo(8, 15, 1.5, 8);
+    return eye;
+}
+
+const Icon kStripIcons[] = {
+    {"20025", // the layer is shown: an open eye
+     [](QPainter& p) {
+         Stroke(p, EyeOutline(), 1.4);
+         p.drawEllipse(QPointF(8, 8), 2.6, 2.6);
+     }},
+    {"20026", // the layer is hidden: the eye shut, its lashes down
+     [](QPainter& p) {
+         QPainterPath lid;
+         lid.moveTo(1.5, 7);
+         lid.quadTo(8, 13, 14.5, 7);
+         for (double x : {4.0, 8.0, 12.0}) {
+             lid.moveTo(x, x == 8.0 ? 10 : 9.2);
+             lid.lineTo(x + (x - 8) * 0.15, x == 8.0 ? 13 : 12);
+         }
+         Stroke(p, lid, 1.4, QColor(120, 120, 128));
+     }},
+    {"10038", // add a layer: a sheet and a plus
+     [](QPainter& p) {
+         Sheet(p, QRectF(1.5, 3.5, 9, 11));
+         Sign(p, QPointF(11.5, 5), true, kAccent);
+     }},
+    {"10039", // remove: a sheet and a minus
+     [](QPainter& p) {
+         Sheet(p, QRectF(1.5, 3.5, 9, 11));
+         Sign(p, QPointF(11.5, 5), false, QColor(190, 40, 40));
+     }},
+    {"20022", // edit the layer: a sheet and a pencil across it
+     [](QPainter& p) {
+         Sheet(p, QRectF(1.5, 1.5, 9, 11));
+         QPainterPath pencil;
+         pencil.moveTo(6, 14);
+         pencil.lineTo(14, 6);
+         Stroke(p, pencil, 2.5, kAccent);
+         QPainterPath tip;
+         tip.moveTo(4.5, 15.5);
+         tip.lineTo(6, 14);
+         Stroke(p, tip, 1.2);
+     }},
+    {"10041", // duplicate: two sheets, one over the other
+     [](QPainter& p) {
+         Sheet(p, QRectF(1.5, 1.5, 9, 10));
+         Sheet(p, QRectF(5.5, 4.5, 9, 10));
+     }},
+    {"20021", // add an effect: a bar between two key points, as the timeline shows it
+     [](QPainter& p) {
+         QPainterPath bar;
+         bar.moveTo(3, 8);
+         bar.lineTo(13, 8);
+         Stroke(p, bar, 1.6, kAccent);
+         p.setBrush(kAccent);
+         p.drawRoundedRect(QRectF(1, 4, 4, 8), 1, 1);
+         p.drawRoundedRect(QRectF(11, 4, 4, 8), 1, 1);
+     }},
+    {"20033", // sort by depth: sheets from near (long) to far (short) and an arrow down
+     [](QPainter& p) {
+         QPainterPath rows;
+         rows.moveTo(1, 3);
+         rows.lineTo(11, 3);
+         rows.moveTo(2.5, 8);
+         rows.lineTo(9.5, 8);
+         rows.moveTo(4, 13);
+         rows.lineTo(8, 13);
+         Stroke(p, rows, 2);
+         Arrow(p, QPointF(13.5, 2), QPointF(13.5, 13), kAccent);
      }},
 };
 
@@ -753,6 +842,18 @@ int main(int argc, char* argv[])
     }
     for (const Icon& icon : kToolIcons) {
         QImage image = Blank(kIconSize);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(kInk);
+            icon.draw(p);
+        }
+        QString path = root.filePath(QStringLiteral("icons/%1.png").arg(QLatin1String(icon.id)));
+        failures += image.save(path) ? 0 : 1;
+    }
+    for (const Icon& icon : kStripIcons) {
+        QImage image = Blank(kStripIconSize);
         {
             QPainter p(&image);
             p.setRenderHint(QPainter::Antialiasing);

@@ -9,6 +9,7 @@
 #include "app/TimelineList.h"
 #include "app/TimelineWnd.h"
 #include "foundation/VxMessageIds.h"
+#include "ui/MouseTrackerMac.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -178,13 +179,20 @@ TEST_F(TimelineWindowTest, HeaderClicksShowTheViewUnderThem)
     // Over view 3 in the header: view index 2.
     send(header->viewport(), QEvent::MouseButtonPress, QPointF(left + 2.5 * cw, 5));
     EXPECT_EQ(shown->m_shown, std::vector<int32_t>{2});
-    // Below the header a single press is the list's own.
+    // Below the header a single press shows no view: it is the row's own (it picks the bar
+    // there and drags it, released where it was pressed).
+    const VxRect<long> cell = m_window->GetViewsCellRect(m_doc->GetGraphicalObject(0));
+    const VxWidgets::Point at{static_cast<int32_t>(cell.left + 6.5 * (cell.right - cell.left) / 10),
+                              static_cast<int32_t>(cell.top + 10)};
+    MouseTrackerMac::ScriptNextTrack({{VxWidgets::kMouseTrackingMouseUp, at, 0}});
     send(list->viewport(), QEvent::MouseButtonPress, QPointF(left + 6.5 * cw, 10));
     send(list->viewport(), QEvent::MouseButtonRelease, QPointF(left + 6.5 * cw, 10));
     EXPECT_EQ(shown->m_shown, std::vector<int32_t>{2});
     // A double click there shows the view under it too.
+    MouseTrackerMac::ScriptNextTrack({{VxWidgets::kMouseTrackingMouseUp, at, 0}});
     send(list->viewport(), QEvent::MouseButtonDblClick, QPointF(left + 6.5 * cw, 10));
     EXPECT_EQ(shown->m_shown, (std::vector<int32_t>{2, 6}));
+    EXPECT_FALSE(MouseTrackerMac::HasScripts());
     // Left of the views column nothing is shown.
     send(header->viewport(), QEvent::MouseButtonPress, QPointF(left - 5, 5));
     EXPECT_EQ(shown->m_shown.size(), 2u);
