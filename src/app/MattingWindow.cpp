@@ -1,5 +1,6 @@
 #include "app/MattingWindow.h"
 
+#include "app/LenticularImageWnd.h"
 #include "app/TesselApplication.h"
 #include "app/ToolPaneAdapter.h"
 #include "app/TwoD2ThreeDPane.h"
@@ -12,6 +13,7 @@
 #include "platform/widgets/VxMenus.h"
 #include "platform/widgets/VxWindows.h"
 #include "serialization/Preferences.h"
+#include "tools/ModifySelectionDialogs.h"
 #include "tools/ToolManager.h"
 #include "ui/Application.h"
 #include "ui/WindowManager.h"
@@ -165,6 +167,8 @@ void MattingWindow::RegisterLayeringCommands()
         {FourCharCode("cTtS"), &MattingWindow::SelectionDialogCmdCB,
          &MattingWindow::AreaSelectedUICB},
         {FourCharCode("dSMf"), &MattingWindow::SelectionDialogCmdCB,
+         &MattingWindow::SubLayerSelectedUICB},
+        {FourCharCode("eIpS"), &MattingWindow::EditInExternalApplicationCmdCB,
          &MattingWindow::SubLayerSelectedUICB},
         {FourCharCode("dIPa"), &MattingWindow::InpaintLayersCmdCB,
          &MattingWindow::SubLayerSelectedUICB},
@@ -549,10 +553,54 @@ OSStatus MattingWindow::SelectionDialogCmdCB(HICommand command)
     return RunSelectionDialog(command.commandID);
 }
 
-OSStatus MattingWindow::RunSelectionDialog(uint32_t)
+namespace {
+
+// Runs one of the area dialogs window-modal for the layer; true unless the user cancelled.
+template <typename Dialog>
+bool RunAreaDialog(Dialog& dialog, GraphicalObject2DTo3D* layer)
 {
-    // The expand, contract and smooth dialogs are not part of this build yet.
-    return kEventNotHandledErr;
+    dialog.Create();
+    dialog.SetLayer(layer);
+    dialog.Show();
+    dialog.RunWindowModalLoop();
+    return !dialog.WasCancelled();
+}
+
+} // namespace
+
+OSStatus MattingWindow::RunSelectionDialog(uint32_t command)
+{
+    GraphicalObject2DTo3D* layer = GetLayerObject();
+    bool changed = false;
+    if (command == FourCharCode("dSMf")) {
+        SetSmoothSizeDialogWnd dialog;
+        changed = RunAreaDialog(dialog, layer);
+    } else {
+        ModifySelectionDialogWnd dialog(command == FourCharCode("xPdS")
+                                            ? ModifySelectionDialogWnd::kExpand
+                                            : ModifySelectionDialogWnd::kContract);
+        changed = RunAreaDialog(dialog, layer);
+    }
+    if (changed)
+        RefreshWindow(false, nullptr);
+    return kNoErr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// External editor
+
+OSStatus MattingWindow::EditInExternalApplicationCmdCB(HICommand)
+{
+    // The document window owns the editor and its watcher; it hands over this layer's
+    // selected sub-layers.
+    GraphicalObject2DTo3D* object = GetLayerObject();
+    LenticularImage* image = GetLenticularImage();
+    WindowManager* manager = WindowManager::GetInstance();
+    if (!object || !image || !manager)
+        return kNoErr;
+    if (auto* window = dynamic_cast<LenticularImageWnd*>(manager->GetDocWindowForDocument(image)))
+        window->EditInExternalApplication(object);
+    return kNoErr;
 }
 
 // ---------------------------------------------------------------------------------------------

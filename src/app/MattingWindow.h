@@ -73,6 +73,7 @@ public:
     VxEvents::OSStatus DeselectCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus InvertSelectionCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus SelectionDialogCmdCB(VxEvents::HICommand command);
+    VxEvents::OSStatus EditInExternalApplicationCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus InpaintLayersEdgesCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus InpaintLayersCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus InpaintEverythingEdgesCmdCB(VxEvents::HICommand command);

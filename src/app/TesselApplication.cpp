@@ -5,6 +5,7 @@
 #include "app/AppPreferencesWnd.h"
 #include "app/AppTools.h"
 #include "app/DocumentThumbnail.h"
+#include "app/LayersListWindow.h"
 #include "app/LenticularImageInfoWnd.h"
 #include "app/PlayerControlsToolBarWnd.h"
 #include "app/ReopenDocumentsWnd.h"
@@ -330,11 +331,10 @@ void TesselApplication::CreateToolWindows()
 
     m_timelineWindow = std::make_unique<TimelineWnd>();
     m_timelineWindow->Create();
-    if (ms_makeLayersWindow) {
-        m_layersWindow = ms_makeLayersWindow();
-        if (m_layersWindow)
-            m_layersWindow->Create();
-    }
+    m_layersWindow =
+        ms_makeLayersWindow ? ms_makeLayersWindow() : std::make_unique<LayersListWindow>();
+    if (m_layersWindow)
+        m_layersWindow->Create();
     m_infoWindow = std::make_unique<LenticularImageInfoWnd>();
     m_infoWindow->Create();
 }

@@ -166,7 +166,7 @@ public:
     // Each document handed to OpenDocument, before it loads (for the start-up tests).
     static std::function<void(const FileLocation&)> ms_onOpenDocument;
 
-    // The Layers window comes from the layer that builds it; none when it is not set.
+    // Tests put a stand-in Layers window here; unset, the real one is made.
     static std::function<std::unique_ptr<ToolWindow>()> ms_makeLayersWindow;
     // How long the pointer rests on a control before its help tag shows.
     static constexpr int kHelpTagDelayMs = 500;
