@@ -9,7 +9,10 @@
 #include "foundation/VxMessageIds.h"
 #include "foundation/VxThread.h"
 #include "platform/widgets/VxWindows.h"
+#include "ui/DialogTestSupport.h"
 #include "rendering/VxOpenGLContext.h"
+
+#include <QAbstractButton>
 
 #include <map>
 
@@ -245,6 +248,53 @@ TEST_F(LayeringTest, SelectAllDeselectAndInvertTheMask)
     EXPECT_FALSE(m_document->GetNeedsSave()) << "pixel selections are not stored edits";
 }
 
+// Expand and contract reach the layer's mask through their dialog: OK takes the size shown
+// (1), Cancel changes nothing.
+TEST_F(LayeringTest, ExpandAndContractRunTheirDialogOnTheLayersMask)
+{
+    MattingWindow* window = OpenLayering();
+    ASSERT_NE(window, nullptr);
+    boost::shared_ptr<VxImage> mask = m_object->GetSelectionMask(true);
+    mask->Clear(0);
+    for (int y = 10; y < 14; ++y)
+        for (int x = 10; x < 14; ++x)
+            mask->GetRow(y)[x] = 255;
+    m_object->SetSelectionMask(mask);
+    auto selected = [this] {
+        boost::shared_ptr<VxImage> m = m_object->GetSelectionMask(false);
+        int n = 0;
+        for (int y = 0; m && y < m->GetHeight(); ++y)
+            for (int x = 0; x < m->GetWidth(); ++x)
+                n += m->GetRow(y)[x] == 255 ? 1 : 0;
+        return n;
+    };
+    // The dialog is modal to the layering window only: it is found by its title, and its
+    // button pressed as the user would.
+    auto pressOnNextDialog = [](const QString& button) {
+        vxtest::WhenDialogOpens([button] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (!widget->isVisible() || !widget->windowTitle().startsWith("Modify Selection"))
+                    continue;
+                for (QAbstractButton* b : widget->findChildren<QAbstractButton*>())
+                    if (b->text() == button) {
+                        b->click();
+                        return true;
+                    }
+            }
+            return false;
+        });
+    };
+    pressOnNextDialog("Cancel");
+    Run(window, "xPdS");
+    EXPECT_EQ(selected(), 16);
+    pressOnNextDialog("OK");
+    Run(window, "xPdS");
+    EXPECT_EQ(selected(), 36);
+    pressOnNextDialog("OK");
+    Run(window, "cTtS");
+    EXPECT_EQ(selected(), 16);
+}
+
 TEST_F(LayeringTest, ShowHideAllSubLayersAndBoundaries)
 {
     MattingWindow* window = OpenLayering();
@@ -411,10 +461,10 @@ TEST_F(LayeringTest, ClosesWithItsLayerOrItsDocumentWindowOrDone)
              ++it)
             listed = listed || *it == window;
         EXPECT_EQ(!listed, c.closes) << c.name;
-        // Closing drops the sub-layer selection; a redraw keeps it.
+        // Closing drops the sub-layer selection; removing layers empties it too, as the
+        // selected sub-layers go with them.
         VxCubeSelection* selection = m_object->GetSelection();
-        EXPECT_EQ(selection ? selection->GetNumberOfGraphicalObjects() : 0, c.closes ? 0 : 1)
-            << c.name;
+        EXPECT_EQ(selection ? selection->GetNumberOfGraphicalObjects() : 0, 0) << c.name;
         // The next case starts over with a new document and windows.
         if (listed)
             delete window;
