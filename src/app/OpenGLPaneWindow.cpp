@@ -187,6 +187,12 @@ long VxOpenGLPaneWnd::GetDisplayedFrame() const
     return m_pane ? m_pane->GetCurrentFrame() : 0;
 }
 
+int32_t VxOpenGLPaneWnd::GetNumberOfViews()
+{
+    LenticularImage* document = GetLenticularImage();
+    return document ? document->GetNumberOfViews() : 0;
+}
+
 void VxOpenGLPaneWnd::SetDisplayedFrame(int view)
 {
     if (m_pane)

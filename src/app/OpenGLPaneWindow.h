@@ -5,6 +5,7 @@
 // the borrowed hand (space bar) and arcball (Alt) tools, plays the document's views back and
 // forth on a main-loop timer and carries the anaglyph and rulers commands.
 
+#include "app/PlayerControlsTarget.h"
 #include "ui/UIWindow.h"
 #include "ui/VxPaneTools.h"
 
@@ -18,7 +19,7 @@ namespace VxEvents {
 class MainLoopTimer;
 }
 
-class VxOpenGLPaneWnd : public DocWindow, public VxPanePlayer
+class VxOpenGLPaneWnd : public DocWindow, public VxPanePlayer, public PlayerControlsTarget
 {
 public:
     static constexpr uint32_t kCmdAnaglyphColour = VxEvents::FourCharCode("cAnM");
@@ -41,12 +42,13 @@ public:
     void OnDeactivate() override;
     void OnActivate() override;
 
-    bool IsPlaying() const;
-    void StartPlaying();
+    bool IsPlaying() const override;
+    void StartPlaying() override;
     void StopPlaying() override;
-    int GetPaneMode() const;
-    long GetDisplayedFrame() const;
-    void SetDisplayedFrame(int view);
+    int GetPaneMode() const override;
+    long GetDisplayedFrame() const override;
+    void SetDisplayedFrame(int view) override;
+    int32_t GetNumberOfViews() override;
     void SetAnaglyphOffsets();
 
     VxEvents::OSStatus ToggleAnaglyphCmdCB(VxEvents::HICommand command);

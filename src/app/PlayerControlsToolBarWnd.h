@@ -5,22 +5,8 @@
 // itself belongs to the document window; this window starts and stops it and shows which view
 // is displayed.
 
+#include "app/PlayerControlsTarget.h"
 #include "ui/UIWindow.h"
-
-// What the player needs of the window that shows a document; a document window that can step
-// through its views implements it next to DocWindow.
-class PlayerControlsTarget
-{
-public:
-    virtual ~PlayerControlsTarget() = default;
-    virtual bool IsPlaying() = 0;
-    virtual void StartPlaying() = 0;
-    virtual void StopPlaying() = 0;
-    virtual int32_t GetDisplayedFrame() = 0;
-    virtual void SetDisplayedFrame(int32_t view) = 0;
-    virtual int32_t GetPaneMode() = 0;
-    virtual int32_t GetNumberOfViews() = 0;
-};
 
 class PlayerControlsToolBarWnd : public ToolWindow
 {

@@ -64,10 +64,8 @@ ShownView ActiveDocView()
     ShownView view;
     WindowManager* manager = WindowManager::GetInstance();
     DocWindow* window = manager ? manager->GetActiveDocWindow() : nullptr;
-    if (auto* target = dynamic_cast<PlayerControlsTarget*>(window))
-        view.target = target;
-    else if (auto* document = dynamic_cast<LenticularImageWnd*>(window))
-        view.window = document;
+    view.target = dynamic_cast<PlayerControlsTarget*>(window);
+    view.window = dynamic_cast<LenticularImageWnd*>(window);
     return view;
 }
 

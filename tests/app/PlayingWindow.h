@@ -12,16 +12,16 @@ class PlayingWindow : public StandInDocWindow, public PlayerControlsTarget
 {
 public:
     explicit PlayingWindow(LenticularImage* document) : StandInDocWindow(document) {}
-    bool IsPlaying() override { return m_playing; }
+    bool IsPlaying() const override { return m_playing; }
     void StartPlaying() override { m_playing = true; }
     void StopPlaying() override { m_playing = false; }
-    int32_t GetDisplayedFrame() override { return m_frame; }
-    void SetDisplayedFrame(int32_t view) override
+    long GetDisplayedFrame() const override { return m_frame; }
+    void SetDisplayedFrame(int view) override
     {
         m_frame = view;
         m_shown.push_back(view);
     }
-    int32_t GetPaneMode() override { return m_mode; }
+    int GetPaneMode() const override { return m_mode; }
     int32_t GetNumberOfViews() override { return m_document->GetNumberOfViews(); }
 
     bool m_playing = false;

@@ -4,6 +4,8 @@
 
 #include "DocumentWindowSupport.h"
 
+#include "app/PlayerControlsToolBarWnd.h"
+
 #include "depth/DepthObject.h"
 #include "foundation/VxMessageIds.h"
 #include "platform/widgets/VxWindows.h"
@@ -44,6 +46,32 @@ TEST_F(DocWindowTest, PaneStartsAtTheMiddleViewInViewMode)
         EXPECT_EQ(window->GetDisplayedFrame(), c.start) << c.views << " views";
         EXPECT_EQ(window->GetPaneMode(), 1);
         EXPECT_EQ(window->GetLenticularImage(), link.Get());
+    }
+}
+
+// The floating player steps the real document window, not only a stand-in.
+TEST_F(DocWindowTest, PlayerControlsStepTheActiveDocumentWindow)
+{
+    auto* player = new PlayerControlsToolBarWnd(); // the window manager owns it from Create on
+    player->Create();
+    TElementLink<LenticularImage> link;
+    LenticularImageWnd* window = Open(Document(link, 10));
+    ASSERT_NE(window, nullptr);
+    m_app->GetWindowManager()->SetActiveDocWindow(window);
+    m_app->GetWindowManager()->AdjustToolWindows();
+    EXPECT_TRUE(player->isVisible()) << "the view mode is the player's";
+    struct Step
+    {
+        uint32_t command;
+        long view;
+    };
+    for (const Step& s : {Step{VxEvents::FourCharCode("End "), 9},
+                          {VxEvents::FourCharCode("Prev"), 8},
+                          {VxEvents::FourCharCode("Strt"), 0}}) {
+        VxEvents::HICommand command;
+        command.commandID = s.command;
+        EXPECT_EQ(player->ProcessCommand(command), 0);
+        EXPECT_EQ(window->GetDisplayedFrame(), s.view) << s.command;
     }
 }
 
