@@ -575,8 +575,18 @@ void VxOpenGL::DrawHelper(int unit)
         ::glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         ::glDepthMask(GL_FALSE);
         ::glEnable(GL_STENCIL_TEST);
-        ::glClearStencil(0);
-        ::glClear(GL_STENCIL_BUFFER_BIT);
+        // Only the pixels the primitive covers are read by the tile passes, so only those are
+        // reset: clearing the whole buffer for every primitive that spans tiles costs far more
+        // than the primitive itself on large views. With the tests off every covered pixel is
+        // reached.
+        ::glPushAttrib(GL_ENABLE_BIT);
+        ::glDisable(GL_DEPTH_TEST);
+        ::glDisable(GL_ALPHA_TEST);
+        ::glStencilFunc(GL_ALWAYS, 0, 1);
+        ::glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
+        for (unsigned long i = 0; i < n; ++i)
+            vars->m_operations[i].Do();
+        ::glPopAttrib();
         ::glStencilFunc(GL_ALWAYS, 1, 1);
         ::glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
         for (unsigned long i = 0; i < n; ++i)

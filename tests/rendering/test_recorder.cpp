@@ -268,6 +268,66 @@ TEST(Recorder, ReplaysOncePerTileCombinationAndCullsOffscreenPrimitives)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// A primitive that spans tiles is drawn once per tile where its marking pass let it through.
+// Whatever an earlier drawing left in the stencil buffer must not open pixels the marking pass
+// turned down (here by the alpha test, which the marking pass sees with the vertex colour).
+TEST(Recorder, TilePassesIgnoreStencilLeftByEarlierDrawing)
+{
+    VxOpenGLMutex lock;
+    // The tile size is only known once the texture code has asked GL for its limits.
+    VxOpenGLTexture::InitVxOpenGLTexture();
+    const long tile = VxOpenGLTexture::GetTileSize().width;
+    struct Case
+    {
+        float vertexAlpha;
+        int staleStencil;
+        bool drawn;
+    };
+    for (const Case c :
+         {Case{1.0f, 0, true}, Case{1.0f, 1, true}, Case{0.2f, 0, false}, Case{0.2f, 1, false}}) {
+        SCOPED_TRACE(testing::Message() << c.vertexAlpha << " stencil " << c.staleStencil);
+        Offscreen view(64, 64);
+        glClearColor(0, 0, 0, 0);
+        glClearStencil(c.staleStencil);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        const unsigned long name = TiledOnUnit(0, tile + 10, 10);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GREATER, 0.5f);
+        VxOpenGL::glColor4f(1, 1, 1, c.vertexAlpha);
+        VxCube<double> cube;
+        cube.right = static_cast<double>(tile + 10);
+        cube.bottom = 10;
+        VxOpenGL::PrepareForRenderFullTexture(cube, 0);
+        const GLfloat verts[] = {0, 0, 0, 64, 0, 0, 64, 64, 0, 0, 0, 0, 64, 64, 0, 0, 64, 0};
+        const GLfloat coords[] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 0, verts);
+        glTexCoordPointer(2, GL_FLOAT, 0, coords);
+        ASSERT_TRUE(VxOpenGL::PrepareForArrayRender(cube, VxRect<double>(0, 0, 1, 1)));
+        VxOpenGL::glDrawArrays(GL_TRIANGLES, 0, 6);
+        EXPECT_TRUE(VxOpenGL::GetLastStencilPass());
+        EXPECT_EQ(VxOpenGL::GetLastReplayCount(), 2);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisable(GL_ALPHA_TEST);
+
+        std::vector<unsigned char> pixels(64 * 64 * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        long coloured = 0;
+        for (size_t i = 3; i < pixels.size(); i += 4)
+            coloured += pixels[i] != 0 ? 1 : 0;
+        EXPECT_EQ(coloured, c.drawn ? 64 * 64 : 0);
+
+        glDisable(GL_TEXTURE_2D);
+        VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
+        VxOpenGL::glDeleteTextures(1, &name);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+}
+
 TEST(Recorder, LongPrimitivesGrowTheOperationListAndColoursOutsideGoStraightToGL)
 {
     Offscreen view(16, 16);
