@@ -18,9 +18,17 @@ namespace fs = std::filesystem;
 // Read by main: the home a child phase shares with its parent.
 inline constexpr const char* kRootVariable = "VX_JOURNEY_ROOT";
 
-// A running child phase, ended by the test that started it.
+void Kill(struct Child& child);
+
+// A running child phase; one still running when its test gives up is killed.
 struct Child
 {
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    Child(Child&& other) noexcept : pid(other.pid), status(other.status) { other.pid = -1; }
+    ~Child() { Kill(*this); }
+
     pid_t pid = -1;
     // The child's status once it ended; -1 while it runs.
     int status = -1;
@@ -34,7 +42,6 @@ bool WaitPhase(Child& child, double seconds);
 bool RunPhase(const std::string& phase, const fs::path& root, double seconds = 120);
 // Waits until path exists or the child ended; true when it exists.
 bool WaitForFile(const Child& child, const fs::path& path, double seconds);
-void Kill(Child& child);
 
 inline std::string ReadAll(const fs::path& path)
 {
