@@ -164,6 +164,14 @@ public:
     int m_finished = 0;
 };
 
+// Set, every test uses this home and keeps it: the phases of one journey run in child
+// processes that share their folders.
+inline fs::path& SharedRoot()
+{
+    static fs::path root;
+    return root;
+}
+
 class AppTest : public ::testing::Test
 {
 protected:
@@ -181,7 +189,10 @@ protected:
         m_root = fs::temp_directory_path() /
                  ("vxapp-" + std::to_string(getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_root);
+        if (!SharedRoot().empty())
+            m_root = SharedRoot();
+        else
+            fs::remove_all(m_root);
         for (const char* sub : {"config", "data", "cache", "docs"})
             fs::create_directories(m_root / sub);
         setenv("HOME", m_root.c_str(), 1);
@@ -235,7 +246,8 @@ protected:
         ElementManager::DestroyInstance();
         Preferences::GetInstance().m_features.RemoveAllFeatures();
         std::error_code ec;
-        fs::remove_all(m_root, ec);
+        if (SharedRoot().empty())
+            fs::remove_all(m_root, ec);
     }
 
     // A document linked into a new package (in the unsaved-documents folder, or at package).
