@@ -6,6 +6,7 @@
 
 #include "app/ToolPaneAdapter.h"
 #include "depth/DepthObject.h"
+#include "tools/BrushTool.h"
 #include "tools/KnifeTool.h"
 #include "tools/LayerPlane.h"
 #include "tools/SelectionTool.h"
@@ -40,6 +41,14 @@ bool Coloured(const QColor& c)
     return std::abs(c.red() - c.blue()) > 150 && c.green() < 80;
 }
 
+class DotBrush : public BrushTool
+{
+public:
+    DotBrush() : BrushTool(true, false) {}
+    VxRGBColor GetSketchColor() override { return VxRGBColor(0, 65535, 0); }
+    void PostTracking() override {}
+};
+
 class LayeringLassoTest : public LayeringTest
 {
 protected:
@@ -62,6 +71,7 @@ protected:
     {
         MouseTrackerMac::ClearScripts();
         ToolPaneAdapter::SetTrackerFactory({});
+        BrushTool::ReleaseSketchImages();
         LayeringTest::TearDown();
     }
 
@@ -173,6 +183,35 @@ TEST_F(LayeringLassoTest, ALassoOnAPlacedLayerSelectsAndCutsExactlyThePixelsOutl
     EXPECT_EQ(Mismatches(*alpha, kW / 2, cut, 0), "");
     knife.SetToolPane(nullptr);
     selection.SetToolPane(nullptr);
+}
+
+TEST_F(LayeringLassoTest, ABrushDabOnAPlacedLayerLandsOnThePixelUnderThePointer)
+{
+    // The layer's location has no depth scale: the brush must still find its plane.
+    OpenPlaced();
+    if (HasFatalFailure())
+        return;
+    DotBrush brush;
+    brush.SetToolPane(m_pane);
+    for (const QPoint at : {QPoint(20, 24), QPoint(45, 10)}) {
+        SCOPED_TRACE(at.x());
+        const VxPoint<long> p = Over(at.x(), at.y());
+        MouseTrackerMac::ScriptNextTrack({Step(VxWidgets::kMouseTrackingMouseUp, p.x, p.y)});
+        ASSERT_TRUE(brush.DoClick(VxWidgets::Point{int32_t(p.x), int32_t(p.y)}, m_pane, false));
+        std::shared_ptr<VxImage> sketch = BrushTool::GetUsedSketchImage();
+        ASSERT_TRUE(sketch);
+        // The dab is round about the pixel's centre and well inside the picture.
+        QRect painted;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if (*sketch->GetPixel(x, y))
+                    painted |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(painted.isEmpty());
+        EXPECT_EQ(painted.center(), at) << painted.left() << "," << painted.top() << " "
+                                        << painted.width() << "x" << painted.height();
+        EXPECT_LT(painted.width(), 12);
+    }
+    brush.SetToolPane(nullptr);
 }
 
 } // namespace
