@@ -31,6 +31,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QGuiApplication>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -264,7 +266,7 @@ Scene& GetScene()
         s->layer->GetSelection()->SetNewSelection(s->layer->GetGraphicalObject(0));
         s->pane.SetContent(s->layer);
         s->toolPane = std::make_unique<BenchToolPane>(&s->pane);
-        s->toolPane->toData = BrushTool::GetLayerPlaneMatrix(s->layer, 0);
+        s->toolPane->toData = GetLayerPlaneMatrix(s->layer, 0);
         SetToolPaneProvider([p = s.get()](VxPane* pane) -> ToolPane* {
             return pane == &p->pane ? p->toolPane.get() : nullptr;
         });
@@ -433,10 +435,13 @@ void BM_RemovePixels(benchmark::State& state)
 void BM_Knife(benchmark::State& state)
 {
     Scene& s = GetScene();
+    // The lasso shows its cursors while it tracks, which needs the GUI application.
+    static int argc = 1;
+    static char name[] = "bench_tools_brushes";
+    static char* argv[] = {name, nullptr};
+    static std::unique_ptr<QGuiApplication> app(
+        QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv));
     KnifeTool knife;
-    // The knife takes pane points as the layer's own.
-    const VxMatrix4x4 plane = s.toolPane->toData;
-    s.toolPane->toData = VxMatrix4x4();
     for (auto _ : state) {
         if (!Click(&knife, {80, 260}, {{380, 260}, {380, 480}, {80, 480}}))
             state.SkipWithError("outline refused");
@@ -445,7 +450,6 @@ void BM_Knife(benchmark::State& state)
             s.doc->Undo();
         state.ResumeTiming();
     }
-    s.toolPane->toData = plane;
     ReportMemory(state);
 }
 

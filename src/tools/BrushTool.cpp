@@ -12,6 +12,7 @@
 #include "rendering/VxOpenGLContext.h"
 #include "rendering/VxSharedOpenGLContext.h"
 #include "tools/BrushSizeSelector.h"
+#include "tools/LayerPlane.h"
 #include "tools/TargetSectionSelector.h"
 #include "tools/ToolPane.h"
 #include "ui/PlatformUtils.h"
@@ -69,12 +70,7 @@ VxSize<long> SketchSize(GraphicalObject2DTo3D* object)
 
 VxPoint<double> BrushTool::Stroke::ToLayer(const VxPoint3d<double>& d) const
 {
-    const VxMatrix4x4& m = dataToLayer;
-    double out[4];
-    for (int r = 0; r < 4; ++r)
-        out[r] = m.Get(r, 0) * d.x + m.Get(r, 1) * d.y + m.Get(r, 2) * d.z + m.Get(r, 3);
-    const double w = out[3] != 0.0 ? out[3] : 1.0;
-    return VxPoint<double>(out[0] / w, out[1] / w);
+    return dataToLayer(d);
 }
 
 BrushTool::BrushTool(bool workingLayerOptional, bool shiftClickConnects)
@@ -246,17 +242,6 @@ void BrushTool::Regenerate()
         m_pane->RefreshPane();
 }
 
-VxMatrix4x4 BrushTool::GetLayerPlaneMatrix(GraphicalObject2DTo3D* object, int view)
-{
-    VxMatrix4x4 m = object->GetLocationMatrix(view);
-    for (GraphicalObject* o = object->GetContainer(); o; o = o->GetContainer())
-        if (auto* doc = dynamic_cast<LenticularImage*>(o)) {
-            m.MultBy(doc->GetAntiProjectionMatrix(object, view, 0.0), true);
-            break;
-        }
-    return m;
-}
-
 void BrushTool::Draw(VxOpenGLContext* context)
 {
     std::shared_ptr<VxImage> sketch = GetUsedSketchImage();
@@ -332,8 +317,8 @@ bool BrushTool::DoClick(const Point& point, VxPane*, bool)
     // (unit-square) coordinates, the inverse picture matrix on to sketch pixels.
     Stroke stroke;
     stroke.pane = pane;
-    stroke.dataToLayer = GetLayerPlaneMatrix(object, pane->GetView());
-    if (!stroke.dataToLayer.Inverse())
+    stroke.dataToLayer = PlaneFromContainer(GetLayerPlaneMatrix(object, pane->GetView()));
+    if (!stroke.dataToLayer.IsValid())
         return false;
     stroke.dataToSketch = object->GetImageMatrix();
     stroke.dataToSketch.Inverse();

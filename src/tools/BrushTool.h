@@ -9,6 +9,7 @@
 #include "foundation/VxGeometry.h"
 #include "foundation/VxMatrix3x3.h"
 #include "foundation/VxMatrix4x4.h"
+#include "tools/LayerPlane.h"
 #include "foundation/VxRGBColor.h"
 #include "foundation/tstring.h"
 #include "tools/Tool.h"
@@ -71,9 +72,6 @@ public:
     static constexpr long kSeparationFlag = 16;
 
     const VxRect<long>& GetChangedRect() const { return m_changedRect; }
-    // The layer's plane in its container: its location for the view, then the anti-projection
-    // of its document at depth 0. Strokes and the overlay both go through it.
-    static VxMatrix4x4 GetLayerPlaneMatrix(GraphicalObject2DTo3D* object, int view);
     // The brush width in screen pixels; the panel's size selector decides it once it exists.
     int GetBrushSize() const;
     BrushSizeSelector* GetSizeSelector() const;
@@ -101,7 +99,7 @@ private:
     struct Stroke
     {
         ToolPane* pane = nullptr;
-        VxMatrix4x4 dataToLayer;
+        PlaneFromContainer dataToLayer{VxMatrix4x4()};
         VxMatrix3x3 dataToSketch;
         double width = 0.0;
         VxSize<long> paneSize;

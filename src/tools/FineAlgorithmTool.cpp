@@ -92,12 +92,15 @@ bool FineAlgorithmTool::DoClick(const Point& point, VxPane* pane, bool contextua
         return false;
     if (!LassoTool::DoClick(point, pane, contextual))
         return false;
-    // One screen pixel in data units, so that the pixels under the outline take part.
+    // One screen pixel on the layer's plane, so that the pixels under the outline take part.
     double lineWidth = 0;
     if (ToolPane* tools = GetToolPane(pane)) {
-        const VxPoint3d<double> a = tools->PaneToData(VxPoint<long>(0, 0));
-        const VxPoint3d<double> b = tools->PaneToData(VxPoint<long>(1, 0));
-        lineWidth = std::fabs(b.x - a.x);
+        TrackData plane;
+        plane.pane = tools;
+        FillLassoTrackParams(plane);
+        const VxPoint<double> a = PaneToPlane(tools, plane, VxPoint<long>(0, 0));
+        const VxPoint<double> b = PaneToPlane(tools, plane, VxPoint<long>(1, 0));
+        lineWidth = std::hypot(b.x - a.x, b.y - a.y);
     }
     MatteInside(object, lineWidth);
     return true;

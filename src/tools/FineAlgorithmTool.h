@@ -24,6 +24,8 @@ public:
                                                          const VxRect<long>& bounds,
                                                          int32_t controlId) override;
     LassoParams GetLassoParamsForTrack() override { return kMarker; }
+    // The lasso is traced on the layer's own plane, where its pixels are.
+    void FillLassoTrackParams(TrackData& data) override { PlaceOnLayerPlane(data); }
 
     // Solves inside the current vertex list, a closed outline in the layer's data coordinates,
     // stroked lineWidth data units wide. True when an undo step was recorded.

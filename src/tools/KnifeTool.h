@@ -42,6 +42,8 @@ public:
                                                          const VxRect<long>& bounds,
                                                          int32_t controlId) override;
     LassoParams GetLassoParamsForTrack() override { return kMarker; }
+    // The lasso is traced on the layer's own plane, where its pixels are.
+    void FillLassoTrackParams(TrackData& data) override { PlaceOnLayerPlane(data); }
 
     // Cuts along a closed outline in data coordinates; false, with nothing recorded, when the
     // outline encloses no pixel of the picture or there is no unlocked working sub-layer.

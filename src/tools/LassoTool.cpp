@@ -1,10 +1,12 @@
 #include "tools/LassoTool.h"
 
+#include "depth/GraphicalObject2DTo3D.h"
 #include "foundation/VxMessageIds.h"
 #include "image/VxDrawingContextQuartz.h"
 #include "image/VxImage.h"
 #include "rendering/VxGL.h"
 #include "rendering/VxOpenGLContext.h"
+#include "tools/LayerPlane.h"
 #include "tools/ToolPane.h"
 #include "ui/Application.h"
 #include "ui/MacIconRegistry.h"
@@ -183,6 +185,29 @@ LassoTool::LassoParams LassoTool::GetLassoParamsForTrack()
 
 void LassoTool::FillLassoTrackParams(TrackData&) {}
 
+void LassoTool::PlaceOnLayerPlane(TrackData& data) const
+{
+    ToolPane* pane = data.pane ? data.pane : GetToolPane(m_pane);
+    VxPane* shown = pane ? pane->GetPane() : nullptr;
+    auto* object = shown ? dynamic_cast<GraphicalObject2DTo3D*>(shown->GetContent()) : nullptr;
+    if (!object)
+        return;
+    data.matrix = std::make_shared<VxMatrix4x4>(GetLayerPlaneMatrix(object, pane->GetView()));
+}
+
+VxPoint<double> LassoTool::PaneToPlane(ToolPane* pane, const TrackData& data,
+                                       const VxPoint<long>& point)
+{
+    const VxPoint3d<double> d = pane->PaneToData(point);
+    // The pane answers on its camera-facing data plane, so taking the point back onto the
+    // layer is exact only for a plane that faces the camera; a tilted plane would need the
+    // pointer's ray, which the tools' view of the pane does not give.
+    if (data.matrix)
+        if (const PlaneFromContainer toPlane(*data.matrix); toPlane.IsValid())
+            return toPlane(d);
+    return VxPoint<double>(d.x, d.y);
+}
+
 bool LassoTool::DoClick(const Point& point, VxPane* pane, bool)
 {
     if (!pane)
@@ -232,16 +257,7 @@ bool LassoTool::TrackedMouseMoved(VxPoint<long> point,
     if (!m_track || !m_track->pane)
         return false;
     ToolPane* pane = m_track->pane;
-    VxPoint3d<double> d = pane->PaneToData(point);
-    // The pane answers on its camera-facing data plane, so taking the point back through the
-    // matrix is exact only for a plane that faces the camera; a tilted plane would need the
-    // pointer's ray, which the tools' view of the pane does not give.
-    if (m_track->matrix) {
-        VxMatrix4x4 toPlane = *m_track->matrix;
-        if (toPlane.Inverse())
-            d = toPlane * d;
-    }
-    const VxPoint<double> vertex(d.x, d.y);
+    const VxPoint<double> vertex = PaneToPlane(pane, *m_track, point);
 
     switch (operation) {
     case MouseTracker::kTrackPress:

@@ -110,6 +110,14 @@ public:
     static void SetClockForTesting(VxTimer::MicrosecondClock clock);
 
 protected:
+    // Puts the lasso on the plane of the 2D-to-3D layer that the tool's pane shows, as the layer
+    // lies in the pane's current view; any other content leaves the record as it is. The tools
+    // that cut or select a layer's pixels fill their records with it.
+    void PlaceOnLayerPlane(TrackData& data) const;
+    // A pane pixel as a point of the record's plane.
+    static VxPoint<double> PaneToPlane(ToolPane* pane, const TrackData& data,
+                                       const VxPoint<long>& point);
+
     std::shared_ptr<ControlsPanel> m_panel;
     std::vector<VxPoint<double>> m_vertices;
 

@@ -51,6 +51,8 @@ public:
                                                          int32_t controlId) override;
     // The panel's type as the operation, with the marker bit; type 0 without a panel.
     LassoParams GetLassoParamsForTrack() override;
+    // The lasso is traced on the layer's own plane, where its pixels are.
+    void FillLassoTrackParams(TrackData& data) override { PlaceOnLayerPlane(data); }
 
     // Renders the current vertex list (the layer's data coordinates) into the layer's selection
     // with the given parameters and empties the list.

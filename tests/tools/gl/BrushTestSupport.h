@@ -7,6 +7,7 @@
 #include "ui/UiTestSupport.h"
 
 #include "tools/BrushTool.h"
+#include "tools/LayerPlane.h"
 #include "tools/ToolPane.h"
 #include "ui/UIWindow.h"
 #include "ui/VxPane.h"
@@ -174,7 +175,7 @@ protected:
     {
         tool->SetToolPane(&m_pane);
         if (auto* layer = dynamic_cast<GraphicalObject2DTo3D*>(m_pane.GetContent()))
-            m_toolPane->toData = BrushTool::GetLayerPlaneMatrix(layer, 0);
+            m_toolPane->toData = GetLayerPlaneMatrix(layer, 0);
         m_toolPane->path = std::move(path);
         return tool->DoClick(VxWidgets::Point{int32_t(start.x), int32_t(start.y)}, &m_pane, false);
     }

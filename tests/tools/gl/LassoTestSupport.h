@@ -98,6 +98,9 @@ protected:
         MouseTrackerMac::ClearScripts();
         m_toolPane = std::make_unique<TrackingToolPane>(&m_pane);
     }
+    // The pane then reports points in the layer's container, as a real pane does; the tools
+    // that work on the layer's pixels take them back to its plane.
+    void PaneShowsContainer() { m_toolPane->toData = GetLayerPlaneMatrix(m_layer, 0); }
     void TearDown() override
     {
         MouseTrackerMac::ClearScripts();

@@ -150,7 +150,7 @@ protected:
     // The pane pixels over the layer's plane, found through the pane's own mapping.
     void FindPicture()
     {
-        VxMatrix4x4 toLayer = BrushTool::GetLayerPlaneMatrix(m_layer, 0);
+        VxMatrix4x4 toLayer = GetLayerPlaneMatrix(m_layer, 0);
         ASSERT_TRUE(toLayer.Inverse());
         m_picture = QRect();
         for (int y = 0; y < m_plain.height(); ++y)

@@ -39,6 +39,7 @@ protected:
     void SetUp() override
     {
         LassoTest::SetUp();
+        PaneShowsContainer();
         ProgressDisplay::ms_curDisplay = std::make_shared<WaitingDisplay>();
         // A soft band across the edge between the two halves gives the solve work to do.
         SetAlphaRect(m_layer, 0, VxRect<long>(14, 0, 18, kSide), 128);

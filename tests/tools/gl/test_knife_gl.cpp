@@ -37,6 +37,7 @@ protected:
     bool Lasso(int x0, int y0, int x1, int y1)
     {
         m_toolPane->path = {{x1, y0}, {x1, y1}, {x0, y1}};
+        m_toolPane->toData = GetLayerPlaneMatrix(m_layer, 0);
         return knife.DoClick(VxWidgets::Point{x0, y0}, &m_pane, false);
     }
     unsigned char Shade(int i, int x, int y) { return Texture(m_layer, i)->GetPixel(x, y)[0]; }

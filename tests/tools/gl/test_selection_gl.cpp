@@ -24,6 +24,7 @@ protected:
     void SetUp() override
     {
         LassoTest::SetUp();
+        PaneShowsContainer();
         m_windows.push_back(std::make_unique<PanelWindow>());
         m_windows.back()->Create();
         m_panel =
