@@ -243,6 +243,26 @@ protected:
         }
     }
 
+    // The same for a file that already holds the object's bytes.
+    void CopyReplacing(const FileLocation& source, const FileLocation& destination)
+    {
+        const FileLocation folder = destination.GetParent();
+        FileLocation fresh = FileLocation::CreateTemporaryFileLocation(
+            &folder, m_extension, L"." + destination.GetName(false) + L"-");
+        std::error_code ec;
+        std::filesystem::copy_file(source.GetPosixPath(), fresh.GetPosixPath(),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        try {
+            if (ec)
+                throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(destination));
+            fresh.MoveTo(destination);
+        } catch (...) {
+            if (fresh.IsExisting())
+                fresh.DeleteFile(true);
+            throw;
+        }
+    }
+
     tstring m_extension;
     boost::shared_ptr<FileLocation> m_tempFile;
     tstring m_requestKey;
@@ -320,7 +340,12 @@ int VxFilePtr<T>::Serialize(SerializationStream& stream, int, void* context)
     FileLocation packageFolder = packageFile.GetParent();
     if (!packageFolder.IsExisting())
         packageFolder.CreateFolder(0, FileLocation::kVxCreator, true);
-    if (m_object) {
+    if (!context && !(m_object && m_changed) && m_tempFile->IsExisting()) {
+        // The scratch copy was written by the same writer from the same content, so its bytes
+        // are the file: copying them spares decoding and encoding a large picture again. A
+        // stored region (context) changes what is written, so that case is encoded afresh.
+        CopyReplacing(*m_tempFile, packageFile);
+    } else if (m_object) {
         SaveReplacing(m_object.get(), packageFile, context);
     } else if (m_tempFile->IsExisting()) {
         std::unique_ptr<T> copy(LoadObject(*m_tempFile, nullptr));

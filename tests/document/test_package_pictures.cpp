@@ -152,3 +152,80 @@ TEST_F(PicturePackageTest, PictureWithoutScratchCopyTakesThePackagesFileOrFailsT
     EXPECT_TRUE(doc->GetNeedsSave());
     EXPECT_EQ(fresh.GetRelativeFileLoc().GetFullName(), freshName);
 }
+
+namespace {
+
+std::string PixelsOf(VxImageFilePtr& picture)
+{
+    auto image = picture.GetConstRef();
+    if (!image)
+        return "<no picture>";
+    std::string bytes;
+    for (int32_t y = 0; y < image->GetHeight(); ++y)
+        bytes.append(reinterpret_cast<const char*>(image->GetRow(y)),
+                     static_cast<size_t>(image->GetModel().GetWidthInBytes(image->GetWidth())));
+    return bytes;
+}
+
+} // namespace
+
+// A save and a backup write every picture whatever state it is in, and the package they leave
+// opens at once with each picture's pixels as the document held them.
+TEST_F(PicturePackageTest, SaveAndBackupStoreEveryPictureBitForBitWhateverItsState)
+{
+    const fs::path package = m_root / "states.ldoc";
+    FileLocation location = Loc(package);
+    auto* doc = new PictureStandIn();
+    enum State
+    {
+        InMemory,
+        Unloaded,
+        ReadBackUnchanged,
+        EditedAfterUnload
+    };
+    const State states[] = {InMemory, Unloaded, ReadBackUnchanged, EditedAfterUnload};
+    for (int i = 0; i < 4; ++i)
+        doc->Add(L"/p/picture.tif", 20 * i);
+    ElementLink link(doc, &location);
+    for (int i = 0; i < 4; ++i) {
+        VxImageFilePtr& picture = *doc->m_pictures[i];
+        if (states[i] != InMemory)
+            picture.ForceSave();
+        if (states[i] == ReadBackUnchanged)
+            (void)picture.GetConstRef();
+        if (states[i] == EditedAfterUnload) {
+            // The scratch copy is stale from here on: it must not stand in for the picture.
+            auto image = picture.GetRef();
+            image->GetPixel(5, 3)[2] = 201;
+        }
+    }
+    std::vector<std::string> expected;
+    for (auto& picture : doc->m_pictures)
+        expected.push_back(PixelsOf(*picture));
+    // Reading the pixels loaded the unloaded picture again: put it back out.
+    doc->m_pictures[Unloaded]->ForceSave();
+    ASSERT_FALSE(doc->m_pictures[Unloaded]->IsInMemory());
+
+    ElementManager::GetInstance()->SaveElement(*doc, false);
+    doc->m_pictures[Unloaded]->ForceSave();
+    ElementManager::GetInstance()->SaveElement(*doc, true);
+
+    // Copies of the package as it is now, opened beside the open document: one from its
+    // saved content, one from its backup.
+    const fs::path saved = m_root / "saved.ldoc";
+    const fs::path backup = m_root / "backup.ldoc";
+    fs::copy(package, saved, fs::copy_options::recursive);
+    fs::remove_all(saved / "Contents" / "Backup");
+    fs::copy(package, backup, fs::copy_options::recursive);
+    for (const fs::path& copy : {saved, backup}) {
+        SCOPED_TRACE(copy.filename().string());
+        ElementManager::GetInstance()->SetBackupXmlParams(copy == backup);
+        ElementLink reopened(Loc(copy));
+        ASSERT_TRUE(reopened.Link(true));
+        ElementManager::GetInstance()->SetBackupXmlParams(false);
+        auto* read = dynamic_cast<PictureStandIn*>(reopened.GetElement());
+        ASSERT_EQ(read->m_pictures.size(), 4u);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(PixelsOf(*read->m_pictures[i]), expected[i]) << "picture " << i;
+    }
+}
