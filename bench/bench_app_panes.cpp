@@ -12,6 +12,7 @@
 //
 // Counters: peak_rss_MiB is the process's peak resident size so far.
 
+#include "BenchSupport.h"
 #include "app/LenticularImagePane.h"
 #include "app/TwoD2ThreeDPane.h"
 #include "depth/GraphicalObject2DTo3D.h"
@@ -46,13 +47,6 @@ constexpr long kPictureH = 4000;
 constexpr int kSubLayers = 4;
 constexpr int kPaneW = 1600;
 constexpr int kPaneH = 1000;
-
-double PeakRssMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 // A picture with detail everywhere, so that no tile compresses to nothing.
 std::unique_ptr<VxImage> Picture()
@@ -183,7 +177,7 @@ void BM_DocumentPaneFrame(benchmark::State& state)
     scene.documentPane->RedrawPane();
     for (auto _ : state)
         scene.documentPane->RedrawPane();
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = bench::PeakRssMiB();
 }
 BENCHMARK(BM_DocumentPaneFrame)
     ->ArgNames({"fit"})
@@ -202,7 +196,7 @@ void BM_LayeringPaneFrame(benchmark::State& state)
     scene.layeringPane->RedrawPane();
     for (auto _ : state)
         scene.layeringPane->RedrawPane();
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = bench::PeakRssMiB();
 }
 BENCHMARK(BM_LayeringPaneFrame)
     ->ArgNames({"mode", "fit"})
@@ -258,7 +252,7 @@ void BM_TiledTextureFrame(benchmark::State& state)
         glDisable(GL_TEXTURE_2D);
         glFinish();
     }
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = bench::PeakRssMiB();
 }
 BENCHMARK(BM_TiledTextureFrame)
     ->ArgNames({"fit"})

@@ -8,6 +8,7 @@
 // Run one benchmark per process (--benchmark_filter) for a peak of its own. Needs a GL
 // platform (offscreen: QT_QPA_PLATFORM=offscreen EGL_PLATFORM=surfaceless).
 
+#include "DepthBenchSupport.h"
 #include "app/DocumentThumbnail.h"
 #include "depth/GraphicalObject2DTo3D.h"
 #include "document/DocumentClasses.h"
@@ -56,21 +57,8 @@ double StatusMiB(const char* key)
 const fs::path& Home()
 {
     static const fs::path home = [] {
-        const fs::path root =
-            fs::temp_directory_path() / ("vxbench-save-" + std::to_string(getpid()));
-        for (const char* sub : {"cache", "data", "config", "docs"})
-            fs::create_directories(root / sub);
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        auto& factory = VxSerialization::ObjectFactory::GetGlobalObjectFactory();
-        VxSerialization::RegisterSerializationClasses(factory);
-        RegisterDocumentClasses(factory);
-        RegisterImageClasses(factory);
-        RegisterImageIOClasses(factory);
-        RegisterDepthClasses(factory);
-        InitXmlSerialization();
+        const fs::path root = bench::DepthBenchHome();
+        fs::create_directories(root / "docs");
         return root;
     }();
     return home;

@@ -13,6 +13,7 @@
 // Peak resident memory is reported by every case. Needs a GL platform (offscreen:
 // QT_QPA_PLATFORM=offscreen EGL_PLATFORM=surfaceless).
 
+#include "DepthBenchSupport.h"
 #include "algorithms/ScribbleExpansion.h"
 #include "algorithms/Segmentation.h"
 #include "depth/GraphicalObject2DTo3D.h"
@@ -63,30 +64,6 @@ double StatusMiB(const char* key)
         if (line.rfind(key, 0) == 0)
             return std::stod(line.substr(std::string(key).size())) / 1024.0;
     return 0.0;
-}
-
-void Init()
-{
-    static const bool done = [] {
-        const fs::path root =
-            fs::temp_directory_path() / ("vxbench-brushes-" + std::to_string(getpid()));
-        fs::create_directories(root / "cache");
-        fs::create_directories(root / "data");
-        fs::create_directories(root / "config");
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        auto& factory = VxSerialization::ObjectFactory::GetGlobalObjectFactory();
-        VxSerialization::RegisterSerializationClasses(factory);
-        RegisterDocumentClasses(factory);
-        RegisterImageClasses(factory);
-        RegisterImageIOClasses(factory);
-        RegisterDepthClasses(factory);
-        InitXmlSerialization();
-        return true;
-    }();
-    (void)done;
 }
 
 bool InDisc(long x, long y)
@@ -227,7 +204,7 @@ void FillAlpha(GraphicalObject2DTo3D* layer, int index, bool (*inside)(long, lon
 Scene& GetScene()
 {
     static std::unique_ptr<Scene> scene = [] {
-        Init();
+        bench::DepthBenchHome();
         auto s = std::make_unique<Scene>();
         s->picture = MakePicture();
         std::vector<VxImage*> images{s->picture.get()};

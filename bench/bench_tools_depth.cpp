@@ -8,6 +8,7 @@
 //
 // Needs a GL platform (offscreen: QT_QPA_PLATFORM=offscreen EGL_PLATFORM=surfaceless).
 
+#include "DepthBenchSupport.h"
 #include "depth/GraphicalObject2DTo3D.h"
 #include "document/DocumentClasses.h"
 #include "document/LenticularImage.h"
@@ -45,39 +46,9 @@ constexpr long kSide = 512;
 constexpr long kViewW = 1600;
 constexpr long kViewH = 1000;
 
-double PeakRssMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 double Ms(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-void Home()
-{
-    static const bool done = [] {
-        const fs::path root =
-            fs::temp_directory_path() / ("vxbench-tools-" + std::to_string(getpid()));
-        for (const char* sub : {"cache", "data", "config"})
-            fs::create_directories(root / sub);
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        auto& factory = VxSerialization::ObjectFactory::GetGlobalObjectFactory();
-        VxSerialization::RegisterSerializationClasses(factory);
-        RegisterDocumentClasses(factory);
-        RegisterImageClasses(factory);
-        RegisterImageIOClasses(factory);
-        RegisterDepthClasses(factory);
-        InitXmlSerialization();
-        return true;
-    }();
-    (void)done;
 }
 
 std::unique_ptr<VxImage> Picture(int seed)
@@ -258,7 +229,7 @@ struct Scene
 {
     Scene()
     {
-        Home();
+        bench::DepthBenchHome();
         std::vector<std::unique_ptr<VxImage>> images;
         images.push_back(Picture(1));
         images.push_back(Picture(2));
@@ -325,7 +296,7 @@ struct Scene
 void Finish(benchmark::State& state, Scene& scene)
 {
     scene.TimeParts(state);
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = bench::PeakRssMiB();
 }
 
 void BM_MoveStep(benchmark::State& state)

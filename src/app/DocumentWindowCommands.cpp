@@ -609,27 +609,7 @@ OSStatus LenticularImageWnd::AddEffectCmdCB(HICommand command)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Undo, redo and enabling
-
-OSStatus LenticularImageWnd::UndoCmdCB(HICommand)
-{
-    if (LenticularImage* document = GetLenticularImage()) {
-        document->Undo();
-        if (WindowManager* manager = WindowManager::GetInstance())
-            manager->NotifyDocumentChanged(nullptr);
-    }
-    return kNoErr;
-}
-
-OSStatus LenticularImageWnd::RedoCmdCB(HICommand)
-{
-    if (LenticularImage* document = GetLenticularImage()) {
-        document->Redo();
-        if (WindowManager* manager = WindowManager::GetInstance())
-            manager->NotifyDocumentChanged(nullptr);
-    }
-    return kNoErr;
-}
+// Enabling
 
 OSStatus LenticularImageWnd::LayerSelectedUICB(HICommand command)
 {
@@ -647,37 +627,5 @@ OSStatus LenticularImageWnd::SomethingSelectedUICB(HICommand command)
         enabled = FirstSelectedLayer() != nullptr || dynamic_cast<VxEffect*>(first) != nullptr;
     }
     SetCommandEnabled(command, enabled);
-    return kNoErr;
-}
-
-namespace {
-
-void SetUndoItem(const HICommand& command, uint16_t item, bool enabled, const tstring& text)
-{
-    SetCommandEnabled(command, enabled);
-    if (auto* menu = dynamic_cast<Menu*>(command.menu))
-        if (item <= menu->CountItems())
-            menu->SetItemText(item, text);
-}
-
-} // namespace
-
-OSStatus LenticularImageWnd::UndoUICB(HICommand command)
-{
-    LenticularImage* document = GetLenticularImage();
-    if (document)
-        SetUndoItem(command, 1, document->CanUndo(), document->GetUndoActionString());
-    else
-        SetUndoItem(command, 1, false, Text(UNDO));
-    return kNoErr;
-}
-
-OSStatus LenticularImageWnd::RedoUICB(HICommand command)
-{
-    LenticularImage* document = GetLenticularImage();
-    if (document)
-        SetUndoItem(command, 2, document->CanRedo(), document->GetRedoActionString());
-    else
-        SetUndoItem(command, 2, false, Text(REDO));
     return kNoErr;
 }

@@ -71,12 +71,8 @@ public:
     VxEvents::OSStatus EditObjectCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus AddEffectCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus RemoveLayersCmdCB(VxEvents::HICommand command);
-    VxEvents::OSStatus UndoCmdCB(VxEvents::HICommand command);
-    VxEvents::OSStatus RedoCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus LayerSelectedUICB(VxEvents::HICommand command);
     VxEvents::OSStatus SomethingSelectedUICB(VxEvents::HICommand command);
-    VxEvents::OSStatus UndoUICB(VxEvents::HICommand command);
-    VxEvents::OSStatus RedoUICB(VxEvents::HICommand command);
     VxEvents::OSStatus EditInExternalApplicationCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus LayerOrSubLayerSelectedUICB(VxEvents::HICommand command);
     VxEvents::OSStatus InsertLayerCmdCB(VxEvents::HICommand command);

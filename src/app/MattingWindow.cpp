@@ -640,33 +640,13 @@ OSStatus MattingWindow::InpaintEverythingCmdCB(HICommand)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Done, undo and redo
+// Done
 
 OSStatus MattingWindow::DoneCmdCB(HICommand)
 {
     if (ControlRef button = GetWinControlByID(kDoneButtonId))
         DisableControl(button);
     Close();
-    return kNoErr;
-}
-
-OSStatus MattingWindow::UndoCmdCB(HICommand)
-{
-    if (LenticularImage* document = GetLenticularImage()) {
-        document->Undo();
-        if (WindowManager* manager = WindowManager::GetInstance())
-            manager->NotifyDocumentChanged(nullptr);
-    }
-    return kNoErr;
-}
-
-OSStatus MattingWindow::RedoCmdCB(HICommand)
-{
-    if (LenticularImage* document = GetLenticularImage()) {
-        document->Redo();
-        if (WindowManager* manager = WindowManager::GetInstance())
-            manager->NotifyDocumentChanged(nullptr);
-    }
     return kNoErr;
 }
 
@@ -698,21 +678,5 @@ OSStatus MattingWindow::SubLayerSelectedUICB(HICommand command)
     GraphicalObject2DTo3D* object = GetLayerObject();
     VxCubeSelection* selection = object ? object->GetSelection() : nullptr;
     SetCommandEnabled(command, selection && selection->GetNumberOfGraphicalObjects() > 0);
-    return kNoErr;
-}
-
-OSStatus MattingWindow::UndoUICB(HICommand command)
-{
-    LenticularImage* document = GetLenticularImage();
-    SetCommandEnabled(command, document && document->CanUndo());
-    SetItemText(command, 1, document ? document->GetUndoActionString() : Text(UNDO));
-    return kNoErr;
-}
-
-OSStatus MattingWindow::RedoUICB(HICommand command)
-{
-    LenticularImage* document = GetLenticularImage();
-    SetCommandEnabled(command, document && document->CanRedo());
-    SetItemText(command, 2, document ? document->GetRedoActionString() : Text(REDO));
     return kNoErr;
 }

@@ -78,16 +78,12 @@ public:
     VxEvents::OSStatus InpaintLayersCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus InpaintEverythingEdgesCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus InpaintEverythingCmdCB(VxEvents::HICommand command);
-    VxEvents::OSStatus UndoCmdCB(VxEvents::HICommand command);
-    VxEvents::OSStatus RedoCmdCB(VxEvents::HICommand command);
 
     // Enabling.
     VxEvents::OSStatus AlwaysEnabledUICB(VxEvents::HICommand command);
     VxEvents::OSStatus ShowHideAllUICB(VxEvents::HICommand command);
     VxEvents::OSStatus AreaSelectedUICB(VxEvents::HICommand command);
     VxEvents::OSStatus SubLayerSelectedUICB(VxEvents::HICommand command);
-    VxEvents::OSStatus UndoUICB(VxEvents::HICommand command);
-    VxEvents::OSStatus RedoUICB(VxEvents::HICommand command);
 
     // The visibility that show/hide all gave sub-layers that differed; shared by every
     // layering window.

@@ -3,6 +3,8 @@
 #include "document/LenticularImage.h"
 #include "foundation/CallbackFunctors.h"
 #include "foundation/VxCommandUI.h"
+#include "foundation/VxException.h"
+#include "foundation/VxMessageIds.h"
 #include "platform/events/VxMainLoopTimer.h"
 #include "platform/widgets/VxInput.h"
 #include "platform/widgets/VxMenus.h"
@@ -286,4 +288,56 @@ OSStatus VxOpenGLPaneWnd::ShowHideRulersUICB(HICommand command)
 {
     SetCommandEnabled(command, true);
     return kNoErr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Undo and redo
+
+namespace {
+
+void SetUndoItem(const VxEvents::HICommand& command, uint16_t item, bool enabled,
+                 const tstring& text)
+{
+    SetCommandEnabled(command, enabled);
+    if (auto* menu = dynamic_cast<VxWidgets::Menu*>(command.menu))
+        if (item <= menu->CountItems())
+            menu->SetItemText(item, text);
+}
+
+} // namespace
+
+VxEvents::OSStatus VxOpenGLPaneWnd::UndoCmdCB(VxEvents::HICommand)
+{
+    if (LenticularImage* document = GetLenticularImage()) {
+        document->Undo();
+        if (WindowManager* manager = WindowManager::GetInstance())
+            manager->NotifyDocumentChanged(nullptr);
+    }
+    return VxEvents::kNoErr;
+}
+
+VxEvents::OSStatus VxOpenGLPaneWnd::RedoCmdCB(VxEvents::HICommand)
+{
+    if (LenticularImage* document = GetLenticularImage()) {
+        document->Redo();
+        if (WindowManager* manager = WindowManager::GetInstance())
+            manager->NotifyDocumentChanged(nullptr);
+    }
+    return VxEvents::kNoErr;
+}
+
+VxEvents::OSStatus VxOpenGLPaneWnd::UndoUICB(VxEvents::HICommand command)
+{
+    LenticularImage* document = GetLenticularImage();
+    SetUndoItem(command, 1, document && document->CanUndo(),
+                document ? document->GetUndoActionString() : msgAndParams2tstring(UNDO, nullptr));
+    return VxEvents::kNoErr;
+}
+
+VxEvents::OSStatus VxOpenGLPaneWnd::RedoUICB(VxEvents::HICommand command)
+{
+    LenticularImage* document = GetLenticularImage();
+    SetUndoItem(command, 2, document && document->CanRedo(),
+                document ? document->GetRedoActionString() : msgAndParams2tstring(REDO, nullptr));
+    return VxEvents::kNoErr;
 }

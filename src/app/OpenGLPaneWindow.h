@@ -51,6 +51,11 @@ public:
     int32_t GetNumberOfViews() override;
     void SetAnaglyphOffsets();
 
+    // Undo and redo of the shown document; the items name the step they would undo or redo.
+    VxEvents::OSStatus UndoCmdCB(VxEvents::HICommand command);
+    VxEvents::OSStatus RedoCmdCB(VxEvents::HICommand command);
+    VxEvents::OSStatus UndoUICB(VxEvents::HICommand command);
+    VxEvents::OSStatus RedoUICB(VxEvents::HICommand command);
     VxEvents::OSStatus ToggleAnaglyphCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus ToggleAnaglyphUICB(VxEvents::HICommand command);
     // One step of the player (the timer's callback).
