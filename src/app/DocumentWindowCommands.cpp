@@ -39,9 +39,6 @@ bool LenticularImageWnd::ms_showAllLayers = true;
 
 namespace {
 
-constexpr uint32_t kZoomIn = FourCharCode("zooI");
-constexpr uint32_t kZoomOut = FourCharCode("zooO");
-constexpr uint32_t kZoomFit = FourCharCode("zooF");
 constexpr uint32_t kZoomTrueSize = FourCharCode("zooT");
 constexpr uint32_t kModelMode = FourCharCode("mOdc");
 constexpr uint32_t kViewMode = FourCharCode("vIew");
@@ -157,27 +154,9 @@ VxLayer* LenticularImageWnd::FirstSelectedLayer()
 
 OSStatus LenticularImageWnd::ZoomCmdCB(HICommand command)
 {
-    if (!GetLenticularImage() || !m_pane)
+    if (!GetLenticularImage())
         return kNoErr;
-    switch (command.commandID) {
-    case kZoomIn:
-        m_pane->SetZoomFactor(m_pane->GetHZoomFactor() * 1.2);
-        break;
-    case kZoomOut:
-        m_pane->SetZoomFactor(m_pane->GetHZoomFactor() * 0.8333);
-        break;
-    case kZoomFit:
-        m_pane->SetVisibleRect(m_pane->GetDataRect(), true);
-        break;
-    case kZoomTrueSize:
-        m_pane->ZoomToScreenResolution(ScreenPixelsPerInch());
-        break;
-    default:
-        break;
-    }
-    SetAnaglyphOffsets();
-    m_pane->RefreshPane();
-    return kNoErr;
+    return VxOpenGLPaneWnd::ZoomCmdCB(command);
 }
 
 OSStatus LenticularImageWnd::ZoomCmdUICB(HICommand command)

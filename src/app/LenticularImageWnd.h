@@ -60,7 +60,7 @@ public:
     void OpenLayeringWindow() override;
 
     // Commands.
-    VxEvents::OSStatus ZoomCmdCB(VxEvents::HICommand command);
+    VxEvents::OSStatus ZoomCmdCB(VxEvents::HICommand command) override;
     VxEvents::OSStatus ZoomCmdUICB(VxEvents::HICommand command);
     VxEvents::OSStatus ShowHideAllLayersCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus ShowHideLayersUICB(VxEvents::HICommand command);

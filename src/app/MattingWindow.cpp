@@ -25,10 +25,6 @@ bool MattingWindow::ms_showAllSubLayers = true;
 
 namespace {
 
-constexpr uint32_t kZoomIn = FourCharCode("zooI");
-constexpr uint32_t kZoomOut = FourCharCode("zooO");
-constexpr uint32_t kZoomFit = FourCharCode("zooF");
-constexpr uint32_t kZoomTrueSize = FourCharCode("zooT");
 constexpr uint32_t kSeparationTool = FourCharCode("crsM");
 constexpr uint32_t kDepthTool = FourCharCode("DpMv");
 constexpr uint32_t kHandTool = FourCharCode("hAnd");
@@ -439,31 +435,6 @@ OSStatus MattingWindow::ModeCmdCB(HICommand command)
     Tool* tool = tools->GetTool(long(depth ? kDepthTool : kSeparationTool));
     tools->SetActiveTool(long(tool && tool->CanBeActivated() ? tool->GetToolID() : kHandTool),
                          false);
-    return kNoErr;
-}
-
-OSStatus MattingWindow::ZoomCmdCB(HICommand command)
-{
-    if (!m_pane)
-        return kNoErr;
-    switch (command.commandID) {
-    case kZoomIn:
-        m_pane->SetZoomFactor(m_pane->GetHZoomFactor() * 1.2);
-        break;
-    case kZoomOut:
-        m_pane->SetZoomFactor(m_pane->GetHZoomFactor() * 0.8333);
-        break;
-    case kZoomFit:
-        m_pane->SetVisibleRect(m_pane->GetDataRect(), true);
-        break;
-    case kZoomTrueSize:
-        m_pane->ZoomToScreenResolution(ScreenPixelsPerInch());
-        break;
-    default:
-        break;
-    }
-    SetAnaglyphOffsets();
-    m_pane->RefreshPane();
     return kNoErr;
 }
 

@@ -65,7 +65,6 @@ public:
 
     // Commands.
     VxEvents::OSStatus ModeCmdCB(VxEvents::HICommand command);
-    VxEvents::OSStatus ZoomCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus ShowHideBoundariesCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus ShowHideAllSubLayersCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus DoneCmdCB(VxEvents::HICommand command);

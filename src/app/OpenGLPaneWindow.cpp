@@ -291,6 +291,34 @@ OSStatus VxOpenGLPaneWnd::ShowHideRulersUICB(HICommand command)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Zoom
+
+VxEvents::OSStatus VxOpenGLPaneWnd::ZoomCmdCB(VxEvents::HICommand command)
+{
+    if (!m_pane)
+        return kNoErr;
+    switch (command.commandID) {
+    case FourCharCode("zooI"):
+        m_pane->SetZoomFactor(m_pane->GetHZoomFactor() * 1.2);
+        break;
+    case FourCharCode("zooO"):
+        m_pane->SetZoomFactor(m_pane->GetHZoomFactor() * 0.8333);
+        break;
+    case FourCharCode("zooF"):
+        m_pane->SetVisibleRect(m_pane->GetDataRect(), true);
+        break;
+    case FourCharCode("zooT"):
+        m_pane->ZoomToScreenResolution(ScreenPixelsPerInch());
+        break;
+    default:
+        break;
+    }
+    SetAnaglyphOffsets();
+    m_pane->RefreshPane();
+    return kNoErr;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Undo and redo
 
 namespace {

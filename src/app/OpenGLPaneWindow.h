@@ -51,6 +51,8 @@ public:
     int32_t GetNumberOfViews() override;
     void SetAnaglyphOffsets();
 
+    // Zoom in, out, to fit and to the screen's true size ('zooI', 'zooO', 'zooF', 'zooT').
+    virtual VxEvents::OSStatus ZoomCmdCB(VxEvents::HICommand command);
     // Undo and redo of the shown document; the items name the step they would undo or redo.
     VxEvents::OSStatus UndoCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus RedoCmdCB(VxEvents::HICommand command);
