@@ -149,14 +149,7 @@ bool DepthBrushToolBase::DoClick(const VxWidgets::Point& click, VxPane*, bool)
     record.centre = VxPoint<long>(Nearest(p.x), Nearest(p.y));
     if (!TakeDepthMaps(object))
         return false;
-    m_record = &record;
-    try {
-        RunDrag(click);
-    } catch (...) {
-        m_record = nullptr;
-        throw;
-    }
-    m_record = nullptr;
+    RunDragWith(click, record, m_record);
     AddDepthChangeAction();
     return true;
 }

@@ -32,14 +32,7 @@ bool DepthMoveTool::DoClick(const VxWidgets::Point& click, VxPane*, bool)
     record.normal = View()->DepthBestNorm({VxPoint3d<double>(1, 0, 0), VxPoint3d<double>(0, 1, 0)},
                                           &record.matrix);
     m_amount = 0;
-    m_record = &record;
-    try {
-        RunDrag(click);
-    } catch (...) {
-        m_record = nullptr;
-        throw;
-    }
-    m_record = nullptr;
+    RunDragWith(click, record, m_record);
     AddDepthChangeAction();
     return true;
 }

@@ -155,14 +155,7 @@ bool DepthPlaneTool::Drag(const VxWidgets::Point& click, DepthObject* object, Dr
 {
     if (!TakeDepthMaps(object))
         return false;
-    m_record = &record;
-    try {
-        RunDrag(click);
-    } catch (...) {
-        m_record = nullptr;
-        throw;
-    }
-    m_record = nullptr;
+    RunDragWith(click, record, m_record);
     if (m_handleA->GetPoint() == m_handleB->GetPoint()) {
         DropHandles();
         return false;

@@ -207,14 +207,7 @@ bool DepthRotateTool::DoClick(const VxWidgets::Point& click, VxPane*, bool)
                         : record.handle->GetTrackNorm(view, &record.matrix);
     if (!TakeDepthMaps(object))
         return false;
-    m_record = &record;
-    try {
-        RunDrag(click);
-    } catch (...) {
-        m_record = nullptr;
-        throw;
-    }
-    m_record = nullptr;
+    RunDragWith(click, record, m_record);
     AddDepthChangeAction();
     return true;
 }

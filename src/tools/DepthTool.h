@@ -108,6 +108,19 @@ protected:
     bool ModifiedAreaEmpty() const;
     // The drag from the click to the release; the maps are put back when it throws.
     void RunDrag(const VxWidgets::Point& click);
+    // RunDrag with the tool's record of this drag in slot while it runs, and only then.
+    template <typename Record>
+    void RunDragWith(const VxWidgets::Point& click, Record& record, Record*& slot)
+    {
+        slot = &record;
+        try {
+            RunDrag(click);
+        } catch (...) {
+            slot = nullptr;
+            throw;
+        }
+        slot = nullptr;
+    }
     void RedrawPane();
 
     boost::shared_ptr<DepthMap> m_savedDepthMap;
