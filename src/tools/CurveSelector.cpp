@@ -2,6 +2,7 @@
 
 #include "image/VxImage.h"
 #include "platform/widgets/VxScrollBars.h"
+#include "tools/SizeSelector.h"
 #include "ui/ControlsPanel.h"
 #include "ui/MacWindow.h"
 #include "ui/UIContainer.h"
@@ -188,24 +189,7 @@ void CurveSelector::CurveSliderAction(ControlRef slider, int32_t part)
     if (!selector)
         return;
     // The scroll bar leaves its arrow and page steps to its owner.
-    int32_t value = GetScrollBarValue(slider);
-    switch (part) {
-    case kControlUpButtonPart:
-        value -= 1;
-        break;
-    case kControlDownButtonPart:
-        value += 1;
-        break;
-    case kControlPageUpPart:
-        value -= kSliderPage;
-        break;
-    case kControlPageDownPart:
-        value += kSliderPage;
-        break;
-    default:
-        break;
-    }
-    SetScrollBarValue(slider, std::clamp(value, 0, kSliderMaximum));
+    SetScrollBarValue(slider, SteppedSliderValue(slider, part, kSliderPage, kSliderMaximum));
     if (selector->m_panel)
         selector->m_panel->Refresh();
     selector->RebuildCurveIcon();

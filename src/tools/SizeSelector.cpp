@@ -211,13 +211,8 @@ int SizeSelector::SliderPositionForSize(int size)
     return low;
 }
 
-void SizeSelector::SizeSliderAction(ControlRef slider, int32_t part)
+int32_t SteppedSliderValue(ControlRef slider, int32_t part, int32_t page, int32_t maximum)
 {
-    auto* selector = static_cast<SizeSelector*>(
-        GetControlPointerProperty(slider, kVxControlSignature, kSelectorProperty));
-    if (!selector)
-        return;
-    // The scroll bar leaves its moves to its owner; the thumb has already moved itself.
     int32_t value = GetScrollBarValue(slider);
     switch (part) {
     case kControlUpButtonPart:
@@ -227,15 +222,25 @@ void SizeSelector::SizeSliderAction(ControlRef slider, int32_t part)
         value += 1;
         break;
     case kControlPageUpPart:
-        value -= kSliderPage;
+        value -= page;
         break;
     case kControlPageDownPart:
-        value += kSliderPage;
+        value += page;
         break;
     default:
         break;
     }
-    value = std::clamp(value, 0, kSliderMaximum);
+    return std::clamp(value, 0, maximum);
+}
+
+void SizeSelector::SizeSliderAction(ControlRef slider, int32_t part)
+{
+    auto* selector = static_cast<SizeSelector*>(
+        GetControlPointerProperty(slider, kVxControlSignature, kSelectorProperty));
+    if (!selector)
+        return;
+    // The scroll bar leaves its moves to its owner; the thumb has already moved itself.
+    const int32_t value = SteppedSliderValue(slider, part, kSliderPage, kSliderMaximum);
     SetScrollBarValue(slider, value);
     selector->m_size = selector->SliderValueToSize(value);
     if (ControlRef field = selector->GetEditField())

@@ -16,6 +16,11 @@ class ControlsPanel;
 class MacWindow;
 class UIContainer;
 
+// The value a slider of 0 to maximum takes for a press on its part: one step for an arrow, page
+// steps for the track, the thumb's own position otherwise.
+int32_t SteppedSliderValue(VxWidgets::ControlRef slider, int32_t part, int32_t page,
+                           int32_t maximum);
+
 class SizeSelector : public MacCommandManager
 {
 public:
