@@ -801,6 +801,33 @@ const Icon kStripIcons[] = {
          Stroke(p, rows, 2);
          Arrow(p, QPointF(13.5, 2), QPointF(13.5, 13), kAccent);
      }},
+    // The View Point Controls: the turn each button gives the model, as an arrow out of a
+    // sheet seen from the front, or the sheet itself for the front, back and model views.
+    {"31001", [](QPainter& p) { Arrow(p, QPointF(8, 14), QPointF(8, 2), kAccent); }},
+    {"31003", [](QPainter& p) { Arrow(p, QPointF(8, 2), QPointF(8, 14), kAccent); }},
+    {"31005", [](QPainter& p) { Arrow(p, QPointF(14, 8), QPointF(2, 8), kAccent); }},
+    {"31007", [](QPainter& p) { Arrow(p, QPointF(2, 8), QPointF(14, 8), kAccent); }},
+    {"31004", [](QPainter& p) { Sheet(p, QRectF(3.5, 2.5, 9, 11)); }},
+    {"31006", // back: the sheet seen from behind, its edge only
+     [](QPainter& p) {
+         QPainterPath edge;
+         edge.addRect(QRectF(3.5, 2.5, 9, 11));
+         Stroke(p, edge, 1.2, QColor(120, 120, 128));
+     }},
+    {"31002", // model: the sheet turned, as the model view shows it
+     [](QPainter& p) {
+         QPainterPath turned;
+         turned.moveTo(3, 4);
+         turned.lineTo(11, 2);
+         turned.lineTo(13, 12);
+         turned.lineTo(5, 14);
+         turned.closeSubpath();
+         p.save();
+         p.setBrush(Qt::white);
+         p.setPen(QPen(kInk, 1.2));
+         p.drawPath(turned);
+         p.restore();
+     }},
 };
 
 } // namespace
