@@ -1,4 +1,5 @@
 #include "app/LayersListWindow.h"
+#include "app/HostedListView.h"
 
 #include "depth/DepthObject.h"
 #include "depth/DepthUndoRecords.h"
@@ -29,7 +30,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -377,14 +377,7 @@ LayersListWindow::~LayersListWindow()
 {
     if (m_document)
         m_aggregatingObserver.RemoveObserverFromObservable(m_document);
-    // The view goes with the window's widgets; the model and delegate must not outlive it
-    // pointing at this window.
-    if (m_list) {
-        m_list->setModel(nullptr);
-        m_list->setItemDelegate(nullptr);
-    }
-    delete m_delegate;
-    delete m_model;
+    ReleaseListView(m_list, m_model, m_delegate);
 }
 
 const SWinControlInfo* LayersListWindow::GetWindowControlList(int32_t& count)
@@ -411,10 +404,8 @@ void LayersListWindow::Create()
     if (!pane)
         return;
     QWidget* host = ControlWidget(pane);
-    auto* layout = new QVBoxLayout(host);
-    layout->setContentsMargins(0, 0, 0, 0);
     m_list = new LayersListView(host);
-    layout->addWidget(m_list);
+    FillPaneWithList(host, m_list);
     m_model = new LayersListModel(this);
     m_delegate = new LayersCellDelegate(this, nullptr);
     m_list->setModel(m_model);

@@ -1,4 +1,5 @@
 #include "app/TimelineWnd.h"
+#include "app/HostedListView.h"
 
 #include "app/LayersListControlsPanel.h"
 #include "app/LenticularImageWnd.h"
@@ -26,7 +27,6 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QTreeView>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -111,14 +111,7 @@ TimelineWnd::~TimelineWnd()
 {
     if (m_document)
         m_aggregatingObserver.RemoveObserverFromObservable(m_document);
-    // The view goes with the window's widgets; the model and delegate must not outlive it
-    // pointing at this window.
-    if (m_list) {
-        m_list->setModel(nullptr);
-        m_list->setItemDelegate(nullptr);
-    }
-    delete m_delegate;
-    delete m_model;
+    ReleaseListView(m_list, m_model, m_delegate);
 }
 
 const SWinControlInfo* TimelineWnd::GetWindowControlList(int32_t& count)
@@ -141,12 +134,10 @@ void TimelineWnd::Create()
     if (!pane)
         return;
     QWidget* host = VxWidgets::ControlWidget(pane);
-    auto* layout = new QVBoxLayout(host);
-    layout->setContentsMargins(0, 0, 0, 0);
     m_list = new TimelineTreeView(host);
     auto* viewsHeader = new TimelineHeader(m_list);
     m_list->setHeader(viewsHeader);
-    layout->addWidget(m_list);
+    FillPaneWithList(host, m_list);
     auto views = [this] { return m_document ? m_document->GetNumberOfViews() : 0; };
     auto click = [this](double x, double width) { return ShowViewAt(x, width); };
     viewsHeader->m_numberOfViews = views;

@@ -34,10 +34,7 @@ CurveSelector::CurveSelector(ControlsPanel* panel, const VxRect<long>& rect, int
 
 CurveSelector::~CurveSelector()
 {
-    if (ControlRef slider = GetSlider()) {
-        SetControlActionProc(slider, nullptr);
-        SetControlPointerProperty(slider, kVxControlSignature, kSelectorProperty, nullptr);
-    }
+    ReleaseSelectorSlider(GetSlider());
     if (m_handler) {
         RemoveHandler(m_handler);
         m_handler.reset();
@@ -51,14 +48,12 @@ VxEvents::EventTarget* CurveSelector::GetEventTarget()
 
 ControlRef CurveSelector::GetSlider() const
 {
-    UIContainer* container = m_panel ? m_panel->GetContainer() : nullptr;
-    return container ? container->GetWinControlByID(m_sliderId) : nullptr;
+    return PanelControl(m_panel, m_sliderId);
 }
 
 ControlRef CurveSelector::GetImageWell() const
 {
-    UIContainer* container = m_panel ? m_panel->GetContainer() : nullptr;
-    return container ? container->GetWinControlByID(m_wellId) : nullptr;
+    return PanelControl(m_panel, m_wellId);
 }
 
 int CurveSelector::GetSliderValue() const
@@ -91,17 +86,8 @@ void CurveSelector::Create()
     SetControlID(text, kVxControlSignature, m_baseId);
     m_panel->EmbedControlInPanel(text);
 
-    ScrollBarSpec slider;
-    slider.bounds = Rect{left + 40, top + 8, left + 146, top + 24};
-    slider.minimum = 0;
-    slider.maximum = kSliderMaximum;
-    slider.value = kNeutralValue;
-    slider.liveTracking = true;
-    ControlRef bar = CreateScrollBarControl(window, slider);
-    SetControlID(bar, kVxControlSignature, m_sliderId);
-    SetControlPointerProperty(bar, kVxControlSignature, kSelectorProperty, this);
-    SetControlActionProc(bar, &CurveSelector::CurveSliderAction);
-    m_panel->EmbedControlInPanel(bar);
+    AddSelectorSlider(window, m_panel, Rect{left + 40, top + 8, left + 146, top + 24}, m_sliderId,
+                      kSliderMaximum, kNeutralValue, this, &CurveSelector::CurveSliderAction);
 
     m_icon =
         std::make_shared<VxImage>(VxSize<long>(kIconWidth, kIconHeight), ImageModel::ms_ARGB, 0);
@@ -184,8 +170,7 @@ void CurveSelector::RebuildShapeImage(ShapeImage* shape)
 
 void CurveSelector::CurveSliderAction(ControlRef slider, int32_t part)
 {
-    auto* selector = static_cast<CurveSelector*>(
-        GetControlPointerProperty(slider, kVxControlSignature, kSelectorProperty));
+    auto* selector = static_cast<CurveSelector*>(SelectorOfSlider(slider));
     if (!selector)
         return;
     // The scroll bar leaves its arrow and page steps to its owner.

@@ -20,7 +20,6 @@ class CurveSelector : public MacCommandManager
 {
 public:
     using ShapeImage = VxBaseImage<IntensityPix<float>>;
-    static constexpr uint32_t kSelectorProperty = VxEvents::FourCharCode("this");
     static constexpr int kIconWidth = 36;
     static constexpr int kIconHeight = 18;
     static constexpr int kNeutralValue = 50;

@@ -32,10 +32,7 @@ SizeSelector::SizeSelector(ControlsPanel* panel, const VxRect<long>& rect, int32
 
 SizeSelector::~SizeSelector()
 {
-    if (ControlRef slider = GetSlider()) {
-        SetControlActionProc(slider, nullptr);
-        SetControlPointerProperty(slider, kVxControlSignature, kSelectorProperty, nullptr);
-    }
+    ReleaseSelectorSlider(GetSlider());
     if (m_handler) {
         RemoveHandler(m_handler);
         m_handler.reset();
@@ -55,14 +52,12 @@ MacWindow* SizeSelector::OwningWindow(UIContainer* container)
 
 ControlRef SizeSelector::GetSlider() const
 {
-    UIContainer* container = m_panel ? m_panel->GetContainer() : nullptr;
-    return container ? container->GetWinControlByID(m_sliderId) : nullptr;
+    return PanelControl(m_panel, m_sliderId);
 }
 
 ControlRef SizeSelector::GetEditField() const
 {
-    UIContainer* container = m_panel ? m_panel->GetContainer() : nullptr;
-    return container ? container->GetWinControlByID(m_editId) : nullptr;
+    return PanelControl(m_panel, m_editId);
 }
 
 void SizeSelector::Create()
@@ -87,16 +82,8 @@ void SizeSelector::Create()
     m_panel->EmbedControlInPanel(text);
 
     const int32_t x = left + width;
-    ScrollBarSpec slider;
-    slider.bounds = Rect{x + 6, top + 8, x + 118, top + 24};
-    slider.minimum = 0;
-    slider.maximum = kSliderMaximum;
-    slider.liveTracking = true;
-    ControlRef bar = CreateScrollBarControl(window, slider);
-    SetControlID(bar, kVxControlSignature, m_sliderId);
-    SetControlPointerProperty(bar, kVxControlSignature, kSelectorProperty, this);
-    SetControlActionProc(bar, &SizeSelector::SizeSliderAction);
-    m_panel->EmbedControlInPanel(bar);
+    AddSelectorSlider(window, m_panel, Rect{x + 6, top + 8, x + 118, top + 24}, m_sliderId,
+                      kSliderMaximum, 0, this, &SizeSelector::SizeSliderAction);
 
     ControlSpec edit;
     edit.kind = kControlEditText;
@@ -233,10 +220,50 @@ int32_t SteppedSliderValue(ControlRef slider, int32_t part, int32_t page, int32_
     return std::clamp(value, 0, maximum);
 }
 
+ControlRef PanelControl(ControlsPanel* panel, int32_t id)
+{
+    UIContainer* container = panel ? panel->GetContainer() : nullptr;
+    return container ? container->GetWinControlByID(id) : nullptr;
+}
+
+namespace {
+constexpr uint32_t kSelectorProperty = FourCharCode("this");
+}
+
+ControlRef AddSelectorSlider(WindowRef window, ControlsPanel* panel, const Rect& bounds, int32_t id,
+                             int32_t maximum, int32_t value, void* selector,
+                             ControlActionProc action)
+{
+    ScrollBarSpec spec;
+    spec.bounds = bounds;
+    spec.minimum = 0;
+    spec.maximum = maximum;
+    spec.value = value;
+    spec.liveTracking = true;
+    ControlRef bar = CreateScrollBarControl(window, spec);
+    SetControlID(bar, kVxControlSignature, id);
+    SetControlPointerProperty(bar, kVxControlSignature, kSelectorProperty, selector);
+    SetControlActionProc(bar, std::move(action));
+    panel->EmbedControlInPanel(bar);
+    return bar;
+}
+
+void* SelectorOfSlider(ControlRef slider)
+{
+    return GetControlPointerProperty(slider, kVxControlSignature, kSelectorProperty);
+}
+
+void ReleaseSelectorSlider(ControlRef slider)
+{
+    if (!slider)
+        return;
+    SetControlActionProc(slider, nullptr);
+    SetControlPointerProperty(slider, kVxControlSignature, kSelectorProperty, nullptr);
+}
+
 void SizeSelector::SizeSliderAction(ControlRef slider, int32_t part)
 {
-    auto* selector = static_cast<SizeSelector*>(
-        GetControlPointerProperty(slider, kVxControlSignature, kSelectorProperty));
+    auto* selector = static_cast<SizeSelector*>(SelectorOfSlider(slider));
     if (!selector)
         return;
     // The scroll bar leaves its moves to its owner; the thumb has already moved itself.

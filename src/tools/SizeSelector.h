@@ -8,6 +8,7 @@
 #include "foundation/MacCommandManager.h"
 #include "foundation/VxGeometry.h"
 #include "foundation/tstring.h"
+#include "platform/widgets/VxScrollBars.h"
 #include "platform/widgets/VxWindows.h"
 
 #include <cstdint>
@@ -21,11 +22,22 @@ class UIContainer;
 int32_t SteppedSliderValue(VxWidgets::ControlRef slider, int32_t part, int32_t page,
                            int32_t maximum);
 
+// The control with this id in the container panel is placed in; null before it is placed.
+VxWidgets::ControlRef PanelControl(ControlsPanel* panel, int32_t id);
+
+// A selector's slider: a live-tracking scroll bar from 0 to maximum embedded in panel, whose
+// action finds selector again through SelectorOfSlider.
+VxWidgets::ControlRef AddSelectorSlider(VxWidgets::WindowRef window, ControlsPanel* panel,
+                                        const VxWidgets::Rect& bounds, int32_t id, int32_t maximum,
+                                        int32_t value, void* selector,
+                                        VxWidgets::ControlActionProc action);
+void* SelectorOfSlider(VxWidgets::ControlRef slider);
+// The selector is going: its slider, which may outlive it in the window, forgets it.
+void ReleaseSelectorSlider(VxWidgets::ControlRef slider);
+
 class SizeSelector : public MacCommandManager
 {
 public:
-    static constexpr uint32_t kSelectorProperty = VxEvents::FourCharCode("this");
-
     SizeSelector(ControlsPanel* panel, const VxRect<long>& rect, int32_t controlId,
                  const tstring& label);
     ~SizeSelector() override;

@@ -80,6 +80,32 @@ inline VxEffect* AddEffect(VxLayer* layer, VxEffect* effect, const tstring& name
     return effect;
 }
 
+// Three layers front to back in an 8×6-inch, ten-view document: Sky over every view fading
+// from 0 to 9, Tree in views 2–4 and 6–8 moving from 2 to 7 and zooming from 4 to 8, Ground in
+// views 0–5. Returns Ground.
+inline VxLayer* AddSkyTreeGround(LenticularImage& document)
+{
+    document.SetDimensions(8, 6, 2);
+    document.SetNumberOfViews(10);
+    VxLayer* sky = AddLayer(document, L"Sky");
+    AddSegment(sky, 0, 9);
+    VxEffect* fade = AddEffect(sky, new VxOpacityEffect(), L"Fade");
+    AddKeyPoint(fade, 0);
+    AddKeyPoint(fade, 9);
+    VxLayer* tree = AddLayer(document, L"Tree");
+    AddSegment(tree, 2, 4);
+    AddSegment(tree, 6, 8);
+    VxEffect* move = AddEffect(tree, new VxTranslationEffect(), L"Move");
+    AddKeyPoint(move, 2);
+    AddKeyPoint(move, 7);
+    VxEffect* zoom = AddEffect(tree, new VxZoomEffect(), L"Zoom");
+    AddKeyPoint(zoom, 4);
+    AddKeyPoint(zoom, 8);
+    VxLayer* ground = AddLayer(document, L"Ground");
+    AddSegment(ground, 0, 5);
+    return ground;
+}
+
 // A sub-layer inside a 2D-to-3D picture.
 inline VxLayer* AddSubLayer(DepthPicture* picture, const tstring& name)
 {

@@ -46,24 +46,7 @@ protected:
     void BuildDocument()
     {
         m_doc = NewDocument(m_link);
-        m_doc->SetDimensions(8, 6, 2);
-        m_doc->SetNumberOfViews(10);
-        VxLayer* sky = AddLayer(*m_doc, L"Sky");
-        AddSegment(sky, 0, 9);
-        VxEffect* fade = AddEffect(sky, new VxOpacityEffect(), L"Fade");
-        AddKeyPoint(fade, 0);
-        AddKeyPoint(fade, 9);
-        VxLayer* tree = AddLayer(*m_doc, L"Tree");
-        AddSegment(tree, 2, 4);
-        AddSegment(tree, 6, 8);
-        VxEffect* move = AddEffect(tree, new VxTranslationEffect(), L"Move");
-        AddKeyPoint(move, 2);
-        AddKeyPoint(move, 7);
-        VxEffect* zoom = AddEffect(tree, new VxZoomEffect(), L"Zoom");
-        AddKeyPoint(zoom, 4);
-        AddKeyPoint(zoom, 8);
-        VxLayer* ground = AddLayer(*m_doc, L"Ground");
-        AddSegment(ground, 0, 5);
+        AddSkyTreeGround(*m_doc);
         m_doc->SetNeedsSave(false);
     }
 

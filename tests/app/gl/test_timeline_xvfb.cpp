@@ -60,24 +60,8 @@ TEST_F(TimelineOnScreenTest, RowDraggedWithTheRealPointerReordersTheLayers)
     info->Create();
 
     LenticularImage* doc = NewDocument(m_link);
-    doc->SetDimensions(8, 6, 2);
-    doc->SetNumberOfViews(10);
-    VxLayer* sky = AddLayer(*doc, L"Sky");
-    AddSegment(sky, 0, 9);
-    VxEffect* fade = AddEffect(sky, new VxOpacityEffect(), L"Fade");
-    AddKeyPoint(fade, 0);
-    AddKeyPoint(fade, 9);
-    VxLayer* tree = AddLayer(*doc, L"Tree");
-    AddSegment(tree, 2, 4);
-    AddSegment(tree, 6, 8);
-    VxEffect* move = AddEffect(tree, new VxTranslationEffect(), L"Move");
-    AddKeyPoint(move, 2);
-    AddKeyPoint(move, 7);
-    VxEffect* zoom = AddEffect(tree, new VxZoomEffect(), L"Zoom");
-    AddKeyPoint(zoom, 4);
-    AddKeyPoint(zoom, 8);
-    VxLayer* ground = AddLayer(*doc, L"Ground");
-    AddSegment(ground, 0, 5);
+    VxLayer* ground = AddSkyTreeGround(*doc);
+    GraphicalObject* sky = doc->GetGraphicalObject(0);
     VxEffect* glow = AddEffect(ground, new VxOpacityEffect(), L"Dim");
     AddKeyPoint(glow, 1);
     AddKeyPoint(glow, 5);
