@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,23 @@ inline double PeakRssMiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // KiB on Linux
+}
+
+// Starts the kernel's count of the peak resident size (VmHWM) afresh from the current size.
+inline void ResetPeakRss()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A size line of /proc/self/status ("VmRSS:", "VmHWM:") in MiB; 0 when it is missing.
+inline double StatusMiB(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stod(line.substr(std::string(key).size())) / 1024.0;
+    return 0.0;
 }
 
 // Points HOME and the XDG cache, data and config folders at a fresh folder under the temporary

@@ -20,6 +20,8 @@
 #include "serialization/ObjectFactory.h"
 #include "serialization/XmlSerStream.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -38,21 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const VxSize<long> kPicture(6000, 4000);
-
-void ResetPeakRss()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double StatusMiB(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stod(line.substr(std::string(key).size())) / 1024.0;
-    return 0.0;
-}
 
 const fs::path& Home()
 {
@@ -138,8 +125,8 @@ uintmax_t PackageBytes(const fs::path& package)
 void Report(benchmark::State& state, const Document& doc, double before, const fs::path& package)
 {
     state.counters["sub_layers"] = doc.layer ? doc.layer->GetNumberOfGraphicalObjects() : 0;
-    state.counters["peak_MiB"] = StatusMiB("VmHWM:");
-    state.counters["peak_over_MiB"] = StatusMiB("VmHWM:") - before;
+    state.counters["peak_MiB"] = bench::StatusMiB("VmHWM:");
+    state.counters["peak_over_MiB"] = bench::StatusMiB("VmHWM:") - before;
     if (fs::exists(package))
         state.counters["package_MiB"] = double(PackageBytes(package)) / (1024.0 * 1024.0);
 }
@@ -152,8 +139,8 @@ void BM_Save(benchmark::State& state)
         state.PauseTiming();
         const fs::path package = Home() / "docs" / ("saved-" + std::to_string(n++) + ".ldoc");
         auto doc = std::make_unique<Document>(package);
-        const double before = StatusMiB("VmRSS:");
-        ResetPeakRss();
+        const double before = bench::StatusMiB("VmRSS:");
+        bench::ResetPeakRss();
         state.ResumeTiming();
         ElementManager::GetInstance()->SaveElement(*doc->document, false);
         state.PauseTiming();
@@ -170,8 +157,8 @@ void BM_AutoSave(benchmark::State& state)
     Document doc(package);
     ElementManager::GetInstance()->SaveElement(*doc.document, false);
     const double saved = double(PackageBytes(package)) / (1024.0 * 1024.0);
-    const double before = StatusMiB("VmRSS:");
-    ResetPeakRss();
+    const double before = bench::StatusMiB("VmRSS:");
+    bench::ResetPeakRss();
     for (auto _ : state)
         ElementManager::GetInstance()->SaveElement(*doc.document, true);
     Report(state, doc, before, package);
@@ -207,8 +194,8 @@ void BM_Thumbnail(benchmark::State& state)
 {
     const fs::path package = Home() / "docs" / "thumbnail.ldoc";
     Document doc(package);
-    const double before = StatusMiB("VmRSS:");
-    ResetPeakRss();
+    const double before = bench::StatusMiB("VmRSS:");
+    bench::ResetPeakRss();
     for (auto _ : state)
         if (!DocumentThumbnail::Attach(*doc.document)) {
             state.SkipWithError("no thumbnail");

@@ -17,6 +17,8 @@
 #include "imageio/ImageIOClasses.h"
 #include "serialization/XmlSerStream.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -33,21 +35,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void ResetPeakRss()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double StatusMiB(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stod(line.substr(std::string(key).size())) / 1024.0;
-    return 0.0;
-}
 
 // 4:3 pictures: 2000 x 1500, 4000 x 3000, 6000 x 4000.
 VxSize<long> PictureSize(int64_t megapixels)
@@ -89,8 +76,9 @@ void Report(benchmark::State& state, VxSize<long> size, double inputsMiB)
     const double pixels = static_cast<double>(size.width) * static_cast<double>(size.height);
     state.counters["MP"] = pixels / 1e6;
     state.counters["inputs_MiB"] = inputsMiB;
-    state.counters["peak_MiB"] = StatusMiB("VmHWM:");
-    state.counters["peak_B_per_px"] = (StatusMiB("VmHWM:") - inputsMiB) * 1024.0 * 1024.0 / pixels;
+    state.counters["peak_MiB"] = bench::StatusMiB("VmHWM:");
+    state.counters["peak_B_per_px"] =
+        (bench::StatusMiB("VmHWM:") - inputsMiB) * 1024.0 * 1024.0 / pixels;
 }
 
 void BM_PictureCopy(benchmark::State& state)
@@ -98,8 +86,8 @@ void BM_PictureCopy(benchmark::State& state)
     bench::DepthBenchHome();
     const VxSize<long> size = PictureSize(state.range(0));
     auto picture = Picture(size, ImageModel::ms_RGB, 1);
-    const double inputs = StatusMiB("VmRSS:");
-    ResetPeakRss();
+    const double inputs = bench::StatusMiB("VmRSS:");
+    bench::ResetPeakRss();
     for (auto _ : state) {
         VxImage copy(*picture);
         benchmark::DoNotOptimize(copy.GetRow(0));
@@ -118,8 +106,8 @@ void BM_SetupImageFile(benchmark::State& state)
         {part.get()}, {VxRect<long>(0, 0, 4, 4)}, VxSize<double>(300, 300), L"small.tif"));
     layer->GetImageFile()->SetImageInfo(picture.get(), FileLocation(L"bench.tif"), 0, 0,
                                         VxSize<double>(300, 300), -1, 0);
-    const double inputs = StatusMiB("VmRSS:");
-    ResetPeakRss();
+    const double inputs = bench::StatusMiB("VmRSS:");
+    bench::ResetPeakRss();
     // The set-up prints its steps' times; keep them for the record on stderr.
     std::ostringstream steps;
     auto* old = std::cout.rdbuf(steps.rdbuf());
@@ -138,8 +126,8 @@ void BM_Add2DTo3DLayer(benchmark::State& state)
     bench::DepthBenchHome();
     const VxSize<long> size = PictureSize(state.range(0));
     auto picture = Picture(size, ImageModel::ms_RGB, 4);
-    const double inputs = StatusMiB("VmRSS:");
-    ResetPeakRss();
+    const double inputs = bench::StatusMiB("VmRSS:");
+    bench::ResetPeakRss();
     std::ostringstream steps;
     auto* old = std::cout.rdbuf(steps.rdbuf());
     for (auto _ : state) {
@@ -197,7 +185,7 @@ void BM_PackageWriteRead(benchmark::State& state)
         if (entry.is_regular_file())
             bytes += entry.file_size();
     state.counters["package_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
-    state.counters["peak_MiB"] = StatusMiB("VmHWM:");
+    state.counters["peak_MiB"] = bench::StatusMiB("VmHWM:");
 }
 
 BENCHMARK(BM_PictureCopy)->Arg(3)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,8 @@
 #include "depth/LayersGraph.h"
 #include "image/BinaryVxBaseImage.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,24 +30,9 @@ constexpr int kH = 4000;
 constexpr int kMapW = 512;
 constexpr int kMapH = 341;
 
-void ResetPeakRss()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double StatusMiB(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stod(line.substr(std::string(key).size())) / 1024.0;
-    return 0.0;
-}
-
 double PeakRssMiB()
 {
-    return StatusMiB("VmHWM:");
+    return bench::StatusMiB("VmHWM:");
 }
 
 // The resident memory once the inputs are made: the peak less this is what the work itself
@@ -53,7 +40,7 @@ double PeakRssMiB()
 // benchmark may stay in the heap).
 double SetupRssMiB()
 {
-    return StatusMiB("VmRSS:");
+    return bench::StatusMiB("VmRSS:");
 }
 
 struct Layer
@@ -105,7 +92,7 @@ void BM_LabelsAndOrder(benchmark::State& state)
     LabelImage labels(kW, kH, 0);
     const VxPoint<double> scale(double(kW) / kMapW, double(kH) / kMapH);
     const VxPoint<double> toMap(double(kMapW) / kW, double(kMapH) / kH);
-    ResetPeakRss();
+    bench::ResetPeakRss();
     const double setup = SetupRssMiB();
     std::vector<int> order;
     for (auto _ : state) {
@@ -126,7 +113,7 @@ void BM_LabelsOnly(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     const Layer layer = MakeLayer(n);
     LabelImage labels(kW, kH, 0);
-    ResetPeakRss();
+    bench::ResetPeakRss();
     const double setup = SetupRssMiB();
     for (auto _ : state) {
         MattingDepthTraversalFunctor functor(n, layer.alphas, labels);
@@ -176,7 +163,7 @@ void BM_HoleEdgeBand(benchmark::State& state)
 {
     const int b = static_cast<int>(state.range(0));
     const auto alpha = BandAlpha();
-    ResetPeakRss();
+    bench::ResetPeakRss();
     const double setup = SetupRssMiB();
     for (auto _ : state) {
         auto band = BuildHoleEdgeBand(*alpha, b);
@@ -191,7 +178,7 @@ void BM_ReferenceElementDilation(benchmark::State& state)
 {
     const int b = static_cast<int>(state.range(0));
     const auto alpha = BandAlpha();
-    ResetPeakRss();
+    bench::ResetPeakRss();
     const double setup = SetupRssMiB();
     for (auto _ : state) {
         BinaryVxBaseImage::ByteMask coverage(kW, kH, b + 3);

@@ -7,6 +7,8 @@
 #include "algorithms/MattingMG.h"
 #include "depth/DepthTasks.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
 
@@ -15,16 +17,6 @@
 #include <string>
 
 namespace {
-
-double StatusMiB(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stod(line.substr(line.find(':') + 1)) / 1024.0;
-    return 0.0;
-}
 
 unsigned char Pattern(int x, int y, int size)
 {
@@ -73,7 +65,7 @@ void BM_MattingTask(benchmark::State& state)
     MattingInput input(size);
     for (auto _ : state)
         benchmark::DoNotOptimize(input.job.Run());
-    state.counters["peak_MiB"] = StatusMiB("VmHWM:");
+    state.counters["peak_MiB"] = bench::StatusMiB("VmHWM:");
 }
 
 void BM_MattingBareSolver(benchmark::State& state)
@@ -111,7 +103,7 @@ void BM_MattingBareSolver(benchmark::State& state)
             benchmark::DoNotOptimize(output.data());
         }
     }
-    state.counters["peak_MiB"] = StatusMiB("VmHWM:");
+    state.counters["peak_MiB"] = bench::StatusMiB("VmHWM:");
 }
 
 // A square RGB texture; sub-layer 0 is an opaque square in the middle, in front of sub-layer
@@ -166,7 +158,7 @@ void BM_InpaintingTask(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(input.job.Run());
     state.counters["window"] = InpaintingWindow(state.range(0) * state.range(0));
-    state.counters["peak_MiB"] = StatusMiB("VmHWM:");
+    state.counters["peak_MiB"] = bench::StatusMiB("VmHWM:");
 }
 
 void BM_InpaintingBareFill(benchmark::State& state)
@@ -182,7 +174,7 @@ void BM_InpaintingBareFill(benchmark::State& state)
                                                InpaintingWindow(size * size), 0, 3, 0.6f, 800.0f));
     }
     state.counters["window"] = InpaintingWindow(size * size);
-    state.counters["peak_MiB"] = StatusMiB("VmHWM:");
+    state.counters["peak_MiB"] = bench::StatusMiB("VmHWM:");
 }
 
 BENCHMARK(BM_MattingTask)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
