@@ -460,23 +460,11 @@ OSStatus LenticularImageWnd::InsertLayerCmdCB(HICommand command)
                 !TesselApplication::ms_documentSettingsDialog(document))
                 return kNoErr;
         }
-        VxSize<double> resolution(0, 0);
-        tstring name;
-        std::vector<VxImage*> images;
-        std::vector<VxRect<long>> rects;
-        // The images stay ours whatever the reader or the layer's set-up throws.
-        struct Owned
-        {
-            std::vector<VxImage*>& images;
-            ~Owned()
-            {
-                for (VxImage* image : images)
-                    delete image;
-            }
-        } owned{images};
-        if (!TesselApplication::GetImagesFor2DTo3D(&resolution, &name, &images, &rects))
+        PicturesFor2DTo3D pictures;
+        if (!pictures.Choose())
             return kNoErr;
-        if (document->Add2DTo3DLayer(images, rects, resolution, name))
+        if (document->Add2DTo3DLayer(pictures.images, pictures.rects, pictures.resolution,
+                                     pictures.name))
             EditLayer();
         break;
     }

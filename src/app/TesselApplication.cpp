@@ -679,6 +679,17 @@ FileList TesselApplication::GetFilesFor2D()
     return FileList(dialog.GetChosenPaths(), true);
 }
 
+PicturesFor2DTo3D::~PicturesFor2DTo3D()
+{
+    for (VxImage* image : images)
+        delete image;
+}
+
+bool PicturesFor2DTo3D::Choose()
+{
+    return TesselApplication::GetImagesFor2DTo3D(&resolution, &name, &images, &rects);
+}
+
 bool TesselApplication::GetImagesFor2DTo3D(VxSize<double>* resolution, tstring* name,
                                            std::vector<VxImage*>* images,
                                            std::vector<VxRect<long>>* rects)
@@ -742,25 +753,13 @@ OSStatus TesselApplication::NewDocumentCmdCB(HICommand command)
             return kNoErr;
         }
     } else if (code == FourCharCode("n2T3")) {
-        VxSize<double> resolution(0, 0);
-        tstring name;
-        std::vector<VxImage*> images;
-        std::vector<VxRect<long>> rects;
-        // The images are ours whatever the layer's set-up does with them.
-        struct Owned
-        {
-            std::vector<VxImage*>& images;
-            ~Owned()
-            {
-                for (VxImage* image : images)
-                    delete image;
-            }
-        } owned{images};
-        if (!GetImagesFor2DTo3D(&resolution, &name, &images, &rects)) {
+        PicturesFor2DTo3D pictures;
+        if (!pictures.Choose()) {
             link.UnLink();
             return kNoErr;
         }
-        layerAdded = document->Add2DTo3DLayer(images, rects, resolution, name) != nullptr;
+        layerAdded = document->Add2DTo3DLayer(pictures.images, pictures.rects, pictures.resolution,
+                                              pictures.name) != nullptr;
     }
 
     GetWindowManager()->SetActiveDocument(document);

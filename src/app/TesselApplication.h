@@ -38,6 +38,23 @@ namespace VxEvents {
 class MainLoopTimer;
 }
 
+// The pictures chosen for a new 2D-to-3D layer. The layer copies what it keeps, so they go
+// with this whatever the layer's set-up throws.
+struct PicturesFor2DTo3D
+{
+    PicturesFor2DTo3D() = default;
+    PicturesFor2DTo3D(const PicturesFor2DTo3D&) = delete;
+    PicturesFor2DTo3D& operator=(const PicturesFor2DTo3D&) = delete;
+    ~PicturesFor2DTo3D();
+    // Asks for them in the file dialog; false when cancelled.
+    bool Choose();
+
+    VxSize<double> resolution{0, 0};
+    tstring name;
+    std::vector<VxImage*> images;
+    std::vector<VxRect<long>> rects;
+};
+
 class AmbrelApplication : public Application
 {
 public:

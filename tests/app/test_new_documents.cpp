@@ -254,21 +254,16 @@ TEST_F(NewDocumentsTest, LargePicturesAreReadAt8000PixelsAndMissingResolutionIs7
         SCOPED_TRACE(c.name);
         WritePicture(m_pictures / c.name, c.width, c.height, c.dpi);
         ChooseInNextDialog({VxCharConverter::StringToTString(c.name)});
-        VxSize<double> resolution(0, 0);
-        tstring name;
-        std::vector<VxImage*> images;
-        std::vector<VxRect<long>> rects;
-        ASSERT_TRUE(TesselApplication::GetImagesFor2DTo3D(&resolution, &name, &images, &rects));
-        EXPECT_EQ(name, VxCharConverter::StringToTString(c.name));
-        EXPECT_NEAR(resolution.width, c.resolution, 1e-9);
-        EXPECT_NEAR(resolution.height, c.resolution, 1e-9);
-        ASSERT_EQ(images.size(), 1u);
-        EXPECT_NEAR(images[0]->GetWidth(), c.readWidth, 1);
-        EXPECT_NEAR(images[0]->GetHeight(), c.readHeight, 1);
-        ASSERT_EQ(rects.size(), 1u);
-        EXPECT_EQ(rects[0], VxRect<long>(0, 0, c.readWidth, c.readHeight));
-        for (VxImage* image : images)
-            delete image;
+        PicturesFor2DTo3D pictures;
+        ASSERT_TRUE(pictures.Choose());
+        EXPECT_EQ(pictures.name, VxCharConverter::StringToTString(c.name));
+        EXPECT_NEAR(pictures.resolution.width, c.resolution, 1e-9);
+        EXPECT_NEAR(pictures.resolution.height, c.resolution, 1e-9);
+        ASSERT_EQ(pictures.images.size(), 1u);
+        EXPECT_NEAR(pictures.images[0]->GetWidth(), c.readWidth, 1);
+        EXPECT_NEAR(pictures.images[0]->GetHeight(), c.readHeight, 1);
+        ASSERT_EQ(pictures.rects.size(), 1u);
+        EXPECT_EQ(pictures.rects[0], VxRect<long>(0, 0, c.readWidth, c.readHeight));
         fs::remove(m_pictures / c.name);
     }
 }
