@@ -54,10 +54,14 @@ void CoarseMattingPropertiesControlsPanel::Create()
     label.title = L"Strength:";
     label.size = ControlSize::Mini;
     label.bounds = Rect{x + 10, y + 9, x + 49, y + 20};
-    add(CreateControl(window, label), 5);
+    ControlRef strength = add(CreateControl(window, label), 5);
+    // Texts wider than the room laid out for them push what follows right rather than being
+    // cut: the label by its own excess, the check box by its excess on top.
+    int32_t shift = std::max<int32_t>(0, GetControlTextWidth(strength) - 39);
+    SetControlBounds(strength, Rect{x + 10, y + 9, x + 49 + shift, y + 20});
 
     ScrollBarSpec slider;
-    slider.bounds = Rect{x + 58, y + 8, x + 164, y + 24};
+    slider.bounds = Rect{x + 58 + shift, y + 8, x + 164 + shift, y + 24};
     slider.minimum = 0;
     slider.maximum = 100;
     slider.value = m_strength;
@@ -69,14 +73,17 @@ void CoarseMattingPropertiesControlsPanel::Create()
     check.kind = kControlCheckBox;
     check.title = loadLocalizedString(SMOOTH_BOUNDARIES_STR);
     check.size = ControlSize::Mini;
-    check.bounds = Rect{x + 176, y + 8, x + 276, y + 24};
+    check.bounds = Rect{x + 176 + shift, y + 8, x + 276 + shift, y + 24};
     ControlRef box = add(CreateControl(window, check), kCheckOffset);
+    const int32_t boxLeft = x + 176 + shift;
+    shift += std::max<int32_t>(0, GetControlTextWidth(box) - 100);
+    SetControlBounds(box, Rect{boxLeft, y + 8, x + 276 + shift, y + 24});
 
     ControlSpec size;
     size.kind = kControlEditText;
     size.title = L"1";
     size.size = ControlSize::Mini;
-    size.bounds = Rect{x + 286, y + 9, x + 326, y + 20};
+    size.bounds = Rect{x + 286 + shift, y + 9, x + 326 + shift, y + 20};
     ControlRef field = add(CreateControl(window, size), kSizeOffset);
     NTextValidation::SetUintTesting(SizeSelector::OwningWindow(container), field, 1, 20);
 
@@ -84,7 +91,7 @@ void CoarseMattingPropertiesControlsPanel::Create()
     units.kind = kControlStaticText;
     units.title = loadLocalizedString(PIXELS_STR);
     units.size = ControlSize::Mini;
-    units.bounds = Rect{x + 336, y + 9, x + 375, y + 20};
+    units.bounds = Rect{x + 336 + shift, y + 9, x + 375 + shift, y + 20};
     ControlRef unitsLabel = add(CreateControl(window, units), kUnitsOffset);
     DisableControl(field);
     DisableControl(unitsLabel);

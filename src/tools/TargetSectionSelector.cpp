@@ -1,5 +1,7 @@
 #include "tools/TargetSectionSelector.h"
 
+#include <algorithm>
+
 #include "depth/GraphicalObject2DTo3D.h"
 #include "document/VxLayer.h"
 #include "foundation/VxException.h"
@@ -39,20 +41,25 @@ void TargetSectionSelector::Create()
     label.size = ControlSize::Mini;
     label.bounds = Rect{left, top + 8, left + 32, top + 19};
     ControlRef text = CreateControl(window, label);
+    // A longer word than the 32 pixels the label is laid out for pushes the popup right rather
+    // than being cut.
+    const int32_t labelWidth = std::max<int32_t>(32, GetControlTextWidth(text));
+    SetControlBounds(text, Rect{left, top + 8, left + labelWidth, top + 19});
     SetControlID(text, kSignature, m_baseId);
     m_panel->EmbedControlInPanel(text);
 
+    const int32_t popupLeft = left + labelWidth + 8;
     ControlSpec popup;
     popup.kind = kControlPopupButton;
     popup.size = ControlSize::Small;
-    popup.bounds = Rect{left + 40, top + 6, left + 146, top + 20};
+    popup.bounds = Rect{popupLeft, top + 6, popupLeft + 106, top + 20};
     ControlRef button = CreateControl(window, popup);
     m_popupId = m_baseId + 1;
     SetControlID(button, kSignature, m_popupId);
     m_panel->EmbedControlInPanel(button);
     VxEvents::InstallHandler(GetControlEventTarget(button), &ControlEvtHndlr,
                              {{kEventClassControl, kEventControlValueFieldChanged}}, this);
-    m_rect.right = left + 152;
+    m_rect.right = popupLeft + 112;
 }
 
 ControlRef TargetSectionSelector::GetPopup() const

@@ -142,6 +142,16 @@ TEST_F(BrushPanelGrabTest, EveryBrushPanelAndTheKnifePanelShowTheirControls)
         if (selector) {
             EXPECT_TRUE(HasText(grab, Extent(selector->GetRect(), 40)));
         }
+        // With the shipped font no text is cut: "Source:", "Target:", "Smooth boundaries".
+        for (VxWidgets::ControlRef control :
+             VxWidgets::GetWindowControls(m_strips.back()->GetWinRef())) {
+            const std::wstring title = VxWidgets::GetControlTitle(control);
+            if (title.empty())
+                continue;
+            EXPECT_LE(VxWidgets::GetControlTextWidth(control),
+                      VxWidgets::GetControlBounds(control).Width())
+                << QString::fromStdWString(title).toStdString();
+        }
     }
 }
 
