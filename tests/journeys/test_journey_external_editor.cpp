@@ -314,7 +314,9 @@ protected:
     GraphicalObject* Watching(const std::string& file) const
     {
         ExternalEditor* editor = m_docWindow->GetExternalEditor();
-        return editor ? editor->GetObjectFor(FileLocation(fs::path(file).wstring())) : nullptr;
+        return editor ? editor->GetObjectFor(
+                            FileLocation(VxCharConverter::StringToTString(file.c_str())))
+                      : nullptr;
     }
 
     void Save()
@@ -323,7 +325,7 @@ protected:
         m_app->SaveCmdCB(Command("save"));
     }
 
-    // An answer that no question should get: the remembered editor is used without asking.
+    // The list of editors, should it show, is cancelled; whether it showed is the point.
     static Answer NoQuestion()
     {
         return Answer(kChooserTitle, [](QWidget* window) {
