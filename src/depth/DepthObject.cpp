@@ -56,6 +56,23 @@ VxRect<long> BoundingBox(const VxImage& image, const VxRect<long>* search)
     return box.left < 0 ? VxRect<long>(0, 0, 0, 0) : box;
 }
 
+// The layer's name as the one folder that holds a working file: the editor shows it, but a
+// name is whatever the user typed, and nothing in it may lead out of the fresh folder or be
+// longer than a file system takes (60 characters stay under 255 bytes in UTF-8).
+tstring WorkingFolderName(const tstring& name)
+{
+    constexpr size_t kMaxCharacters = 60;
+    tstring out;
+    for (wchar_t c : name)
+        if (c >= 0x20 && c != 0x7F && c != L'/' && c != L'\\')
+            out += c;
+    while (!out.empty() && out.front() == L'.')
+        out.erase(out.begin());
+    if (out.size() > kMaxCharacters)
+        out.resize(kMaxCharacters);
+    return out.empty() ? tstring(L"Layer") : out;
+}
+
 VxOpenGLTexture* TextureFor(const tstring& key)
 {
     const long name = VxSharedOpenGLContext::GetInstance()->GetTextureID(key);
@@ -319,10 +336,16 @@ FileList DepthObject::GetWorkingFiles()
         return files;
 
     const FileLocation folder = FileLocation::CreateTemporaryFileLocation(nullptr);
+    const GraphicalObject* layer = FindLayerOwner(nullptr);
+    const tstring layerName = layer ? layer->GetName() : tstring();
     const FileLocation file(folder.GetFullName() + FileLocation::ms_pathSeparatorChar +
-                            GenerateMattingFileLoc(kTextureFile).GetFullName());
+                            WorkingFolderName(layerName) + FileLocation::ms_pathSeparatorChar +
+                            GenerateMattingFileLoc(kTextureFile).GetName(true));
     std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(file.GetPath()), error);
+    // Through the UTF-8 path: a wide path is converted by the locale, which may not take
+    // the layer's name.
+    std::filesystem::create_directories(std::filesystem::path(file.GetPosixPath()).parent_path(),
+                                        error);
     if (error)
         throw ErrorException(VX_LOC, MISC_ERR);
 

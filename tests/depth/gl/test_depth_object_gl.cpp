@@ -5,6 +5,7 @@
 
 #include "depth/DepthObject.h"
 #include "document/VxLayer.h"
+#include "foundation/VxCharConverter.h"
 #include "image/VxImage.h"
 #include "imageio/ImageFileReader.h"
 #include "imageio/ImageFileWriterTiff.h"
@@ -272,6 +273,43 @@ TEST_F(WorkingFileTest, WorkingFileHoldsTheColoursWithTheAlphaLast)
     const bool premultiplied = read->GetModel().GetAlphaType() == ImageModel::kPremultipliedFirst ||
                                read->GetModel().GetAlphaType() == ImageModel::kPremultipliedLast;
     EXPECT_EQ(read->GetPixel(4, 3)[c], premultiplied ? (10 + 4) * 180 / 255 + 1 : 10 + 4);
+}
+
+// The layer's name is the user's text: the working file stays one folder below a fresh folder
+// of the scratch space whatever it says, and nothing is made outside it.
+TEST_F(WorkingFileTest, WorkingFileStaysInItsFolderWhateverTheLayerIsCalled)
+{
+    const fs::path scratch = FileLocation::GetVxTemporaryDirectory().GetPosixPath();
+    struct Case
+    {
+        tstring name;
+        tstring folder; // the folder the file is in
+    };
+    const Case cases[] = {
+        {L"../../escaped", L"escaped"},
+        {L"..", L"Layer"},
+        {L"a/b\\c", L"abc"},
+        {L"/", L"Layer"},
+        {L"line\nbreak", L"linebreak"},
+        {tstring(300, L'\u00E9'), tstring(60, L'\u00E9')},
+    };
+    DepthObject* object = AddSubLayer({4, 3});
+    SetAlphaPixels(*object, {0, 0, 4, 3}, 255);
+    for (const Case& c : cases) {
+        m_owner->SetName(c.name);
+        FileList files;
+        ASSERT_NO_THROW(files = object->GetWorkingFiles()) << c.folder;
+        ASSERT_EQ(files.GetNumOfFiles(), 1u);
+        const fs::path written = files[0].GetPosixPath();
+        EXPECT_TRUE(fs::exists(written)) << written;
+        EXPECT_EQ(written.filename(), "Texture0.tif");
+        EXPECT_EQ(written.parent_path().filename().string(),
+                  VxCharConverter::TStringToString(c.folder));
+        // One fresh folder of the scratch space, then the layer's folder.
+        EXPECT_EQ(written.parent_path().parent_path().parent_path(), scratch) << written;
+    }
+    EXPECT_FALSE(fs::exists(scratch.parent_path() / "escaped"));
+    EXPECT_FALSE(fs::exists(scratch / "escaped"));
 }
 
 TEST_F(WorkingFileTest, EditedFileReplacesAlphaAndTexture)
