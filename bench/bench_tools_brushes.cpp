@@ -56,16 +56,6 @@ constexpr long kHeight = 4000;
 constexpr long kPaneWidth = 750;
 constexpr long kPaneHeight = 500;
 
-double StatusMiB(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stod(line.substr(std::string(key).size())) / 1024.0;
-    return 0.0;
-}
-
 bool InDisc(long x, long y)
 {
     const double dx = x - 0.33 * kWidth, dy = y - 0.5 * kHeight, r = 0.3 * kHeight;
@@ -254,8 +244,8 @@ Scene& GetScene()
 
 void ReportMemory(benchmark::State& state)
 {
-    state.counters["peak_MiB"] = StatusMiB("VmHWM:");
-    state.counters["rss_MiB"] = StatusMiB("VmRSS:");
+    state.counters["peak_MiB"] = bench::StatusMiB("VmHWM:");
+    state.counters["rss_MiB"] = bench::StatusMiB("VmRSS:");
 }
 
 // A stroke of 60 reports across the selection's middle, over the disc, the ellipse (locked)

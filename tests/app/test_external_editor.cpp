@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 
 #include "app/ExternalEditor.h"
+#include "foundation/EventsTestSupport.h"
 #include "document/GraphicalObject.h"
 #include "foundation/FileWatcher.h"
 #include "imageio/TiffTestSupport.h"
@@ -19,20 +20,10 @@
 
 namespace {
 
+using vxtest::PumpUntil;
+
 namespace fs = std::filesystem;
 using fs::path;
-
-template <typename Pred>
-bool PumpUntil(Pred pred, double seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return pred();
-        VxEvents::RunEventLoopFor(0.005);
-    }
-    return true;
-}
 
 FileLocation Location(const path& p)
 {

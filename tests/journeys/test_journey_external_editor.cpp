@@ -8,6 +8,7 @@
 #include "LayeringWindowSupport.h"
 
 #include "app/ExternalEditor.h"
+#include "foundation/EventsTestSupport.h"
 #include "app/TimelineRows.h"
 #include "document/ImageFileComponent.h"
 #include "foundation/VxMessageIds.h"
@@ -28,19 +29,9 @@ using namespace journey;
 
 namespace {
 
-constexpr double kSaveSeenWithin = 10; // seconds: the watcher waits a second after a save
+using vxtest::PumpUntil;
 
-template <typename Pred>
-bool PumpUntil(Pred pred, double seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return pred();
-        VxEvents::RunEventLoopFor(0.01);
-    }
-    return true;
-}
+constexpr double kSaveSeenWithin = 10; // seconds: the watcher waits a second after a save
 
 QString Text(int messageId)
 {
