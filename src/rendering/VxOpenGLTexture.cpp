@@ -50,6 +50,9 @@ long s_maxTextureOverride = 0;
 // Tiles made while the prepared-image budget is this low are prepared at once.
 constexpr int64_t kPrepareAtOnceBelow = 2359295;
 
+// A level 0 of at least this many bytes is written past the page cache.
+constexpr int64_t kDirectLevelBytes = int64_t(32) << 20;
+
 long SmallestPowerOfTwoAtLeast(long v)
 {
     if (v <= 1)
@@ -405,7 +408,14 @@ void VxOpenGLTexture::InitTextureLevel(int level)
     };
     const long storeW = columns > 0 ? edge((columns - 1) * tw, columns * tw, w) : 0;
     const long storeH = rows > 0 ? edge((rows - 1) * th, rows * th, h) : 0;
-    entry.m_store.reset(new VxTileStore(VxSize<long>(storeW, storeH), m_uploadModel));
+    // A large level 0 is written once whole and then read a tile at a time, only where a view
+    // shows it at full size: its rows go past the page cache rather than into as much fresh
+    // memory. The further levels stay in the page cache: they are written row by row by the
+    // reducing worker, which would wait for the disk at every row.
+    const bool direct =
+        level == 0 && double(storeW) * double(storeH) * m_uploadModel.GetWidthInBytes(1) >=
+                          double(kDirectLevelBytes);
+    entry.m_store.reset(new VxTileStore(VxSize<long>(storeW, storeH), m_uploadModel, direct));
     grid.assign(static_cast<size_t>(std::max(columns, 0L)), {});
     for (long x = 0; x < static_cast<long>(grid.size()); ++x) {
         auto& column = grid[static_cast<size_t>(x)];
