@@ -343,10 +343,14 @@ void VxOpenGLTexture::InitTexture(const VxImage* image, bool grayAsAlpha, VxRect
         else
             UpdateTextureLevel(0, image, VxSize<long>(0, 0));
         builder.Wait();
+        // With further levels, a frame may never show level 0 at all: its tiles are read
+        // when one is drawn, not now (from a level written past the page cache, that would
+        // be a wait for the disk before the first frame).
+        const bool prepare = levels == 1;
         if (allActive)
             for (auto& column : m_levels[0].m_tiles)
                 for (auto& tile : column)
-                    TileWritten(tile);
+                    TileWritten(tile, prepare);
         m_levels[0].m_filled = true;
     } catch (...) {
         // The levels not made stay empty (drawn transparent); the error is the caller's.
@@ -485,14 +489,14 @@ void VxOpenGLTexture::UpdateTile(const TilePtr& tile, VxRect<long> rect, const V
     TileWritten(tile);
 }
 
-void VxOpenGLTexture::TileWritten(const TilePtr& tile)
+void VxOpenGLTexture::TileWritten(const TilePtr& tile, bool prepare)
 {
     tile->m_hasPixels = true;
     // What the tile held in memory is stale; it is read again when next drawn.
     RemoveTileFromCache(tile);
     DropLoadedImages(tile);
     tile->m_renderProfile.reset();
-    if (tile->m_glTexture == 0 && ms_loadedTilesSize <= kPrepareAtOnceBelow)
+    if (prepare && tile->m_glTexture == 0 && ms_loadedTilesSize <= kPrepareAtOnceBelow)
         ValidateTileInMemory(tile);
 }
 

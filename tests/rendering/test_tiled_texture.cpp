@@ -600,6 +600,8 @@ TEST_F(TiledTexture, LevelsNoDrawHasNeededHoldNoMemory)
     const int64_t built = HeapBytes() - before;
     EXPECT_LE(texture->CountHeldImageBytes(), VxOpenGLTexture::GetTileMemoryBudget() + oneTile);
     EXPECT_LE(built, texture->CountHeldImageBytes() + (int64_t(1) << 20));
+    // No frame has asked for any tile yet, level 0's included.
+    EXPECT_EQ(texture->CountHeldImageBytes(), 0);
 
     // Level 0 drawn at 100 %, tile by tile through the budget; the other levels stay undrawn.
     int64_t held = 0;
