@@ -58,7 +58,8 @@ public:
 
 private:
     // Rows top to bottom - 1 of source (in the store's model, no wider than the store) through
-    // the direct descriptors; false, with nothing written, when the file system refuses.
+    // the direct descriptors; false when the file system refuses a direct write, after which
+    // the caller writes all the rows again the usual way.
     bool WriteRowsDirect(const VxImage& source, long top, long bottom);
     // count bytes within row y from column x on.
     void WriteBytes(const unsigned char* bytes, size_t count, long x, long y);
