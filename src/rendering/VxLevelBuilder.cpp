@@ -62,6 +62,7 @@ void VxLevelBuilder::Run()
         long top = 0, bottom = 0;
         while (!m_stop && TakeBand(false, top, bottom))
             WriteBand(top, bottom);
+        VxTileStore::ReleaseThreadBuffer();
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
@@ -96,7 +97,9 @@ void VxLevelBuilder::WriteLevel0()
         long top = 0, bottom = 0;
         while (TakeBand(true, top, bottom))
             WriteBand(top, bottom);
+        VxTileStore::ReleaseThreadBuffer();
     } catch (...) {
+        VxTileStore::ReleaseThreadBuffer();
         m_stop = true;
         throw;
     }

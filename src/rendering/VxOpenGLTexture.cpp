@@ -50,6 +50,9 @@ long s_maxTextureOverride = 0;
 // Tiles made while the prepared-image budget is this low are prepared at once.
 constexpr int64_t kPrepareAtOnceBelow = 2359295;
 
+// A level 0 of at least this many bytes is written past the page cache.
+constexpr int64_t kDirectLevelBytes = int64_t(32) << 20;
+
 long SmallestPowerOfTwoAtLeast(long v)
 {
     if (v <= 1)
@@ -340,10 +343,14 @@ void VxOpenGLTexture::InitTexture(const VxImage* image, bool grayAsAlpha, VxRect
         else
             UpdateTextureLevel(0, image, VxSize<long>(0, 0));
         builder.Wait();
+        // With further levels, a frame may never show level 0 at all: its tiles are read
+        // when one is drawn, not now (from a level written past the page cache, that would
+        // be a wait for the disk before the first frame).
+        const bool prepare = levels == 1;
         if (allActive)
             for (auto& column : m_levels[0].m_tiles)
                 for (auto& tile : column)
-                    TileWritten(tile);
+                    TileWritten(tile, prepare);
         m_levels[0].m_filled = true;
     } catch (...) {
         // The levels not made stay empty (drawn transparent); the error is the caller's.
@@ -405,7 +412,14 @@ void VxOpenGLTexture::InitTextureLevel(int level)
     };
     const long storeW = columns > 0 ? edge((columns - 1) * tw, columns * tw, w) : 0;
     const long storeH = rows > 0 ? edge((rows - 1) * th, rows * th, h) : 0;
-    entry.m_store.reset(new VxTileStore(VxSize<long>(storeW, storeH), m_uploadModel));
+    // A large level 0 is written once whole and then read a tile at a time, only where a view
+    // shows it at full size: its rows go past the page cache rather than into as much fresh
+    // memory. The further levels stay in the page cache: they are written row by row by the
+    // reducing worker, which would wait for the disk at every row.
+    const bool direct =
+        level == 0 && double(storeW) * double(storeH) * m_uploadModel.GetWidthInBytes(1) >=
+                          double(kDirectLevelBytes);
+    entry.m_store.reset(new VxTileStore(VxSize<long>(storeW, storeH), m_uploadModel, direct));
     grid.assign(static_cast<size_t>(std::max(columns, 0L)), {});
     for (long x = 0; x < static_cast<long>(grid.size()); ++x) {
         auto& column = grid[static_cast<size_t>(x)];
@@ -475,14 +489,14 @@ void VxOpenGLTexture::UpdateTile(const TilePtr& tile, VxRect<long> rect, const V
     TileWritten(tile);
 }
 
-void VxOpenGLTexture::TileWritten(const TilePtr& tile)
+void VxOpenGLTexture::TileWritten(const TilePtr& tile, bool prepare)
 {
     tile->m_hasPixels = true;
     // What the tile held in memory is stale; it is read again when next drawn.
     RemoveTileFromCache(tile);
     DropLoadedImages(tile);
     tile->m_renderProfile.reset();
-    if (tile->m_glTexture == 0 && ms_loadedTilesSize <= kPrepareAtOnceBelow)
+    if (prepare && tile->m_glTexture == 0 && ms_loadedTilesSize <= kPrepareAtOnceBelow)
         ValidateTileInMemory(tile);
 }
 

@@ -182,8 +182,9 @@ private:
     void SetLevel(int level);
     static void NotePeaks();
     static void DropLoadedImages(const TilePtr& tile);
-    // After new pixels reached the tile's store: what it held is stale.
-    void TileWritten(const TilePtr& tile);
+    // After new pixels reached the tile's store: what it held is stale. With prepare, the
+    // tile is prepared at once while little is resident.
+    void TileWritten(const TilePtr& tile, bool prepare = true);
 
     static VxSize<long> ms_openGlMaxTextureSize;
     static VxSize<long> ms_tileSize;

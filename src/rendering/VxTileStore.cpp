@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -44,7 +47,7 @@ constexpr int64_t kSegmentBytes = int64_t(64) << 20;
 
 } // namespace
 
-VxTileStore::VxTileStore(const VxSize<long>& size, const ImageModel& model)
+VxTileStore::VxTileStore(const VxSize<long>& size, const ImageModel& model, bool directRows)
     : m_size(std::max(size.width, 0L), std::max(size.height, 0L)),
       m_model(model),
       m_pixelBytes(model.GetWidthInBytes(1))
@@ -63,6 +66,14 @@ VxTileStore::VxTileStore(const VxSize<long>& size, const ImageModel& model)
             if (fd < 0)
                 throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(file));
             m_fds.push_back(fd);
+            if (directRows) {
+                // A file system without direct writes leaves every write to the page cache.
+                const int direct = open(path.c_str(), O_WRONLY | O_DIRECT | O_NOFOLLOW | O_CLOEXEC);
+                if (direct >= 0)
+                    m_directFds.push_back(direct);
+                else
+                    m_directRefused = true;
+            }
             unlink(path.c_str());
             const int64_t bytes = int64_t(std::max(rows, 0L)) * m_size.width * m_pixelBytes;
             if (ftruncate(fd, static_cast<off_t>(bytes)) != 0)
@@ -71,6 +82,8 @@ VxTileStore::VxTileStore(const VxSize<long>& size, const ImageModel& model)
     } catch (...) {
         for (int fd : m_fds)
             close(fd);
+        for (int fd : m_directFds)
+            close(fd);
         throw;
     }
 }
@@ -78,6 +91,8 @@ VxTileStore::VxTileStore(const VxSize<long>& size, const ImageModel& model)
 VxTileStore::~VxTileStore()
 {
     for (int fd : m_fds)
+        close(fd);
+    for (int fd : m_directFds)
         close(fd);
 }
 
@@ -132,6 +147,107 @@ void VxTileStore::WriteBytes(const unsigned char* p, size_t left, long x, long y
     }
 }
 
+namespace {
+
+// Direct writes start and end on this boundary in the file and in memory; it covers the
+// block sizes of the usual disks.
+constexpr size_t kDirectAlign = 4096;
+constexpr size_t kDirectBufferBytes = size_t(4) << 20;
+
+struct AlignedFree
+{
+    void operator()(unsigned char* p) const
+    {
+        ::operator delete[](p, std::align_val_t(kDirectAlign));
+    }
+};
+
+// The calling thread's buffer of direct writes: reused from write to write, so that a level
+// written in bands touches the same few pages over and over rather than fresh memory.
+thread_local std::unique_ptr<unsigned char[], AlignedFree> t_directBuffer;
+thread_local size_t t_directBufferBytes = 0;
+
+unsigned char* DirectBuffer(size_t bytes)
+{
+    if (t_directBufferBytes < bytes) {
+        t_directBuffer.reset();
+        t_directBuffer.reset(
+            static_cast<unsigned char*>(::operator new[](bytes, std::align_val_t(kDirectAlign))));
+        t_directBufferBytes = bytes;
+    }
+    return t_directBuffer.get();
+}
+
+// false when the descriptor takes no direct write of this kind (EINVAL); throws on any other
+// failure.
+bool PwriteAll(int fd, const unsigned char* p, size_t left, off_t at, bool direct)
+{
+    while (left > 0) {
+        const ssize_t done = pwrite(fd, p, left, at);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0 && direct && errno == EINVAL)
+            return false;
+        if (done <= 0)
+            throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR);
+        left -= static_cast<size_t>(done);
+        p += done;
+        at += done;
+    }
+    return true;
+}
+
+} // namespace
+
+void VxTileStore::ReleaseThreadBuffer()
+{
+    t_directBuffer.reset();
+    t_directBufferBytes = 0;
+}
+
+bool VxTileStore::WriteRowsDirect(const VxImage& source, long top, long bottom)
+{
+    const size_t rowBytes = static_cast<size_t>(source.GetWidth() * m_pixelBytes);
+    const size_t storeRowBytes = static_cast<size_t>(m_size.width * m_pixelBytes);
+    const long rowsPerChunk = std::max<long>(
+        1, static_cast<long>(kDirectBufferBytes / std::max<size_t>(storeRowBytes, 1)));
+    for (long y = top; y < bottom;) {
+        const long end =
+            std::min({bottom, y + rowsPerChunk, (y / m_segmentRows + 1) * m_segmentRows});
+        const size_t segment = static_cast<size_t>(y / m_segmentRows);
+        const off_t start = static_cast<off_t>(Offset(0, y));
+        const size_t bytes = storeRowBytes * static_cast<size_t>(end - y);
+        // The buffer's first byte stands for the file's aligned offset at or before start.
+        const size_t lead = static_cast<size_t>(start) % kDirectAlign;
+        unsigned char* buffer = DirectBuffer(lead + bytes + kDirectAlign);
+        unsigned char* at = buffer + lead;
+        for (long r = y; r < end; ++r, at += storeRowBytes) {
+            std::memcpy(at, source.GetRow(static_cast<int32_t>(r)), rowBytes);
+            std::memset(at + rowBytes, 0, storeRowBytes - rowBytes);
+        }
+        // The whole blocks go direct; the parts of blocks at either end, which other bands
+        // share, go through the page cache, so that no block is written both ways.
+        const off_t stop = start + static_cast<off_t>(bytes);
+        const off_t alignedStart =
+            (start + off_t(kDirectAlign) - 1) / off_t(kDirectAlign) * off_t(kDirectAlign);
+        const off_t alignedStop = stop / off_t(kDirectAlign) * off_t(kDirectAlign);
+        const unsigned char* base = buffer + lead - start;
+        if (alignedStart < alignedStop) {
+            if (!PwriteAll(m_directFds[segment], base + alignedStart,
+                           static_cast<size_t>(alignedStop - alignedStart), alignedStart, true))
+                return false;
+            PwriteAll(m_fds[segment], base + start, static_cast<size_t>(alignedStart - start),
+                      start, false);
+            PwriteAll(m_fds[segment], base + alignedStop, static_cast<size_t>(stop - alignedStop),
+                      alignedStop, false);
+        } else {
+            PwriteAll(m_fds[segment], base + start, bytes, start, false);
+        }
+        y = end;
+    }
+    return true;
+}
+
 void VxTileStore::WriteWholeRows(const VxImage& source, long top, long bottom)
 {
     const long width = source.GetWidth();
@@ -141,6 +257,12 @@ void VxTileStore::WriteWholeRows(const VxImage& source, long top, long bottom)
     }
     top = std::max(top, 0L);
     bottom = std::min({bottom, static_cast<long>(source.GetHeight()), m_size.height});
+    if (WritesRowsDirect()) {
+        if (WriteRowsDirect(source, top, bottom))
+            return;
+        // Refused at the first write: these rows and all later ones go the usual way.
+        m_directRefused = true;
+    }
     const size_t rowBytes = static_cast<size_t>(width * m_pixelBytes);
     const std::vector<unsigned char> zeros(
         static_cast<size_t>((m_size.width - width) * m_pixelBytes));
@@ -191,10 +313,18 @@ void VxTileStore::Read(const VxRect<long>& rect, VxImage& target, long x, long y
     if (!ClipCopy(r, x, y, VxRect<long>(0, 0, m_size.width, m_size.height),
                   VxSize<long>(target.GetWidth(), target.GetHeight())))
         return;
+    const size_t bytes = static_cast<size_t>((r.right - r.left) * m_pixelBytes);
+    // Rows written past the page cache are on the disk: every row is asked for first, so
+    // that the disk reads them together instead of one after the other.
+    if (!m_directFds.empty() && r.bottom - r.top > 1)
+        for (long sy = r.top; sy < r.bottom; ++sy)
+            posix_fadvise(m_fds[static_cast<size_t>(sy / m_segmentRows)],
+                          static_cast<off_t>(Offset(r.left, sy)), static_cast<off_t>(bytes),
+                          POSIX_FADV_WILLNEED);
     for (long sy = r.top; sy < r.bottom; ++sy) {
         unsigned char* d =
             target.GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y + sy - r.top));
-        size_t left = static_cast<size_t>((r.right - r.left) * m_pixelBytes);
+        size_t left = bytes;
         const int fd = m_fds[static_cast<size_t>(sy / m_segmentRows)];
         off_t at = static_cast<off_t>(Offset(r.left, sy));
         while (left > 0) {

@@ -12,6 +12,7 @@
 #include "foundation/VxGeometry.h"
 #include "image/ImageModel.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,8 +22,11 @@ class VxImage;
 class VxTileStore
 {
 public:
-    // Throws CANT_CREATE_FILE_ERR when no scratch file can be made.
-    VxTileStore(const VxSize<long>& size, const ImageModel& model);
+    // Throws CANT_CREATE_FILE_ERR when no scratch file can be made. With directRows, whole
+    // rows (WriteWholeRows) go past the page cache to the disk where the file system allows
+    // it: for a large level written once and afterwards read a tile at a time, which would
+    // otherwise take as much fresh memory as the level while it is built.
+    VxTileStore(const VxSize<long>& size, const ImageModel& model, bool directRows = false);
     ~VxTileStore();
     VxTileStore(const VxTileStore&) = delete;
     VxTileStore& operator=(const VxTileStore&) = delete;
@@ -38,8 +42,13 @@ public:
     // Writes rows top to bottom - 1 of source whole into the same rows of the store, and 0 into
     // the store's columns right of source: for a store that holds nothing there yet. Rows of
     // source already in the store's model go out in large writes straight from source, with
-    // no copy.
+    // no copy, or, with directRows, through a small aligned buffer of the calling thread.
+    // Safe beside writes of other rows from other threads.
     void WriteWholeRows(const VxImage& source, long top, long bottom);
+    // Frees the calling thread's buffer of direct writes, if it has one.
+    static void ReleaseThreadBuffer();
+    // Whether whole rows go past the page cache (false where the file system refused it).
+    bool WritesRowsDirect() const { return !m_directFds.empty() && !m_directRefused; }
     // Reads the store's rectangle into target with its top-left pixel at (x, y) of target,
     // which has the store's model; parts outside the store are left as they are.
     void Read(const VxRect<long>& rect, VxImage& target, long x, long y) const;
@@ -48,6 +57,10 @@ public:
     const ImageModel& GetModel() const { return m_model; }
 
 private:
+    // Rows top to bottom - 1 of source (in the store's model, no wider than the store) through
+    // the direct descriptors; false when the file system refuses a direct write, after which
+    // the caller writes all the rows again the usual way.
+    bool WriteRowsDirect(const VxImage& source, long top, long bottom);
     // count bytes within row y from column x on.
     void WriteBytes(const unsigned char* bytes, size_t count, long x, long y);
     // Where pixel (x, y) is in its row's file.
@@ -62,4 +75,7 @@ private:
     // Rows 0 to m_segmentRows - 1 in the first file, the next as many in the second, ...
     long m_segmentRows = 1;
     std::vector<int> m_fds;
+    // The same files opened for direct writes, one per segment; empty when not used.
+    std::vector<int> m_directFds;
+    std::atomic<bool> m_directRefused{false};
 };

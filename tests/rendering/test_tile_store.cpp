@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -88,6 +89,61 @@ TEST(TileStore, WholeRowsGoStraightFromTheImageOrConvertedAndZeroToTheRight)
                 if (std::memcmp(got.GetPixel(x, y), want, 4) != 0 && wrong++ < 3)
                     ADD_FAILURE() << c.name << ": pixel " << x << "," << sy;
             }
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
+}
+
+TEST(TileStore, RowsWrittenPastThePageCacheInBandsFromTwoThreadsReadBackExactly)
+{
+    // Rows of 16,388 bytes: no row starts on a disk block, so every band begins and ends in a
+    // block that its neighbour writes too, and 4,095 rows fill a file, so that bands cross
+    // from one file into the next. Bands of 37 rows, alternately taken by two threads, and
+    // once with a store wider than the picture (zeros to the right).
+    struct Case
+    {
+        const char* name;
+        long storeWidth;
+    } cases[] = {{"as wide as the picture", 4097}, {"wider than the picture", 4100}};
+    const long pictureWidth = 4097, height = 4300, top = 3900, bottom = 4200;
+    VxImage picture(VxSize<long>(pictureWidth, height), ImageModel::ms_ARGB, 0);
+    for (int32_t y = int32_t(top); y < bottom; ++y)
+        for (int32_t x = 0; x < pictureWidth; ++x)
+            for (int b = 0; b < 4; ++b)
+                picture.GetPixel(x, y)[b] = Value(x, y, b);
+    for (const Case& c : cases) {
+        VxTileStore store(VxSize<long>(c.storeWidth, height), ImageModel::ms_ARGB, true);
+        // A file system without direct writes is allowed; the rows must then still arrive.
+        const bool direct = store.WritesRowsDirect();
+        auto writeBands = [&](long first) {
+            for (long y = top + first * 37; y < bottom; y += 2 * 37)
+                store.WriteWholeRows(picture, y, std::min(y + 37, bottom));
+            VxTileStore::ReleaseThreadBuffer();
+        };
+        std::thread other(writeBands, 1);
+        writeBands(0);
+        other.join();
+        // Read whole, a row more on either side, and as a tile is read.
+        VxImage got(VxSize<long>(c.storeWidth, bottom - top + 2), ImageModel::ms_ARGB, 0);
+        store.Read(VxRect<long>(0, top - 1, c.storeWidth, bottom + 1), got, 0, 0);
+        VxImage tile(VxSize<long>(510, 250), ImageModel::ms_ARGB, 0);
+        store.Read(VxRect<long>(3587, 3950, 4097, 4200), tile, 0, 0);
+        long wrong = 0;
+        for (int32_t y = 0; y < got.GetHeight(); ++y) {
+            const long sy = top - 1 + y;
+            for (int32_t x = 0; x < c.storeWidth; ++x)
+                for (int b = 0; b < 4; ++b) {
+                    const bool inside = x < pictureWidth && sy >= top && sy < bottom;
+                    const unsigned char want = inside ? Value(x, sy, b) : 0;
+                    if (got.GetPixel(x, y)[b] != want && wrong++ < 3)
+                        ADD_FAILURE()
+                            << c.name << ": pixel " << x << "," << sy << ", direct " << direct;
+                }
+        }
+        for (int32_t y = 0; y < tile.GetHeight(); ++y)
+            if (std::memcmp(tile.GetRow(y), got.GetPixel(3587, 3950 - int32_t(top) + 1 + y),
+                            510 * 4) != 0 &&
+                wrong++ < 3)
+                ADD_FAILURE() << c.name << ": tile row " << y;
         EXPECT_EQ(wrong, 0) << c.name;
     }
 }

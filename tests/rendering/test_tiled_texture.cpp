@@ -10,10 +10,13 @@
 #include "rendering/VxOpenGL.h"
 #include "rendering/VxOpenGLTexture.h"
 #include "rendering/VxSharedOpenGLContext.h"
+#include "rendering/VxTileStore.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers' allocators count what they hand out.
@@ -450,6 +453,37 @@ TEST_F(TiledTexture, LevelsAreWrittenWhenFirstDrawnAndEqualAWholeBuild)
     VxOpenGL::glDeleteTextures(2, names);
 }
 
+TEST_F(TiledTexture, LargeLevelZeroWrittenPastThePageCacheHoldsThePictureExactly)
+{
+    // 2,900 pixels a side: the level's store, cut to 3,060 pixels a side, holds 37 MB, so its
+    // rows go to the disk directly, in bands from both threads; none of its rows starts on a
+    // disk block.
+    const long side = 2900;
+    auto picture = RenderTest::Pattern(side, side);
+    ProbeTexture texture;
+    texture.InitTexture(picture.get(), false, nullptr);
+    if (!texture.GetLevel(0).m_store->WritesRowsDirect())
+        std::cout << "the scratch folder's file system takes no direct writes\n";
+    long wrong = 0;
+    for (long x = 0; x < texture.Columns(0); ++x)
+        for (long y = 0; y < texture.Rows(0); ++y) {
+            const auto pixels = texture.Pixels(0, x, y);
+            ASSERT_TRUE(pixels);
+            const VxRect<long>& r = texture.Tile(0, x, y)->m_rect;
+            for (long py = r.top; py < r.bottom; ++py)
+                for (long px = r.left; px < r.right; ++px) {
+                    const unsigned char zero[4] = {};
+                    const unsigned char* want =
+                        px < side && py < side ? picture->GetPixel(int32_t(px), int32_t(py)) : zero;
+                    if (std::memcmp(pixels->GetPixel(int32_t(px - r.left), int32_t(py - r.top)),
+                                    want, 4) != 0 &&
+                        wrong++ < 3)
+                        ADD_FAILURE() << "pixel " << px << "," << py;
+                }
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(TiledTexture, RegionUpdatesAndRebuildsWaitForTheLevelsStillToCome)
 {
     auto picture = RenderTest::Pattern(1100, 700);
@@ -600,6 +634,8 @@ TEST_F(TiledTexture, LevelsNoDrawHasNeededHoldNoMemory)
     const int64_t built = HeapBytes() - before;
     EXPECT_LE(texture->CountHeldImageBytes(), VxOpenGLTexture::GetTileMemoryBudget() + oneTile);
     EXPECT_LE(built, texture->CountHeldImageBytes() + (int64_t(1) << 20));
+    // No frame has asked for any tile yet, level 0's included.
+    EXPECT_EQ(texture->CountHeldImageBytes(), 0);
 
     // Level 0 drawn at 100 %, tile by tile through the budget; the other levels stay undrawn.
     int64_t held = 0;
