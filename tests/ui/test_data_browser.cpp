@@ -801,7 +801,7 @@ QDrag* DragFirstRow(QTreeView* view)
     mouse(QEvent::MouseMove, from + QPoint(0, step), Qt::LeftButton);
     mouse(QEvent::MouseMove, from + QPoint(0, 2 * step), Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, from + QPoint(0, 2 * step), Qt::NoButton);
-    return view->findChild<QDrag*>();
+    return QCoreApplication::instance()->findChild<QDrag*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 TEST_F(OwnerDrawnCellTest, ADraggedRowShowsTheOutlineItsOwnerDrawnCellGives)
@@ -994,6 +994,19 @@ TEST_F(OwnerDrawnCellTest, XvfbARealDragShowsTheCellsOutlineAndLandsOnACell)
     EXPECT_EQ(m_owner, nullptr);
     EXPECT_TRUE(m_journal.empty());
     EXPECT_EQ(GetDataBrowserItems(m_list, kDataBrowserNoItem), (std::vector<ItemID>{1, 2, 3}));
+
+    // The list itself goes half-way (its window closed under the drag): the drag still ends,
+    // and nothing is told to anyone.
+    m_owner = std::make_unique<CellOwner>(m_journal);
+    m_owner->InstallDataBrowserControl(m_list, nullptr, false);
+    m_owner->SetDBSelectedItem(m_list, 1);
+    drag(QStringLiteral("data-browser-list-gone-xvfb.png"), [this] {
+        DisposeControl(m_list);
+        m_list = nullptr;
+        m_journal.clear();
+    });
+    EXPECT_EQ(m_list, nullptr);
+    EXPECT_TRUE(m_journal.empty());
 }
 
 // A list on a real X server, photographed, and one row dragged onto another by the X server's

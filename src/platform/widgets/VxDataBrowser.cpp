@@ -931,8 +931,7 @@ protected:
     {
         m_model->m_dragEnded = false;
         QPointer<BrowserView> self(this);
-        if (!StartOutlinedDrag(actions))
-            QTreeView::startDrag(actions);
+        RunDrag(actions);
         // The drag runs its own event loop, in which the window may have closed.
         if (!self)
             return;
@@ -941,17 +940,17 @@ protected:
             m_model->m_client->PostProcessDrag(m_model->m_control, false);
         m_model->m_dragEnded = false;
     }
-    // A drag whose rows have owner-drawn cells shows the outline their clients give, with the
-    // cells' drawing inside it. False when no cell gave one: the list's usual picture then.
-    bool StartOutlinedDrag(Qt::DropActions actions)
+    // The picture under the pointer is the outline the owner-drawn cells of the dragged rows
+    // give, with the cells' drawing inside; when none gives one, the rows as the list shows
+    // them.
+    void RunDrag(Qt::DropActions actions)
     {
-        DataBrowserClient* client = m_model->m_client;
-        if (!client)
-            return false;
         QModelIndexList rows;
         for (const QModelIndex& index : selectionModel()->selectedRows())
             if (m_model->flags(index) & Qt::ItemIsDragEnabled)
                 rows << index;
+        if (rows.isEmpty())
+            return;
         QPointer<BrowserView> self(this);
         QRegion region;
         for (const QModelIndex& row : rows)
@@ -964,24 +963,32 @@ protected:
                                               m_model->m_columns[size_t(column)].property,
                                               FromQRect(cell), outline);
                 if (!self)
-                    return true;
+                    return;
                 for (const Rect& r : outline)
                     if (r.Width() > 0 && r.Height() > 0)
                         region += ToQRect(r);
             }
-        if (region.isEmpty() || rows.isEmpty())
-            return false;
+        const bool outlined = !region.isEmpty();
+        if (!outlined) {
+            const int last = int(m_model->m_columns.size()) - 1;
+            for (const QModelIndex& row : rows)
+                region += visualRect(row).united(visualRect(row.siblingAtColumn(last)));
+            region &= viewport()->rect();
+        }
         QMimeData* data = m_model->mimeData(rows);
-        auto* drag = new QDrag(this);
+        // Not the list's child: a list closed under the drag would take the running drag with
+        // it, and the drag would never end. The drop finds its source through the data.
+        auto* drag = new QDrag(QCoreApplication::instance());
         drag->setMimeData(data);
-        drag->setPixmap(OutlinePicture(region));
-        drag->setHotSpot(m_pressAt - region.boundingRect().topLeft());
+        if (!region.isEmpty()) {
+            drag->setPixmap(DragPicture(region, outlined));
+            drag->setHotSpot(m_pressAt - region.boundingRect().topLeft());
+        }
         drag->exec(actions, defaultDropAction());
-        return true;
     }
-    // What the list shows inside the region, see-through, edged with a line along the
-    // region's border.
-    QPixmap OutlinePicture(const QRegion& region)
+    // What the list shows inside the region, see-through, edged (with outlined set) with a
+    // line along the region's border.
+    QPixmap DragPicture(const QRegion& region, bool outlined)
     {
         const QRect bounds = region.boundingRect();
         const QRegion local = region.translated(-bounds.topLeft());
@@ -994,13 +1001,16 @@ protected:
         painter.fillRect(picture.rect(), QColor(0, 0, 0, kDragOpacity));
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.setClipping(false);
-        // The border: what of the region is left when it is shrunk by a pixel on every side.
-        const QRegion inner = local.intersected(local.translated(1, 0))
-                                  .intersected(local.translated(-1, 0))
-                                  .intersected(local.translated(0, 1))
-                                  .intersected(local.translated(0, -1));
-        for (const QRect& r : local.subtracted(inner))
-            painter.fillRect(r, QColor::fromRgb(kOutlineColour));
+        if (outlined) {
+            // The border: what of the region is left when it is shrunk by a pixel on every
+            // side.
+            const QRegion inner = local.intersected(local.translated(1, 0))
+                                      .intersected(local.translated(-1, 0))
+                                      .intersected(local.translated(0, 1))
+                                      .intersected(local.translated(0, -1));
+            for (const QRect& r : local.subtracted(inner))
+                painter.fillRect(r, QColor::fromRgb(kOutlineColour));
+        }
         painter.end();
         return QPixmap::fromImage(picture);
     }
