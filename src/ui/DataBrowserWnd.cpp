@@ -238,3 +238,58 @@ DataBrowserWnd::Forwarder::TrackItem(ControlRef list, ItemID item, PropertyID pr
 {
     return m_owner->CustomTrackItem(list, item, property, cell, start, modifiers);
 }
+
+bool DataBrowserWnd::CustomEditItem(ControlRef, ItemID, PropertyID, const std::wstring&,
+                                    VxWidgets::Rect&, bool&)
+{
+    return false;
+}
+
+void DataBrowserWnd::CustomDragRegion(ControlRef, ItemID, PropertyID, const VxWidgets::Rect&,
+                                      VxWidgets::DataBrowserDragRegion&)
+{}
+
+VxWidgets::DataBrowserDragFlags DataBrowserWnd::CustomAcceptDrag(ControlRef, ItemID, PropertyID,
+                                                                 const VxWidgets::Rect&,
+                                                                 const std::vector<ItemID>&,
+                                                                 ControlRef)
+{
+    return 0;
+}
+
+bool DataBrowserWnd::CustomReceiveDrag(ControlRef, ItemID, PropertyID,
+                                       VxWidgets::DataBrowserDragFlags, const std::vector<ItemID>&,
+                                       ControlRef)
+{
+    return false;
+}
+
+bool DataBrowserWnd::Forwarder::EditItem(ControlRef list, ItemID item, PropertyID property,
+                                         const std::wstring& text, VxWidgets::Rect& editRect,
+                                         bool& shrinkToFit)
+{
+    return m_owner->CustomEditItem(list, item, property, text, editRect, shrinkToFit);
+}
+
+void DataBrowserWnd::Forwarder::DragRegion(ControlRef list, ItemID item, PropertyID property,
+                                           const VxWidgets::Rect& cell,
+                                           VxWidgets::DataBrowserDragRegion& region)
+{
+    m_owner->CustomDragRegion(list, item, property, cell, region);
+}
+
+VxWidgets::DataBrowserDragFlags
+DataBrowserWnd::Forwarder::AcceptDragOnCell(ControlRef list, ItemID item, PropertyID property,
+                                            const VxWidgets::Rect& cell,
+                                            const std::vector<ItemID>& dragged, ControlRef source)
+{
+    return m_owner->CustomAcceptDrag(list, item, property, cell, dragged, source);
+}
+
+bool DataBrowserWnd::Forwarder::ReceiveDragOnCell(ControlRef list, ItemID item, PropertyID property,
+                                                  VxWidgets::DataBrowserDragFlags flags,
+                                                  const std::vector<ItemID>& dragged,
+                                                  ControlRef source)
+{
+    return m_owner->CustomReceiveDrag(list, item, property, flags, dragged, source);
+}

@@ -9,6 +9,7 @@
 #include "platform/widgets/VxWindows.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class DataBrowserWnd
@@ -65,6 +66,28 @@ public:
                                                                  const VxWidgets::Rect& rect,
                                                                  const VxWidgets::Point& startPoint,
                                                                  uint32_t modifiers);
+    // Whether the user may edit the text of an owner-drawn cell (base: no), asked as the edit
+    // begins with the cell's text; rect (the cell at first) may be set to the room the edit
+    // field takes and shrink to have the field only as wide as its text. The text the user
+    // commits comes to DBGetSetItem with set true.
+    virtual bool CustomEditItem(VxWidgets::ControlRef list, ItemID item, PropertyID property,
+                                const std::wstring& text, VxWidgets::Rect& rect, bool& shrink);
+    // The outline the cell shows while its row is dragged (base: none, the list's own picture).
+    virtual void CustomDragRegion(VxWidgets::ControlRef list, ItemID item, PropertyID property,
+                                  const VxWidgets::Rect& rect,
+                                  VxWidgets::DataBrowserDragRegion& region);
+    // Whether a drag over an owner-drawn cell may land there: 0 (the base answer) refuses,
+    // anything else accepts and is handed to CustomReceiveDrag with the drop.
+    virtual VxWidgets::DataBrowserDragFlags CustomAcceptDrag(VxWidgets::ControlRef list,
+                                                             ItemID item, PropertyID property,
+                                                             const VxWidgets::Rect& rect,
+                                                             const std::vector<ItemID>& dragged,
+                                                             VxWidgets::ControlRef source);
+    // Takes a drop on an owner-drawn cell; false (the base answer) when nothing was done.
+    virtual bool CustomReceiveDrag(VxWidgets::ControlRef list, ItemID item, PropertyID property,
+                                   VxWidgets::DataBrowserDragFlags flags,
+                                   const std::vector<ItemID>& dragged,
+                                   VxWidgets::ControlRef source);
 
     // Item 0 clears the selection; an item the list does not hold changes nothing. The third
     // argument plays no part.
@@ -117,6 +140,21 @@ private:
                                                        const VxWidgets::Rect& cell,
                                                        const VxWidgets::Point& start,
                                                        uint32_t modifiers) override;
+        bool EditItem(VxWidgets::ControlRef list, ItemID item, PropertyID property,
+                      const std::wstring& text, VxWidgets::Rect& editRect,
+                      bool& shrinkToFit) override;
+        void DragRegion(VxWidgets::ControlRef list, ItemID item, PropertyID property,
+                        const VxWidgets::Rect& cell,
+                        VxWidgets::DataBrowserDragRegion& region) override;
+        VxWidgets::DataBrowserDragFlags AcceptDragOnCell(VxWidgets::ControlRef list, ItemID item,
+                                                         PropertyID property,
+                                                         const VxWidgets::Rect& cell,
+                                                         const std::vector<ItemID>& dragged,
+                                                         VxWidgets::ControlRef source) override;
+        bool ReceiveDragOnCell(VxWidgets::ControlRef list, ItemID item, PropertyID property,
+                               VxWidgets::DataBrowserDragFlags flags,
+                               const std::vector<ItemID>& dragged,
+                               VxWidgets::ControlRef source) override;
 
     private:
         DataBrowserWnd* m_owner;

@@ -8,7 +8,10 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QDrag>
 #include <QDropEvent>
+#include <QLineEdit>
+#include <QPointer>
 #include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -16,10 +19,12 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace vxtest;
@@ -541,6 +546,467 @@ TEST_F(DataBrowserTest, APressInAnOwnerDrawnCellGoesToItsOwnerWhereTheOwnerClaim
         EXPECT_EQ(owner->GetDBSelectedItem(m_list), c.selected);
         EXPECT_EQ(owner->userSelections, c.userSelections);
     }
+}
+
+// Swatch cells whose labels the user may rename where the owner allows it, whose rows show the
+// cell and a band below it while dragged (the outline reaches past the cell on purpose), and
+// which take drops of odd items onto even rows. Drops and drag ends are written to a journal
+// kept outside the owner, so that what happens after the owner has gone can be seen.
+class CellOwner : public SwatchOwner
+{
+public:
+    explicit CellOwner(std::vector<std::string>& journal) : m_journal(journal) {}
+
+    std::map<ItemID, std::wstring> labels;
+    std::map<ItemID, bool> editable;
+    Rect roomDelta{0, 0, 0, 0};
+    bool shrink = false;
+    std::vector<std::wstring> editsAsked;
+    DataBrowserDragFlags acceptFlags = 7;
+    bool receiveAnswer = true;
+    int outlineBelow = 20;
+    std::vector<std::pair<ItemID, Rect>> outlinesAsked;
+
+    VxEvents::OSStatus DBGetSetItem(ControlRef list, ItemID item, PropertyID property,
+                                    DataBrowserItemData& data, bool set) override
+    {
+        if (property != kSwatch)
+            return ListOwner::DBGetSetItem(list, item, property, data, set);
+        if (set)
+            m_journal.push_back("set " + std::to_string(item) + " " +
+                                QString::fromStdWString(data.text).toStdString());
+        else
+            data.text = labels[item];
+        return VxEvents::kNoErr;
+    }
+    bool CustomEditItem(ControlRef, ItemID item, PropertyID, const std::wstring& text, Rect& rect,
+                        bool& shrinkToFit) override
+    {
+        editsAsked.push_back(text);
+        rect = Rect{rect.left + roomDelta.left, rect.top + roomDelta.top,
+                    rect.right + roomDelta.right, rect.bottom + roomDelta.bottom};
+        shrinkToFit = shrink;
+        return editable[item];
+    }
+    void CustomDragRegion(ControlRef, ItemID item, PropertyID, const Rect& rect,
+                          DataBrowserDragRegion& region) override
+    {
+        outlinesAsked.push_back({item, rect});
+        if (outlineBelow >= 0)
+            region.push_back(Rect{rect.left, rect.top, rect.right, rect.bottom + outlineBelow});
+    }
+    DataBrowserDragFlags CustomAcceptDrag(ControlRef, ItemID item, PropertyID property,
+                                          const Rect& rect, const std::vector<ItemID>& dragged,
+                                          ControlRef) override
+    {
+        EXPECT_EQ(property, kSwatch);
+        EXPECT_GT(rect.Width(), 0);
+        m_journal.push_back("accept? " + std::to_string(item));
+        const bool oddOnly =
+            std::all_of(dragged.begin(), dragged.end(), [](ItemID id) { return id % 2 == 1; });
+        return oddOnly && item % 2 == 0 ? acceptFlags : 0;
+    }
+    bool CustomReceiveDrag(ControlRef, ItemID item, PropertyID property, DataBrowserDragFlags flags,
+                           const std::vector<ItemID>& dragged, ControlRef source) override
+    {
+        std::string entry = "receive " + std::to_string(item) + " " +
+                            (property == kSwatch ? "swatch" : "?") + " flags " +
+                            std::to_string(flags) + " from " +
+                            (source == sourceList ? "source" : "?") + ":";
+        for (ItemID id : dragged)
+            entry += " " + std::to_string(id);
+        m_journal.push_back(entry);
+        return receiveAnswer;
+    }
+    bool DBAcceptDrag(ControlRef list, const std::vector<ItemID>& dragged, ControlRef source,
+                      ItemID item) override
+    {
+        m_journal.push_back("list accept? " + std::to_string(item));
+        return ListOwner::DBAcceptDrag(list, dragged, source, item);
+    }
+    void DBPostProcessDrag(ControlRef, bool taken) override
+    {
+        m_journal.push_back(taken ? "ended, taken" : "ended, not taken");
+    }
+
+    ControlRef sourceList = nullptr;
+
+private:
+    std::vector<std::string>& m_journal;
+};
+
+class OwnerDrawnCellTest : public DataBrowserTest
+{
+protected:
+    void SetUp() override
+    {
+        DataBrowserTest::SetUp();
+        m_owner = std::make_unique<CellOwner>(m_journal);
+        Owner()->sourceList = m_list;
+        Owner()->colours = {{1, 0xFFFF0000}, {2, 0xFF0000FF}, {3, 0xFF00FF00}};
+        Owner()->labels = {{1, L"Red"}, {2, L"Blue"}, {3, L"Green"}};
+        AddDataBrowserColumn(m_list, kSwatch, L"", 80, DataBrowserColumnKind::Custom);
+        Fill(m_list, {{1, L"Background"}, {2, L"Figure"}, {3, L"Sky"}}, false);
+    }
+    CellOwner* Owner() { return static_cast<CellOwner*>(m_owner.get()); }
+    QRect Cell(ControlRef list, int row)
+    {
+        return View(list)->visualRect(View(list)->model()->index(row, 2));
+    }
+    void Mouse(QEvent::Type type, const QPoint& at, Qt::MouseButtons held)
+    {
+        QTreeView* view = View(m_list);
+        QMouseEvent event(type, at, view->viewport()->mapToGlobal(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+    // A click right of the thumbnail: the list's to take, it selects the row and makes the
+    // cell current.
+    void ClickCell(int row)
+    {
+        const QRect cell = Cell(m_list, row);
+        const QPoint at(cell.right() - 3, cell.center().y());
+        Mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    }
+    static void Key(QWidget* to, int code, const QString& text = QString())
+    {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+        QApplication::sendEvent(to, &press);
+    }
+    // The open edit field; a closed one may linger hidden until it is deleted.
+    QLineEdit* Editor()
+    {
+        for (QLineEdit* field : View(m_list)->viewport()->findChildren<QLineEdit*>())
+            if (field->isVisible())
+                return field;
+        return nullptr;
+    }
+
+    std::vector<std::string> m_journal;
+};
+
+TEST_F(OwnerDrawnCellTest, TheTextOfACellIsEditedWhereItsOwnerAllowsIt)
+{
+    Owner()->editable = {{1, true}, {2, false}};
+    Owner()->roomDelta = Rect{20, 0, -10, 0};
+    QTreeView* view = View(m_list);
+    const auto typeIn = [this](const QString& text) {
+        QLineEdit* editor = Editor();
+        editor->selectAll();
+        for (QChar c : text)
+            Key(editor, 0, QString(c));
+    };
+
+    // The edit key on the selected cell: the field opens on the owner's text, in the room the
+    // owner gave; Return hands the new text back.
+    ClickCell(0);
+    Key(view, Qt::Key_F2);
+    ASSERT_NE(Editor(), nullptr);
+    EXPECT_EQ(Owner()->editsAsked, (std::vector<std::wstring>{L"Red"}));
+    EXPECT_EQ(Editor()->text(), QStringLiteral("Red"));
+    const QRect cell = Cell(m_list, 0);
+    EXPECT_EQ(Editor()->geometry(), QRect(QPoint(cell.left() + 20, cell.top()),
+                                          QPoint(cell.right() - 10, cell.bottom())));
+    typeIn(QStringLiteral("Crimson"));
+    Key(Editor(), Qt::Key_Return);
+    VxEvents::RunEventLoopFor(0.05);
+    EXPECT_EQ(m_journal, (std::vector<std::string>{"set 1 Crimson"}));
+    EXPECT_EQ(Editor(), nullptr);
+
+    // Escape gives the edit up: nothing goes back.
+    m_journal.clear();
+    Owner()->labels[1] = L"Crimson";
+    Key(view, Qt::Key_F2);
+    ASSERT_NE(Editor(), nullptr);
+    EXPECT_EQ(Editor()->text(), QStringLiteral("Crimson"));
+    typeIn(QStringLiteral("Scarlet"));
+    Key(Editor(), Qt::Key_Escape);
+    VxEvents::RunEventLoopFor(0.05);
+    EXPECT_TRUE(m_journal.empty());
+
+    // A second click on the cell of the selected row opens the field too, once the time for
+    // a double click is over; a row the owner keeps is asked about and opens nothing.
+    ClickCell(1);
+    ClickCell(1);
+    VxEvents::RunEventLoopFor(QApplication::doubleClickInterval() / 1000.0 + 0.2);
+    EXPECT_EQ(Owner()->editsAsked.back(), L"Blue");
+    EXPECT_EQ(Editor(), nullptr);
+    Key(view, Qt::Key_F2);
+    EXPECT_EQ(Editor(), nullptr);
+    ClickCell(0);
+    ClickCell(0);
+    VxEvents::RunEventLoopFor(QApplication::doubleClickInterval() / 1000.0 + 0.2);
+    ASSERT_NE(Editor(), nullptr);
+    Key(Editor(), Qt::Key_Escape);
+
+    // Text and check-box cells stay the list's: never editable.
+    ClickRow(m_list, 2);
+    Key(view, Qt::Key_F2);
+    EXPECT_EQ(Editor(), nullptr);
+}
+
+TEST_F(OwnerDrawnCellTest, AShrinkingFieldIsAsWideAsItsTextWithinTheRoom)
+{
+    Owner()->editable = {{1, true}};
+    Owner()->shrink = true;
+    ClickCell(0);
+    Key(View(m_list), Qt::Key_F2);
+    QLineEdit* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    const QRect room = Cell(m_list, 0);
+    const int narrow = editor->width();
+    EXPECT_LT(narrow, room.width()) << "\"Red\" takes less than the cell";
+    EXPECT_GT(narrow, editor->fontMetrics().horizontalAdvance(QStringLiteral("Red")));
+    EXPECT_EQ(editor->x(), room.left());
+    for (int i = 0; i < 3; ++i)
+        Key(editor, 0, QStringLiteral("W"));
+    EXPECT_GT(editor->width(), narrow) << "grows as the text does";
+    for (int i = 0; i < 40; ++i)
+        Key(editor, 0, QStringLiteral("W"));
+    EXPECT_EQ(editor->width(), room.width()) << "never past the room";
+    Key(editor, Qt::Key_Escape);
+}
+
+TEST_F(OwnerDrawnCellTest, AnEditOutlivingItsOwnerHandsNothingBack)
+{
+    Owner()->editable = {{1, true}};
+    ClickCell(0);
+    Key(View(m_list), Qt::Key_F2);
+    QPointer<QLineEdit> editor = Editor();
+    ASSERT_FALSE(editor.isNull());
+    m_owner.reset();
+    Key(editor, 0, QStringLiteral("x"));
+    Key(editor, Qt::Key_Return);
+    VxEvents::RunEventLoopFor(0.05);
+    EXPECT_TRUE(m_journal.empty());
+}
+
+// Drags the first row (odd: draggable) from a press in its name cell, as the mouse does; the
+// drag the list started, or null. (The offscreen platform ends a drag at once, unanswered.)
+QDrag* DragFirstRow(QTreeView* view)
+{
+    // Drags of earlier calls are deleted at the next turn of an event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QPoint from = view->visualRect(view->model()->index(0, 0)).center();
+    const auto mouse = [view](QEvent::Type type, const QPoint& at, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, view->viewport()->mapToGlobal(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+    };
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    const int step = QApplication::startDragDistance() + 4;
+    mouse(QEvent::MouseMove, from + QPoint(0, step), Qt::LeftButton);
+    mouse(QEvent::MouseMove, from + QPoint(0, 2 * step), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, from + QPoint(0, 2 * step), Qt::NoButton);
+    return QCoreApplication::instance()->findChild<QDrag*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+TEST_F(OwnerDrawnCellTest, ADraggedRowShowsTheOutlineItsOwnerDrawnCellGives)
+{
+    QTreeView* view = View(m_list);
+    const QRect cell = Cell(m_list, 0);
+    const QPoint press = view->visualRect(view->model()->index(0, 0)).center();
+    QDrag* drag = DragFirstRow(view);
+    ASSERT_NE(drag, nullptr);
+    QImage picture = drag->pixmap().toImage();
+    const QPoint hotSpot = drag->hotSpot();
+    ASSERT_EQ(Owner()->outlinesAsked.size(), 1u) << "the dragged row's one owner-drawn cell";
+    EXPECT_EQ(Owner()->outlinesAsked[0].first, 1u);
+    EXPECT_EQ(
+        Owner()->outlinesAsked[0].second,
+        (Rect{cell.left(), cell.top(), cell.left() + cell.width(), cell.top() + cell.height()}));
+    ASSERT_EQ(picture.size(), QSize(cell.width(), cell.height() + 20));
+    EXPECT_EQ(hotSpot, press - cell.topLeft());
+    const QColor inside = picture.pixelColor(cell.width() - 6, cell.height() / 2);
+    EXPECT_GT(inside.red(), 200) << "the cell's own drawing (red), see-through";
+    EXPECT_LT(inside.green(), 60);
+    EXPECT_GT(inside.alpha(), 0);
+    EXPECT_LT(inside.alpha(), 255);
+    for (const QPoint& edge : {QPoint(0, cell.height() / 2), QPoint(cell.width() - 1, 3),
+                               QPoint(cell.width() / 2, cell.height() + 19)}) {
+        SCOPED_TRACE(QStringLiteral("%1,%2").arg(edge.x()).arg(edge.y()).toStdString());
+        const QColor border = picture.pixelColor(edge);
+        EXPECT_EQ(border.alpha(), 255);
+        EXPECT_LT(border.lightness(), 80);
+    }
+    EXPECT_EQ(m_journal, (std::vector<std::string>{"ended, not taken"}));
+
+    // No outline from the owner: the list's usual picture, and the drag runs as before.
+    m_journal.clear();
+    Owner()->outlineBelow = -1;
+    drag = DragFirstRow(view);
+    ASSERT_NE(drag, nullptr);
+    picture = drag->pixmap().toImage();
+    EXPECT_NE(picture.size(), QSize(cell.width(), cell.height() + 20));
+    EXPECT_EQ(m_journal, (std::vector<std::string>{"ended, not taken"}));
+}
+
+TEST_F(OwnerDrawnCellTest, ADropOnAnOwnerDrawnCellIsThatCellsToTakeOrRefuse)
+{
+    ControlRef target = MakeList(Rect{300, 10, 590, 290});
+    AddDataBrowserColumn(target, kSwatch, L"", 80, DataBrowserColumnKind::Custom);
+    Fill(target, {{20, L"twenty"}, {21, L"twenty-one"}}, false);
+    std::unique_ptr<QMimeData> dragged(
+        View(m_list)->model()->mimeData({Row(m_list, 0), Row(m_list, 2)}));
+
+    // Enter, move and drop at one point of the target; the move's and the drop's answers.
+    const auto drop = [&](const QMimeData* mime, const QPoint& at) {
+        QTreeView* view = View(target);
+        QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        QDropEvent dropped(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &dropped);
+        return std::pair<bool, bool>{move.isAccepted(), dropped.isAccepted()};
+    };
+    const auto swatch = [&](int row) { return Cell(target, row).center(); };
+    const auto name = [&](int row) {
+        return View(target)->visualRect(View(target)->model()->index(row, 0)).center();
+    };
+    QMimeData foreign;
+    foreign.setText(QStringLiteral("1"));
+    struct Case
+    {
+        const char* name;
+        const QMimeData* mime;
+        QPoint at;
+        bool receiveAnswer;
+        bool moveAccepted, dropAccepted;
+        std::vector<std::string> journal;
+    };
+    const Case cases[] = {
+        {"the cell of an even row takes it, with its flags",
+         dragged.get(),
+         swatch(0),
+         true,
+         true,
+         true,
+         {"accept? 20", "accept? 20", "receive 20 swatch flags 7 from source: 1 3",
+          "ended, taken"}},
+        {"the cell of an odd row refuses: nothing happens",
+         dragged.get(),
+         swatch(1),
+         true,
+         false,
+         false,
+         {"accept? 21", "accept? 21"}},
+        {"accepted, but the cell does nothing with it",
+         dragged.get(),
+         swatch(0),
+         false,
+         true,
+         false,
+         {"accept? 20", "accept? 20", "receive 20 swatch flags 7 from source: 1 3",
+          "ended, not taken"}},
+        {"beside the cell the list's own acceptance decides",
+         dragged.get(),
+         name(1),
+         true,
+         false,
+         false,
+         {"list accept? 21", "list accept? 21"}},
+        {"data not from our lists is never offered", &foreign, swatch(0), true, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_journal.clear();
+        Owner()->receiveAnswer = c.receiveAnswer;
+        const auto [moveAccepted, dropAccepted] = drop(c.mime, c.at);
+        EXPECT_EQ(moveAccepted, c.moveAccepted);
+        EXPECT_EQ(dropAccepted, c.dropAccepted);
+        EXPECT_EQ(m_journal, c.journal);
+        EXPECT_EQ(GetDataBrowserItems(target, kDataBrowserNoItem), (std::vector<ItemID>{20, 21}));
+        EXPECT_EQ(GetDataBrowserItems(m_list, kDataBrowserNoItem), (std::vector<ItemID>{1, 2, 3}));
+    }
+
+    // Owners and lists gone while the drag is over the cell.
+    m_journal.clear();
+    auto targetOwner = std::make_unique<CellOwner>(m_journal);
+    targetOwner->sourceList = m_list;
+    targetOwner->InstallDataBrowserControl(target, nullptr, false);
+    m_owner.reset();
+    EXPECT_EQ(drop(dragged.get(), swatch(0)), (std::pair<bool, bool>{true, true}));
+    EXPECT_EQ(m_journal, (std::vector<std::string>{"accept? 20", "accept? 20",
+                                                   "receive 20 swatch flags 7 from source: 1 3"}))
+        << "the source's owner has gone: its drag's end is told to nobody";
+    m_journal.clear();
+    targetOwner.reset();
+    EXPECT_EQ(drop(dragged.get(), swatch(0)), (std::pair<bool, bool>{false, false}));
+    EXPECT_TRUE(m_journal.empty()) << "the target's owner has gone";
+    targetOwner = std::make_unique<CellOwner>(m_journal);
+    targetOwner->InstallDataBrowserControl(target, nullptr, false);
+    DisposeControl(m_list);
+    m_list = nullptr;
+    EXPECT_EQ(drop(dragged.get(), swatch(0)), (std::pair<bool, bool>{false, false}));
+    EXPECT_TRUE(m_journal.empty()) << "the source list has gone";
+}
+
+// On a real X server the drag runs its own event loop, so the outline shows under the pointer
+// and the owner can go while the drag is under way: run by scripts/xvfb-data-browser.sh.
+TEST_F(OwnerDrawnCellTest, XvfbARealDragShowsTheCellsOutlineAndLandsOnACell)
+{
+    const char* out = std::getenv("VX_BROWSER_OUT");
+    if (!out)
+        GTEST_SKIP() << "run through scripts/xvfb-data-browser.sh";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QTreeView* view = View(m_list);
+    VxEvents::RunEventLoopFor(0.8);
+    const QPoint from = view->viewport()->mapToGlobal(view->visualRect(Row(m_list, 0)).center());
+    const QPoint to = view->viewport()->mapToGlobal(Cell(m_list, 1).center());
+    const auto at = [](const QPoint& p) {
+        return QString::number(p.x()) + " " + QString::number(p.y());
+    };
+    // Row 1 (odd) onto the swatch of row 2 (even), the screenshot taken with the button down.
+    const auto drag = [&](const QString& shot, const std::function<void()>& midway) {
+        const QString script =
+            "xdotool mousemove " + at(from) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " +
+            at(from + QPoint(4, 8)) + " sleep 0.2 mousemove " + at(from + QPoint(8, 16)) +
+            " sleep 0.6 mousemove " + at(to - QPoint(0, 3)) + " sleep 0.3 mousemove " + at(to) +
+            " sleep 0.6 && import -window root '" + QString::fromUtf8(out) + "/" + shot +
+            "' && xdotool mouseup 1";
+        QProcess process;
+        process.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+        EXPECT_TRUE(process.waitForStarted(5000));
+        QTimer::singleShot(1100, midway);
+        for (int i = 0; i < 200 && process.state() != QProcess::NotRunning; ++i)
+            VxEvents::RunEventLoopFor(0.05);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        VxEvents::RunEventLoopFor(0.3);
+    };
+    drag(QStringLiteral("data-browser-outline-xvfb.png"), [] {});
+    EXPECT_EQ(Owner()->outlinesAsked.size(), 1u);
+    ASSERT_FALSE(m_journal.empty());
+    EXPECT_EQ(
+        std::count(m_journal.begin(), m_journal.end(), "receive 2 swatch flags 7 from source: 1"),
+        1);
+    EXPECT_EQ(m_journal.back(), "ended, taken");
+
+    // The owner goes while the row is on its way: from then on the drop and the drag's end
+    // reach nobody.
+    drag(QStringLiteral("data-browser-owner-gone-xvfb.png"), [this] {
+        m_owner.reset();
+        m_journal.clear();
+    });
+    EXPECT_EQ(m_owner, nullptr);
+    EXPECT_TRUE(m_journal.empty());
+    EXPECT_EQ(GetDataBrowserItems(m_list, kDataBrowserNoItem), (std::vector<ItemID>{1, 2, 3}));
+
+    // The list itself goes half-way (its window closed under the drag): the drag still ends,
+    // and nothing is told to anyone.
+    m_owner = std::make_unique<CellOwner>(m_journal);
+    m_owner->InstallDataBrowserControl(m_list, nullptr, false);
+    m_owner->SetDBSelectedItem(m_list, 1);
+    drag(QStringLiteral("data-browser-list-gone-xvfb.png"), [this] {
+        DisposeControl(m_list);
+        m_list = nullptr;
+        m_journal.clear();
+    });
+    EXPECT_EQ(m_list, nullptr);
+    EXPECT_TRUE(m_journal.empty());
 }
 
 // A list on a real X server, photographed, and one row dragged onto another by the X server's

@@ -10,8 +10,15 @@
 #include <QPointer>
 #include <QDataStream>
 #include <QDrag>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QHeaderView>
 #include <QIODevice>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -86,11 +93,41 @@ DataBrowserTrackingResult DataBrowserClient::TrackItem(ControlRef, DataBrowserIt
     return kDataBrowserContentHit;
 }
 
+bool DataBrowserClient::EditItem(ControlRef, DataBrowserItemID, DataBrowserPropertyID,
+                                 const std::wstring&, Rect&, bool&)
+{
+    return false;
+}
+
+void DataBrowserClient::DragRegion(ControlRef, DataBrowserItemID, DataBrowserPropertyID,
+                                   const Rect&, DataBrowserDragRegion&)
+{}
+
+DataBrowserDragFlags DataBrowserClient::AcceptDragOnCell(ControlRef, DataBrowserItemID,
+                                                         DataBrowserPropertyID, const Rect&,
+                                                         const std::vector<DataBrowserItemID>&,
+                                                         ControlRef)
+{
+    return 0;
+}
+
+bool DataBrowserClient::ReceiveDragOnCell(ControlRef, DataBrowserItemID, DataBrowserPropertyID,
+                                          DataBrowserDragFlags,
+                                          const std::vector<DataBrowserItemID>&, ControlRef)
+{
+    return false;
+}
+
 namespace {
 
 QRect ToQRect(const Rect& r)
 {
     return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+Rect FromQRect(const QRect& r)
+{
+    return Rect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
 QColor ToQColor(uint32_t argb)
@@ -216,6 +253,11 @@ public:
             return QModelIndex();
         return createIndex(node->Row(), column, node);
     }
+    bool IsCustom(int column) const
+    {
+        return column >= 0 && column < int(m_columns.size()) &&
+               m_columns[size_t(column)].kind == DataBrowserColumnKind::Custom;
+    }
     int ColumnOf(DataBrowserPropertyID property) const
     {
         for (size_t i = 0; i < m_columns.size(); ++i)
@@ -282,6 +324,14 @@ public:
     }
     bool setData(const QModelIndex& index, const QVariant& value, int role) override
     {
+        if (index.isValid() && role == Qt::EditRole && m_client && IsCustom(index.column())) {
+            DataBrowserItemData data;
+            data.text = value.toString().toStdWString();
+            m_client->GetSetItem(m_control, NodeOf(index)->id,
+                                 m_columns[size_t(index.column())].property, data, true);
+            emit dataChanged(index, index);
+            return true;
+        }
         if (!index.isValid() || role != Qt::CheckStateRole || !m_client)
             return false;
         DataBrowserItemData data;
@@ -299,6 +349,9 @@ public:
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
         if (m_columns[size_t(index.column())].kind == DataBrowserColumnKind::CheckBox)
             flags |= Qt::ItemIsUserCheckable;
+        // Whether the text may really be edited is asked of the client when an edit begins.
+        if (m_client && IsCustom(index.column()))
+            flags |= Qt::ItemIsEditable;
         if (m_client && m_client->AddDragItem(m_control, NodeOf(index)->id))
             flags |= Qt::ItemIsDragEnabled;
         return flags;
@@ -412,12 +465,17 @@ public:
         BrowserModel* source = Decode(mime, ids);
         const bool taken =
             m_client->ReceiveDrag(m_control, ids, source->m_control, DropTarget(row, parent));
-        if (LiveModels().count(source)) {
-            source->m_dragEnded = true;
-            if (source->m_client)
-                source->m_client->PostProcessDrag(source->m_control, taken);
-        }
+        TellDragEnded(source, taken);
         return taken;
+    }
+    // The source hears once that its drag is over, if it is still there to hear it.
+    static void TellDragEnded(BrowserModel* source, bool taken)
+    {
+        if (!LiveModels().count(source))
+            return;
+        source->m_dragEnded = true;
+        if (source->m_client)
+            source->m_client->PostProcessDrag(source->m_control, taken);
     }
 
     void AddColumn(const Column& column)
@@ -544,7 +602,86 @@ public:
         painter->restore();
     }
 
+    // The text of an owner-drawn cell is edited only where its client allows it, in the room
+    // the client gives.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override
+    {
+        DataBrowserClient* client = m_model->m_client;
+        if (!index.isValid() || !m_model->IsCustom(index.column()))
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        if (!client)
+            return nullptr;
+        const DataBrowserItemID item = m_model->NodeOf(index)->id;
+        const DataBrowserPropertyID property = m_model->m_columns[size_t(index.column())].property;
+        const std::wstring text = m_model->Cell(m_model->NodeOf(index), index.column()).text;
+        const Rect cell = FromQRect(option.rect);
+        Rect room = cell;
+        bool shrink = false;
+        if (!client->EditItem(m_model->m_control, item, property, text, room, shrink))
+            return nullptr;
+        auto* editor = new QLineEdit(QString::fromStdWString(text), parent);
+        editor->setFrame(true);
+        // Kept relative to the cell, so that the field follows it when the list scrolls.
+        editor->setProperty(kRoomMargins,
+                            QRect(QPoint(room.left - cell.left, room.top - cell.top),
+                                  QPoint(room.right - cell.right, room.bottom - cell.bottom)));
+        editor->setProperty(kShrink, shrink);
+        if (shrink)
+            QObject::connect(editor, &QLineEdit::textChanged, editor,
+                             [editor] { FitEditor(editor); });
+        return editor;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        // The field was filled from the client when it opened; a redraw of the cell meanwhile
+        // must not put back what the user is replacing.
+        if (!m_model->IsCustom(index.column()))
+            QStyledItemDelegate::setEditorData(editor, index);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override
+    {
+        if (auto* field = qobject_cast<QLineEdit*>(editor);
+            field && m_model->IsCustom(index.column()))
+            model->setData(index, field->text(), Qt::EditRole);
+        else
+            QStyledItemDelegate::setModelData(editor, model, index);
+    }
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override
+    {
+        auto* field = qobject_cast<QLineEdit*>(editor);
+        if (!field || !m_model->IsCustom(index.column())) {
+            QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+            return;
+        }
+        const QRect margins = field->property(kRoomMargins).toRect();
+        const QRect room(
+            QPoint(option.rect.left() + margins.left(), option.rect.top() + margins.top()),
+            QPoint(option.rect.right() + margins.right(), option.rect.bottom() + margins.bottom()));
+        field->setProperty(kRoom, room);
+        FitEditor(field);
+    }
+
 private:
+    static constexpr const char* kRoomMargins = "vxRoomMargins";
+    static constexpr const char* kRoom = "vxRoom";
+    static constexpr const char* kShrink = "vxShrinkToFit";
+
+    static void FitEditor(QLineEdit* field)
+    {
+        QRect room = field->property(kRoom).toRect();
+        if (field->property(kShrink).toBool()) {
+            // The text, the frame and the cursor's room, never wider than the client allowed.
+            const QMargins margins = field->textMargins() + field->contentsMargins();
+            const int wanted = field->fontMetrics().horizontalAdvance(field->text()) +
+                               margins.left() + margins.right() + 8;
+            room.setWidth(std::min(room.width(), wanted));
+        }
+        field->setGeometry(room);
+    }
+
     BrowserModel* m_model;
 };
 
@@ -564,6 +701,8 @@ public:
         setDropIndicatorShown(true);
         setDragDropMode(QAbstractItemView::DragDrop);
         setDefaultDropAction(Qt::CopyAction);
+        // Only owner-drawn cells are ever editable, and only where their client says so.
+        setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
         setUniformRowHeights(true);
         header()->setSectionsClickable(true);
         header()->setStretchLastSection(false);
@@ -613,8 +752,29 @@ public:
     BrowserModel* m_model;
 
 protected:
+    // A cell of a Custom column, as the client knows it.
+    struct OwnerCell
+    {
+        QModelIndex index;
+        DataBrowserItemID item = kDataBrowserNoItem;
+        DataBrowserPropertyID property = 0;
+        Rect cell;
+    };
+    bool OwnerCellAt(const QPoint& at, OwnerCell& out) const
+    {
+        const QModelIndex index = indexAt(at);
+        if (!m_model->m_client || !index.isValid() || !m_model->IsCustom(index.column()))
+            return false;
+        out.index = index;
+        out.item = m_model->NodeOf(index)->id;
+        out.property = m_model->m_columns[size_t(index.column())].property;
+        out.cell = FromQRect(visualRect(index));
+        return true;
+    }
+
     void mousePressEvent(QMouseEvent* event) override
     {
+        m_pressAt = event->position().toPoint();
         if (event->button() == Qt::LeftButton && TrackedInOwnerCell(event))
             return;
         QTreeView::mousePressEvent(event);
@@ -624,29 +784,131 @@ protected:
     bool TrackedInOwnerCell(QMouseEvent* event)
     {
         const QPoint at = event->position().toPoint();
-        const QModelIndex index = indexAt(at);
-        const int column = index.isValid() ? index.column() : -1;
-        DataBrowserClient* client = m_model->m_client;
-        if (!client || column < 0 || column >= int(m_model->m_columns.size()) ||
-            m_model->m_columns[size_t(column)].kind != DataBrowserColumnKind::Custom)
+        OwnerCell hit;
+        if (!OwnerCellAt(at, hit))
             return false;
-        const QRect r = visualRect(index);
-        const Rect cell{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
-        const DataBrowserItemID item = m_model->NodeOf(index)->id;
-        const DataBrowserPropertyID property = m_model->m_columns[size_t(column)].property;
-        if (!client->HitTest(m_model->m_control, item, property, cell,
+        DataBrowserClient* client = m_model->m_client;
+        if (!client->HitTest(m_model->m_control, hit.item, hit.property, hit.cell,
                              Rect{at.x(), at.y(), at.x() + 1, at.y() + 1}))
             return false;
         QPointer<BrowserView> self(this);
         const DataBrowserTrackingResult result =
-            client->TrackItem(m_model->m_control, item, property, cell, Point{at.x(), at.y()},
-                              ModifiersFromQt(uint32_t(event->modifiers())));
+            client->TrackItem(m_model->m_control, hit.item, hit.property, hit.cell,
+                              Point{at.x(), at.y()}, ModifiersFromQt(uint32_t(event->modifiers())));
         // The client's tracking may have closed the window, and the list with it.
         if (!self)
             return true;
         event->accept();
         return result != kDataBrowserContentHit;
     }
+
+    // Over an owner-drawn cell the cell's client alone decides about a drop; elsewhere the
+    // list's acceptance does, as for any list.
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        std::vector<DataBrowserItemID> ids;
+        if (m_model->m_client && BrowserModel::Decode(event->mimeData(), ids)) {
+            // The moves that follow say where it may land; entering through a cell that
+            // refuses must not turn the whole list away.
+            setState(DraggingState);
+            event->acceptProposedAction();
+            return;
+        }
+        QTreeView::dragEnterEvent(event);
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override
+    {
+        OwnerCell hit;
+        if (!OwnerCellAt(event->position().toPoint(), hit)) {
+            SetDropCell(QModelIndex());
+            setState(DraggingState);
+            QTreeView::dragMoveEvent(event);
+            return;
+        }
+        QPointer<BrowserView> self(this);
+        const DataBrowserDragFlags flags = AskCell(hit, event->mimeData());
+        if (!self)
+            return;
+        // The list's own indicator would point between rows; the cell shows itself instead.
+        setState(NoState);
+        SetDropCell(flags ? hit.index : QModelIndex());
+        if (flags) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept(visualRect(hit.index));
+        } else {
+            event->ignore(visualRect(hit.index));
+        }
+    }
+    void dragLeaveEvent(QDragLeaveEvent* event) override
+    {
+        SetDropCell(QModelIndex());
+        QTreeView::dragLeaveEvent(event);
+    }
+    void dropEvent(QDropEvent* event) override
+    {
+        SetDropCell(QModelIndex());
+        OwnerCell hit;
+        if (!OwnerCellAt(event->position().toPoint(), hit)) {
+            QTreeView::dropEvent(event);
+            return;
+        }
+        QPointer<BrowserView> self(this);
+        bool taken = false;
+        // Asked again: what the client holds may have changed since the last move.
+        const DataBrowserDragFlags flags = AskCell(hit, event->mimeData());
+        std::vector<DataBrowserItemID> ids;
+        // The source is looked up after the question, which may have closed it.
+        BrowserModel* source = self ? BrowserModel::Decode(event->mimeData(), ids) : nullptr;
+        if (flags && source && m_model->m_client) {
+            taken = m_model->m_client->ReceiveDragOnCell(m_model->m_control, hit.item, hit.property,
+                                                         flags, ids, source->m_control);
+            BrowserModel::TellDragEnded(source, taken);
+        }
+        // Taking the drop may have closed the window and the list with it.
+        if (!self)
+            return;
+        if (taken) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+        stopAutoScroll();
+        setState(NoState);
+        viewport()->update();
+    }
+    // The cell's answer for the drag's items; 0 for data that is not a live list's.
+    DataBrowserDragFlags AskCell(const OwnerCell& hit, const QMimeData* mime)
+    {
+        std::vector<DataBrowserItemID> ids;
+        BrowserModel* source = BrowserModel::Decode(mime, ids);
+        DataBrowserClient* client = m_model->m_client;
+        if (!source || !client)
+            return 0;
+        return client->AcceptDragOnCell(m_model->m_control, hit.item, hit.property, hit.cell, ids,
+                                        source->m_control);
+    }
+    void SetDropCell(const QModelIndex& index)
+    {
+        if (QModelIndex(m_dropCell) == index)
+            return;
+        m_dropCell = index;
+        viewport()->update();
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QTreeView::paintEvent(event);
+        if (!m_dropCell.isValid())
+            return;
+        QPainter painter(viewport());
+        const QRect r = visualRect(m_dropCell);
+        const QColor colour = palette().color(QPalette::Highlight);
+        painter.fillRect(QRect(r.left(), r.top(), r.width(), 2), colour);
+        painter.fillRect(QRect(r.left(), r.bottom() - 1, r.width(), 2), colour);
+        painter.fillRect(QRect(r.left(), r.top(), 2, r.height()), colour);
+        painter.fillRect(QRect(r.right() - 1, r.top(), 2, r.height()), colour);
+    }
+
     void contextMenuEvent(QContextMenuEvent* event) override
     {
         Menu* menu =
@@ -668,12 +930,95 @@ protected:
     void startDrag(Qt::DropActions actions) override
     {
         m_model->m_dragEnded = false;
-        QTreeView::startDrag(actions);
+        QPointer<BrowserView> self(this);
+        RunDrag(actions);
+        // The drag runs its own event loop, in which the window may have closed.
+        if (!self)
+            return;
         // Nobody took the drop: the source still hears that its drag is over.
         if (!m_model->m_dragEnded && m_model->m_client)
             m_model->m_client->PostProcessDrag(m_model->m_control, false);
         m_model->m_dragEnded = false;
     }
+    // The picture under the pointer is the outline the owner-drawn cells of the dragged rows
+    // give, with the cells' drawing inside; when none gives one, the rows as the list shows
+    // them.
+    void RunDrag(Qt::DropActions actions)
+    {
+        QModelIndexList rows;
+        for (const QModelIndex& index : selectionModel()->selectedRows())
+            if (m_model->flags(index) & Qt::ItemIsDragEnabled)
+                rows << index;
+        if (rows.isEmpty())
+            return;
+        QPointer<BrowserView> self(this);
+        QRegion region;
+        for (const QModelIndex& row : rows)
+            for (int column = 0; column < int(m_model->m_columns.size()); ++column) {
+                const QRect cell = visualRect(row.siblingAtColumn(column));
+                if (!m_model->IsCustom(column) || cell.isEmpty() || !m_model->m_client)
+                    continue;
+                DataBrowserDragRegion outline;
+                m_model->m_client->DragRegion(m_model->m_control, m_model->NodeOf(row)->id,
+                                              m_model->m_columns[size_t(column)].property,
+                                              FromQRect(cell), outline);
+                if (!self)
+                    return;
+                for (const Rect& r : outline)
+                    if (r.Width() > 0 && r.Height() > 0)
+                        region += ToQRect(r);
+            }
+        const bool outlined = !region.isEmpty();
+        if (!outlined) {
+            const int last = int(m_model->m_columns.size()) - 1;
+            for (const QModelIndex& row : rows)
+                region += visualRect(row).united(visualRect(row.siblingAtColumn(last)));
+            region &= viewport()->rect();
+        }
+        QMimeData* data = m_model->mimeData(rows);
+        // Not the list's child: a list closed under the drag would take the running drag with
+        // it, and the drag would never end. The drop finds its source through the data.
+        auto* drag = new QDrag(QCoreApplication::instance());
+        drag->setMimeData(data);
+        if (!region.isEmpty()) {
+            drag->setPixmap(DragPicture(region, outlined));
+            drag->setHotSpot(m_pressAt - region.boundingRect().topLeft());
+        }
+        drag->exec(actions, defaultDropAction());
+    }
+    // What the list shows inside the region, see-through, edged (with outlined set) with a
+    // line along the region's border.
+    QPixmap DragPicture(const QRegion& region, bool outlined)
+    {
+        const QRect bounds = region.boundingRect();
+        const QRegion local = region.translated(-bounds.topLeft());
+        QImage picture(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setClipRegion(local);
+        viewport()->render(&painter, QPoint(), QRegion(bounds));
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.fillRect(picture.rect(), QColor(0, 0, 0, kDragOpacity));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setClipping(false);
+        if (outlined) {
+            // The border: what of the region is left when it is shrunk by a pixel on every
+            // side.
+            const QRegion inner = local.intersected(local.translated(1, 0))
+                                      .intersected(local.translated(-1, 0))
+                                      .intersected(local.translated(0, 1))
+                                      .intersected(local.translated(0, -1));
+            for (const QRect& r : local.subtracted(inner))
+                painter.fillRect(r, QColor::fromRgb(kOutlineColour));
+        }
+        painter.end();
+        return QPixmap::fromImage(picture);
+    }
+
+    static constexpr int kDragOpacity = 0xB0;
+    static constexpr QRgb kOutlineColour = 0xFF303030;
+    QPoint m_pressAt;
+    QPersistentModelIndex m_dropCell;
 };
 
 BrowserView* ViewOf(ControlRef browser)

@@ -90,6 +90,14 @@ private:
     Rect m_cell;
 };
 
+// What an owner-drawn cell answers when a drag passes over it: 0 refuses the drop there; any
+// other value accepts it and is handed back unchanged to the cell's receiving step.
+using DataBrowserDragFlags = uint32_t;
+
+// The outline a dragged owner-drawn cell shows under the pointer: the union of the rectangles,
+// in list coordinates. It may reach past the cell.
+using DataBrowserDragRegion = std::vector<Rect>;
+
 // One cell: asked for with set false (the client fills it), or handed over with set true
 // when the user changed it.
 struct DataBrowserItemData
@@ -139,6 +147,32 @@ public:
     virtual DataBrowserTrackingResult TrackItem(ControlRef browser, DataBrowserItemID item,
                                                 DataBrowserPropertyID property, const Rect& cell,
                                                 const Point& start, uint32_t modifiers);
+    // Asked when the user begins to edit the text of an owner-drawn cell (a click on a cell
+    // of the selected row, or the edit key): whether it may be edited. text is what the cell
+    // holds now (as GetSetItem gives it). editRect comes in as the cell and may be changed to
+    // the room the edit field may take; with shrinkToFit set the field is only as wide as its
+    // text within that room. A committed edit comes back through GetSetItem with set true; an
+    // edit given up with Escape sends nothing.
+    virtual bool EditItem(ControlRef browser, DataBrowserItemID item,
+                          DataBrowserPropertyID property, const std::wstring& text, Rect& editRect,
+                          bool& shrinkToFit);
+    // Fills region with the outline the item's owner-drawn cell shows while its row is dragged;
+    // left empty, the cell adds nothing to the drag's picture.
+    virtual void DragRegion(ControlRef browser, DataBrowserItemID item,
+                            DataBrowserPropertyID property, const Rect& cell,
+                            DataBrowserDragRegion& region);
+    // Asked while a drag passes over an owner-drawn cell, and again at the drop: whether the
+    // dragged items may land on that cell. Over such a cell only this decides; AcceptDrag and
+    // ReceiveDrag are the rest of the browser's.
+    virtual DataBrowserDragFlags AcceptDragOnCell(ControlRef browser, DataBrowserItemID item,
+                                                  DataBrowserPropertyID property, const Rect& cell,
+                                                  const std::vector<DataBrowserItemID>& dragged,
+                                                  ControlRef source);
+    // Takes a drop the cell accepted, with the flags it answered; false when nothing was done.
+    virtual bool ReceiveDragOnCell(ControlRef browser, DataBrowserItemID item,
+                                   DataBrowserPropertyID property, DataBrowserDragFlags flags,
+                                   const std::vector<DataBrowserItemID>& dragged,
+                                   ControlRef source);
 };
 
 // Null unbinds: nothing is asked or told of any client afterwards. Without an own order the
