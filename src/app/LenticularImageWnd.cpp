@@ -76,6 +76,9 @@ DocWindow* LenticularImageWnd::CreateForDocument(VxDocument* document)
 void LenticularImageWnd::Create()
 {
     VxOpenGLPaneWnd::Create();
+    // The menu window hides while a document is open: without a bar of its own here the
+    // menus, and with them every key equivalent, would be out of reach.
+    VxWidgets::AttachMenuBar(m_window);
     auto pane = std::make_shared<LenticularImagePane>(kPaneId, kHScrollId, kVScrollId, this);
     m_pane = pane;
     pane->Create();

@@ -102,6 +102,8 @@ DocWindow* MattingWindow::CreateForDocument(VxDocument* document)
 void MattingWindow::Create()
 {
     VxOpenGLPaneWnd::Create();
+    // Its Layer and Edit commands are the menu bar's: it carries the bar as document windows do.
+    VxWidgets::AttachMenuBar(m_window);
     SetWindowTitle(L"Layering by Scribbles");
     auto pane = std::make_shared<TwoD2ThreeDPane>(kPaneId, kHScrollId, kVScrollId, this);
     m_pane = pane;

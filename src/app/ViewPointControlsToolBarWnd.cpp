@@ -3,6 +3,7 @@
 #include "app/PlayerControlsToolBarWnd.h"
 #include "platform/events/VxCommand.h"
 #include "tools/ViewTools.h"
+#include "ui/Application.h"
 #include "ui/WindowManager.h"
 
 using VxEvents::FourCharCode;
@@ -45,6 +46,10 @@ ViewPointControlsToolBarWnd::ViewPointControlsToolBarWnd(ArcBallTool* tool)
 void ViewPointControlsToolBarWnd::Create()
 {
     ToolWindow::Create();
+    // The buttons take their icons from the registry: unregistered, they would show blank.
+    if (Application* app = Application::GetInstance())
+        for (const ViewButton& button : kButtons)
+            app->AddAndRegisterIcon(button.icon);
     for (int i = 0; i < kButtonCount; ++i) {
         VxWidgets::ControlRef control = nullptr;
         CreateWinPushButtonBevelButtonControl(VxRect<long>(4 + 28 * i, 6, 28 + 28 * i, 30),

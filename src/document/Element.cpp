@@ -3,6 +3,7 @@
 #include "document/ElementManager.h"
 #include "foundation/UIServices.h"
 #include "foundation/VxException.h"
+#include "foundation/VxExtensionList.h"
 #include "imageio/VxFilePtr.h"
 #include "serialization/Converters.h"
 #include "serialization/FileLocationSerialization.h"
@@ -104,8 +105,12 @@ FileLocation Element::ContentRelative2Absolute(const FileLocation& relative) con
 
 bool Element::SelectFileAndSave(int dialogKey, FileLocation* startFolder)
 {
+    // The dialog offers the element's own kind: without a kind it would not open at all.
+    const tstring extensions[] = {GetFileExtension(), tstring()};
+    const PopupTypeAndExtensions kinds[] = {{GetFileTypeNameID(), nullptr, extensions},
+                                            {0, nullptr, nullptr}};
     std::unique_ptr<FileLocation> chosen(
-        UIServices::SaveFileDlg(m_name, startFolder, dialogKey, nullptr, nullptr));
+        UIServices::SaveFileDlg(m_name, startFolder, dialogKey, kinds, nullptr));
     if (!chosen)
         return false;
 

@@ -41,6 +41,9 @@ ToolManager* ToolManager::GetInstance()
             s_cleanupPending = true;
         }
         s_instance = new ToolManager;
+        // Panes hand their clicks to whichever manager is installed: without this one, no
+        // click on a document or layering pane would reach a tool.
+        VxPaneToolManager::SetInstance(s_instance);
     }
     return s_instance;
 }

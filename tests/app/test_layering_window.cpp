@@ -13,6 +13,8 @@
 #include "rendering/VxOpenGLContext.h"
 
 #include <QAbstractButton>
+#include <QMenu>
+#include <QMenuBar>
 
 #include <map>
 
@@ -122,6 +124,30 @@ TEST_F(LayeringTest, OpensFromTheDocumentWindowInSeparationModeLaidOutByItsList)
     EXPECT_EQ(
         VxWidgets::GetControlCommandID(window->GetWinControlByID(MattingWindow::kDoneButtonId)),
         MattingWindow::kCmdDone);
+}
+
+TEST_F(LayeringTest, DocumentAndLayeringWindowsCarryTheMenuBar)
+{
+    // The menu window hides while they are open: the bar, and with it every key equivalent,
+    // must be in them.
+    MattingWindow* layering = OpenLayering();
+    ASSERT_NE(layering, nullptr);
+    QStringList expected;
+    for (VxWidgets::Menu* menu : VxWidgets::MenuBar::Instance().GetMenus())
+        expected << menu->GetQMenu()->title();
+    ASSERT_FALSE(expected.isEmpty());
+    for (VxOpenGLPaneWnd* window :
+         {static_cast<VxOpenGLPaneWnd*>(m_docWindow), static_cast<VxOpenGLPaneWnd*>(layering)}) {
+        QWidget* widget = VxWidgets::WindowWidget(window->GetWinRef());
+        ASSERT_NE(widget, nullptr);
+        auto* bar = widget->findChild<QMenuBar*>();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(bar->isVisibleTo(widget));
+        QStringList titles;
+        for (QAction* action : bar->actions())
+            titles << action->text();
+        EXPECT_EQ(titles, expected);
+    }
 }
 
 TEST_F(LayeringTest, ModesSetFlagsScrollBarsRotationAndTool)

@@ -136,6 +136,16 @@ constexpr uint32_t Code(const char (&c)[5])
     return VxEvents::FourCharCode(c);
 }
 
+TEST_F(ViewPointControlsTest, EveryButtonShowsItsIcon)
+{
+    for (int i = 0; i < ViewPointControlsToolBarWnd::kButtonCount; ++i) {
+        VxWidgets::ControlRef control =
+            m_window->GetWinControlByID(ViewPointControlsToolBarWnd::kFirstButtonID + i);
+        ASSERT_NE(control, nullptr) << i;
+        EXPECT_TRUE(VxWidgets::HasControlIcon(control)) << i;
+    }
+}
+
 TEST_F(ViewPointControlsTest, EachButtonTurnsFromTheUnturnedView)
 {
     struct Case

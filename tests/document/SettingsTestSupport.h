@@ -10,6 +10,7 @@
 #include "foundation/UIServices.h"
 #include "foundation/VxCharConverter.h"
 #include "foundation/VxException.h"
+#include "foundation/VxExtensionList.h"
 #include "image/ImageClasses.h"
 #include "platform/fs/VxResources.h"
 #include "serialization/SelfSerializable.h"
@@ -139,8 +140,11 @@ public:
     {
         return false;
     }
-    FileLocation* _SaveFileDlg(tstring, FileLocation*, int, const void*, int*) override
+    FileLocation* _SaveFileDlg(tstring, FileLocation*, int, const void* kinds, int*) override
     {
+        m_savedKinds.clear();
+        for (auto* k = static_cast<const PopupTypeAndExtensions*>(kinds); k && k->nameId != 0; ++k)
+            m_savedKinds.emplace_back(k->nameId, k->extensions ? k->extensions[0] : tstring());
         if (m_saveAs.empty())
             return nullptr;
         auto* chosen = new FileLocation(m_saveAs.front());
@@ -152,6 +156,8 @@ public:
     std::deque<bool> m_okCancel;
     std::deque<YesNoCancelAnswer> m_yesNoCancel;
     std::deque<FileLocation> m_saveAs;
+    // The kinds the last save dialog offered: name id and first extension of each.
+    std::vector<std::pair<int32_t, tstring>> m_savedKinds;
 
 private:
     template <typename T>

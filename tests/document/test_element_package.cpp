@@ -340,6 +340,18 @@ TEST_F(PackageTest, DamagedAndHostilePackagesFailToOpenAndStayUntouched)
     }
 }
 
+TEST_F(PackageTest, SaveAsOffersTheDialogTheDocumentsOwnKind)
+{
+    ElementLink link(NewDocument(L"kind"), nullptr);
+    Element* doc = link.GetElement();
+    m_ui->m_saveAs.push_back(Loc(m_root / "kind.ldoc"));
+    ASSERT_TRUE(doc->SelectFileAndSave(1001, nullptr));
+    const std::vector<std::pair<int32_t, tstring>> offered{
+        {doc->GetFileTypeNameID(), doc->GetFileExtension()}};
+    EXPECT_EQ(m_ui->m_savedKinds, offered);
+    EXPECT_EQ(doc->GetFileExtension(), L"ldoc");
+}
+
 TEST_F(PackageTest, SaveAsOfASavedDocumentLeavesItsOldPackageAndMovesTheLink)
 {
     const fs::path first = m_root / "first.ldoc";

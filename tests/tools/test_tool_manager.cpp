@@ -176,6 +176,23 @@ TEST_F(ToolManagerTest, SpaceAndOptionBorrowTheViewToolsOnARealPane)
     }
 }
 
+TEST_F(ToolManagerTest, PanesRouteTheirClicksToTheManagerOfTheMoment)
+{
+    CountingPane pane;
+    for (const char* when : {"first manager", "manager made after a shutdown"}) {
+        Add("aRcb");
+        M()->SetActiveTool(long(kArc), false);
+        m_log.calls.clear();
+        EXPECT_EQ(RoutePaneClick(VxPaneToolManager::GetInstance(), nullptr, nullptr,
+                                 PaneClick(kEventControlClick), &pane, Point{2, 3}),
+                  kNoErr)
+            << when;
+        EXPECT_EQ(m_log.calls, std::vector<std::string>{"aRcb click"}) << when;
+        ToolManager::Shutdown();
+        EXPECT_EQ(VxPaneToolManager::GetInstance(), nullptr) << when;
+    }
+}
+
 TEST_F(ToolManagerTest, SetPaneRegeneratesOnlyToolsWhosePaneChanges)
 {
     Add("aRcb");

@@ -157,6 +157,29 @@ TEST_F(FileDialogTest, AnOpenDialogListsByExtensionAndChoosesAPackageWhole)
     EXPECT_EQ(openDocument.GetChosenPaths()[0], (m_folder / "x.ldoc").wstring());
 }
 
+TEST_F(FileDialogTest, APackagePathTypedInTheNameFieldIsChosenWhole)
+{
+    const tstring folder = Folder();
+    const fs::path package = m_folder / "x.ldoc";
+    for (const std::wstring& typed : {package.wstring(), std::wstring(L"x.ldoc")}) {
+        SCOPED_TRACE(std::string(typed.begin(), typed.end()));
+        WhenDialogOpens([&]() {
+            if (!VxWidgets::FileDialogDriver::IsOpen())
+                return false;
+            VxWidgets::FileDialogDriver::SetSaveName(typed);
+            VxWidgets::FileDialogDriver::Accept();
+            return true;
+        });
+        NavDialog open(1001, nullptr);
+        open.SetTypesAndExtensions(kOpenDocuments, 0);
+        open.SetStartingDir(&folder);
+        EXPECT_EQ(open.DoModal(NavDialog::GET_FILE, 0, 0, nullptr, nullptr, nullptr),
+                  NavDialog::kNavUserActionOpen);
+        ASSERT_EQ(open.GetChosenPaths().size(), 1u);
+        EXPECT_EQ(open.GetChosenPaths()[0], package.wstring());
+    }
+}
+
 TEST_F(FileDialogTest, ChoosingAFileListsEverythingAndCancelLeavesThePath)
 {
     std::vector<std::wstring> listed;

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -238,6 +239,29 @@ private:
     QFileIconProvider m_icons;
 };
 
+// A document package whose name is typed and confirmed is the answer, as one activated in the
+// list is: QFileDialog itself would go into it as into any folder.
+class PackageFileDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+    bool packagesChosen = false;
+    QString* chosenPackage = nullptr;
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (packagesChosen && chosenPackage && files.size() == 1 &&
+            QFileInfo(files.front()).isDir() &&
+            IsPackageName(QDir(files.front()).dirName().toStdWString())) {
+            *chosenPackage = QDir::cleanPath(files.front());
+            done(QDialog::Accepted);
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 struct OpenFileDialog
 {
     QFileDialog* dialog = nullptr;
@@ -314,7 +338,7 @@ FileDialogResult RunFileDialog(const FileDialogSpec& spec)
 {
     FileDialogResult result;
     QWidget* parent = spec.parent ? WindowWidget(spec.parent) : QApplication::activeWindow();
-    QFileDialog dialog(parent);
+    PackageFileDialog dialog(parent);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     dialog.setWindowModality(spec.parent ? Qt::WindowModal : Qt::ApplicationModal);
@@ -391,6 +415,8 @@ FileDialogResult RunFileDialog(const FileDialogSpec& spec)
     // A document package is chosen as a whole: entering it ends the dialog with it.
     const bool packagesChosen =
         spec.kind != FileDialogKind::ChooseFolder && spec.kind != FileDialogKind::Save;
+    dialog.packagesChosen = packagesChosen;
+    dialog.chosenPackage = &state.chosenPackage;
     QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, [&](const QString& dir) {
         if (!packagesChosen || !IsPackageName(QDir(dir).dirName().toStdWString()))
             return;
