@@ -1,8 +1,8 @@
 #pragma once
-// The pieces of the 2D-to-3D session that the journey and its benchmark share: the photo (a
-// soft-edged disc on a plain background), the editing tools the program registers, scripted
-// drags through the program's tracker, the picture's place in the layering pane, and the
-// fingerprints of a layer's sub-layers that undo, redo and a reopen must give back.
+// What a 2D-to-3D session needs besides the test fixture: the photo (a soft-edged disc on a
+// plain background), the editing tools the program registers, scripted drags through the
+// program's tracker, the picture's place in the layering pane, and the fingerprints of a
+// layer's sub-layers that undo, redo and a reopen must give back.
 
 #include "app/AppTools.h"
 #include "depth/DepthObject.h"
@@ -241,23 +241,6 @@ struct LayerPrint
             out << " | " << i << ": alpha " << alphas[i] << " texture " << textures[i] << " depth "
                 << depths[i];
         return out.str();
-    }
-    static LayerPrint FromText(const std::string& text)
-    {
-        LayerPrint print;
-        std::istringstream in(text);
-        std::string word;
-        size_t count = 0;
-        in >> word >> count >> word >> print.labels;
-        for (size_t i = 0; i < count; ++i) {
-            uint64_t a = 0, t = 0, d = 0;
-            size_t index = 0;
-            in >> word >> index >> word >> word >> a >> word >> t >> word >> d;
-            print.alphas.push_back(a);
-            print.textures.push_back(t);
-            print.depths.push_back(d);
-        }
-        return print;
     }
 };
 
