@@ -2,6 +2,7 @@
 
 #include "app/LenticularImagePane.h"
 #include "rendering/VxOpenGLContext.h"
+#include "tools/ToolManager.h"
 #include "ui/VxOpenGLPane.h"
 
 #include <map>
@@ -142,5 +143,7 @@ void InstallToolPaneProvider()
 
 void ForgetToolPane(VxPane* pane)
 {
+    if (ToolManager* tools = ToolManager::PeekInstance())
+        tools->ForgetPane(pane);
     Adapters().erase(pane);
 }

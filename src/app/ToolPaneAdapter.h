@@ -41,6 +41,7 @@ private:
     VxOpenGLPane* m_pane;
 };
 
-// Every OpenGL pane gets an adapter (kept with the pane's address until ForgetToolPane).
+// Every OpenGL pane gets an adapter (kept with the pane's address until ForgetToolPane, which
+// also takes the pane from the tools still holding it).
 void InstallToolPaneProvider();
 void ForgetToolPane(VxPane* pane);

@@ -137,6 +137,13 @@ void ToolManager::SetPane(VxPane* pane)
         (*it)->SetToolPane(pane);
 }
 
+void ToolManager::ForgetPane(VxPane* pane)
+{
+    for (auto it = m_tools.rbegin(); it != m_tools.rend(); ++it)
+        if ((*it)->GetPane() == pane)
+            (*it)->SetToolPane(nullptr);
+}
+
 void ToolManager::SetActiveTool(long toolId, bool toggle)
 {
     if (toolId == m_activeId) {

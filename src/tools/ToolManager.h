@@ -56,6 +56,9 @@ public:
     }
 
     void SetPane(VxPane* pane);
+    // The pane is going: a tool still working in it (its window was not closed first) must not
+    // reach it later, when the palette asks which tools can be activated.
+    void ForgetPane(VxPane* pane);
     // toggle: a request for the active tool switches it off.
     void SetActiveTool(long toolId, bool toggle);
     bool SetActiveToolByCommand(const VxEvents::HICommand& command, bool toggle);

@@ -220,7 +220,7 @@ protected:
         TesselApplication::ms_splashSeconds = 0;
         SetAppToolRegistrar([this](const AppToolEntry& tool) {
             m_tools.push_back(tool);
-            return true;
+            return m_makeTool ? m_makeTool(tool) : true;
         });
         DocumentThumbnail::SetRendererForTesting([this](LenticularImage&) {
             ++m_thumbnails;
@@ -277,6 +277,8 @@ protected:
     std::vector<DialogCall> m_calls;
     ScriptedDialogs* m_dialogs = nullptr;
     std::vector<AppToolEntry> m_tools;
+    // Set before SetUp: start-up makes the tools it makes and the palette shows them.
+    AppToolRegistrar m_makeTool;
     int m_thumbnails = 0;
     AmbrelApplication::StartUpServices m_savedServices;
 };

@@ -488,3 +488,49 @@ TEST(DoubleClickPick, FirstHitInsideA2DTo3DObjectWins)
         EXPECT_EQ(LenticularImagePane::Find2DTo3DObject(c.hits), c.found) << c.name;
     part.SetContainer(nullptr);
 }
+
+namespace {
+
+// A palette tool that looks at its pane whenever the palette asks whether it can be chosen.
+class PaneReadingTool : public Tool
+{
+public:
+    explicit PaneReadingTool(uint32_t id) { m_toolID = id; }
+    bool CanBeActivated() override { return GetPane() && GetPane()->GetPaneRect().right > 0; }
+    bool DoClick(const VxWidgets::Point&, VxPane*, bool) override { return false; }
+    void NotifyChange() override {}
+};
+
+class DeletedWindowTest : public DocWindowTest
+{
+protected:
+    static constexpr uint32_t kTool = FourCharCode("crsM");
+    DeletedWindowTest()
+    {
+        m_makeTool = [](const AppToolEntry& entry) {
+            if (entry.id != kTool)
+                return false;
+            ToolManager::GetInstance()->AddTool(new PaneReadingTool(entry.id), false);
+            return true;
+        };
+    }
+};
+
+} // namespace
+
+TEST_F(DeletedWindowTest, AWindowDeletedWithoutClosingLeavesNoToolInItsGonePane)
+{
+    TElementLink<LenticularImage> link;
+    LenticularImage* document = Document(link, 3);
+    AddLayers(document, 1);
+    LenticularImageWnd* window = Open(document);
+    ASSERT_NE(window, nullptr);
+    m_app->GetWindowManager()->SetActiveDocWindow(window);
+    window->OnActivate();
+    Tool* tool = ToolManager::GetInstance()->GetTool(kTool);
+    ASSERT_EQ(tool->GetPane(), window->GetImagePane());
+    // Leaving the window manager refreshes the palette, which asks the tool about its pane.
+    m_open.erase(std::find(m_open.begin(), m_open.end(), window));
+    delete window;
+    EXPECT_EQ(tool->GetPane(), nullptr);
+}
