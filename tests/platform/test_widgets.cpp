@@ -1,5 +1,6 @@
 #include "platform/events/VxCommand.h"
 #include "platform/widgets/VxDescriptions.h"
+#include "platform/widgets/VxFields.h"
 #include "platform/widgets/VxInput.h"
 #include "platform/widgets/VxMenus.h"
 #include "platform/widgets/VxPaneWidget.h"
@@ -342,4 +343,26 @@ TEST_F(WidgetsTest, InvalidatingWhatADrawingPaneCoversStillDrawsTheWindow)
     EXPECT_GE(draws, 1) << "the whole window";
     VxEvents::RemoveHandler(handler);
     DisposeWindow(window);
+}
+
+TEST_F(WidgetsTest, AWindowClosedWhileAFieldHasTheFocusTellsTheFieldFirst)
+{
+    VxEvents::EventTarget target;
+    WindowRef window = CreateNewWindow(kDocumentWindowClass, 0, Rect{40, 40, 240, 200}, &target);
+    ControlSpec spec;
+    spec.kind = kControlEditText;
+    spec.bounds = Rect{10, 10, 110, 30};
+    ControlRef field = CreateControl(window, spec);
+    ASSERT_NE(field, nullptr);
+    int left = 0;
+    SetEditFocusLeft(field, [&left](ControlRef) { ++left; });
+    ShowWindow(window);
+    QApplication::setActiveWindow(WindowWidget(window));
+    static_cast<QWidget*>(ControlWidget(field))->setFocus();
+    VxEvents::RunEventLoopFor(0.02);
+    ASSERT_TRUE(static_cast<QWidget*>(ControlWidget(field))->hasFocus());
+    DisposeWindow(window);
+    VxEvents::RunEventLoopFor(0.02);
+    // The field and its check went with the window; nothing of them runs afterwards.
+    EXPECT_EQ(left, 0);
 }

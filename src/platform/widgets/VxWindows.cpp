@@ -221,7 +221,11 @@ Window::~Window()
 {
     auto& list = Windows();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    // Controls go before their widgets; Qt deletes the widgets with the window.
+    // Controls go before their widgets; Qt deletes the widgets with the window. A field that
+    // still has the focus would tell its control it lost it while being deleted: it loses it
+    // now, while its control is there.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        focus->clearFocus();
     m_controls.clear();
 }
 
