@@ -4,6 +4,7 @@
 #include "app/AppMenuWindow.h"
 #include "app/AppPreferencesWnd.h"
 #include "app/AppTools.h"
+#include "app/DocumentSettingsDlg.h"
 #include "app/DocumentThumbnail.h"
 #include "app/LayersListWindow.h"
 #include "app/LenticularImageInfoWnd.h"
@@ -650,6 +651,20 @@ OSStatus TesselApplication::OnlineHelpUICB(HICommand command)
 {
     SetCommandEnabled(command, !HelpPageAddress().empty());
     return kNoErr;
+}
+
+bool TesselApplication::RunDocumentSettingsDialog(LenticularImage* document)
+{
+    LenticularImageSettingsWnd dialog;
+    dialog.Create();
+    dialog.SetDocument(document);
+    dialog.Show();
+    // Its fields take typing at once, wherever the keyboard was.
+    dialog.Activate();
+    dialog.RunWindowModalLoop();
+    if (TesselApplication* app = GetInstance())
+        app->ActivateFrontWindow();
+    return !dialog.WasCancelled();
 }
 
 TElementLink<LenticularImage> TesselApplication::CreateNewDocument(const VxSize<double>& size,

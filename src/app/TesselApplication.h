@@ -178,6 +178,9 @@ public:
     static double ms_splashSeconds;
     static double ms_autoSaveTickSeconds;
     static std::function<bool(LenticularImage*)> ms_documentSettingsDialog;
+    // The Document Settings dialog run modally on the document; true for OK. The program
+    // puts it in the seam above.
+    static bool RunDocumentSettingsDialog(LenticularImage* document);
     // Called once the event loop runs and the application is ready (after 'oapp').
     static std::function<void()> ms_onEventLoopStarted;
     // Each document handed to OpenDocument, before it loads (for the start-up tests).

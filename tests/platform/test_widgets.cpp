@@ -1,7 +1,9 @@
 #include "platform/events/VxCommand.h"
 #include "platform/widgets/VxDescriptions.h"
+#include "platform/widgets/VxFields.h"
 #include "platform/widgets/VxInput.h"
 #include "platform/widgets/VxMenus.h"
+#include "platform/widgets/VxPaneWidget.h"
 #include "platform/widgets/VxWindows.h"
 
 #include <QApplication>
@@ -300,3 +302,67 @@ TEST_F(WidgetsTest, MouseAndKeyEventsCarryOurModifierBits)
 }
 
 } // namespace
+
+TEST_F(WidgetsTest, InvalidatingWhatADrawingPaneCoversStillDrawsTheWindow)
+{
+    VxEvents::EventTarget target;
+    WindowRef window = CreateNewWindow(kDocumentWindowClass, 0, Rect{40, 40, 240, 200}, &target);
+    ControlRef pane = CreateUserPaneControl(window, Rect{0, 0, 200, 120});
+    ASSERT_NE(pane, nullptr);
+    ShowWindow(window);
+    VxEvents::RunEventLoopFor(0.05);
+    int draws = 0;
+    auto handler = VxEvents::InstallHandler(
+        &target,
+        [](VxEvents::CallRef, const VxEvents::EventRef&, void* data) {
+            ++*static_cast<int*>(data);
+            return VxEvents::kNoErr;
+        },
+        {{kEventClassWindow, kEventWindowDrawContent}}, &draws);
+
+    // Under the pane only, around it, and the whole window: each asks for one draw at least,
+    // and several invalidations before the loop runs again ask for no more than one.
+    const struct
+    {
+        const char* what;
+        Rect rect;
+        int invalidations;
+    } cases[] = {{"under the pane", Rect{10, 10, 60, 60}, 1},
+                 {"under the pane, three times", Rect{10, 10, 60, 60}, 3},
+                 {"beside the pane", Rect{0, 130, 200, 150}, 1}};
+    for (const auto& c : cases) {
+        draws = 0;
+        for (int i = 0; i < c.invalidations; ++i)
+            InvalidateWindowRect(window, &c.rect);
+        VxEvents::RunEventLoopFor(0.05);
+        EXPECT_EQ(draws, 1) << c.what;
+    }
+    draws = 0;
+    InvalidateWindowRect(window, nullptr);
+    VxEvents::RunEventLoopFor(0.05);
+    EXPECT_GE(draws, 1) << "the whole window";
+    VxEvents::RemoveHandler(handler);
+    DisposeWindow(window);
+}
+
+TEST_F(WidgetsTest, AWindowClosedWhileAFieldHasTheFocusTellsTheFieldFirst)
+{
+    VxEvents::EventTarget target;
+    WindowRef window = CreateNewWindow(kDocumentWindowClass, 0, Rect{40, 40, 240, 200}, &target);
+    ControlSpec spec;
+    spec.kind = kControlEditText;
+    spec.bounds = Rect{10, 10, 110, 30};
+    ControlRef field = CreateControl(window, spec);
+    ASSERT_NE(field, nullptr);
+    int left = 0;
+    SetEditFocusLeft(field, [&left](ControlRef) { ++left; });
+    ShowWindow(window);
+    QApplication::setActiveWindow(WindowWidget(window));
+    static_cast<QWidget*>(ControlWidget(field))->setFocus();
+    VxEvents::RunEventLoopFor(0.02);
+    ASSERT_TRUE(static_cast<QWidget*>(ControlWidget(field))->hasFocus());
+    DisposeWindow(window);
+    VxEvents::RunEventLoopFor(0.02);
+    // The field and its check went with the window; nothing of them runs afterwards.
+    EXPECT_EQ(left, 0);
+}

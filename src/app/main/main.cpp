@@ -109,6 +109,7 @@ int main(int argc, char* argv[])
         return MattingWindow::CreateForDocument(document);
     };
     InstallToolPaneProvider();
+    TesselApplication::ms_documentSettingsDialog = TesselApplication::RunDocumentSettingsDialog;
     // The tools this build has; the palette leaves out the others.
     SetAppToolRegistrar([](const AppToolEntry& entry) {
         std::unique_ptr<Tool> tool;

@@ -41,6 +41,11 @@ class ContentWidget : public QWidget
 public:
     ContentWidget(Window* window, QWidget* parent);
 
+    // Qt never paints the part of us that an opaque child (a drawing pane) covers, so an
+    // invalidation that lies wholly under one would not reach the window's draw handler:
+    // that draw is sent from the event loop instead.
+    void InvalidateRect(const QRect& rect);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -51,6 +56,7 @@ private:
     OSStatus SendMouse(uint32_t kind, QMouseEvent* event);
     OSStatus SendMouseAs(uint32_t eventClass, uint32_t kind, QMouseEvent* event);
     Window* m_window;
+    bool m_drawPending = false;
 };
 
 class Window : public QWidget

@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegion>
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
@@ -129,8 +130,31 @@ ContentWidget::ContentWidget(Window* window, QWidget* parent) : QWidget(parent),
     setMouseTracking(true);
 }
 
+void ContentWidget::InvalidateRect(const QRect& rect)
+{
+    update(rect);
+    QRegion exposed(rect);
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child->isVisible() && child->testAttribute(Qt::WA_OpaquePaintEvent))
+            exposed -= QRect(child->mapTo(this, QPoint(0, 0)), child->size());
+    if (!exposed.isEmpty() || m_drawPending)
+        return;
+    m_drawPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_drawPending)
+                return;
+            m_drawPending = false;
+            if (isVisible())
+                m_window->Send(VxEvents::CreateEvent(kEventClassWindow, kEventWindowDrawContent));
+        },
+        Qt::QueuedConnection);
+}
+
 void ContentWidget::paintEvent(QPaintEvent* event)
 {
+    m_drawPending = false;
     QWidget::paintEvent(event);
     m_window->Send(VxEvents::CreateEvent(kEventClassWindow, kEventWindowDrawContent));
 }
@@ -197,7 +221,11 @@ Window::~Window()
 {
     auto& list = Windows();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    // Controls go before their widgets; Qt deletes the widgets with the window.
+    // Controls go before their widgets; Qt deletes the widgets with the window. A field that
+    // still has the focus would tell its control it lost it while being deleted: it loses it
+    // now, while its control is there.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        focus->clearFocus();
     m_controls.clear();
 }
 
@@ -440,10 +468,9 @@ void SetWindowMinimumSize(WindowRef window, int32_t width, int32_t height)
 
 void InvalidateWindowRect(WindowRef window, const Rect* rect)
 {
-    if (rect)
-        window->m_content->update(QRect(rect->left, rect->top, rect->Width(), rect->Height()));
-    else
-        window->m_content->update();
+    window->m_content->InvalidateRect(
+        rect ? QRect(rect->left, rect->top, rect->Width(), rect->Height())
+             : window->m_content->rect());
 }
 
 WindowRef FindWindowAt(const Point& global)

@@ -1,0 +1,356 @@
+// Flip documents from several pictures: a new flip document played through with the Player
+// Controls, a flip layer inserted into a ten-view document whose last segment is dragged in
+// the timeline, saved as and reopened by the next start.
+
+#include "JourneySupport.h"
+
+#include "app/PlayerControlsToolBarWnd.h"
+#include "app/TimelineWnd.h"
+#include "document/VxSegment.h"
+#include "platform/widgets/VxDialogs.h"
+#include "platform/widgets/VxWindows.h"
+#include "ui/PlatformUtils.h"
+#include "ui/MouseTrackerMac.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+#include <QWidget>
+
+#include <cmath>
+
+using namespace apptest;
+using namespace journey;
+using VxWidgets::MouseTrackingStep;
+
+namespace {
+
+struct Flat
+{
+    const char* file;
+    QColor colour;
+};
+// Far apart in every channel, so that a blend of two frames matches neither.
+const Flat kPictures[] = {{"1-red.tif", QColor(220, 30, 30)},
+                          {"2-green.jpg", QColor(30, 200, 60)},
+                          {"3-blue.tif", QColor(40, 60, 220)}};
+
+// The views each segment of the document's first layer covers, first to last.
+using Spans = std::vector<std::pair<int32_t, int32_t>>;
+
+class FlipJourney : public DocWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        DocWindowTest::SetUp();
+        Preferences::GetInstance().SetFeatureValueT<FileLocation>(
+            L"Pref_Nav_1002_Folder", FileLocation((m_root / "pictures").wstring()));
+        // The program's own Document Settings dialog, answered OK as soon as it shows.
+        TesselApplication::ms_documentSettingsDialog = TesselApplication::RunDocumentSettingsDialog;
+        m_settingsOk = std::make_unique<QTimer>();
+        m_settingsOk->setInterval(5);
+        QObject::connect(m_settingsOk.get(), &QTimer::timeout, m_settingsOk.get(), [this] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (!window->isVisible() ||
+                    window->windowTitle().remove("[*]") != "Document Settings")
+                    continue;
+                for (QPushButton* button : window->findChildren<QPushButton*>())
+                    if (button->text().remove('&') == "OK" && button->isEnabled()) {
+                        ++m_settingsAnswered;
+                        button->click();
+                        return;
+                    }
+            }
+        });
+        m_settingsOk->start();
+    }
+    void TearDown() override
+    {
+        TesselApplication::ms_documentSettingsDialog = nullptr;
+        m_settingsOk.reset();
+        MouseTrackerMac::ClearScripts();
+        m_chooser.reset();
+        DocWindowTest::TearDown();
+    }
+
+    // Flat pictures in two of the formats the program reads.
+    void MakePictures()
+    {
+        for (const Flat& p : kPictures) {
+            QImage image(96, 72, QImage::Format_RGB32);
+            image.fill(p.colour);
+            ASSERT_TRUE(image.save(QString::fromStdString((m_root / "pictures" / p.file).string()),
+                                   nullptr, 100))
+                << p.file;
+        }
+    }
+    fs::path Package(const char* name) const { return m_root / "docs" / name; }
+
+    // The next file dialog, once it lists its folder, gets the names typed into its name
+    // field and is accepted, as a user choosing several files does.
+    void TypeInNextDialog(const std::wstring& names)
+    {
+        m_chooser = std::make_unique<QTimer>();
+        m_chooser->setInterval(5);
+        QTimer* timer = m_chooser.get();
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, names]() {
+            if (!VxWidgets::FileDialogDriver::IsOpen() ||
+                VxWidgets::FileDialogDriver::ListedNames().empty())
+                return;
+            timer->stop();
+            VxWidgets::FileDialogDriver::SetSaveName(names);
+            VxWidgets::FileDialogDriver::Accept();
+        });
+        timer->start();
+    }
+    static std::wstring AllThreePictures()
+    {
+        std::wstring names;
+        for (const Flat& p : kPictures)
+            names += L"\"" + std::wstring(p.file, p.file + std::strlen(p.file)) + L"\" ";
+        return names;
+    }
+
+    void SendToApp(const char (&code)[5])
+    {
+        VxEvents::SendEvent(::CreateCommandEvent(VxEvents::FourCharCode(code)),
+                            m_app->GetEventTarget());
+    }
+    // The document window the last command opened, or null when it opened none.
+    LenticularImageWnd* NewWindow(size_t before)
+    {
+        if (m_app->GetDocumentWindows().size() != before + 1)
+            return nullptr;
+        auto* window = dynamic_cast<LenticularImageWnd*>(m_app->GetDocumentWindows().back());
+        if (window)
+            m_open.push_back(window);
+        return window;
+    }
+
+    static VxLayer* FirstLayer(LenticularImage* document)
+    {
+        return document->GetNumberOfGraphicalObjects() > 0
+                   ? dynamic_cast<VxLayer*>(document->GetGraphicalObject(0))
+                   : nullptr;
+    }
+    static Spans SpansOf(LenticularImage* document)
+    {
+        Spans spans;
+        VxLayer* layer = FirstLayer(document);
+        if (!layer)
+            return spans;
+        VxSegmentCollection* segments = layer->GetSegmentCollection();
+        for (int i = 0; i < segments->GetNumberOfSegments(); ++i)
+            spans.emplace_back(segments->GetSegment(i)->GetStartFrame(),
+                               segments->GetSegment(i)->GetEndFrame());
+        return spans;
+    }
+
+    // A click on one of the Player Controls' buttons.
+    void Click(int32_t button)
+    {
+        PlayerControlsToolBarWnd* player = m_app->GetPlayerControls();
+        auto* widget = qobject_cast<QAbstractButton*>(
+            VxWidgets::ControlWidget(player->GetWinControlByID(button)));
+        ASSERT_NE(widget, nullptr) << "player button " << button;
+        widget->click();
+        VxEvents::RunEventLoopFor(0.02);
+    }
+
+    // What the pane shows at the centre of the first layer's picture at the shown view.
+    QColor ShownAtPictureCentre(LenticularImageWnd* window)
+    {
+        VxOpenGLPane* pane = window->GetPane();
+        const int view = int(pane->GetCurrentFrame());
+        LenticularImage* document = window->GetLenticularImage();
+        GraphicalObject* object = FirstLayer(document)->GetActualObject(view);
+        if (!object) {
+            ADD_FAILURE() << "no picture at view " << view;
+            return {};
+        }
+        const VxCube<double> c = object->GetRelativeCubeInSelfCoordinates(view);
+        const VxPoint3d<double> centre =
+            GraphicalObject::GetMatrixBetweenLevels(document, object, view) *
+            VxPoint3d<double>((c.left + c.right) / 2, (c.top + c.bottom) / 2, 0.0);
+        const QImage shown =
+            VxWidgets::ControlWidget(window->GetWinControlByID(LenticularImageWnd::kPaneId))
+                ->grab()
+                .toImage();
+        VxPoint<double> at;
+        ToolPane* tools = GetToolPane(pane);
+        if (!tools || !tools->ProjectFromLastFrame(centre, at) ||
+            !shown.valid(int(at.x), int(at.y))) {
+            ADD_FAILURE() << "the picture's centre is not in the pane's last frame";
+            return {};
+        }
+        return shown.pixelColor(int(at.x), int(at.y));
+    }
+    static bool Near(const QColor& a, const QColor& b)
+    {
+        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+               std::abs(a.blue() - b.blue()) <= 3;
+    }
+
+    // A press in the timeline's views column at view v of row, followed by the drag steps.
+    void PressInTimeline(GraphicalObject* row, double v, std::vector<MouseTrackingStep> script)
+    {
+        TimelineWnd* timeline = m_app->GetTimelineWindow();
+        MouseTrackerMac::ScriptNextTrack(std::move(script));
+        const VxWidgets::Point at = TimelinePoint(row, v);
+        QTreeView* list = timeline->GetListView();
+        QWidget* content = list;
+        while (content->parentWidget() && !content->parentWidget()->isWindow())
+            content = content->parentWidget();
+        const QPointF local = list->viewport()->mapFrom(content, QPoint(at.x, at.y));
+        QMouseEvent press(QEvent::MouseButtonPress, local, list->viewport()->mapToGlobal(local),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &press);
+    }
+    VxWidgets::Point TimelinePoint(GraphicalObject* row, double v) const
+    {
+        const VxRect<long> cell = m_app->GetTimelineWindow()->GetViewsCellRect(row);
+        const double w = TimelineViewWidth(row);
+        return VxWidgets::Point{int32_t(std::lround(double(cell.left) + v * w)),
+                                int32_t((cell.top + cell.bottom) / 2)};
+    }
+    double TimelineViewWidth(GraphicalObject* row) const
+    {
+        const VxRect<long> cell = m_app->GetTimelineWindow()->GetViewsCellRect(row);
+        return double(cell.right - cell.left) /
+               m_app->GetTimelineWindow()->GetShownDocument()->GetNumberOfViews();
+    }
+
+    std::unique_ptr<QTimer> m_chooser;
+    std::unique_ptr<QTimer> m_settingsOk;
+    int m_settingsAnswered = 0;
+};
+
+const Spans kFlipOfThree{{0, 0}, {1, 1}, {2, 2}};
+const Spans kInTenViews{{0, 2}, {3, 5}, {6, 9}};
+const Spans kLastStartDragged{{0, 2}, {3, 5}, {8, 9}};
+
+TEST_F(FlipJourney, ThreePicturesFlipPlayAndKeepTheirSegmentsAcrossARestart)
+{
+    MakePictures();
+    ASSERT_FALSE(HasFailure());
+    // A new flip document of the three pictures.
+    size_t before = m_app->GetDocumentWindows().size();
+    TypeInNextDialog(AllThreePictures());
+    SendToApp("fLip");
+    ASSERT_TRUE(Calls("Exception").empty()) << "step: new flip document: the pictures are read";
+    EXPECT_EQ(m_settingsAnswered, 1) << "step: new flip document: Document Settings asks first";
+    LenticularImageWnd* flipWindow = NewWindow(before);
+    ASSERT_NE(flipWindow, nullptr) << "step: new flip document: it gets its window";
+    LenticularImage* flip = flipWindow->GetLenticularImage();
+    EXPECT_EQ(flip->GetNumberOfViews(), 3) << "step: new flip document: one view a picture";
+    EXPECT_EQ(SpansOf(flip), kFlipOfThree) << "step: new flip document: a segment a view";
+
+    // The player steps 0, 1, 2, 1, 0 and the pane shows each view's picture.
+    m_app->GetWindowManager()->SetActiveDocWindow(flipWindow);
+    m_app->GetWindowManager()->AdjustToolWindows();
+    Run(flipWindow, "zooF");
+    ASSERT_TRUE(m_app->GetPlayerControls()->isVisible()) << "step: play: the player shows";
+    struct Step
+    {
+        int32_t button;
+        int32_t view;
+    } steps[] = {{PlayerControlsToolBarWnd::kStart, 0},
+                 {PlayerControlsToolBarWnd::kForward, 1},
+                 {PlayerControlsToolBarWnd::kForward, 2},
+                 {PlayerControlsToolBarWnd::kBack, 1},
+                 {PlayerControlsToolBarWnd::kBack, 0}};
+    for (const Step& s : steps) {
+        Click(s.button);
+        ASSERT_EQ(flipWindow->GetDisplayedFrame(), s.view) << "step: play: the button moves";
+        const QColor shown = ShownAtPictureCentre(flipWindow);
+        EXPECT_TRUE(Near(shown, kPictures[s.view].colour))
+            << "step: play: view " << s.view << " shows " << kPictures[s.view].file << ", not "
+            << shown.name().toStdString();
+    }
+
+    // A ten-view document gets a flip layer of the same pictures.
+    before = m_app->GetDocumentWindows().size();
+    SendToApp("new ");
+    EXPECT_EQ(m_settingsAnswered, 2) << "step: new document: Document Settings asks first";
+    LenticularImageWnd* tenWindow = NewWindow(before);
+    ASSERT_NE(tenWindow, nullptr) << "step: new document";
+    LenticularImage* ten = tenWindow->GetLenticularImage();
+    ASSERT_EQ(ten->GetNumberOfViews(), 10) << "step: new document";
+    m_app->GetWindowManager()->SetActiveDocWindow(tenWindow);
+    TypeInNextDialog(AllThreePictures());
+    Run(tenWindow, "iFpL");
+    ASSERT_EQ(SpansOf(ten), kInTenViews) << "step: insert flip layer: the views are shared out";
+
+    // The last segment's start is dragged 2.4 views later in the timeline.
+    m_app->GetWindowManager()->AdjustToolWindows();
+    TimelineWnd* timeline = m_app->GetTimelineWindow();
+    ASSERT_EQ(timeline->GetShownDocument(), ten) << "step: the timeline shows the document";
+    VxEvents::RunEventLoopFor(0.02);
+    VxLayer* layer = FirstLayer(ten);
+    const double width = TimelineViewWidth(layer);
+    ASSERT_GT(width, 4.0) << "step: the timeline shows the layer's views";
+    // Just inside the segment's left end, where its start handle sits once it is selected.
+    const double from = 6.0 + 5.0 / width;
+    const VxWidgets::Point end = TimelinePoint(layer, from + 2.4);
+    PressInTimeline(layer, from,
+                    {{VxWidgets::kMouseTrackingMouseDragged, end, 0},
+                     {VxWidgets::kMouseTrackingMouseUp, end, 0}});
+    EXPECT_FALSE(MouseTrackerMac::HasScripts()) << "step: drag the start: the drag is tracked";
+    EXPECT_EQ(SpansOf(ten), kLastStartDragged) << "step: drag the start by 2.4 views";
+    Run(tenWindow, "undo");
+    EXPECT_EQ(SpansOf(ten), kInTenViews) << "step: one undo restores the segment";
+    Run(tenWindow, "redo");
+    ASSERT_EQ(SpansOf(ten), kLastStartDragged) << "step: redo drags it again";
+
+    // Both saved as, then opened by the next start.
+    for (auto [window, name] :
+         {std::pair{flipWindow, "Flip.ldoc"}, std::pair{tenWindow, "Ten.ldoc"}}) {
+        m_dialogs->m_saveAs.push_back(FileLocation(Package(name).wstring()));
+        m_app->GetWindowManager()->SetActiveDocWindow(window);
+        SendToApp("svas");
+        EXPECT_TRUE(fs::exists(Package(name) / "Contents" / "ElementData.xml"))
+            << "step: save as " << name;
+        EXPECT_FALSE(window->GetLenticularImage()->GetNeedsSave()) << "step: save as " << name;
+    }
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(RunPhase("ReopenTheSavedFlips", m_root)) << "step: start again and open both";
+}
+
+TEST_F(FlipJourney, DISABLED_ReopenTheSavedFlips)
+{
+    struct Saved
+    {
+        const char* name;
+        int32_t views;
+        const Spans& spans;
+    } saved[] = {{"Flip.ldoc", 3, kFlipOfThree}, {"Ten.ldoc", 10, kLastStartDragged}};
+    for (const Saved& s : saved) {
+        const size_t before = m_app->GetDocumentWindows().size();
+        // As the desktop hands a document over when the user opens it from a folder.
+        EXPECT_TRUE(m_app->OpenDocument(FileLocation(Package(s.name).wstring())))
+            << "step: open " << s.name;
+        LenticularImageWnd* window = NewWindow(before);
+        ASSERT_NE(window, nullptr) << "step: open " << s.name << ": it gets its window";
+        LenticularImage* document = window->GetLenticularImage();
+        EXPECT_EQ(document->GetNumberOfViews(), s.views) << "step: open " << s.name;
+        EXPECT_EQ(SpansOf(document), s.spans) << "step: open " << s.name;
+        EXPECT_FALSE(document->GetNeedsSave()) << "step: open " << s.name;
+    }
+
+    // The reopened flip still shows its last picture at its last view.
+    auto* flipWindow = m_open.front();
+    m_app->GetWindowManager()->SetActiveDocWindow(flipWindow);
+    m_app->GetWindowManager()->AdjustToolWindows();
+    Run(flipWindow, "zooF");
+    Click(PlayerControlsToolBarWnd::kEnd);
+    ASSERT_EQ(flipWindow->GetDisplayedFrame(), 2) << "step: play the reopened flip";
+    const QColor shown = ShownAtPictureCentre(flipWindow);
+    EXPECT_TRUE(Near(shown, kPictures[2].colour))
+        << "step: the reopened flip shows its third picture, not " << shown.name().toStdString();
+}
+
+} // namespace
