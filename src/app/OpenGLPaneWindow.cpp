@@ -74,6 +74,10 @@ VxOpenGLPaneWnd::VxOpenGLPaneWnd() : DocWindow(L"") {}
 VxOpenGLPaneWnd::~VxOpenGLPaneWnd()
 {
     m_playTimer.reset();
+    // A window can go without being closed (its document removed, the quit), and the palette
+    // asks the tools about their pane while the window manager lets go of it.
+    if (ToolManager* tools = ToolManager::PeekInstance())
+        tools->ForgetPane(m_pane.get());
     m_pane.reset();
 }
 

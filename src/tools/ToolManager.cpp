@@ -41,6 +41,8 @@ ToolManager* ToolManager::GetInstance()
             s_cleanupPending = true;
         }
         s_instance = new ToolManager;
+        // Clicks in the panes find the tools through this.
+        VxPaneToolManager::SetInstance(s_instance);
     }
     return s_instance;
 }
@@ -132,6 +134,15 @@ void ToolManager::SetPane(VxPane* pane)
 {
     for (auto it = m_tools.rbegin(); it != m_tools.rend(); ++it)
         (*it)->SetToolPane(pane);
+}
+
+void ToolManager::ForgetPane(VxPane* pane)
+{
+    if (!pane)
+        return;
+    for (auto it = m_tools.rbegin(); it != m_tools.rend(); ++it)
+        if ((*it)->GetPane() == pane)
+            (*it)->SetToolPane(nullptr);
 }
 
 void ToolManager::SetActiveTool(long toolId, bool toggle)

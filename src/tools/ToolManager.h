@@ -56,6 +56,8 @@ public:
     }
 
     void SetPane(VxPane* pane);
+    // The pane is going: no tool may keep it.
+    void ForgetPane(VxPane* pane);
     // toggle: a request for the active tool switches it off.
     void SetActiveTool(long toolId, bool toggle);
     bool SetActiveToolByCommand(const VxEvents::HICommand& command, bool toggle);

@@ -319,6 +319,20 @@ TEST_F(DocWindowTest, OpenDocumentsListOnDiskFollowsTheWindows)
     EXPECT_EQ(listed(), Names{"moved.ldoc"});
 }
 
+TEST_F(DocWindowTest, AWindowThatGoesWithoutClosingLeavesNoToolOnItsPane)
+{
+    TElementLink<LenticularImage> link;
+    LenticularImageWnd* window = Open(Document(link, 4));
+    window->OnActivate();
+    Tool* hand = ToolManager::GetInstance()->GetTool(kHand);
+    ASSERT_EQ(hand->GetPane(), window->GetPane());
+    // Deleted as the window manager does at the quit, or as the window does itself when its
+    // document is removed: the palette still asks the tools about their panes afterwards.
+    m_open.erase(std::find(m_open.begin(), m_open.end(), window));
+    delete window;
+    EXPECT_EQ(hand->GetPane(), nullptr);
+}
+
 TEST_F(DocWindowTest, CloseAsksOnlyOverUnsavedChanges)
 {
     using A = YesNoCancelAnswer;

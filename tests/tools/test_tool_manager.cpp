@@ -138,6 +138,21 @@ TEST_F(ToolManagerTest, AToolTurnsPaneClicksIntoDoClick)
     }
 }
 
+TEST_F(ToolManagerTest, PanesFindTheManagerThatLives)
+{
+    // A pane routes its clicks to whichever manager is registered for panes.
+    Add("aRcb");
+    M()->SetActiveTool(long(kArc), false);
+    CountingPane pane;
+    EXPECT_EQ(RoutePaneClick(VxPaneToolManager::GetInstance(), nullptr, nullptr,
+                             PaneClick(kEventControlClick), &pane, Point{5, 5}),
+              kNoErr);
+    EXPECT_EQ(m_log.calls.back(), "aRcb click");
+    ToolManager::Shutdown();
+    EXPECT_EQ(VxPaneToolManager::GetInstance(), nullptr);
+    EXPECT_EQ(VxPaneToolManager::GetInstance(), static_cast<VxPaneToolManager*>(M()));
+}
+
 TEST_F(ToolManagerTest, SpaceAndOptionBorrowTheViewToolsOnARealPane)
 {
     Add("aRcb");
