@@ -1,5 +1,6 @@
 #include "platform/events/VxCommand.h"
 #include "platform/widgets/VxDescriptions.h"
+#include "platform/widgets/VxFields.h"
 #include "platform/widgets/VxInput.h"
 #include "platform/widgets/VxMenus.h"
 #include "platform/widgets/VxWindows.h"
@@ -227,6 +228,31 @@ TEST_F(WidgetsTest, EmbeddedControlsKeepWindowCoordinatesAndTheirTargetChain)
     DisposeControl(outer);
     EXPECT_EQ(GetSuperControl(inner), nullptr);
     DisposeWindow(window);
+}
+
+TEST_F(WidgetsTest, AWindowGoesWhileOneOfItsFieldsHasTheFocus)
+{
+    VxEvents::EventTarget target;
+    WindowRef window =
+        CreateNewWindow(kMovableModalWindowClass, 0, Rect{50, 50, 350, 250}, &target);
+    ControlSpec spec;
+    spec.kind = kControlEditText;
+    spec.bounds = Rect{20, 20, 120, 40};
+    ControlRef field = CreateControl(window, spec);
+    int left = 0;
+    SetEditFocusLeft(field, [&left](ControlRef) { ++left; });
+    ShowWindow(window);
+    SelectWindow(window);
+    QWidget* widget = ControlWidget(field);
+    widget->activateWindow();
+    widget->setFocus();
+    QCoreApplication::processEvents();
+    if (QApplication::focusWidget() != widget)
+        GTEST_SKIP() << "this platform gives the field no focus";
+    // Its focus leaves as the widgets go, after the controls that tell of it.
+    DisposeWindow(window);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(left, 0);
 }
 
 TEST_F(WidgetsTest, ContentBoundsAreExactAndTheFrameIsAroundThem)

@@ -197,6 +197,10 @@ Window::~Window()
 {
     auto& list = Windows();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    // A field that loses the focus tells its control: the focus leaves while the controls
+    // still exist, not as Qt deletes the widgets after them.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        focus->clearFocus();
     // Controls go before their widgets; Qt deletes the widgets with the window.
     m_controls.clear();
 }
