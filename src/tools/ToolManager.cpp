@@ -139,6 +139,8 @@ void ToolManager::SetPane(VxPane* pane)
 
 void ToolManager::ForgetPane(VxPane* pane)
 {
+    if (!pane)
+        return;
     for (auto it = m_tools.rbegin(); it != m_tools.rend(); ++it)
         if ((*it)->GetPane() == pane)
             (*it)->SetToolPane(nullptr);
