@@ -9,6 +9,7 @@
 // Needs a GL platform (offscreen: QT_QPA_PLATFORM=offscreen EGL_PLATFORM=surfaceless).
 
 #include "DepthBenchSupport.h"
+#include "../tests/tools/gl/FixedViewToolPane.h"
 #include "depth/GraphicalObject2DTo3D.h"
 #include "document/DocumentClasses.h"
 #include "document/LenticularImage.h"
@@ -49,6 +50,18 @@ constexpr long kViewH = 1000;
 double Ms(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// CPU time of every thread of the process (the GL driver's included), in milliseconds: on a
+// machine shared with other work it varies far less than the wall clock.
+double ProcessCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 std::unique_ptr<VxImage> Picture(int seed)
@@ -112,20 +125,11 @@ enum class Camera
 
 // A fixed camera over the map (pane pixels 1:1 with map pixels from the front; from the side
 // pane x is depth, 1/256 a pixel) that runs the benchmark's steps inside the drag.
-class BenchToolPane : public ToolPane, public DepthToolView
+class BenchToolPane : public tooltest::FixedViewToolPane, public DepthToolView
 {
 public:
-    explicit BenchToolPane(VxPane* pane) : m_pane(pane) {}
-    VxPane* GetPane() override { return m_pane; }
+    using FixedViewToolPane::FixedViewToolPane;
     int GetPaneMode() override { return DepthTool::kDepthPaneMode; }
-    int GetView() override { return 0; }
-    uint32_t GetContextModeFlags() override { return 0; }
-    VxOpenGLContext* GetContext() override { return nullptr; }
-    VxMatrix4x4 GetCurrentRotationMatrix() override { return VxMatrix4x4(); }
-    void SetCurrentRotationMatrix(const VxMatrix4x4&) override {}
-    void SetDefaultRotation() override {}
-    void SetCurXAngle(double) override {}
-    void SetCurYAngle(double) override {}
     VxPoint3d<double> PaneToData(const VxPoint<long>& p) override
     {
         return VxPoint3d<double>(double(p.x), double(p.y), 0);
@@ -142,9 +146,10 @@ public:
         VxPoint<long> last = start;
         if (state) {
             bool flip = false;
-            auto* pane = static_cast<BenchPane*>(m_pane);
+            auto* pane = static_cast<BenchPane*>(GetPane());
             pane->redrawTime = {};
             int64_t steps = 0;
+            const double cpuStart = ProcessCpuMs();
             const auto start = std::chrono::steady_clock::now();
             for (auto _ : *state) {
                 last = flip ? stepA : stepB;
@@ -157,6 +162,8 @@ public:
                 // What the tool itself does in a step: the map rewrite and the surface rebuild.
                 (*state).counters["tool_part_ms"] = Ms(total - pane->redrawTime) / double(steps);
                 (*state).counters["redraw_part_ms"] = Ms(pane->redrawTime) / double(steps);
+                (*state).counters["cpu_all_threads_ms"] =
+                    (ProcessCpuMs() - cpuStart) / double(steps);
             }
         } else {
             for (const auto& p : path) {
@@ -208,9 +215,6 @@ public:
     Camera dragCamera = Camera::kFront;
     VxPoint<long> stepA, stepB;
     std::vector<VxPoint<long>> path;
-
-private:
-    VxPane* m_pane;
 };
 
 // A brush of a fixed 31-pixel size with the panel's start values (Pull, strength 10, p = 1).
@@ -293,10 +297,19 @@ struct Scene
     std::unique_ptr<BenchToolPane> toolPane;
 };
 
-void Finish(benchmark::State& state, Scene& scene)
+// Presses at press, then steps between a and b for as long as the benchmark runs, seen from
+// the drag camera; then times the parts alone. Whether the press took.
+bool TimedDrag(benchmark::State& state, Scene& scene, Tool* tool, VxPoint<long> press,
+               VxPoint<long> a, VxPoint<long> b, Camera drag)
 {
+    scene.toolPane->dragCamera = drag;
+    scene.toolPane->stepA = a;
+    scene.toolPane->stepB = b;
+    scene.toolPane->state = &state;
+    const bool pressed = scene.Click(tool, press);
     scene.TimeParts(state);
     state.counters["peak_rss_MiB"] = bench::PeakRssMiB();
+    return pressed;
 }
 
 void BM_MoveStep(benchmark::State& state)
@@ -306,12 +319,7 @@ void BM_MoveStep(benchmark::State& state)
         return state.SkipWithError("layer set-up failed");
     VxOpenGLMutex lock;
     DepthMoveTool tool;
-    scene.toolPane->dragCamera = Camera::kSide;
-    scene.toolPane->stepA = VxPoint<long>(300, 256);
-    scene.toolPane->stepB = VxPoint<long>(310, 256);
-    scene.toolPane->state = &state;
-    scene.Click(&tool, VxPoint<long>(256, 256));
-    Finish(state, scene);
+    TimedDrag(state, scene, &tool, {256, 256}, {300, 256}, {310, 256}, Camera::kSide);
 }
 BENCHMARK(BM_MoveStep)->Unit(benchmark::kMillisecond);
 
@@ -322,11 +330,7 @@ void BM_BrushStep(benchmark::State& state)
         return state.SkipWithError("layer set-up failed");
     VxOpenGLMutex lock;
     BenchBrush tool;
-    scene.toolPane->stepA = VxPoint<long>(236, 256);
-    scene.toolPane->stepB = VxPoint<long>(256, 256);
-    scene.toolPane->state = &state;
-    scene.Click(&tool, VxPoint<long>(236, 256));
-    Finish(state, scene);
+    TimedDrag(state, scene, &tool, {236, 256}, {236, 256}, {256, 256}, Camera::kFront);
 }
 BENCHMARK(BM_BrushStep)->Unit(benchmark::kMillisecond);
 
@@ -341,13 +345,8 @@ void BM_PlaneStep(benchmark::State& state)
     scene.toolPane->path = {VxPoint<long>(400, 256)};
     scene.Click(&tool, VxPoint<long>(100, 256));
     scene.toolPane->camera = Camera::kSide;
-    scene.toolPane->dragCamera = Camera::kSide;
-    scene.toolPane->stepA = VxPoint<long>(300, 256);
-    scene.toolPane->stepB = VxPoint<long>(310, 256);
-    scene.toolPane->state = &state;
-    if (!scene.Click(&tool, VxPoint<long>(256, 256)))
+    if (!TimedDrag(state, scene, &tool, {256, 256}, {300, 256}, {310, 256}, Camera::kSide))
         state.SkipWithError("no handle under the press");
-    Finish(state, scene);
 }
 BENCHMARK(BM_PlaneStep)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 #include "depth/DepthSurface.h"
 
+#include "depth/DepthSurfaceDraw.h"
 #include "depth/SurfacePatch.h"
 #include "document/LenticularImage.h"
 #include "foundation/VxCleanupManager.h"
@@ -16,6 +17,8 @@
 #include <cmath>
 
 namespace {
+
+bool s_batchedDrawing = true;
 
 float s_xyBuffer[SurfaceObject::kGridVertices * 3];
 unsigned int s_xyGlBuffer = 0;
@@ -134,7 +137,13 @@ SurfaceObject::SurfaceObject()
 
 SurfaceObject::~SurfaceObject()
 {
+    m_drawBuffers.reset();
     m_patches.clear();
+}
+
+void SurfaceObject::SetBatchedDrawing(bool on)
+{
+    s_batchedDrawing = on;
 }
 
 void SurfaceObject::MapSizeForPicture(VxSize<long> picture, VxSize<long>& mapSize,
@@ -591,9 +600,15 @@ void SurfaceObject::Draw(VxOpenGLContext* context, int view)
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     }
     glClientActiveTexture(GL_TEXTURE0);
-    for (auto& patch : m_patches)
-        if (Meets(patch->GetRect(), visible))
-            patch->Draw(context);
+    if (s_batchedDrawing) {
+        if (!m_drawBuffers)
+            m_drawBuffers = std::make_unique<DrawBuffers>();
+        m_drawBuffers->Draw(m_patches, visible);
+    } else {
+        for (auto& patch : m_patches)
+            if (Meets(patch->GetRect(), visible))
+                patch->Draw(context);
+    }
     glPopClientAttrib();
     glPopMatrix();
 }

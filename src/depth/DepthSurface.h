@@ -18,6 +18,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace VxSerialization {
@@ -30,6 +31,7 @@ public:
     using DepthMap = VxBaseImage<IntensityPix<float>>;
     using QuadMap = VxBaseImage<IntensityPix<unsigned char>>;
     class SurfacePatch;
+    class DrawBuffers;
 
     static constexpr int32_t kCurrentVersion = 4;
     static constexpr int32_t kMinReadableVersion = 2;
@@ -101,6 +103,11 @@ public:
     // Patch columns and rows of the current cut.
     long GetPatchColumns() const { return m_patchColumns; }
 
+    // On (the default), Draw sends runs of patches as single draws from buffers the surface
+    // keeps; off, every patch is drawn alone in its own frame, the drawing the former must
+    // equal.
+    static void SetBatchedDrawing(bool on);
+
     // --- the grid every patch indexes into, shared by the process
     static constexpr int kGridSide = 35;
     static constexpr int kGridVertices = kGridSide * kGridSide;
@@ -123,6 +130,7 @@ private:
     VxSize<double> m_depthMapScale;
     VxSerialization::VxBaseImageFilePtr<QuadMap> m_quadMap;
     std::vector<boost::shared_ptr<SurfacePatch>> m_patches;
+    std::unique_ptr<DrawBuffers> m_drawBuffers;
     long m_patchColumns = 0;
     float m_minDepth = 0;
     float m_maxDepth = 0;

@@ -5,6 +5,7 @@
 #include "rendering/VxSharedOpenGLContext.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,14 @@
 namespace {
 
 constexpr long kGridBytes = SurfaceObject::kGridVertices * 3 * sizeof(float);
+
+// Numbers of buffer contents, unique in the process: a patch made where an old one lay never
+// passes for it.
+unsigned long NextGeneration()
+{
+    static std::atomic<unsigned long> s_last{0};
+    return ++s_last;
+}
 
 long Step(unsigned char level)
 {
@@ -63,7 +72,7 @@ void Upload(GLenum target, GLuint buffer, const void* data, long bytes)
 
 SurfaceObject::SurfacePatch::SurfacePatch(SurfaceObject* owner, VxSize<long> mapSize,
                                           VxRect<long> rect)
-    : m_owner(owner), m_mapSize(mapSize), m_rect(rect)
+    : m_owner(owner), m_mapSize(mapSize), m_rect(rect), m_generation(NextGeneration())
 {
     VxSharedOpenGLContext::GetInstance()->SetCurrent();
     GLuint names[3] = {};
@@ -151,6 +160,7 @@ void SurfaceObject::SurfacePatch::UploadIndices(const std::vector<uint32_t>& ind
 
 void SurfaceObject::SurfacePatch::InitPatchGrid(const DepthMap& depth)
 {
+    m_generation = NextGeneration();
     m_state = kFullGrid;
     m_plane = false;
     m_lowestZ = 100;
@@ -196,6 +206,7 @@ void SurfaceObject::SurfacePatch::InitPatchGrid(const DepthMap& depth)
 
 void SurfaceObject::SurfacePatch::InitPlanePatch(const DepthMap& depth)
 {
+    m_generation = NextGeneration();
     m_state = kPacked;
     m_plane = true;
     const int c0 = m_startX;
@@ -297,6 +308,7 @@ void SurfaceObject::SurfacePatch::OptimizePatch(const DepthMap&, const QuadMap& 
         CreateMeshFromQuadMap(quad, VxPoint<long>(m_rect.left, m_rect.top), RootLevel(), indices);
         VxSharedOpenGLContext::GetInstance()->SetCurrent();
         UploadIndices(indices);
+        m_generation = NextGeneration();
         m_state = kSimplifiedIndices;
     }
     if (m_state == kFullGrid || m_state == kSimplifiedIndices) {
@@ -381,6 +393,7 @@ void SurfaceObject::SurfacePatch::CreateMeshFromQuadMap(const QuadMap& quad, VxP
 
 void SurfaceObject::SurfacePatch::OptimizeGlBuffers()
 {
+    m_generation = NextGeneration();
     std::vector<float> oldVertices = ReadVertices();
     std::vector<float> oldCoords = ReadTexCoords();
     const long oldCount = static_cast<long>(oldVertices.size() / 3);
@@ -413,6 +426,7 @@ void SurfaceObject::SurfacePatch::OptimizeGlBuffers()
 
 void SurfaceObject::SurfacePatch::FixAntiProjection(const AntiProjectionCalculator& oldCalculator)
 {
+    m_generation = NextGeneration();
     m_lowestZ = 100;
     m_highestZ = -100;
     std::vector<float> vertices = ReadVertices();
@@ -466,7 +480,26 @@ void SurfaceObject::SurfacePatch::Draw(VxOpenGLContext*)
     }
     glClientActiveTexture(GL_TEXTURE0);
 
-    // The patch's box for the recorder: the frame square at its lowest and highest z.
+    const VxCube<double> box = GetFrameBox();
+    if (VxOpenGL::PrepareForArrayRender(box, VxRect<double>(0.0, 0.0, 1.0, 1.0))) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
+        VxOpenGL::glDrawElements(GL_TRIANGLES, m_indexCount, GL_UNSIGNED_INT, nullptr);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+    for (int unit = 2; unit >= 0; --unit) {
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+        glMatrixMode(GL_TEXTURE);
+        glPopMatrix();
+    }
+    glActiveTexture(static_cast<GLenum>(activeUnit));
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+VxCube<double> SurfaceObject::SurfacePatch::GetFrameBox() const
+{
     AntiProjectionCalculator calc = FrameCalculator(m_owner->GetCalculator());
     VxCube<double> box;
     bool first = true;
@@ -488,21 +521,7 @@ void SurfaceObject::SurfacePatch::Draw(VxOpenGLContext*)
             box.Union(VxCube<double>(box), c);
         first = false;
     }
-    if (VxOpenGL::PrepareForArrayRender(box, VxRect<double>(0.0, 0.0, 1.0, 1.0))) {
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
-        VxOpenGL::glDrawElements(GL_TRIANGLES, m_indexCount, GL_UNSIGNED_INT, nullptr);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-
-    for (int unit = 2; unit >= 0; --unit) {
-        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
-        glMatrixMode(GL_TEXTURE);
-        glPopMatrix();
-    }
-    glActiveTexture(static_cast<GLenum>(activeUnit));
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    return box;
 }
 
 std::vector<uint32_t> SurfaceObject::SurfacePatch::ReadIndices() const

@@ -56,6 +56,8 @@ public:
     }
     VxSize<float> GetFrameScale() const;
     VxSize<float> GetFrameOffset() const;
+    // What the patch can reach in its frame: the frame square at its lowest and highest z.
+    VxCube<double> GetFrameBox() const;
 
     const VxRect<long>& GetRect() const { return m_rect; }
     int GetStartX() const { return m_startX; }
@@ -76,6 +78,9 @@ public:
     std::vector<float> ReadVertices() const;
     // Two floats per vertex: the patch's own buffer once packed, else the shared grid's.
     std::vector<float> ReadTexCoords() const;
+    // Changes whenever the buffers get other contents, so that copies of them know when to
+    // follow; no two contents of any patches share a number.
+    unsigned long GetGeneration() const { return m_generation; }
 
 private:
     AntiProjectionCalculator FrameCalculator(const AntiProjectionCalculator& calculator) const;
@@ -99,4 +104,5 @@ private:
     long m_packedVertices = 0;
     double m_tolerance = 0.0078125;
     bool m_plane = false;
+    unsigned long m_generation = 0;
 };

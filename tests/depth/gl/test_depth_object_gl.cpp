@@ -4,6 +4,7 @@
 #include "document/SettingsTestSupport.h"
 
 #include "depth/DepthObject.h"
+#include "depth/DepthSurface.h"
 #include "document/VxLayer.h"
 #include "foundation/VxCharConverter.h"
 #include "image/VxImage.h"
@@ -18,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <functional>
 #include <filesystem>
 #include <memory>
 
@@ -527,6 +531,170 @@ TEST_F(DrawSubLayerTest, SharedTextureKeepsItsRectangleAfterDrawing)
     auto image = Render({});
     EXPECT_EQ(At(*image, 16, 32), (std::array<int, 3>{200, 200, 200}));
     EXPECT_EQ(texture->GetActiveRect(), before);
+}
+
+} // namespace
+
+namespace {
+
+// A sub-layer over a 140 by 100 picture on an uneven depth map, seen from an angle so that
+// the surface folds over itself, drawn in 3-D with the depth test into a small view. The
+// picture is either one texture or, with the largest texture cut to 128, tiles of 62 pixels
+// that some patches straddle.
+class SurfaceDrawingTest : public DepthObjectTest
+{
+protected:
+    static constexpr long kView = 96;
+    static constexpr long kWidth = 140;
+    static constexpr long kHeight = 100;
+
+    void TearDown() override
+    {
+        SurfaceObject::SetBatchedDrawing(true);
+        VxOpenGLTexture::OverrideMaxTextureSize(0);
+        m_view.reset();
+        DepthObjectTest::TearDown();
+    }
+
+    DepthObject* AddUnevenSubLayer(long maxTexture, VxSize<long> size = {kWidth, kHeight})
+    {
+        VxOpenGLTexture::OverrideMaxTextureSize(maxTexture);
+        DepthObject* object = AddSubLayer(size);
+        // A soft-edged disc, so that translucent pixels blend over the folds.
+        {
+            boost::shared_ptr<VxImage> alpha = object->GetAlpha().GetRef();
+            const double radius = 0.48 * static_cast<double>(std::min(size.width, size.height));
+            for (int32_t y = 0; y < size.height; ++y)
+                for (int32_t x = 0; x < size.width; ++x) {
+                    const double r =
+                        std::hypot(x - size.width / 2.0, (y - size.height / 2.0) * 0.5);
+                    *alpha->GetPixel(x, y) =
+                        static_cast<unsigned char>(std::clamp(4.0 * (radius - r), 0.0, 255.0));
+                }
+        }
+        object->AlphaUpdated({0, 0, size.width, size.height});
+        SurfaceObject& surface = object->GetSurface();
+        const VxSize<long> mapSize = surface.GetDepthMapSize();
+        {
+            auto map = surface.GetDepthMap(false);
+            for (int32_t y = 0; y < mapSize.height; ++y)
+                for (int32_t x = 0; x < mapSize.width; ++x)
+                    map->Pixel(x, y).v = x < 40 ? 0.25f // flat: simplified to fans
+                                                : static_cast<float>(0.4 * std::sin(x * 0.3) +
+                                                                     0.3 * std::cos(y * 0.45));
+        }
+        surface.DepthMapUpdated({0, 0, mapSize.width, mapSize.height});
+        surface.Optimize();
+        return object;
+    }
+
+    // The view's pixels after drawing the sub-layer, either patch by patch or batched.
+    std::vector<unsigned char> Render(DepthObject* object, bool batched)
+    {
+        SurfaceObject::SetBatchedDrawing(batched);
+        if (!m_view) {
+            m_view.reset(new VxOpenGLContext(true));
+            m_view->SetCurrent();
+            m_view->SetPBuffer(VxSize<long>(kView, kView));
+        }
+        m_view->SetCurrent();
+        glViewport(0, 0, kView, kView);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-0.3, 1.3, 1.3, -0.3, -10, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslated(0.5, 0.5, 0);
+        glRotated(55, 0, 1, 0);
+        glRotated(25, 1, 0, 0);
+        glTranslated(-0.5, -0.5, 0);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glClearColor(0, 0.5f, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        {
+            VxOpenGLMutex lock;
+            object->Draw(m_view.get(), 0);
+        }
+        glFinish();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        boost::shared_ptr<VxImage> image = m_view->ReadPBuffer();
+        std::vector<unsigned char> pixels;
+        for (int32_t y = 0; y < kView; ++y)
+            for (int32_t x = 0; x < kView; ++x) {
+                const unsigned char* p = image->GetPixel(x, y);
+                pixels.insert(pixels.end(), p, p + 3);
+            }
+        return pixels;
+    }
+
+    static long Differing(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+    {
+        long n = 0;
+        for (size_t i = 0; i + 2 < std::min(a.size(), b.size()); i += 3)
+            n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+        return n + static_cast<long>(std::max(a.size(), b.size()) - std::min(a.size(), b.size()));
+    }
+
+    // Pixels the sub-layer coloured: not the background.
+    static long Drawn(const std::vector<unsigned char>& pixels)
+    {
+        long n = 0;
+        for (size_t i = 0; i + 2 < pixels.size(); i += 3)
+            n += pixels[i] != 0 || pixels[i + 1] != 128 || pixels[i + 2] != 0;
+        return n;
+    }
+
+    std::unique_ptr<VxOpenGLContext> m_view;
+};
+
+TEST_F(SurfaceDrawingTest, BatchedDrawingEqualsPatchByPatchThroughEditsAndMoves)
+{
+    for (long maxTexture : {0L, 128L}) {
+        SCOPED_TRACE(maxTexture == 0 ? "one texture" : "tiles of 62 pixels");
+        DepthObject* object = AddUnevenSubLayer(maxTexture);
+        SurfaceObject& surface = object->GetSurface();
+        // Off exact binary fractions, the patch frame folded into the vertices (in double)
+        // and the frame the GL applies (in float) may round an edge pixel apart.
+        constexpr long kRounding = kView * kView / 1000;
+        struct Step
+        {
+            const char* name;
+            long differing;
+            std::function<void()> change;
+        };
+        const Step steps[] = {
+            {"simplified mesh", 0, [] {}},
+            {"an edit leaves full grids under it", 0,
+             [&] {
+                 auto map = surface.GetDepthMap(false);
+                 for (int32_t y = 30; y < 60; ++y)
+                     for (int32_t x = 20; x < 90; ++x)
+                         map->Pixel(x, y).v += 0.5f;
+                 map.reset();
+                 surface.DepthMapUpdated({20, 30, 90, 60});
+             }},
+            {"simplified again", 0, [&] { surface.Optimize(); }},
+            {"moved: the anti-projection changes", kRounding,
+             [&] {
+                 VxMatrix4x4 m;
+                 m.Translate(0.1, -0.05, 0.3, false);
+                 surface.SetLocationMatrix(m);
+                 surface.PostTracking();
+             }},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.change();
+            // Batched first: its buffers must follow what changed since the last frame.
+            const auto batched = Render(object, true);
+            const auto reference = Render(object, false);
+            EXPECT_GT(Drawn(reference), kView * kView / 8);
+            EXPECT_LE(Differing(batched, reference), step.differing);
+        }
+        m_objects.clear();
+        m_view.reset();
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "depth/gl/test_layer_support.h"
 #include "ui/UiTestSupport.h"
+#include "tools/gl/FixedViewToolPane.h"
 
 #include "tools/BrushTool.h"
 #include "tools/LayerPlane.h"
@@ -21,31 +22,16 @@ using namespace layertest;
 
 constexpr long kSide = 32;
 
-class SeparationPane : public VxPane
-{
-public:
-    SeparationPane() : VxPane(nullptr, 0, 0, 0) {}
-    void RefreshPane() override {}
-    void RedrawPane() override {}
-    void SetPaneRect(const VxRect<long>& r) { m_paneRect = r; }
-};
+using SeparationPane = tooltest::QuietPane;
+using tooltest::PanelWindow;
 
 // One pane pixel is one picture pixel: a pane point is the layer's unit-square point taken into
 // the layer's container by toData (identity unless a test sets it).
-class ScriptedToolPane : public ToolPane
+class ScriptedToolPane : public tooltest::FixedViewToolPane
 {
 public:
-    explicit ScriptedToolPane(VxPane* pane) : m_pane(pane) {}
-    VxPane* GetPane() override { return m_pane; }
+    using FixedViewToolPane::FixedViewToolPane;
     int GetPaneMode() override { return mode; }
-    int GetView() override { return 0; }
-    uint32_t GetContextModeFlags() override { return 0; }
-    VxOpenGLContext* GetContext() override { return nullptr; }
-    VxMatrix4x4 GetCurrentRotationMatrix() override { return VxMatrix4x4(); }
-    void SetCurrentRotationMatrix(const VxMatrix4x4&) override {}
-    void SetDefaultRotation() override {}
-    void SetCurXAngle(double) override {}
-    void SetCurYAngle(double) override {}
     VxPoint3d<double> PaneToData(const VxPoint<long>& p) override
     {
         const double u = double(p.x) / kSide, v = double(p.y) / kSide;
@@ -85,19 +71,6 @@ public:
     bool shift = false;
     std::vector<VxPoint<long>> path;
     int drags = 0;
-
-private:
-    VxPane* m_pane;
-};
-
-class PanelWindow : public UIWindow
-{
-public:
-    PanelWindow() : UIWindow(L"")
-    {
-        m_windowClass = VxWidgets::kFloatingWindowClass;
-        m_bounds = VxQDRect{100, 100, 136, 700};
-    }
 };
 
 class BrushTest : public LayerTest

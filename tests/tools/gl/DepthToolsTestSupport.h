@@ -7,6 +7,7 @@
 
 #include "depth/gl/test_layer_support.h"
 #include "ui/UiTestSupport.h"
+#include "tools/gl/FixedViewToolPane.h"
 
 #include "tools/DepthTool.h"
 #include "tools/ToolPane.h"
@@ -23,16 +24,7 @@ namespace depthtest {
 
 using namespace layertest;
 
-class DepthPane : public VxPane
-{
-public:
-    DepthPane() : VxPane(nullptr, 0, 0, 0) {}
-    void RefreshPane() override { ++refreshes; }
-    void RedrawPane() override { ++redraws; }
-    void SetPaneRect(const VxRect<long>& r) { m_paneRect = r; }
-    int refreshes = 0;
-    int redraws = 0;
-};
+using DepthPane = tooltest::QuietPane;
 
 enum class Camera
 {
@@ -41,21 +33,12 @@ enum class Camera
     kTop
 };
 
-class ScriptedDepthPane : public ToolPane, public DepthToolView
+class ScriptedDepthPane : public tooltest::FixedViewToolPane, public DepthToolView
 {
 public:
-    explicit ScriptedDepthPane(VxPane* pane) : m_pane(pane) {}
+    using FixedViewToolPane::FixedViewToolPane;
 
-    VxPane* GetPane() override { return m_pane; }
     int GetPaneMode() override { return DepthTool::kDepthPaneMode; }
-    int GetView() override { return 0; }
-    uint32_t GetContextModeFlags() override { return 0; }
-    VxOpenGLContext* GetContext() override { return nullptr; }
-    VxMatrix4x4 GetCurrentRotationMatrix() override { return VxMatrix4x4(); }
-    void SetCurrentRotationMatrix(const VxMatrix4x4&) override {}
-    void SetDefaultRotation() override {}
-    void SetCurXAngle(double) override {}
-    void SetCurYAngle(double) override {}
     VxPoint3d<double> PaneToData(const VxPoint<long>& p) override
     {
         return VxPoint3d<double>(double(p.x), double(p.y), 0);
@@ -182,19 +165,12 @@ public:
     std::vector<VxPoint<long>> path;
     int throwAfter = -1;
     int drags = 0;
-
-private:
-    VxPane* m_pane;
 };
 
-class PanelWindow : public UIWindow
+// Wider than the brushes' window: the depth tools' panels hold more controls.
+struct PanelWindow : tooltest::PanelWindow
 {
-public:
-    PanelWindow() : UIWindow(L"")
-    {
-        m_windowClass = VxWidgets::kFloatingWindowClass;
-        m_bounds = VxQDRect{100, 100, 136, 900};
-    }
+    PanelWindow() : tooltest::PanelWindow(900) {}
 };
 
 using Map = std::vector<float>;

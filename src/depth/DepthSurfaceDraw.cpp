@@ -1,0 +1,239 @@
+#include "depth/DepthSurfaceDraw.h"
+
+#include "depth/SurfacePatch.h"
+#include "rendering/VxGL.h"
+#include "rendering/VxOpenGL.h"
+#include "rendering/VxOpenGLTexture.h"
+#include "rendering/VxSharedOpenGLContext.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr long kSlotVertices = SurfaceObject::kGridVertices;
+constexpr int kUnits = 3;
+
+// The tiles of each texture unit under a texture rectangle; a patch whose every unit stays
+// in one tile can share a draw with its neighbours in that tile.
+struct TileKey
+{
+    std::array<VxRect<long>, kUnits> ranges;
+    bool single = true;
+
+    bool operator==(const TileKey& o) const
+    {
+        for (int u = 0; u < kUnits; ++u)
+            if (ranges[u].left != o.ranges[u].left || ranges[u].top != o.ranges[u].top ||
+                ranges[u].right != o.ranges[u].right || ranges[u].bottom != o.ranges[u].bottom)
+                return false;
+        return true;
+    }
+};
+
+TileKey KeyOf(const VxRect<double>& r, VxOpenGLTexture* const textures[kUnits])
+{
+    TileKey key;
+    for (int u = 0; u < kUnits; ++u) {
+        if (!textures[u]) {
+            key.ranges[u] = VxRect<long>(0, 0, 0, 0);
+            continue;
+        }
+        const VxSize<long> a = textures[u]->GetTileForCoords(r.left, r.top);
+        const VxSize<long> b = textures[u]->GetTileForCoords(r.right, r.bottom);
+        key.ranges[u] = VxRect<long>(std::min(a.width, b.width), std::min(a.height, b.height),
+                                     std::max(a.width, b.width), std::max(a.height, b.height));
+        key.single = key.single && key.ranges[u].left == key.ranges[u].right &&
+                     key.ranges[u].top == key.ranges[u].bottom;
+    }
+    return key;
+}
+
+bool Meets(const VxRect<long>& a, const VxRect<long>& b)
+{
+    return std::max(a.left, b.left) <= std::min(a.right, b.right) &&
+           std::max(a.top, b.top) <= std::min(a.bottom, b.bottom);
+}
+
+} // namespace
+
+SurfaceObject::DrawBuffers::~DrawBuffers()
+{
+    if (!m_vertexBuffer)
+        return;
+    try {
+        VxSharedOpenGLContext::GetInstance()->SetCurrent();
+        const GLuint names[3] = {m_vertexBuffer, m_coordBuffer, m_indexBuffer};
+        glDeleteBuffers(3, names);
+    } catch (...) {
+        // Without a context the buffers go with the share group.
+    }
+}
+
+void SurfaceObject::DrawBuffers::Follow(const std::vector<boost::shared_ptr<SurfacePatch>>& patches)
+{
+    if (!m_vertexBuffer) {
+        GLuint names[3] = {};
+        glGenBuffers(3, names);
+        m_vertexBuffer = names[0];
+        m_coordBuffer = names[1];
+        m_indexBuffer = names[2];
+    }
+    const long count = static_cast<long>(patches.size());
+    if (static_cast<long>(m_slots.size()) != count) {
+        m_slots.assign(static_cast<size_t>(count), Slot());
+        glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
+        glBufferData(GL_ARRAY_BUFFER, count * kSlotVertices * 3 * sizeof(float), nullptr,
+                     GL_DYNAMIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, m_coordBuffer);
+        glBufferData(GL_ARRAY_BUFFER, count * kSlotVertices * 2 * sizeof(float), nullptr,
+                     GL_DYNAMIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    bool changed = false;
+    for (long i = 0; i < count; ++i) {
+        const SurfacePatch& patch = *patches[static_cast<size_t>(i)];
+        Slot& slot = m_slots[static_cast<size_t>(i)];
+        if (slot.patch == &patch && slot.generation == patch.GetGeneration())
+            continue;
+        changed = true;
+        slot.patch = &patch;
+        slot.generation = patch.GetGeneration();
+
+        // The patch's frame folded into its vertices: the same places its own draw reaches
+        // through the frame's translation and scale.
+        const VxSize<float> scale = patch.GetFrameScale();
+        const VxSize<float> offset = patch.GetFrameOffset();
+        const double sx = scale.width, sy = scale.height;
+        const double ox = offset.width, oy = offset.height;
+        const std::vector<float> vertices = patch.ReadVertices();
+        const std::vector<float> coords = patch.ReadTexCoords();
+        const long n = std::min({static_cast<long>(vertices.size() / 3),
+                                 static_cast<long>(coords.size() / 2), kSlotVertices});
+        m_positions.resize(static_cast<size_t>(n) * 3);
+        m_coords.resize(static_cast<size_t>(n) * 2);
+        for (long k = 0; k < n; ++k) {
+            const size_t v = static_cast<size_t>(k) * 3;
+            const size_t t = static_cast<size_t>(k) * 2;
+            m_positions[v] = static_cast<float>(ox + sx * vertices[v]);
+            m_positions[v + 1] = static_cast<float>(oy + sy * vertices[v + 1]);
+            m_positions[v + 2] = vertices[v + 2];
+            m_coords[t] = static_cast<float>(ox + sx * coords[t]);
+            m_coords[t + 1] = static_cast<float>(oy + sy * coords[t + 1]);
+        }
+        const long base = i * kSlotVertices;
+        glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
+        glBufferSubData(GL_ARRAY_BUFFER, base * 3 * static_cast<long>(sizeof(float)),
+                        n * 3 * static_cast<long>(sizeof(float)), m_positions.data());
+        glBindBuffer(GL_ARRAY_BUFFER, m_coordBuffer);
+        glBufferSubData(GL_ARRAY_BUFFER, base * 2 * static_cast<long>(sizeof(float)),
+                        n * 2 * static_cast<long>(sizeof(float)), m_coords.data());
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+        const std::vector<uint32_t> indices = patch.ReadIndices();
+        const long drawn = std::min(static_cast<long>(indices.size()), patch.GetIndexCount());
+        slot.indices.clear();
+        for (long k = 0; k + 2 < drawn; k += 3) {
+            const uint32_t a = indices[static_cast<size_t>(k)];
+            const uint32_t b = indices[static_cast<size_t>(k + 1)];
+            const uint32_t c = indices[static_cast<size_t>(k + 2)];
+            // An index past the patch's vertices would read a neighbour's slot.
+            if (static_cast<long>(std::max({a, b, c})) >= n)
+                continue;
+            slot.indices.insert(slot.indices.end(),
+                                {static_cast<uint32_t>(base + a), static_cast<uint32_t>(base + b),
+                                 static_cast<uint32_t>(base + c)});
+        }
+        slot.texRect = VxRect<double>(ox, oy, ox + sx, oy + sy);
+        const VxCube<double> frame = patch.GetFrameBox();
+        slot.box = frame;
+        slot.box.left = ox + sx * frame.left;
+        slot.box.right = ox + sx * frame.right;
+        slot.box.top = oy + sy * frame.top;
+        slot.box.bottom = oy + sy * frame.bottom;
+    }
+    if (!changed)
+        return;
+    m_allIndices.clear();
+    for (Slot& slot : m_slots) {
+        slot.firstIndex = static_cast<long>(m_allIndices.size());
+        m_allIndices.insert(m_allIndices.end(), slot.indices.begin(), slot.indices.end());
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<long>(m_allIndices.size() * sizeof(uint32_t)),
+                 m_allIndices.empty() ? nullptr : m_allIndices.data(), GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void SurfaceObject::DrawBuffers::DrawRun(long first, long last)
+{
+    const Slot& a = m_slots[static_cast<size_t>(first)];
+    const Slot& b = m_slots[static_cast<size_t>(last)];
+    const long count = b.firstIndex + static_cast<long>(b.indices.size()) - a.firstIndex;
+    if (count <= 0)
+        return;
+    VxCube<double> box = a.box;
+    VxRect<double> texRect = a.texRect;
+    for (long i = first + 1; i <= last; ++i) {
+        const Slot& s = m_slots[static_cast<size_t>(i)];
+        box.Union(VxCube<double>(box), s.box);
+        texRect = VxRect<double>(
+            std::min(texRect.left, s.texRect.left), std::min(texRect.top, s.texRect.top),
+            std::max(texRect.right, s.texRect.right), std::max(texRect.bottom, s.texRect.bottom));
+    }
+    if (!VxOpenGL::PrepareForArrayRender(box, texRect))
+        return;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
+    VxOpenGL::glDrawElements(
+        GL_TRIANGLES, count, GL_UNSIGNED_INT,
+        reinterpret_cast<const void*>(static_cast<uintptr_t>(a.firstIndex) * sizeof(uint32_t)));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void SurfaceObject::DrawBuffers::Draw(const std::vector<boost::shared_ptr<SurfacePatch>>& patches,
+                                      const VxRect<long>& visible)
+{
+    Follow(patches);
+    glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
+    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, m_coordBuffer);
+    for (int unit = 0; unit < kUnits; ++unit) {
+        glClientActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+        glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
+    }
+    glClientActiveTexture(GL_TEXTURE0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+    VxOpenGLTexture* textures[kUnits];
+    for (int unit = 0; unit < kUnits; ++unit)
+        textures[unit] = VxOpenGL::GetEnvTexture(unit);
+
+    // Runs keep the patch order, so overlapping parts of a folded surface blend as they would
+    // patch by patch; a patch that spans tiles is drawn alone, tile by tile.
+    long runStart = -1;
+    TileKey runKey;
+    const long count = static_cast<long>(patches.size());
+    for (long i = 0; i < count; ++i) {
+        const Slot& slot = m_slots[static_cast<size_t>(i)];
+        // Patches outside the view are left out as they would be one by one: a zoomed-in view
+        // shows few of them.
+        if (!Meets(patches[static_cast<size_t>(i)]->GetRect(), visible) || slot.indices.empty() ||
+            !VxOpenGL::IsCubeVisible(slot.box)) {
+            if (runStart >= 0)
+                DrawRun(runStart, i - 1);
+            runStart = -1;
+            continue;
+        }
+        const TileKey key = KeyOf(slot.texRect, textures);
+        if (runStart >= 0 && key.single && runKey.single && key == runKey)
+            continue;
+        if (runStart >= 0)
+            DrawRun(runStart, i - 1);
+        runStart = i;
+        runKey = key;
+    }
+    if (runStart >= 0)
+        DrawRun(runStart, count - 1);
+    // Replays through tiles leave the texture matrix current; the caller pops its own.
+    glMatrixMode(GL_MODELVIEW);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+// The surface's patches gathered into one set of GL buffers for drawing: positions and
+// texture coordinates in the surface's uniform space, one fixed slot per patch, and one index
+// buffer holding every patch's triangles in patch order. Drawing then takes one call for each
+// run of consecutive patches that read the same texture tiles, instead of one call (with its
+// own frame and texture matrices) per patch. Only patches whose buffers changed since the
+// last draw are copied again.
+
+#include "depth/DepthSurface.h"
+
+#include <cstdint>
+#include <vector>
+
+class SurfaceObject::DrawBuffers
+{
+public:
+    DrawBuffers() = default;
+    ~DrawBuffers();
+    DrawBuffers(const DrawBuffers&) = delete;
+    DrawBuffers& operator=(const DrawBuffers&) = delete;
+
+    // Draws the patches that meet visible (map pixels) with a current context whose client
+    // arrays for vertices and texture units 0 to 2 are enabled.
+    void Draw(const std::vector<boost::shared_ptr<SurfacePatch>>& patches,
+              const VxRect<long>& visible);
+
+private:
+    void Follow(const std::vector<boost::shared_ptr<SurfacePatch>>& patches);
+    void DrawRun(long first, long last);
+
+    unsigned int m_vertexBuffer = 0;
+    unsigned int m_coordBuffer = 0;
+    unsigned int m_indexBuffer = 0;
+    // Per patch: what the slot holds (patch and generation), its triangles' place in the
+    // index buffer, its texture rectangle and box in uniform space.
+    struct Slot
+    {
+        const SurfacePatch* patch = nullptr;
+        unsigned long generation = 0;
+        std::vector<uint32_t> indices;
+        long firstIndex = 0;
+        VxRect<double> texRect;
+        VxCube<double> box;
+    };
+    std::vector<Slot> m_slots;
+    // Kept between frames so that drawing allocates nothing once the patches settle.
+    std::vector<float> m_positions;
+    std::vector<float> m_coords;
+    std::vector<uint32_t> m_allIndices;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+// What scripted tool panes share, in tests and benchmarks alike: a pane that never draws by
+// itself, a tool pane with no camera of its own (view 0, no rotation, no context), and the
+// floating window that holds a tool's properties panel. Free of the test framework, so that
+// benchmarks can use it too.
+
+#include "tools/ToolPane.h"
+#include "ui/UIWindow.h"
+#include "ui/VxPane.h"
+
+namespace tooltest {
+
+class QuietPane : public VxPane
+{
+public:
+    QuietPane() : VxPane(nullptr, 0, 0, 0) {}
+    void RefreshPane() override { ++refreshes; }
+    void RedrawPane() override { ++redraws; }
+    void SetPaneRect(const VxRect<long>& r) { m_paneRect = r; }
+    int refreshes = 0;
+    int redraws = 0;
+};
+
+class FixedViewToolPane : public ToolPane
+{
+public:
+    explicit FixedViewToolPane(VxPane* pane) : m_pane(pane) {}
+    VxPane* GetPane() override { return m_pane; }
+    int GetView() override { return 0; }
+    uint32_t GetContextModeFlags() override { return 0; }
+    VxOpenGLContext* GetContext() override { return nullptr; }
+    VxMatrix4x4 GetCurrentRotationMatrix() override { return VxMatrix4x4(); }
+    void SetCurrentRotationMatrix(const VxMatrix4x4&) override {}
+    void SetDefaultRotation() override {}
+    void SetCurXAngle(double) override {}
+    void SetCurYAngle(double) override {}
+
+private:
+    VxPane* m_pane;
+};
+
+class PanelWindow : public UIWindow
+{
+public:
+    explicit PanelWindow(int16_t right = 700) : UIWindow(L"")
+    {
+        m_windowClass = VxWidgets::kFloatingWindowClass;
+        m_bounds = VxQDRect{100, 100, 136, right};
+    }
+};
+
+} // namespace tooltest
