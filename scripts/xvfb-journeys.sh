@@ -2,13 +2,14 @@
 # A user's session with the real application (release build) on a virtual X server, driven by
 # the real pointer and keyboard through xdotool, with a screenshot per step in docs/artefacts/
 # (or the folder $1), all named journey-*-xvfb.png:
-#   File > New 2D-to-3D Document with the photo's path typed into the file dialog; the photo
+#   File > New 2D-to-3D Document with the photo's path typed into the file dialog; a click on
+#   a tool of each group of the palette, then the separation brush again; the photo
 #   separated by two brush strokes (foreground, then background after choosing its row in the
 #   Layers window); depth mode, a turned view, a front view and the disc's depth painted with
-#   the depth brush, the turned view again; a click on a tool of each group of the palette; the
-#   timeline opened from the Window menu and a segment's end dragged; Ctrl+S with a typed
-#   name; the document window grabbed; Ctrl+Q; a second start that opens the package again
-#   through File > Open and grabs the window once more.
+#   the depth brush, the turned view again; the timeline opened from the Window menu and a
+#   segment's end dragged; Ctrl+S with a typed name; the document window grabbed; Ctrl+Q; a
+#   second start that opens the package again through File > Open and grabs the window once
+#   more.
 # It prints whether the two grabs agree (ImageMagick's compare -metric AE) and whether the
 # labels the real strokes saved are the ones the same strokes give through the tracker's
 # scripts (test_journeys of the ci build, run headless on the saved package).
@@ -163,8 +164,15 @@ xdotool key Return
 layering="$(window '^2D to 3D Layer' 30)" || exit 1
 sleep 3
 shot layering-window
+# One tool of each group of the palette: arcball, hand, rectangle selection, lasso, add
+# pixels, depth move; then the separation brush, which must come back after them.
 place "$palette"
-click $((X + 21)) $((Y + 183))
+for tool in view:21:21 hand:50:21 selection:21:145 lasso:21:211 pixels:21:249 depth:21:317 \
+  brush:21:183; do
+  IFS=: read -r name dx dy <<<"$tool"
+  click $((X + dx)) $((Y + dy))
+  shot "palette-$name"
+done
 read -r L T W H <<<"$(picture_in "$layering")"
 echo "the photo lies at $L,$T, ${W}x$H on the screen"
 
@@ -208,14 +216,6 @@ click $((1380 + 15)) $((600 + 17)) 1.5
 shot depth-turned-after
 turned="$(ls "$OUT"/journey-*-depth-turned-*-xvfb.png)"
 echo "turned view before and after the depth stroke: $(compare -metric AE $turned null: 2>&1) pixels differ"
-# One tool of each group of the palette: arcball, rectangle selection, lasso, add pixels,
-# depth move (the last one's panel stays).
-place "$palette"
-for tool in view:21:21 selection:21:145 lasso:21:211 pixels:21:249 depth:21:317; do
-  IFS=: read -r name dx dy <<<"$tool"
-  click $((X + dx)) $((Y + dy))
-  shot "palette-$name"
-done
 place "$layering"
 click $((X + WIDTH - 51)) $((Y + HEIGHT - 14)) 1.5
 gone '^2D to 3D Layer' || echo "the layering window stayed after Done"

@@ -323,9 +323,11 @@ GraphicalObject* TimelineCellRenderer::DrawLayerSegments(VxLayer* layer, const V
             if (!segment || segment->GetContainer() != segments)
                 continue;
             SetColor(ghost, 0.5);
-            DrawSegmentRect(VxRect<double>(segment->GetStartFrame() + b.width + m1, b.height,
-                                           segment->GetEndFrame() + 1 - b.width + m2, 1 - b.height),
-                            c, 0.5);
+            DrawSegmentRect(
+                VxRect<double>(segment->GetStartFrame() + b.width + m1, b.height,
+                               VxSegmentSelection::GetShownEndFrame(segment) + 1 - b.width + m2,
+                               1 - b.height),
+                c, 0.5);
         }
     }
     if (m_selection) {

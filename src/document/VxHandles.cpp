@@ -132,7 +132,8 @@ double VxSegmentBoundsHandle::GetDataPos()
     const VxSegment* segment = GetSegment();
     if (!segment)
         return 0.0;
-    return m_isStart ? segment->GetStartFrame() : segment->GetEndFrame() + 1.0;
+    return m_isStart ? segment->GetStartFrame()
+                     : VxSegmentSelection::GetShownEndFrame(segment) + 1.0;
 }
 
 void VxSegmentBoundsHandle::MoveDataPos(double x)
@@ -155,7 +156,7 @@ double VxSegmentBoundsHandle::GetDrawX() const
     double end = 0.0;
     GetTrackMovement(start, end);
     return m_isStart ? segment->GetStartFrame() + m_inset.width + start
-                     : segment->GetEndFrame() + 1.0 - m_inset.width + end;
+                     : VxSegmentSelection::GetShownEndFrame(segment) + 1.0 - m_inset.width + end;
 }
 
 void VxSegmentBoundsHandle::Draw(VxOpenGLContext* context, int)
@@ -201,7 +202,7 @@ VxRect<double> VxSegmentMoveHandle::GetDrawRect() const
     GetTrackMovement(start, end);
     r.left = segment->GetStartFrame() + m_inset.width + start;
     r.top = m_inset.height;
-    r.right = segment->GetEndFrame() + 1.0 - m_inset.width + end;
+    r.right = VxSegmentSelection::GetShownEndFrame(segment) + 1.0 - m_inset.width + end;
     r.bottom = 1.0 - m_inset.height;
     return r;
 }

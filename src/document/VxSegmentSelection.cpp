@@ -5,6 +5,8 @@
 #include "document/VxSegment.h"
 #include "foundation/Observer.h"
 
+#include <algorithm>
+
 namespace {
 
 // Halves away from zero.
@@ -80,15 +82,52 @@ bool VxSegmentSelection::IsSegmentPosValid(VxSegment* segment) const
     return true;
 }
 
+int32_t VxSegmentSelection::GetShownEndFrame(const VxSegment* segment)
+{
+    if (!segment)
+        return 0;
+    const VxDocument* document = segment->GetDocument();
+    const int32_t views = document ? document->GetNumberOfViews() : 0;
+    const int32_t end = segment->GetEndFrame();
+    return views > 0 && end > views - 1 ? std::max(views - 1, segment->GetStartFrame()) : end;
+}
+
 void VxSegmentSelection::MoveSegments(double startDelta, double endDelta)
 {
     const int32_t i = ToWholeViews(startDelta);
     const int32_t j = ToWholeViews(endDelta);
-    MoveSegmentsInner(i, j);
     const std::vector<VxSegment*> segments = GetSegments();
-    for (VxSegment* segment : segments) {
-        if (!IsSegmentPosValid(segment)) {
-            MoveSegmentsInner(-i, -j);
+    struct Range
+    {
+        int32_t start;
+        int32_t end;
+    };
+    std::vector<Range> before;
+    before.reserve(segments.size());
+    for (VxSegment* segment : segments)
+        before.push_back({segment->GetStartFrame(), segment->GetEndFrame()});
+    MoveSegmentsInner(i, 0);
+    if (j != 0)
+        for (VxSegment* segment : segments)
+            segment->SetEndFrame(GetShownEndFrame(segment) + j);
+
+    for (size_t k = 0; k < segments.size(); ++k) {
+        VxSegment* segment = segments[k];
+        // An end left where it was may stay beyond the last view; every other bound holds.
+        bool valid = false;
+        if (j == 0 && segment->GetEndFrame() > GetShownEndFrame(segment)) {
+            const int32_t end = segment->GetEndFrame();
+            segment->SetEndFrame(GetShownEndFrame(segment));
+            valid = IsSegmentPosValid(segment);
+            segment->SetEndFrame(end);
+        } else {
+            valid = IsSegmentPosValid(segment);
+        }
+        if (!valid) {
+            for (size_t m = 0; m < segments.size(); ++m) {
+                segments[m]->SetStartFrame(before[m].start);
+                segments[m]->SetEndFrame(before[m].end);
+            }
             m_residualStart = startDelta;
             m_residualEnd = endDelta;
             return;

@@ -3,6 +3,9 @@
 // The timeline's selection of segments. It gives every selected segment its three drag
 // handles and moves the segments along the views, refusing any move that would leave a
 // segment outside the document's views or make two segments of one collection share a view.
+// A depth layer's segment is made one view longer than the document: its end counts as the
+// last view for dragging, so that it can be dragged at all, and stays where it is as long as
+// the end itself is not moved.
 
 #include "document/VxSelection.h"
 
@@ -31,6 +34,9 @@ public:
     void MoveSegments(double startDelta, double endDelta);
     void MoveSegmentsInner(int32_t startDelta, int32_t endDelta);
     bool IsSegmentPosValid(VxSegment* segment) const;
+    // The end the timeline shows and drags: the segment's end, or the last view of its
+    // document when it lies beyond.
+    static int32_t GetShownEndFrame(const VxSegment* segment);
     // The handles' inset and corner size for the timeline's current scale, and the
     // collection whose handles are drawn.
     void SetHandlesViewData(const VxSize<double>& inset, const VxSize<double>& cornerSize,

@@ -94,6 +94,48 @@ TEST_F(TimelineEditTest, MoveSegmentsRoundsAndKeepsTheRest)
     }
 }
 
+// A depth layer's segment ends one view past the document's last view: it must still drag,
+// from where it is shown to end (the last view), and its end stays put while only the start
+// moves.
+TEST_F(TimelineEditTest, SegmentEndingPastTheLastViewDragsFromTheLastView)
+{
+    struct Case
+    {
+        const char* what;
+        double start; // both deltas: the body; one: that end's handle
+        double end;
+        Range range;
+    };
+    const Case cases[] = {
+        {"end two views left", 0.0, -2.0, {0, 7}},   {"end one view right", 0.0, 1.0, {0, 10}},
+        {"start one view right", 1.0, 0.0, {1, 10}}, {"start one view left", -1.0, 0.0, {0, 10}},
+        {"body one view left", -1.0, -1.0, {0, 10}}, {"body one view right", 1.0, 1.0, {0, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Root root;
+        root.SetNumberOfViews(10);
+        auto* layer = new VxLayer();
+        root.Adopt(layer);
+        VxSegment* wide = AddSegment(layer, 0, 10);
+        auto* selection = new VxSegmentSelection();
+        selection->AddRef();
+        selection->InsertGraphicalObject(wide, nullptr);
+        selection->SetHandlesViewData(VxSize<double>(0.1, 0.2), VxSize<double>(0.3, 0.3),
+                                      layer->GetSegmentCollection());
+        auto* end = dynamic_cast<VxSegmentBoundsHandle*>(selection->GetHandles()[1].get());
+        ASSERT_NE(end, nullptr);
+        // Its end handle sits inside the last view, where a press can reach it.
+        EXPECT_EQ(end->GetDataPos(), 10.0);
+        EXPECT_NEAR(end->GetDrawX(), 9.9, 1e-12);
+        selection->SetTracking(true);
+        selection->MoveSegments(c.start, c.end);
+        EXPECT_EQ(Range(wide->GetStartFrame(), wide->GetEndFrame()), c.range);
+        selection->SetTracking(false);
+        selection->Release();
+    }
+}
+
 TEST_F(TimelineEditTest, RefusedMoveLeavesEverySelectedSegment)
 {
     Timeline t;

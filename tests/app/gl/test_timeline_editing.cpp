@@ -124,6 +124,35 @@ protected:
                           Qt::LeftButton, modifiers);
         QCoreApplication::sendEvent(list->viewport(), &event);
     }
+    // A press, moves and a release as the pointer gives them: the moves and the release wait
+    // in the event queue and reach the drag's own loop, as they do from a real mouse.
+    void RealDrag(const std::vector<VxWidgets::Point>& path)
+    {
+        QTreeView* list = m_window->GetListView();
+        QWidget* content = list;
+        while (content->parentWidget() && !content->parentWidget()->isWindow())
+            content = content->parentWidget();
+        QWidget* viewport = list->viewport();
+        auto local = [&](VxWidgets::Point p) {
+            return QPointF(viewport->mapFrom(content, QPoint(p.x, p.y)));
+        };
+        for (size_t i = 1; i < path.size(); ++i) {
+            const QPointF at = local(path[i]);
+            QCoreApplication::postEvent(
+                viewport, new QMouseEvent(QEvent::MouseMove, at, viewport->mapToGlobal(at),
+                                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier));
+        }
+        const QPointF last = local(path.back());
+        QCoreApplication::postEvent(
+            viewport, new QMouseEvent(QEvent::MouseButtonRelease, last, viewport->mapToGlobal(last),
+                                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        const QPointF first = local(path.front());
+        QMouseEvent press(QEvent::MouseButtonPress, first, viewport->mapToGlobal(first),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &press);
+        // Whatever the release leaves queued runs too, as it would in the application.
+        VxEvents::RunEventLoopFor(0.05);
+    }
     static MouseTrackingStep Drag(VxWidgets::Point p)
     {
         return {VxWidgets::kMouseTrackingMouseDragged, p, 0};
@@ -204,6 +233,40 @@ TEST_F(TimelineEditingTest, EndDraggedByTwoPointFourViewsMovesTwoAndUndoesInOneS
     m_doc->Redo();
     EXPECT_EQ(m_wide->GetEndFrame(), 7);
     EXPECT_EQ(Selected(), std::vector<GraphicalObject*>{m_wide});
+}
+
+// A depth layer's segment is made to end one view past the last: dragged with the real
+// pointer, its end handle at the row's right edge and then its body keep where they are let go.
+TEST_F(TimelineEditingTest, DepthLayerSegmentKeepsWhereTheRealPointerLeavesIt)
+{
+    // The ground layer stands in for a depth layer.
+    VxLayer* depth = m_ground;
+    VxSegment* whole = m_wide;
+    whole->SetEndFrame(10);
+    const double cw = ViewWidth(depth);
+    RealDrag({At(depth, 4.5)});
+    ASSERT_EQ(Selected(), std::vector<GraphicalObject*>{whole});
+    Action* top = m_doc->GetTopAction();
+
+    const VxWidgets::Point end = At(depth, 10.0 - 5.0 / cw);
+    const VxWidgets::Point left{end.x - static_cast<int32_t>(std::lround(2 * cw)), end.y};
+    RealDrag({end, VxWidgets::Point{end.x - 10, end.y}, left});
+    EXPECT_EQ(whole->GetStartFrame(), 0);
+    EXPECT_EQ(whole->GetEndFrame(), 7);
+    EXPECT_FALSE(m_window->GetSegmentSelection().IsTracking());
+    EXPECT_EQ(m_doc->GetUndoActionString(), L"Undo Move Segments");
+
+    const VxWidgets::Point body = At(depth, 3.5);
+    const VxWidgets::Point right{body.x + static_cast<int32_t>(std::lround(cw)), body.y};
+    RealDrag({body, VxWidgets::Point{body.x + 10, body.y}, right});
+    EXPECT_EQ(whole->GetStartFrame(), 1);
+    EXPECT_EQ(whole->GetEndFrame(), 8);
+
+    m_doc->Undo();
+    m_doc->Undo();
+    EXPECT_EQ(whole->GetStartFrame(), 0);
+    EXPECT_EQ(whole->GetEndFrame(), 10);
+    EXPECT_EQ(m_doc->GetTopAction(), top);
 }
 
 TEST_F(TimelineEditingTest, DragThatWouldOverlapStaysAndShowsOnlyTheGhost)
