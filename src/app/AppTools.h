@@ -21,3 +21,6 @@ extern const AppToolEntry g_appTools[kAppToolCount];
 using AppToolRegistrar = std::function<bool(const AppToolEntry& tool)>;
 void SetAppToolRegistrar(AppToolRegistrar registrar);
 const AppToolRegistrar& GetAppToolRegistrar();
+
+// The program's registrar: makes every tool of the table and registers it with the tool manager.
+bool MakeAppTool(const AppToolEntry& entry);

@@ -3,6 +3,8 @@
 #include "app/LenticularImagePane.h"
 #include "rendering/VxOpenGLContext.h"
 #include "tools/ToolManager.h"
+#include "ui/MouseTrackerMac.h"
+#include "ui/UIWindow.h"
 #include "ui/VxOpenGLPane.h"
 
 #include <map>
@@ -26,6 +28,18 @@ std::map<VxPane*, std::unique_ptr<ToolPaneAdapter>>& Adapters()
 void ToolPaneAdapter::SetTrackerFactory(TrackerFactory factory)
 {
     Factory() = std::move(factory);
+}
+
+std::unique_ptr<MouseTracker> ToolPaneAdapter::WindowTracker(const VxPoint<long>& origin,
+                                                             MouseTrackable* trackable,
+                                                             void* userData)
+{
+    auto* adapter = static_cast<ToolPaneAdapter*>(userData);
+    UIWindow* window = adapter && adapter->GetPane() ? adapter->GetPane()->GetWindow() : nullptr;
+    if (!window)
+        return nullptr;
+    return std::make_unique<MouseTrackerMac>(window->GetWinRef(), nullptr, nullptr, trackable,
+                                             &origin, userData);
 }
 
 VxPane* ToolPaneAdapter::GetPane()

@@ -18,6 +18,10 @@ public:
     using TrackerFactory = std::function<std::unique_ptr<MouseTracker>(
         const VxPoint<long>& origin, MouseTrackable* trackable, void* userData)>;
     static void SetTrackerFactory(TrackerFactory factory);
+    // The program's tracker: the drag follows the mouse in the window of the adapter's pane
+    // (userData); none when the pane has no window.
+    static std::unique_ptr<MouseTracker> WindowTracker(const VxPoint<long>& origin,
+                                                       MouseTrackable* trackable, void* userData);
 
     explicit ToolPaneAdapter(VxOpenGLPane* pane) : m_pane(pane) {}
 

@@ -99,22 +99,14 @@ struct DiscPhoto
 // others are left out of the palette.
 inline bool MakeLayeringTool(const AppToolEntry& entry)
 {
-    std::unique_ptr<Tool> tool;
     switch (entry.id) {
     case CoarseMattingTool::kToolID:
-        tool = std::make_unique<CoarseMattingTool>();
-        break;
     case FineMattingByBrushTool::kToolID:
-        tool = std::make_unique<FineMattingByBrushTool>();
-        break;
     case DepthMoveTool::kToolID:
-        tool = std::make_unique<DepthMoveTool>();
-        break;
+        return MakeAppTool(entry);
     default:
         return false;
     }
-    ToolManager::GetInstance()->AddTool(tool.release(), entry.withPanel);
-    return true;
 }
 
 // The program's tracker, reading queued scripts; each reported step is first shown to watch,

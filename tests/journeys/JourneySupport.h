@@ -5,9 +5,14 @@
 
 #include "DocumentWindowSupport.h"
 
+#include "platform/widgets/VxDialogs.h"
+
+#include <QTimer>
+
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -42,6 +47,24 @@ bool WaitPhase(Child& child, double seconds);
 bool RunPhase(const std::string& phase, const fs::path& root, double seconds = 120);
 // Waits until path exists or the child ended; true when it exists.
 bool WaitForFile(const Child& child, const fs::path& path, double seconds);
+
+// Picks name in the next file dialog once its folder lists it, then accepts the dialog; the
+// watch for the dialog lasts as long as the timer returned.
+inline std::unique_ptr<QTimer> ChooseInNextFileDialog(const std::wstring& name)
+{
+    auto chooser = std::make_unique<QTimer>();
+    chooser->setInterval(5);
+    QTimer* timer = chooser.get();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, name]() {
+        if (!VxWidgets::FileDialogDriver::IsOpen() || !VxWidgets::FileDialogDriver::Activate(name))
+            return;
+        if (VxWidgets::FileDialogDriver::IsOpen())
+            VxWidgets::FileDialogDriver::Accept();
+        timer->stop();
+    });
+    timer->start();
+    return chooser;
+}
 
 inline std::string ReadAll(const fs::path& path)
 {

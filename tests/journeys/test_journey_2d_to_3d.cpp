@@ -287,21 +287,7 @@ protected:
     }
 
     // The next file dialog picks this picture once the folder lists it.
-    void ChooseInNextDialog(const std::wstring& name)
-    {
-        m_chooser = std::make_unique<QTimer>();
-        m_chooser->setInterval(5);
-        QTimer* timer = m_chooser.get();
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, name]() {
-            if (!VxWidgets::FileDialogDriver::IsOpen() ||
-                !VxWidgets::FileDialogDriver::Activate(name))
-                return;
-            if (VxWidgets::FileDialogDriver::IsOpen())
-                VxWidgets::FileDialogDriver::Accept();
-            timer->stop();
-        });
-        timer->start();
-    }
+    void ChooseInNextDialog(const std::wstring& name) { m_chooser = ChooseInNextFileDialog(name); }
 
     // ---- the steps
 

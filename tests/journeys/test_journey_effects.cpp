@@ -97,15 +97,7 @@ protected:
         tools->AddTool(new MoveResizeTool(), true);
         tools->AddTool(new RotateTool(), true);
         tools->AddTool(new OpacityTool(), true);
-        ToolPaneAdapter::SetTrackerFactory(
-            [](const VxPoint<long>& origin, MouseTrackable* trackable, void* userData) {
-                auto* adapter = static_cast<ToolPaneAdapter*>(userData);
-                UIWindow* window = adapter->GetPane() ? adapter->GetPane()->GetWindow() : nullptr;
-                return std::unique_ptr<MouseTracker>(
-                    window ? new MouseTrackerMac(window->GetWinRef(), nullptr, nullptr, trackable,
-                                                 &origin, userData)
-                           : nullptr);
-            });
+        ToolPaneAdapter::SetTrackerFactory(&ToolPaneAdapter::WindowTracker);
     }
     void TearDown() override
     {

@@ -118,15 +118,7 @@ protected:
             return MattingWindow::CreateForDocument(document);
         };
         // Drags read the scripts, as the program's tracker reads the mouse.
-        ToolPaneAdapter::SetTrackerFactory(
-            [](const VxPoint<long>& origin, MouseTrackable* trackable, void* userData) {
-                auto* adapter = static_cast<ToolPaneAdapter*>(userData);
-                UIWindow* window = adapter->GetPane() ? adapter->GetPane()->GetWindow() : nullptr;
-                return std::unique_ptr<MouseTracker>(
-                    window ? new MouseTrackerMac(window->GetWinRef(), nullptr, nullptr, trackable,
-                                                 &origin, userData)
-                           : nullptr);
-            });
+        ToolPaneAdapter::SetTrackerFactory(&ToolPaneAdapter::WindowTracker);
         MouseTrackerMac::ClearScripts();
     }
     void TearDown() override
@@ -150,21 +142,7 @@ protected:
     }
 
     // The next file dialog picks this file once its folder lists it.
-    void ChooseInNextDialog(const std::wstring& name)
-    {
-        m_chooser = std::make_unique<QTimer>();
-        m_chooser->setInterval(5);
-        QTimer* timer = m_chooser.get();
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, name]() {
-            if (!VxWidgets::FileDialogDriver::IsOpen() ||
-                !VxWidgets::FileDialogDriver::Activate(name))
-                return;
-            if (VxWidgets::FileDialogDriver::IsOpen())
-                VxWidgets::FileDialogDriver::Accept();
-            timer->stop();
-        });
-        timer->start();
-    }
+    void ChooseInNextDialog(const std::wstring& name) { m_chooser = ChooseInNextFileDialog(name); }
 
     std::unique_ptr<QTimer> m_chooser;
 };

@@ -4,22 +4,7 @@
 #include "app/ToolPaneAdapter.h"
 #include "app/AppTools.h"
 #include "depth/GraphicalObject2DTo3D.h"
-#include "tools/FineAlgorithmTool.h"
-#include "tools/DepthBrushTools.h"
-#include "tools/DepthMoveTool.h"
-#include "tools/DepthPlaneTool.h"
-#include "tools/DepthRotateTool.h"
-#include "tools/KnifeTool.h"
-#include "tools/MoveResizeTool.h"
-#include "tools/OpacityTool.h"
-#include "tools/PixelBrushTools.h"
-#include "tools/RotateTool.h"
-#include "tools/SelectionTool.h"
-#include "tools/SeparationBrush.h"
-#include "tools/SmoothEdgesBrush.h"
 #include "tools/ToolManager.h"
-#include "tools/ViewTools.h"
-#include "tools/ZoomTools.h"
 #include "ui/MouseTrackerMac.h"
 #include "ui/UIWindow.h"
 #include "ui/VxPane.h"
@@ -111,82 +96,9 @@ int main(int argc, char* argv[])
     InstallToolPaneProvider();
     TesselApplication::ms_documentSettingsDialog = TesselApplication::RunDocumentSettingsDialog;
     // The tools this build has; the palette leaves out the others.
-    SetAppToolRegistrar([](const AppToolEntry& entry) {
-        std::unique_ptr<Tool> tool;
-        switch (entry.id) {
-        case ArcBallTool::kToolID:
-            tool = std::make_unique<ArcBallTool>();
-            break;
-        case HandTool::kToolID:
-            tool = std::make_unique<HandTool>();
-            break;
-        case ZoomInTool::kToolID:
-            tool = std::make_unique<ZoomInTool>();
-            break;
-        case ZoomOutTool::kToolID:
-            tool = std::make_unique<ZoomOutTool>();
-            break;
-        case RotateTool::kToolID:
-            tool = std::make_unique<RotateTool>();
-            break;
-        case MoveResizeTool::kToolID:
-            tool = std::make_unique<MoveResizeTool>();
-            break;
-        case OpacityTool::kToolID:
-            tool = std::make_unique<OpacityTool>();
-            break;
-        case CoarseMattingTool::kToolID:
-            tool = std::make_unique<CoarseMattingTool>();
-            break;
-        case FineMattingByBrushTool::kToolID:
-            tool = std::make_unique<FineMattingByBrushTool>();
-            break;
-        case AddPixelsToLayerTool::kToolID:
-            tool = std::make_unique<AddPixelsToLayerTool>();
-            break;
-        case RemovePixelsTool::kToolID:
-            tool = std::make_unique<RemovePixelsTool>();
-            break;
-        case KnifeTool::kToolID:
-            tool = std::make_unique<KnifeTool>();
-            break;
-        case SelectionTool::kToolID:
-            tool = std::make_unique<SelectionTool>();
-            break;
-        case FineAlgorithmTool::kToolID:
-            tool = std::make_unique<FineAlgorithmTool>();
-            break;
-        case DepthMoveTool::kToolID:
-            tool = std::make_unique<DepthMoveTool>();
-            break;
-        case DepthPlaneTool::kToolID:
-            tool = std::make_unique<DepthPlaneTool>();
-            break;
-        case DepthRotateTool::kToolID:
-            tool = std::make_unique<DepthRotateTool>();
-            break;
-        case DepthBrushTool::kToolID:
-            tool = std::make_unique<DepthBrushTool>();
-            break;
-        case DepthPushPullTool::kToolID:
-            tool = std::make_unique<DepthPushPullTool>();
-            break;
-        default:
-            return false;
-        }
-        ToolManager::GetInstance()->AddTool(tool.release(), entry.withPanel);
-        return true;
-    });
+    SetAppToolRegistrar(&MakeAppTool);
     // Tools' drags follow the real mouse in the pane's window.
-    ToolPaneAdapter::SetTrackerFactory(
-        [](const VxPoint<long>& origin, MouseTrackable* trackable, void* userData) {
-            auto* adapter = static_cast<ToolPaneAdapter*>(userData);
-            UIWindow* window = adapter->GetPane() ? adapter->GetPane()->GetWindow() : nullptr;
-            return std::unique_ptr<MouseTracker>(
-                window ? new MouseTrackerMac(window->GetWinRef(), nullptr, nullptr, trackable,
-                                             &origin, userData)
-                       : nullptr);
-        });
+    ToolPaneAdapter::SetTrackerFactory(&ToolPaneAdapter::WindowTracker);
 
     instance.Listen([](std::vector<std::string> handed) {
         std::vector<std::wstring> files;

@@ -56,15 +56,7 @@ protected:
     {
         LayeringTest::SetUp();
         // Drags read their steps from the scripts, as the program's tracker reads the mouse.
-        ToolPaneAdapter::SetTrackerFactory(
-            [](const VxPoint<long>& origin, MouseTrackable* trackable, void* userData) {
-                auto* adapter = static_cast<ToolPaneAdapter*>(userData);
-                UIWindow* window = adapter->GetPane() ? adapter->GetPane()->GetWindow() : nullptr;
-                return std::unique_ptr<MouseTracker>(
-                    window ? new MouseTrackerMac(window->GetWinRef(), nullptr, nullptr, trackable,
-                                                 &origin, userData)
-                           : nullptr);
-            });
+        ToolPaneAdapter::SetTrackerFactory(&ToolPaneAdapter::WindowTracker);
         MouseTrackerMac::ClearScripts();
     }
     void TearDown() override
