@@ -503,6 +503,11 @@ std::vector<WindowRef> AllWindows()
     return Windows();
 }
 
+Control::~Control()
+{
+    DetachFieldState(this);
+}
+
 ControlRef CreateControl(WindowRef window, const ControlSpec& spec)
 {
     auto control = std::make_unique<Control>();
