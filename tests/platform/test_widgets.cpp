@@ -1,4 +1,5 @@
 #include "platform/events/VxCommand.h"
+#include "platform/events/VxEvents.h"
 #include "platform/widgets/VxDescriptions.h"
 #include "platform/widgets/VxFields.h"
 #include "platform/widgets/VxInput.h"
@@ -299,6 +300,42 @@ TEST_F(WidgetsTest, MouseAndKeyEventsCarryOurModifierBits)
     }
     VxEvents::RemoveHandler(handler);
     DisposeWindow(window);
+}
+
+// A window frees its control records before Qt deletes their widgets, and a field that has
+// the focus then loses it while the window is torn down: that focus-out must not reach the
+// record that is gone.
+TEST_F(WidgetsTest, AFocusedFieldLetsGoOfItsRecordWhenItsWindowGoes)
+{
+    VxEvents::EventTarget target;
+    WindowRef window =
+        CreateNewWindow(kMovableModalWindowClass, 0, Rect{60, 60, 300, 200}, &target);
+    ControlSpec spec;
+    spec.kind = kControlEditText;
+    spec.title = L"12";
+    spec.bounds = Rect{10, 10, 110, 32};
+    ControlRef field = CreateControl(window, spec);
+    spec.bounds = Rect{10, 50, 110, 72};
+    ControlRef other = CreateControl(window, spec);
+    std::vector<ControlRef> left;
+    SetEditFocusLeft(field, [&left](ControlRef control) { left.push_back(control); });
+    ShowWindow(window);
+    SelectWindow(window);
+    SetKeyboardFocus(field);
+    VxEvents::RunEventLoopFor(0.02);
+    ASSERT_TRUE(ControlWidget(field)->hasFocus()) << "the focus must be in the field";
+
+    // While the window lives, leaving the field reports it.
+    SetKeyboardFocus(other);
+    VxEvents::RunEventLoopFor(0.02);
+    EXPECT_EQ(left, (std::vector<ControlRef>{field}));
+    SetKeyboardFocus(field);
+    VxEvents::RunEventLoopFor(0.02);
+    ASSERT_TRUE(ControlWidget(field)->hasFocus());
+
+    DisposeWindow(window);
+    VxEvents::RunEventLoopFor(0.02);
+    EXPECT_EQ(left.size(), 1u) << "no report for a field whose window is gone";
 }
 
 } // namespace

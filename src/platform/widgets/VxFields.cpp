@@ -101,14 +101,15 @@ int KeyValue(const QKeyEvent* key)
 
 bool FieldState::eventFilter(QObject*, QEvent* event)
 {
+    // Only while its window is torn down does the widget outlive its record: nothing to tell.
+    if (!m_control)
+        return false;
     if (event->type() == QEvent::FocusOut && m_focusLeft) {
-        // After the focus has moved: a check that fails may take it back.
-        auto left = m_focusLeft;
-        Control* control = m_control;
-        QPointer<QWidget> widget = control->widget;
-        QTimer::singleShot(0, this, [left, control, widget]() {
-            if (widget)
-                left(control);
+        // After the focus has moved: a check that fails may take it back. The record is read
+        // when the call is made, since the window may free it meanwhile.
+        QTimer::singleShot(0, this, [this, left = m_focusLeft]() {
+            if (m_control)
+                left(m_control);
         });
         return false;
     }
@@ -220,6 +221,17 @@ ControlRef GetControlPropertyRef(ControlRef control, uint32_t creator, uint32_t 
     return refs.empty() ? nullptr : refs.front();
 }
 
+void DetachFieldState(Control* control)
+{
+    FieldState* state = State(control, false);
+    if (!state)
+        return;
+    control->widget->removeEventFilter(state);
+    state->m_filterInstalled = false;
+    QObject::disconnect(state->m_edited);
+    state->m_control = nullptr;
+}
+
 void SetEditKeyFilter(ControlRef control, KeyFilter filter)
 {
     FieldState* state = State(control, true);
@@ -238,7 +250,7 @@ void SetEditValidation(ControlRef control, EditValidation validation)
     state->m_validation = std::move(validation);
     if (!state->m_edited)
         state->m_edited = QObject::connect(edit, &QLineEdit::textEdited, state, [state]() {
-            if (state->m_validation)
+            if (state->m_validation && state->m_control)
                 state->m_validation(state->m_control);
         });
 }

@@ -21,6 +21,13 @@ namespace VxWidgets {
 class Control
 {
 public:
+    Control() = default;
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+    // Cuts the widget's ties to this record: the widget may outlive it (a window frees its
+    // records before Qt deletes its widgets) and still get events, a focus-out above all.
+    ~Control();
+
     Window* owner = nullptr;
     ControlKind kind = kControlPushButton;
     QPointer<QWidget> widget;
@@ -93,6 +100,9 @@ protected:
 private:
     void SendBoundsChanged(uint32_t attributes);
 };
+
+// Makes a field's event filter and callbacks let go of its control record (VxFields.cpp).
+void DetachFieldState(Control* control);
 
 // The widget of a user pane control (VxPaneWidget.cpp).
 QWidget* MakePaneWidget(Control* control, QWidget* parent);

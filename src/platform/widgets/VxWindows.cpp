@@ -530,6 +530,11 @@ std::vector<WindowRef> AllWindows()
     return Windows();
 }
 
+Control::~Control()
+{
+    DetachFieldState(this);
+}
+
 ControlRef CreateControl(WindowRef window, const ControlSpec& spec)
 {
     auto control = std::make_unique<Control>();
