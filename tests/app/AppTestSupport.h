@@ -165,7 +165,8 @@ public:
 };
 
 // Set, every test uses this home and keeps it: the phases of one journey run in child
-// processes that share their folders.
+// processes that share their folders, and a benchmark that runs a session outside any test
+// names its own.
 inline fs::path& SharedRoot()
 {
     static fs::path root;
@@ -186,13 +187,14 @@ protected:
             return InitXmlSerialization() == 0;
         }();
         (void)s_registered;
-        m_root = fs::temp_directory_path() /
-                 ("vxapp-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        if (!SharedRoot().empty())
+        if (!SharedRoot().empty()) {
             m_root = SharedRoot();
-        else
+        } else {
+            m_root = fs::temp_directory_path() /
+                     ("vxapp-" + std::to_string(getpid()) + "-" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
             fs::remove_all(m_root);
+        }
         for (const char* sub : {"config", "data", "cache", "docs"})
             fs::create_directories(m_root / sub);
         setenv("HOME", m_root.c_str(), 1);

@@ -51,9 +51,24 @@ struct DiscPhoto
     {
         return std::hypot(x + 0.5 - cx, y + 0.5 - cy) - radius;
     }
+    // The same disc on a picture factor times as wide and as high.
+    DiscPhoto Scaled(double factor) const
+    {
+        DiscPhoto large = *this;
+        large.width = int(std::lround(width * factor));
+        large.height = int(std::lround(height * factor));
+        large.cx = cx * factor;
+        large.cy = cy * factor;
+        large.radius = radius * factor;
+        return large;
+    }
     // The share of the pixel the disc covers, from 4 x 4 samples.
     double Coverage(int x, int y) const
     {
+        // Every sample lies within 0.54 of the centre: away from the edge they all agree.
+        const double d = EdgeDistance(x, y);
+        if (std::abs(d) > 0.75)
+            return d < 0 ? 1.0 : 0.0;
         int inside = 0;
         for (int sy = 0; sy < 4; ++sy)
             for (int sx = 0; sx < 4; ++sx)

@@ -2,23 +2,17 @@
 // hidden background filled, the disc moved in depth, each step undone and redone, saved, and
 // opened again by the next start.
 
-#include "DepthLayerSupport.h"
-#include "Journey2DTo3D.h"
-#include "JourneySupport.h"
+#include "PhotoSession.h"
 
 #include "app/MattingWindow.h"
-#include "app/ToolPaneAdapter.h"
-#include "app/TwoD2ThreeDPane.h"
 #include "depth/DepthTasks.h"
 #include "document/VxLayer.h"
 #include "document/VxSelection.h"
 #include "foundation/Observer.h"
 #include "platform/widgets/VxDialogs.h"
-#include "tools/ToolPalette.h"
 #include "ui/PlatformUtils.h"
 #include "ui/ProgressBarWnd.h"
 
-#include <QAbstractButton>
 #include <QTimer>
 
 #include <atomic>
@@ -96,95 +90,21 @@ private:
     QTimer m_clicker;
 };
 
-class PhotoSession : public DocWindowTest
+class PhotoSession : public PhotoSessionFixture
 {
 protected:
-    PhotoSession() { m_makeTool = MakeLayeringTool; }
+    PhotoSession() : PhotoSessionFixture(kPhoto) {}
 
-    void SetUp() override
-    {
-        DocWindowTest::SetUp();
-        RegisterDepthOnce();
-        // The real thumbnail: the reopen looks at it.
-        DocumentThumbnail::SetRendererForTesting(nullptr);
-        TesselWindowManager::ms_docWindowFactory = [](VxDocument* document) -> DocWindow* {
-            if (DocWindow* window = LenticularImageWnd::CreateForDocument(document))
-                return window;
-            return MattingWindow::CreateForDocument(document);
-        };
-        ToolPaneAdapter::SetTrackerFactory([this](const VxPoint<long>& origin,
-                                                  MouseTrackable* trackable, void* userData) {
-            auto* adapter = static_cast<ToolPaneAdapter*>(userData);
-            UIWindow* window = adapter->GetPane() ? adapter->GetPane()->GetWindow() : nullptr;
-            return std::unique_ptr<MouseTracker>(window ? new WatchedTracker(window->GetWinRef(),
-                                                                             trackable, &origin,
-                                                                             userData, m_duringDrag)
-                                                        : nullptr);
-        });
-        MouseTrackerMac::ClearScripts();
-        if (auto* progress = dynamic_cast<ProgressBarWnd*>(ProgressDisplay::ms_curDisplay.get()))
-            progress->SetTimings(0.2, 0.01);
-    }
     void TearDown() override
     {
         m_notices.reset();
-        MouseTrackerMac::ClearScripts();
-        ToolPaneAdapter::SetTrackerFactory({});
-        DepthTaskHooks::ms_beforeSolve = nullptr;
-        DepthTaskHooks::ms_beforeFill = nullptr;
-        BrushTool::ReleaseSketchImages();
-        DocWindowTest::TearDown();
+        PhotoSessionFixture::TearDown();
     }
 
-    fs::path Package() const { return m_root / "docs" / "Disc.ldoc"; }
     fs::path Marker() const { return m_root / "saved-print.txt"; }
 
     // ---- the windows
 
-    // The layering window the new document opened, made the active one.
-    bool FindWindows()
-    {
-        for (AppDocumentWindow* window : m_app->GetDocumentWindows()) {
-            if (auto* layering = dynamic_cast<MattingWindow*>(window))
-                m_layering = layering;
-            else if (auto* document = dynamic_cast<LenticularImageWnd*>(window))
-                m_docWindow = document;
-        }
-        if (!m_layering || !m_docWindow)
-            return false;
-        m_document = m_docWindow->GetSavedDocument();
-        m_pane = m_layering->GetLayeringPane();
-        m_layer = m_pane ? dynamic_cast<GraphicalObject2DTo3D*>(m_pane->GetContent()) : nullptr;
-        if (!m_document || !m_layer)
-            return false;
-        m_app->GetWindowManager()->SetActiveDocWindow(m_layering);
-        // The platform reports the activation later; the session takes it at once.
-        m_layering->OnActivate();
-        return true;
-    }
-
-    // Through the window's event handler, as a menu item or a key does.
-    static void Send(MacWindow* window, uint32_t code)
-    {
-        VxEvents::HICommand command;
-        command.commandID = code;
-        window->SendEvent2Window(
-            VxEvents::CreateCommandEvent(VxEvents::kEventCommandProcess, command));
-    }
-
-    // The window point over picture point (x, y) of the photo as the pane shows it now.
-    QPointF Over(double x, double y)
-    {
-        m_pane->RedrawPane();
-        const QImage frame =
-            VxWidgets::ControlWidget(m_layering->GetWinControlByID(MattingWindow::kPaneId))
-                ->grab()
-                .toImage();
-        const QRectF picture = PictureInGrab(frame);
-        const VxRect<long>& pane = m_pane->GetPaneRect();
-        return QPointF(pane.left + picture.left() + x * picture.width() / kPhoto.width,
-                       pane.top + picture.top() + y * picture.height() / kPhoto.height);
-    }
     bool PictureShows()
     {
         m_pane->RedrawPane();
@@ -197,50 +117,6 @@ protected:
         return picture.width() > 2 * kPhoto.width &&
                std::abs(picture.width() / picture.height() - double(kPhoto.width) / kPhoto.height) <
                    0.1;
-    }
-
-    // A drag of the active tool along picture points: the press goes to the tool the window's
-    // click would reach, and the program's tracker reads the rest of the drag from its script.
-    bool Drag(const std::vector<QPointF>& picturePoints)
-    {
-        std::vector<QPointF> points;
-        for (const QPointF& p : picturePoints)
-            points.push_back(Over(p.x(), p.y()));
-        ScriptDrag(points);
-        Tool* tool = ToolManager::GetInstance()->GetTool(ActiveTool());
-        const bool handled =
-            tool && tool->DoClick(VxWidgets::Point{int32_t(std::lround(points[0].x())),
-                                                   int32_t(std::lround(points[0].y()))},
-                                  m_pane, false);
-        if (!MouseTrackerMac::HasScripts())
-            return handled;
-        MouseTrackerMac::ClearScripts();
-        return false;
-    }
-
-    // A click on the tool's button in the tool palette.
-    bool ChooseTool(uint32_t tool)
-    {
-        // The windows redraw before the user gets to the palette.
-        VxEvents::RunEventLoopFor(0.05);
-        ToolBarWnd* palette = m_app->GetToolPalette();
-        if (!palette || !palette->GetPanel())
-            return false;
-        const int32_t id = palette->GetPanel()->GetButtonControlID(tool);
-        auto* button = dynamic_cast<QAbstractButton*>(
-            VxWidgets::ControlWidget(palette->GetWinControlByID(id)));
-        if (!button)
-            return false;
-        button->click();
-        return ActiveTool() == tool;
-    }
-
-    static uint32_t Code(const char (&code)[5]) { return VxEvents::FourCharCode(code); }
-    uint32_t ActiveTool() const { return uint32_t(ToolManager::GetInstance()->GetActiveTool()); }
-
-    void Work(int subLayer)
-    {
-        m_layer->GetSelection()->SetNewSelection(m_layer->GetGraphicalObject(subLayer));
     }
 
     // ---- what the user sees
@@ -285,9 +161,6 @@ protected:
         Send(m_layering, Code("redo"));
         EXPECT_EQ(Print(*m_layer).Text(), after.Text()) << "step: redo " << step;
     }
-
-    // The next file dialog picks this picture once the folder lists it.
-    void ChooseInNextDialog(const std::wstring& name) { m_chooser = ChooseInNextFileDialog(name); }
 
     // ---- the steps
 
@@ -477,14 +350,7 @@ protected:
             << "step: quit";
     }
 
-    TwoD2ThreeDPane* m_pane = nullptr;
-    MattingWindow* m_layering = nullptr;
-    LenticularImageWnd* m_docWindow = nullptr;
-    LenticularImage* m_document = nullptr;
-    GraphicalObject2DTo3D* m_layer = nullptr;
     std::unique_ptr<NoticeThreads> m_notices;
-    WatchedTracker::Watch m_duringDrag;
-    std::unique_ptr<QTimer> m_chooser;
 };
 
 TEST_F(PhotoSession, DISABLED_PhotoWorkAndSave)
