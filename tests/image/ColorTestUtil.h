@@ -44,11 +44,10 @@ inline std::vector<uint8_t> RenameTag(std::vector<uint8_t> bytes, uint32_t from,
     return bytes;
 }
 
-// The default RGB profile with its description changed: another profile with another digest
-// that is still a valid sRGB profile. The variant letter picks one of many.
-inline std::vector<uint8_t> DistinctRGB(char variant)
+// A shipped default profile with its description changed: another profile with another
+// digest that is still valid for its space. The variant letter picks one of many.
+inline std::vector<uint8_t> Distinct(std::vector<uint8_t> bytes, char variant)
 {
-    std::vector<uint8_t> bytes = VxCmsMakeDefaultRGBProfile();
     // "CMS)" in the UTF-16BE description text.
     const uint8_t pattern[] = {0, 'C', 0, 'M', 0, 'S', 0, ')'};
     for (size_t i = 0; i + sizeof(pattern) <= bytes.size(); ++i) {
@@ -58,6 +57,16 @@ inline std::vector<uint8_t> DistinctRGB(char variant)
         }
     }
     return {};
+}
+
+inline std::vector<uint8_t> DistinctRGB(char variant)
+{
+    return Distinct(VxCmsMakeDefaultRGBProfile(), variant);
+}
+
+inline std::vector<uint8_t> DistinctCMYK(char variant)
+{
+    return Distinct(VxCmsMakeDefaultCMYKProfile(), variant);
 }
 
 inline std::vector<uint8_t> VersionOneHeader(std::vector<uint8_t> bytes)

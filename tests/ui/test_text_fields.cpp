@@ -631,7 +631,12 @@ TEST_F(PopupTest, AProfilePopupListsEachProfileOnceAndReadsBackTheManagersCopy)
     };
     const boost::shared_ptr<VxColorProfile> current = make('y');
     const boost::shared_ptr<VxColorProfile> other = make('b');
-    ASSERT_TRUE(current && other);
+    // A CMYK profile besides the default, so that the list ends on a profile whatever the
+    // machine has installed.
+    const std::vector<uint8_t> cmykBytes = ColorTest::DistinctCMYK('c');
+    const boost::shared_ptr<VxColorProfile> otherCmyk =
+        manager->AddProfile(VxColorProfile(cmykBytes.data(), long(cmykBytes.size())));
+    ASSERT_TRUE(current && other && otherCmyk);
     const auto rgb = manager->GetDefaultRGBProfile();
     const auto cmyk = manager->GetDefaultCMYKProfile();
 
@@ -691,6 +696,7 @@ TEST_F(PopupTest, AProfilePopupListsEachProfileOnceAndReadsBackTheManagersCopy)
         EXPECT_EQ(itemsOf(current.get()), 1) << "listed once, as current or among the RGB ones";
         EXPECT_EQ(itemsOf(rgb.get()), 1);
         EXPECT_EQ(itemsOf(cmyk.get()), 1);
+        EXPECT_EQ(itemsOf(otherCmyk.get()), 1);
         for (int32_t i = 1; i <= CountPopupItems(m_popup); ++i)
             EXPECT_FALSE(IsPopupItemHidden(m_popup, i)) << i;
         // A longer list than the last one still reaches its last profile.
