@@ -328,11 +328,17 @@ TEST_F(FlipJourney, DISABLED_ReopenTheSavedFlips)
         int32_t views;
         const Spans& spans;
     } saved[] = {{"Flip.ldoc", 3, kFlipOfThree}, {"Ten.ldoc", 10, kLastStartDragged}};
+    // The Open dialog starts in the folder the documents were saved in; after the first it
+    // starts where that one was chosen.
+    Preferences::GetInstance().SetFeatureValueT<FileLocation>(
+        L"Pref_Nav_1001_Folder", FileLocation((m_root / "docs").wstring()));
     for (const Saved& s : saved) {
         const size_t before = m_app->GetDocumentWindows().size();
-        // As the desktop hands a document over when the user opens it from a folder.
-        EXPECT_TRUE(m_app->OpenDocument(FileLocation(Package(s.name).wstring())))
-            << "step: open " << s.name;
+        const std::string name = s.name;
+        m_chooser = ChooseInNextFileDialog(std::wstring(name.begin(), name.end()));
+        SendToApp("open");
+        EXPECT_FALSE(VxWidgets::FileDialogDriver::IsOpen()) << "step: open " << s.name;
+        EXPECT_TRUE(Calls("Exception").empty()) << "step: open " << s.name;
         LenticularImageWnd* window = NewWindow(before);
         ASSERT_NE(window, nullptr) << "step: open " << s.name << ": it gets its window";
         LenticularImage* document = window->GetLenticularImage();

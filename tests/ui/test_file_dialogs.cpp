@@ -5,12 +5,14 @@
 #include "foundation/MacEventHandler.h"
 #include "foundation/VxMessageIds.h"
 #include "platform/widgets/VxWindows.h"
+#include "serialization/Preferences.h"
 #include "ui/NavDialog.h"
 #include "ui/UIServicesMac.h"
 
 #include <QCheckBox>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -177,6 +179,63 @@ TEST_F(FileDialogTest, APackagePathTypedInTheNameFieldIsChosenWhole)
                   NavDialog::kNavUserActionOpen);
         ASSERT_EQ(open.GetChosenPaths().size(), 1u);
         EXPECT_EQ(open.GetChosenPaths()[0], package.wstring());
+    }
+}
+
+TEST_F(FileDialogTest, TheNextDialogOpensInTheFolderThatHoldsTheChosenPackage)
+{
+    fs::create_directories(m_folder / "y.ldoc" / "Contents");
+    const fs::path package = m_folder / "x.ldoc";
+    struct Case
+    {
+        const char* how;
+        std::function<bool()> choose;
+    };
+    const Case cases[] = {
+        {"activated", [] { return VxWidgets::FileDialogDriver::Activate(L"x.ldoc"); }},
+        {"name typed",
+         [] {
+             VxWidgets::FileDialogDriver::SetSaveName(L"x.ldoc");
+             return VxWidgets::FileDialogDriver::Accept();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        Preferences::GetInstance().SetFeatureValueT<FileLocation>(L"Pref_Nav_1001_Folder",
+                                                                  FileLocation(Folder()));
+        WhenDialogOpens([&]() {
+            // The folder is read in the background: until the name is listed, try again.
+            if (!VxWidgets::FileDialogDriver::IsOpen() ||
+                VxWidgets::FileDialogDriver::ListedNames().empty())
+                return false;
+            if (!c.choose())
+                return false;
+            // As a double click followed by a press on Open would.
+            if (VxWidgets::FileDialogDriver::IsOpen())
+                VxWidgets::FileDialogDriver::Accept();
+            return true;
+        });
+        NavDialog first(1001, nullptr);
+        first.SetTypesAndExtensions(kOpenDocuments, 0);
+        EXPECT_EQ(first.DoModal(NavDialog::GET_FILE, 0, 0, nullptr, nullptr, nullptr),
+                  NavDialog::kNavUserActionOpen);
+        ASSERT_EQ(first.GetChosenPaths().size(), 1u);
+        EXPECT_EQ(first.GetChosenPaths()[0], package.wstring());
+
+        // The next Open starts where the user was, beside the package, not inside it.
+        std::vector<std::wstring> listed;
+        WhenDialogOpens([&]() {
+            if (!VxWidgets::FileDialogDriver::IsOpen())
+                return false;
+            listed = VxWidgets::FileDialogDriver::ListedNames();
+            VxWidgets::FileDialogDriver::Cancel();
+            return true;
+        });
+        NavDialog next(1001, nullptr);
+        next.SetTypesAndExtensions(kOpenDocuments, 0);
+        EXPECT_EQ(next.DoModal(NavDialog::GET_FILE, 0, 0, nullptr, nullptr, nullptr),
+                  NavDialog::kNavUserActionCancel);
+        EXPECT_EQ(listed, (std::vector<std::wstring>{L"sub", L"x.ldoc", L"y.ldoc"}));
     }
 }
 

@@ -421,6 +421,9 @@ FileDialogResult RunFileDialog(const FileDialogSpec& spec)
         if (!packagesChosen || !IsPackageName(QDir(dir).dirName().toStdWString()))
             return;
         state.chosenPackage = QDir::cleanPath(dir);
+        // QFileDialog has already gone into the package: back to the folder that holds it, the
+        // folder reported to the caller and where the toolkit's next dialog starts.
+        dialog.setDirectory(QFileInfo(state.chosenPackage).absolutePath());
         static_cast<QDialog&>(dialog).done(QDialog::Accepted);
     });
 
