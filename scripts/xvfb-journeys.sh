@@ -120,6 +120,27 @@ start_app() {
   app=$!
   menu="$(window '^Ambrel Carnelian$' 30)" || exit 1
   sleep 2
+  # A start that found the program still running hands its files over and ends: the windows
+  # are the other one's, and so would be nothing this script stops.
+  if ! kill -0 "$app" 2>/dev/null; then
+    echo "the start $app ended at once: another instance of the program is still running"
+  fi
+}
+# SIGTERM, as a desktop ends a program. One that outlives it by 10 s is reported with the
+# state the kernel gives it and killed outright, so that the run goes on.
+stop_app() {
+  kill "$app" 2>/dev/null || echo "no process $app to end"
+  for _ in $(seq 1 100); do
+    kill -0 "$app" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$app" 2>/dev/null; then
+    echo "the program outlived SIGTERM by 10 s:"
+    grep -E '^(State|SigBlk|SigIgn|SigCgt)' "/proc/$app/status"
+    echo "waiting in: $(cat "/proc/$app/wchan" 2>/dev/null)"
+    kill -KILL "$app"
+  fi
+  wait "$app" || true
 }
 quit_app() {
   focus "$1"
@@ -131,9 +152,10 @@ quit_app() {
   if kill -0 "$app" 2>/dev/null; then
     echo "the program did not quit on Ctrl+Q"
     shot quit-refused
-    kill "$app"
+    stop_app
+  else
+    wait "$app" || true
   fi
-  wait "$app" || true
 }
 # The document window alone, after the tool windows that overlap it moved aside.
 grab_document() {
@@ -294,8 +316,7 @@ if [ -n "$doc" ]; then
 else
   echo "the saved document did not open again"
   shot reopen-failed
-  kill "$app"
-  wait "$app" || true
+  stop_app
 fi
 SESSION
 

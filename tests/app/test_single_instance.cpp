@@ -1,3 +1,5 @@
+#include "RealProgram.h"
+
 #include "platform/events/VxSingleInstance.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,9 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using apptest::Program;
+using apptest::ReadAll;
+using apptest::WaitForText;
 using VxEvents::SingleInstance;
 
 std::string Frame(uint32_t length, const std::vector<std::pair<uint32_t, std::string>>& paths,
@@ -82,79 +87,6 @@ TEST(SingleInstanceChannel, WithoutALockFileTheProgramStillRunsAlone)
     SingleInstance instance("vx-test", "/nonexistent-folder-of-the-test/sub");
     EXPECT_EQ(instance.Claim({"/a"}, 100), SingleInstance::Role::kPrimary);
     EXPECT_FALSE(instance.Listen([](std::vector<std::string>) {}));
-}
-
-// Runs the real program with the environment given on top of ours.
-class Program
-{
-public:
-    Program(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const fs::path& cwd)
-    {
-        std::vector<std::string> envStrings;
-        for (char** e = environ; *e; ++e)
-            envStrings.emplace_back(*e);
-        for (const std::string& extra : env)
-            envStrings.push_back(extra);
-        std::vector<char*> argv, envp;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const std::string& e : envStrings)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        if (posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program()
-    {
-        if (m_pid > 0 && !m_done) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool Started() const { return m_pid > 0; }
-    // The exit status, or -1 when it did not end in time.
-    int Wait(double seconds)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_done = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    bool m_done = false;
-};
-
-std::string ReadAll(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool WaitForText(const fs::path& file, const std::string& text, double seconds)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (ReadAll(file).find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
 }
 
 TEST(SecondLaunch, HandsItsFileToTheFirstAndLeavesTheFirstsScratchFilesAlone)
