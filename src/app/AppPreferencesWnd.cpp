@@ -246,7 +246,9 @@ void AppPreferencesWnd::Create()
     button.bounds = ToRect(VxRect<long>(390, 317, 460, 337));
     button.title = msgAndParams2tstring(MSG_OK, nullptr);
     button.commandID = kCmdOk;
-    MakeControl(button, 0);
+    // Return presses OK.
+    if (VxWidgets::ControlRef ok = MakeControl(button, 0))
+        VxWidgets::SetWindowDefaultButton(m_window, ok);
 
     InstallControlsToObserve();
     RegisterCommand(

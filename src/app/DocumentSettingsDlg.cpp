@@ -267,8 +267,11 @@ bool LenticularImageSettingsWnd::CreateDialog()
     button.bounds = ToRect(VxRect<long>(247, 443, 317, 463));
     button.title = msgAndParams2tstring(MSG_OK, nullptr);
     button.commandID = kCmdOk;
-    if (!MakeControl(button, kOkButton))
+    ControlRef ok = MakeControl(button, kOkButton);
+    if (!ok)
         return false;
+    // Return presses OK.
+    VxWidgets::SetWindowDefaultButton(m_window, ok);
 
     // A canvas needs a size: zero or a negative side would reach the camera and the views as
     // divisions by nothing. The depth may be anything.

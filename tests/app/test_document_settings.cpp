@@ -8,7 +8,9 @@
 #include "platform/widgets/VxPopups.h"
 #include "ui/PlatformUtils.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QWidget>
@@ -286,6 +288,21 @@ TEST_F(DocumentSettingsTest, OkAppliesOneUndoableStepAndCancelNothing)
     EXPECT_DOUBLE_EQ(m_document->m_dimensions.right, 8.5);
     EXPECT_EQ(m_document->GetNumberOfViews(), 10);
     EXPECT_FALSE(m_document->CanUndo());
+}
+
+// OK is the dialog's default button: Return typed in a field applies the settings as a click
+// on OK does.
+TEST_F(DocumentSettingsTest, ReturnInAFieldPressesOk)
+{
+    Open();
+    Type(Dlg::kWidthField, L"5");
+    QLineEdit* edit = Edit(Dlg::kWidthField);
+    ASSERT_NE(edit, nullptr);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(edit, &key);
+    EXPECT_FALSE(m_dialog->WasCancelled());
+    EXPECT_DOUBLE_EQ(m_document->m_dimensions.right, 5);
+    EXPECT_TRUE(m_document->CanUndo());
 }
 
 // A number of views outside 1 to 1000 keeps the dialog open and applies nothing, also when

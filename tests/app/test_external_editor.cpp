@@ -201,6 +201,9 @@ TEST_F(ExternalEditorTest, DialogListsInstalledEditorsAndEnablesOkOnSelection)
     }
     VxWidgets::SetControlValue(
         dialog.GetWinControlByID(ExternalApplicationsDialogWnd::kRememberBox), 1);
+    EXPECT_EQ(VxWidgets::GetWindowDefaultButton(dialog.GetWinRef()),
+              dialog.GetWinControlByID(ExternalApplicationsDialogWnd::kOkButton))
+        << "Return presses OK";
     dialog.ItemDoubleClicked(2);
     EXPECT_EQ(dialog.GetChosenItem(), 2);
     EXPECT_TRUE(dialog.GetRemember());

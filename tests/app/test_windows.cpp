@@ -177,6 +177,18 @@ TEST_F(PreferencesTest, AnEmptyTableShowsTheDefaults)
     }
 }
 
+// OK is the default button: Return typed in a field stores the settings and closes.
+TEST_F(PreferencesTest, ReturnInAFieldPressesOk)
+{
+    VxWidgets::SetControlTitle(Control(202), L"7");
+    QWidget* field = VxWidgets::ControlWidget(Control(202));
+    ASSERT_NE(field, nullptr);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(field, &key);
+    EXPECT_FALSE(m_dialog->isVisible());
+    EXPECT_EQ(Preferences::GetInstance().GetFeatureValueT<double>(L"Pref_AutoSaveTime", 0), 7.0);
+}
+
 TEST_F(PreferencesTest, ABadMinutesValueKeepsTheDialogOpenAndStoresNothing)
 {
     // The value as shown passes.
