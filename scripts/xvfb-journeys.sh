@@ -178,6 +178,11 @@ place "$menu"
 click $((X + 20)) $((Y + 10)) 1
 shot file-menu
 click $((X + 114)) $((Y + 51)) 1
+# A new document is first shaped in Document Settings: Return takes the settings as shown.
+settings="$(window '^Document Settings$')" || exit 1
+focus "$settings"
+shot document-settings
+xdotool key Return
 dialog="$(window '^Open$')" || exit 1
 focus "$dialog"
 xdotool type --delay 15 "$WORK/pictures/photo.tif"
