@@ -92,4 +92,36 @@ inline bool WaitForText(const std::filesystem::path& file, const std::string& te
     return false;
 }
 
+// The program beside the test executable, and a private home for it: HOME and the XDG
+// folders under a fresh folder of its own (with a "work" folder to start in), the event log
+// the program writes there, offscreen windows and no leak report at exit.
+struct ProgramHome
+{
+    explicit ProgramHome(const std::string& tag)
+        : program(std::filesystem::canonical("/proc/self/exe").parent_path() /
+                  "lenticular-composer"),
+          root(std::filesystem::temp_directory_path() /
+               ("vxapp-" + tag + "-" + std::to_string(getpid()))),
+          log(root / "events.log")
+    {
+        namespace fs = std::filesystem;
+        fs::remove_all(root);
+        for (const char* sub : {"config", "data", "cache", "runtime", "work"})
+            fs::create_directories(root / sub);
+        fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        env = {"HOME=" + root.string(),
+               "XDG_CONFIG_HOME=" + (root / "config").string(),
+               "XDG_DATA_HOME=" + (root / "data").string(),
+               "XDG_CACHE_HOME=" + (root / "cache").string(),
+               "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
+               "VX_EVENT_LOG=" + log.string(),
+               "QT_QPA_PLATFORM=offscreen",
+               "ASAN_OPTIONS=detect_leaks=0"};
+    }
+    std::filesystem::path program;
+    std::filesystem::path root;
+    std::filesystem::path log;
+    std::vector<std::string> env;
+};
+
 } // namespace apptest

@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using apptest::Program;
+using apptest::ProgramHome;
 using apptest::ReadAll;
 using apptest::WaitForText;
 using VxEvents::SingleInstance;
@@ -91,23 +92,12 @@ TEST(SingleInstanceChannel, WithoutALockFileTheProgramStillRunsAlone)
 
 TEST(SecondLaunch, HandsItsFileToTheFirstAndLeavesTheFirstsScratchFilesAlone)
 {
-    const fs::path program = fs::canonical("/proc/self/exe").parent_path() / "lenticular-composer";
-    ASSERT_TRUE(fs::exists(program)) << program;
-
-    const fs::path root = fs::temp_directory_path() / ("vxapp-launch-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    for (const char* sub : {"config", "data", "cache", "runtime", "work"})
-        fs::create_directories(root / sub);
-    fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    const fs::path log = root / "events.log";
-    const std::vector<std::string> env = {"HOME=" + root.string(),
-                                          "XDG_CONFIG_HOME=" + (root / "config").string(),
-                                          "XDG_DATA_HOME=" + (root / "data").string(),
-                                          "XDG_CACHE_HOME=" + (root / "cache").string(),
-                                          "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
-                                          "VX_EVENT_LOG=" + log.string(),
-                                          "QT_QPA_PLATFORM=offscreen",
-                                          "ASAN_OPTIONS=detect_leaks=0"};
+    const ProgramHome home("launch");
+    ASSERT_TRUE(fs::exists(home.program)) << home.program;
+    const fs::path& program = home.program;
+    const fs::path& root = home.root;
+    const fs::path& log = home.log;
+    const std::vector<std::string>& env = home.env;
 
     Program first({program.string()}, env, root / "work");
     ASSERT_TRUE(first.Started());

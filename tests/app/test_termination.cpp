@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using apptest::Program;
+using apptest::ProgramHome;
 using apptest::ReadAll;
 using apptest::WaitForText;
 
@@ -20,23 +21,12 @@ using apptest::WaitForText;
 // even while a modal alert waits for an answer nobody will give.
 TEST(Termination, ATermSignalEndsTheProgramWhileAnAlertWaitsForTheUser)
 {
-    const fs::path program = fs::canonical("/proc/self/exe").parent_path() / "lenticular-composer";
-    ASSERT_TRUE(fs::exists(program)) << program;
-
-    const fs::path root = fs::temp_directory_path() / ("vxapp-term-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    for (const char* sub : {"config", "data", "cache", "runtime", "work"})
-        fs::create_directories(root / sub);
-    fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    const fs::path log = root / "events.log";
-    const std::vector<std::string> env = {"HOME=" + root.string(),
-                                          "XDG_CONFIG_HOME=" + (root / "config").string(),
-                                          "XDG_DATA_HOME=" + (root / "data").string(),
-                                          "XDG_CACHE_HOME=" + (root / "cache").string(),
-                                          "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
-                                          "VX_EVENT_LOG=" + log.string(),
-                                          "QT_QPA_PLATFORM=offscreen",
-                                          "ASAN_OPTIONS=detect_leaks=0"};
+    const ProgramHome home("term");
+    ASSERT_TRUE(fs::exists(home.program)) << home.program;
+    const fs::path& program = home.program;
+    const fs::path& root = home.root;
+    const fs::path& log = home.log;
+    const std::vector<std::string>& env = home.env;
 
     // A document that cannot be read: the program says so in an alert and waits.
     const fs::path missing = root / "work" / "missing.ldoc";

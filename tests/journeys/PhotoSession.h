@@ -99,15 +99,19 @@ protected:
             VxEvents::CreateCommandEvent(VxEvents::kEventCommandProcess, command));
     }
 
+    // The layering pane as it shows now, drawn afresh.
+    QImage PaneGrab()
+    {
+        m_pane->RedrawPane();
+        return VxWidgets::ControlWidget(m_layering->GetWinControlByID(MattingWindow::kPaneId))
+            ->grab()
+            .toImage();
+    }
+
     // The window point over picture point (x, y) of the photo as the pane shows it now.
     QPointF Over(double x, double y)
     {
-        m_pane->RedrawPane();
-        const QImage frame =
-            VxWidgets::ControlWidget(m_layering->GetWinControlByID(MattingWindow::kPaneId))
-                ->grab()
-                .toImage();
-        const QRectF picture = PictureInGrab(frame);
+        const QRectF picture = PictureInGrab(PaneGrab());
         const VxRect<long>& pane = m_pane->GetPaneRect();
         return QPointF(pane.left + picture.left() + x * picture.width() / m_photo.width,
                        pane.top + picture.top() + y * picture.height() / m_photo.height);

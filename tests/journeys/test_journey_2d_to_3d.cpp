@@ -107,12 +107,7 @@ protected:
 
     bool PictureShows()
     {
-        m_pane->RedrawPane();
-        const QImage frame =
-            VxWidgets::ControlWidget(m_layering->GetWinControlByID(MattingWindow::kPaneId))
-                ->grab()
-                .toImage();
-        const QRectF picture = PictureInGrab(frame);
+        const QRectF picture = PictureInGrab(PaneGrab());
         // Most of the photo's width, in the proportions of the photo.
         return picture.width() > 2 * kPhoto.width &&
                std::abs(picture.width() / picture.height() - double(kPhoto.width) / kPhoto.height) <
