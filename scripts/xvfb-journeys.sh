@@ -126,15 +126,18 @@ start_app() {
     echo "the start $app ended at once: another instance of the program is still running"
   fi
 }
+ended_within_10s() {
+  for _ in $(seq 1 100); do
+    kill -0 "$app" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
 # SIGTERM, as a desktop ends a program. One that outlives it by 10 s is reported with the
 # state the kernel gives it and killed outright, so that the run goes on.
 stop_app() {
   kill "$app" 2>/dev/null || echo "no process $app to end"
-  for _ in $(seq 1 100); do
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$app" 2>/dev/null; then
+  if ! ended_within_10s; then
     echo "the program outlived SIGTERM by 10 s:"
     grep -E '^(State|SigBlk|SigIgn|SigCgt)' "/proc/$app/status"
     echo "waiting in: $(cat "/proc/$app/wchan" 2>/dev/null)"
@@ -145,11 +148,7 @@ stop_app() {
 quit_app() {
   focus "$1"
   xdotool key ctrl+q
-  for _ in $(seq 1 100); do
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$app" 2>/dev/null; then
+  if ! ended_within_10s; then
     echo "the program did not quit on Ctrl+Q"
     shot quit-refused
     stop_app
