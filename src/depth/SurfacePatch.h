@@ -33,6 +33,9 @@ public:
 
     void InitPatchGrid(const DepthMap& depth);
     void InitPlanePatch(const DepthMap& depth);
+    // The buffers OptimizePatch leaves after InitPatchGrid, made from the map and the quad
+    // map (written for this patch and its neighbours) without the full grid in between.
+    void InitSimplifiedPatch(const DepthMap& depth, const QuadMap& quad);
     // Whether the cell of that level at (x, y) is flat; a cell that is not writes the levels
     // of its flat children.
     bool CreateQuadMap(const DepthMap& depth, QuadMap& quad, VxPoint<long> cell, int level);

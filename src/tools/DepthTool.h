@@ -105,6 +105,13 @@ protected:
     bool TakeDepthMaps(DepthObject* object);
     void ResetModifiedArea();
     void TakeIn(const VxRect<long>& rect);
+    // Tells the surface that the map changed inside rect. The steps between the press and the
+    // release of a drag that rewrites the whole map get simplified patches: full grids of
+    // every map pixel take llvmpipe several times the frame a step may last. The release
+    // rebuilds the full grids, so the drag ends on the surface as exact as before.
+    void SurfaceUpdated(SurfaceObject* surface, const VxRect<long>& rect);
+    // Whether the coming map updates are the moves of a drag (see SurfaceUpdated).
+    void SetTrackingStep(MouseTracker::MouseTrackingOperation operation);
     bool ModifiedAreaEmpty() const;
     // The drag from the click to the release; the maps are put back when it throws.
     void RunDrag(const VxWidgets::Point& click);
@@ -129,6 +136,12 @@ protected:
 
 private:
     void RestoreFromSaved();
+    // Full grids again wherever the steps of the drag left simplified patches, and the pane
+    // redrawn with them.
+    void RestoreFullGrids();
+    // Whether the coming updates are steps of a drag, and what such steps left simplified.
+    bool m_simplifiedSteps = false;
+    VxRect<long> m_simplifiedArea{0, 0, 0, 0};
     std::unique_ptr<DepthToolView> m_contextView;
     ToolPane* m_contextViewPane = nullptr;
 };
