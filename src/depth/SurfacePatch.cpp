@@ -141,16 +141,6 @@ int SurfaceObject::SurfacePatch::RootLevel() const
     return side < 2 ? 0 : level;
 }
 
-float SurfaceObject::SurfacePatch::Depth(const DepthMap& depth, long x, long y) const
-{
-    return depth.Pixel(static_cast<int32_t>(x), static_cast<int32_t>(y)).v;
-}
-
-unsigned char SurfaceObject::SurfacePatch::Level(const QuadMap& quad, long x, long y) const
-{
-    return quad.Pixel(static_cast<int32_t>(x), static_cast<int32_t>(y)).v;
-}
-
 void SurfaceObject::SurfacePatch::UploadIndices(const std::vector<uint32_t>& indices)
 {
     Upload(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer, indices.data(),

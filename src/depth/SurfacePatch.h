@@ -88,8 +88,15 @@ public:
 private:
     AntiProjectionCalculator FrameCalculator(const AntiProjectionCalculator& calculator) const;
     void UploadIndices(const std::vector<uint32_t>& indices);
-    float Depth(const DepthMap& depth, long x, long y) const;
-    unsigned char Level(const QuadMap& quad, long x, long y) const;
+    // Read for every pixel of every rebuild: defined here so that they are inlined.
+    float Depth(const DepthMap& depth, long x, long y) const
+    {
+        return depth.Pixel(static_cast<int32_t>(x), static_cast<int32_t>(y)).v;
+    }
+    unsigned char Level(const QuadMap& quad, long x, long y) const
+    {
+        return quad.Pixel(static_cast<int32_t>(x), static_cast<int32_t>(y)).v;
+    }
 
     SurfaceObject* m_owner;
     VxSize<long> m_mapSize;

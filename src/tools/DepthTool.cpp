@@ -77,13 +77,6 @@ DepthTool::~DepthTool()
     m_liveDepthMap.reset();
 }
 
-float DepthTool::ClampDepth(double value, float old)
-{
-    if (!std::isfinite(value))
-        return old;
-    return float(std::clamp(value, -1.0, 1.0));
-}
-
 long DepthTool::Nearest(double v)
 {
     return std::lround(v);

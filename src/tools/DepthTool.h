@@ -13,6 +13,8 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -85,7 +87,12 @@ public:
     const boost::shared_ptr<DepthMap>& GetLiveDepthMap() const { return m_liveDepthMap; }
 
     // A written depth: clamped to [-1, 1]; what is not a number keeps the old value.
-    static float ClampDepth(double value, float old);
+    static float ClampDepth(double value, float old)
+    {
+        if (!std::isfinite(value))
+            return old;
+        return float(std::clamp(value, -1.0, 1.0));
+    }
     // The nearest whole pixel, halves away from zero.
     static long Nearest(double v);
     static unsigned char MaskAt(const VxImage* mask, long x, long y);
