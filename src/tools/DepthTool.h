@@ -112,12 +112,13 @@ protected:
     bool TakeDepthMaps(DepthObject* object);
     void ResetModifiedArea();
     void TakeIn(const VxRect<long>& rect);
-    // Tells the surface that the map changed inside rect. The steps between the press and the
-    // release of a drag that rewrites the whole map get simplified patches: full grids of
-    // every map pixel take llvmpipe several times the frame a step may last. The release
-    // rebuilds the full grids, so the drag ends on the surface as exact as before.
+    // Tells the surface that the map changed inside rect. At the press and the moves of a
+    // drag (see SetTrackingStep) the patches come back simplified, as Optimize leaves them:
+    // full grids of a whole map take llvmpipe several times the frame a step may last. The
+    // release, and a drag that ends without writing, rebuild the full grids and redraw.
     void SurfaceUpdated(SurfaceObject* surface, const VxRect<long>& rect);
-    // Whether the coming map updates are the moves of a drag (see SurfaceUpdated).
+    // For the tools that rewrite the whole map at every step: the report being handled, so
+    // that SurfaceUpdated knows a step from the release.
     void SetTrackingStep(MouseTracker::MouseTrackingOperation operation);
     bool ModifiedAreaEmpty() const;
     // The drag from the click to the release; the maps are put back when it throws.
