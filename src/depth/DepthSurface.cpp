@@ -312,14 +312,8 @@ void SurfaceObject::UpdatePatches(const VxRect<long>& rect, bool)
 
 void SurfaceObject::UnOptimize(const std::vector<VxLine<long>>&, bool) {}
 
-void SurfaceObject::Optimize()
+std::vector<bool> SurfaceObject::PatchesToRebuild(const std::vector<bool>& changed) const
 {
-    boost::shared_ptr<const DepthMap> map = m_depthImage.GetConstRef();
-    boost::shared_ptr<QuadMap> quad = m_quadMap.GetRef();
-    if (!map || !quad || m_patches.empty())
-        return;
-    VxSharedOpenGLContext::GetInstance()->SetCurrent();
-
     // A simplified patch's fans follow the cells its neighbours had when it was built. When a
     // neighbour is rebuilt its cells along the shared edge may change, so the patch is rebuilt
     // with it; else a crack opens along the edge. A plane patch (a fresh map) follows no
@@ -329,12 +323,12 @@ void SurfaceObject::Optimize()
     std::vector<bool> rebuild(m_patches.size(), false);
     std::vector<long> pending;
     for (long i = 0; i < static_cast<long>(m_patches.size()); ++i) {
-        if (m_patches[i]->GetState() == SurfacePatch::kFullGrid) {
-            rebuild[i] = true;
+        if (changed[static_cast<size_t>(i)]) {
+            rebuild[static_cast<size_t>(i)] = true;
             pending.push_back(i);
         }
     }
-    const size_t changed = pending.size();
+    const size_t changedCount = pending.size();
     for (size_t k = 0; k < pending.size(); ++k) {
         const long i = pending[k];
         const long row = i / columns;
@@ -342,17 +336,32 @@ void SurfaceObject::Optimize()
         for (long r = std::max(0L, row - 1); r <= std::min(rows - 1, row + 1); ++r) {
             for (long c = std::max(0L, column - 1); c <= std::min(columns - 1, column + 1); ++c) {
                 const long n = r * columns + c;
-                if (rebuild[n])
+                if (rebuild[static_cast<size_t>(n)])
                     continue;
                 // Neighbours of a changed patch always; beyond them only plane patches.
-                if (k < changed || m_patches[n]->IsPlane()) {
-                    rebuild[n] = true;
-                    if (m_patches[n]->IsPlane())
+                if (k < changedCount || m_patches[static_cast<size_t>(n)]->IsPlane()) {
+                    rebuild[static_cast<size_t>(n)] = true;
+                    if (m_patches[static_cast<size_t>(n)]->IsPlane())
                         pending.push_back(n);
                 }
             }
         }
     }
+    return rebuild;
+}
+
+void SurfaceObject::Optimize()
+{
+    boost::shared_ptr<const DepthMap> map = m_depthImage.GetConstRef();
+    boost::shared_ptr<QuadMap> quad = m_quadMap.GetRef();
+    if (!map || !quad || m_patches.empty())
+        return;
+    VxSharedOpenGLContext::GetInstance()->SetCurrent();
+
+    std::vector<bool> changed(m_patches.size(), false);
+    for (size_t i = 0; i < m_patches.size(); ++i)
+        changed[i] = m_patches[i]->GetState() == SurfacePatch::kFullGrid;
+    const std::vector<bool> rebuild = PatchesToRebuild(changed);
     for (size_t i = 0; i < m_patches.size(); ++i)
         if (rebuild[i] && m_patches[i]->GetState() != SurfacePatch::kFullGrid)
             m_patches[i]->InitPatchGrid(*map);
@@ -365,6 +374,40 @@ void SurfaceObject::Optimize()
     }
     for (auto& patch : m_patches)
         patch->OptimizePatch(*map, *quad);
+    RecalcDepthRange();
+}
+
+void SurfaceObject::DepthMapUpdatedSimplified(const VxRect<long>& rect)
+{
+    {
+        boost::shared_ptr<DepthMap> map = m_depthImage.GetRef();
+        if (!map)
+            return;
+        RefreshBorder(*map);
+    }
+    boost::shared_ptr<const DepthMap> map = m_depthImage.GetConstRef();
+    boost::shared_ptr<QuadMap> quad = m_quadMap.GetRef();
+    if (!map || !quad || m_patches.empty())
+        return;
+    VxSharedOpenGLContext::GetInstance()->SetCurrent();
+
+    // The patches Optimize would rebuild had these been given full grids, taken straight to
+    // their simplified meshes: every cell level first, since a patch's fans read its
+    // neighbours' cells.
+    std::vector<bool> changed(m_patches.size(), false);
+    for (size_t i = 0; i < m_patches.size(); ++i)
+        changed[i] = Meets(m_patches[i]->GetRect(), rect);
+    const std::vector<bool> rebuild = PatchesToRebuild(changed);
+    for (size_t i = 0; i < m_patches.size(); ++i) {
+        if (!rebuild[i])
+            continue;
+        SurfacePatch& patch = *m_patches[i];
+        const VxRect<long>& r = patch.GetRect();
+        patch.CreateQuadMap(*map, *quad, VxPoint<long>(r.left, r.top), patch.RootLevel());
+    }
+    for (size_t i = 0; i < m_patches.size(); ++i)
+        if (rebuild[i])
+            m_patches[i]->InitSimplifiedPatch(*map, *quad);
     RecalcDepthRange();
 }
 

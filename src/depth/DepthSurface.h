@@ -60,6 +60,11 @@ public:
 
     // After a caller changed the live map inside rect (map pixels).
     void DepthMapUpdated(const VxRect<long>& rect);
+    // The same, with the patches under rect (and the neighbours whose fans follow them) built
+    // straight to the meshes Optimize would leave: a drag that rewrites much of the map draws
+    // a fraction of the full grids' triangles at every step. DepthMapUpdated gives them their
+    // full grids back.
+    void DepthMapUpdatedSimplified(const VxRect<long>& rect);
     void UpdatePatches(const VxRect<long>& rect, bool unused);
     void UnOptimize(const std::vector<VxLine<long>>& segments, bool unused);
     void Optimize();
@@ -120,6 +125,9 @@ public:
 private:
     void CalcAntiProjectionData();
     void CreatePatches();
+    // The patches to rebuild when the changed ones are: they, their neighbours and the plane
+    // patches reached through those.
+    std::vector<bool> PatchesToRebuild(const std::vector<bool>& changed) const;
     void RecalcDepthRange();
     void NewQuadMap();
     void StoreDepthMap(const DepthMap& map);

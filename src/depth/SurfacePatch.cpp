@@ -141,16 +141,6 @@ int SurfaceObject::SurfacePatch::RootLevel() const
     return side < 2 ? 0 : level;
 }
 
-float SurfaceObject::SurfacePatch::Depth(const DepthMap& depth, long x, long y) const
-{
-    return depth.Pixel(static_cast<int32_t>(x), static_cast<int32_t>(y)).v;
-}
-
-unsigned char SurfaceObject::SurfacePatch::Level(const QuadMap& quad, long x, long y) const
-{
-    return quad.Pixel(static_cast<int32_t>(x), static_cast<int32_t>(y)).v;
-}
-
 void SurfaceObject::SurfacePatch::UploadIndices(const std::vector<uint32_t>& indices)
 {
     Upload(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer, indices.data(),
@@ -242,6 +232,55 @@ void SurfaceObject::SurfacePatch::InitPlanePatch(const DepthMap& depth)
     Upload(GL_ARRAY_BUFFER, m_vertexBuffer, positions, sizeof(positions));
     m_packedVertices = 4;
     UploadIndices({0, 1, 2, 1, 2, 3});
+}
+
+void SurfaceObject::SurfacePatch::InitSimplifiedPatch(const DepthMap& depth, const QuadMap& quad)
+{
+    m_generation = NextGeneration();
+    m_plane = false;
+    std::vector<uint32_t> indices;
+    CreateMeshFromQuadMap(quad, VxPoint<long>(m_rect.left, m_rect.top), RootLevel(), indices);
+
+    // The range covers every pixel of the patch, as the full grid's does; only the vertices
+    // the mesh uses are computed, numbered in the order of first use.
+    AntiProjectionCalculator calc = FrameCalculator(m_owner->GetCalculator());
+    m_lowestZ = 100;
+    m_highestZ = -100;
+    for (long y = m_rect.top; y < m_rect.bottom; ++y) {
+        for (long x = m_rect.left; x < m_rect.right; ++x) {
+            const float z = calc.ForwardDepth(Depth(depth, x, y));
+            m_lowestZ = std::min(m_lowestZ, z);
+            m_highestZ = std::max(m_highestZ, z);
+        }
+    }
+    const float* grid = GetGridPositions();
+    std::vector<uint32_t> renumber(kGridVertices, 0);
+    std::vector<float> vertices;
+    std::vector<float> coords;
+    vertices.reserve(static_cast<size_t>(kGridVertices) * 3);
+    coords.reserve(static_cast<size_t>(kGridVertices) * 2);
+    for (uint32_t& index : indices) {
+        const uint32_t old = index;
+        if (renumber[old] == 0) {
+            const int column = static_cast<int>(old % kGridSide);
+            const int row = static_cast<int>(old / kGridSide);
+            float x = grid[old * 3];
+            float y = grid[old * 3 + 1];
+            const float z = calc.ForwardDepth(Depth(depth, MapX(column), MapY(row)));
+            calc.ForwardLateral(z, x, y);
+            vertices.insert(vertices.end(), {x, y, z});
+            coords.insert(coords.end(), {grid[old * 3], grid[old * 3 + 1]});
+            renumber[old] = static_cast<uint32_t>(vertices.size() / 3);
+        }
+        index = renumber[old] - 1;
+    }
+    Upload(GL_ARRAY_BUFFER, m_vertexBuffer, vertices.data(),
+           static_cast<long>(vertices.size() * sizeof(float)));
+    Upload(GL_ARRAY_BUFFER, m_texCoordBuffer, coords.data(),
+           static_cast<long>(coords.size() * sizeof(float)));
+    m_packedVertices = static_cast<long>(vertices.size() / 3);
+    UploadIndices(indices);
+    m_state = kPacked;
 }
 
 bool SurfaceObject::SurfacePatch::CreateQuadMap(const DepthMap& depth, QuadMap& quad,

@@ -33,6 +33,9 @@ public:
 
     void InitPatchGrid(const DepthMap& depth);
     void InitPlanePatch(const DepthMap& depth);
+    // The buffers OptimizePatch leaves after InitPatchGrid, made from the map and the quad
+    // map (written for this patch and its neighbours) without the full grid in between.
+    void InitSimplifiedPatch(const DepthMap& depth, const QuadMap& quad);
     // Whether the cell of that level at (x, y) is flat; a cell that is not writes the levels
     // of its flat children.
     bool CreateQuadMap(const DepthMap& depth, QuadMap& quad, VxPoint<long> cell, int level);
@@ -85,8 +88,15 @@ public:
 private:
     AntiProjectionCalculator FrameCalculator(const AntiProjectionCalculator& calculator) const;
     void UploadIndices(const std::vector<uint32_t>& indices);
-    float Depth(const DepthMap& depth, long x, long y) const;
-    unsigned char Level(const QuadMap& quad, long x, long y) const;
+    // Read for every pixel of every rebuild: defined here so that they are inlined.
+    float Depth(const DepthMap& depth, long x, long y) const
+    {
+        return depth.Pixel(static_cast<int32_t>(x), static_cast<int32_t>(y)).v;
+    }
+    unsigned char Level(const QuadMap& quad, long x, long y) const
+    {
+        return quad.Pixel(static_cast<int32_t>(x), static_cast<int32_t>(y)).v;
+    }
 
     SurfaceObject* m_owner;
     VxSize<long> m_mapSize;

@@ -127,39 +127,6 @@ bool AntiProjectionCalculator::operator==(const AntiProjectionCalculator& other)
     return true;
 }
 
-float AntiProjectionCalculator::ForwardDepth(float depth) const
-{
-    const float q = m_values[kQ];
-    return (q + depth) * m_values[kD] / (depth * m_values[kSz] + m_values[kOz] + m_values[kD]) - q;
-}
-
-float AntiProjectionCalculator::InverseDepth(float z) const
-{
-    const float q = m_values[kQ];
-    return (z + q) * m_values[kD] / (m_values[kD] - z * m_values[kSz] - m_values[kOz]) - q;
-}
-
-float AntiProjectionCalculator::LateralFactor(float z)
-{
-    m_values[kF] = (-z * m_values[kSz] - m_values[kOz]) * m_values[kID];
-    return m_values[kF];
-}
-
-void AntiProjectionCalculator::ForwardLateral(float z, float& x, float& y)
-{
-    const float f = LateralFactor(z);
-    x = x + (m_values[kOx] + x) * f;
-    y = y + (m_values[kOy] + y) * f;
-}
-
-void AntiProjectionCalculator::InverseLateral(float z, float& x, float& y)
-{
-    const float f = LateralFactor(z);
-    const float g = 1.0f / (f + 1.0f);
-    x = (x - f * m_values[kOx]) * g;
-    y = (y - f * m_values[kOy]) * g;
-}
-
 VxPoint3d<double> AntiProjectionCalculator::Forward(const VxPoint3d<double>& uniform)
 {
     const float z = ForwardDepth(static_cast<float>(uniform.z));

@@ -44,7 +44,8 @@ public:
     // All eight values equal (a NaN makes two calculators unequal).
     bool operator==(const AntiProjectionCalculator& other) const;
 
-    // --- the mappings, in parts, as the patches apply them per vertex
+    // --- the mappings, in parts, as the patches apply them per vertex (defined below, so
+    // that the loops over every map pixel inline them)
     float ForwardDepth(float depth) const;
     float InverseDepth(float z) const;
     // The lateral factor of an anti-projected z; stored as the last factor.
@@ -78,3 +79,36 @@ private:
     };
     float m_values[kCount] = {};
 };
+
+inline float AntiProjectionCalculator::ForwardDepth(float depth) const
+{
+    const float q = m_values[kQ];
+    return (q + depth) * m_values[kD] / (depth * m_values[kSz] + m_values[kOz] + m_values[kD]) - q;
+}
+
+inline float AntiProjectionCalculator::InverseDepth(float z) const
+{
+    const float q = m_values[kQ];
+    return (z + q) * m_values[kD] / (m_values[kD] - z * m_values[kSz] - m_values[kOz]) - q;
+}
+
+inline float AntiProjectionCalculator::LateralFactor(float z)
+{
+    m_values[kF] = (-z * m_values[kSz] - m_values[kOz]) * m_values[kID];
+    return m_values[kF];
+}
+
+inline void AntiProjectionCalculator::ForwardLateral(float z, float& x, float& y)
+{
+    const float f = LateralFactor(z);
+    x = x + (m_values[kOx] + x) * f;
+    y = y + (m_values[kOy] + y) * f;
+}
+
+inline void AntiProjectionCalculator::InverseLateral(float z, float& x, float& y)
+{
+    const float f = LateralFactor(z);
+    const float g = 1.0f / (f + 1.0f);
+    x = (x - f * m_values[kOx]) * g;
+    y = (y - f * m_values[kOy]) * g;
+}

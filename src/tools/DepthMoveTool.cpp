@@ -46,6 +46,7 @@ bool DepthMoveTool::TrackedMouseMoved(VxPoint<long> point,
         return true;
     if (operation == MouseTracker::kTrackPress)
         ResetModifiedArea();
+    SetTrackingStep(operation);
     DepthObject* object = GetLayer() ? GetLayer()->GetWorkingDepthObject() : nullptr;
     VxPoint3d<double> q;
     if (!object || !PointOnPlane(VxPoint<double>(double(point.x), double(point.y)),
@@ -79,6 +80,6 @@ VxRect<long> DepthMoveTool::UpdateDepthMap()
             live.Pixel(x, y).v = ClampDepth(old + shift, old);
         }
     const VxRect<long> all(0, 0, w, h);
-    surface->DepthMapUpdated(all);
+    SurfaceUpdated(surface, all);
     return all;
 }

@@ -230,6 +230,7 @@ bool DepthPlaneTool::TrackedMouseMoved(VxPoint<long> point,
         return true;
     if (operation == MouseTracker::kTrackPress)
         ResetModifiedArea();
+    SetTrackingStep(operation);
     SurfaceObject& surface = object->GetSurface();
     const VxPoint<double> at(double(point.x), double(point.y));
     if (!m_record->depthDrag) {
@@ -277,7 +278,7 @@ VxRect<long> DepthPlaneTool::UpdateDepthMap()
         for (int32_t y = 0; y < h; ++y)
             std::memcpy(&live.Pixel(0, y), &saved.Pixel(0, y),
                         size_t(w) * sizeof(IntensityPix<float>));
-        surface->DepthMapUpdated(all);
+        SurfaceUpdated(surface, all);
         return all;
     }
     const double c = dx / length, s = dy / length;
@@ -299,7 +300,7 @@ VxRect<long> DepthPlaneTool::UpdateDepthMap()
             const float old = saved.Pixel(x, y).v;
             live.Pixel(x, y).v = ClampDepth(old + offset, old);
         }
-    surface->DepthMapUpdated(all);
+    SurfaceUpdated(surface, all);
     return all;
 }
 

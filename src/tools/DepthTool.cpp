@@ -77,13 +77,6 @@ DepthTool::~DepthTool()
     m_liveDepthMap.reset();
 }
 
-float DepthTool::ClampDepth(double value, float old)
-{
-    if (!std::isfinite(value))
-        return old;
-    return float(std::clamp(value, -1.0, 1.0));
-}
-
 long DepthTool::Nearest(double v)
 {
     return std::lround(v);
@@ -264,6 +257,46 @@ void DepthTool::TakeIn(const VxRect<long>& r)
     m_modifiedArea.bottom = std::max(m_modifiedArea.bottom, r.bottom);
 }
 
+void DepthTool::SurfaceUpdated(SurfaceObject* surface, const VxRect<long>& rect)
+{
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        return;
+    if (!m_simplifiedSteps) {
+        surface->DepthMapUpdated(rect);
+        if (rect.left <= m_simplifiedArea.left && rect.top <= m_simplifiedArea.top &&
+            rect.right >= m_simplifiedArea.right && rect.bottom >= m_simplifiedArea.bottom)
+            m_simplifiedArea = VxRect<long>(0, 0, 0, 0);
+        return;
+    }
+    surface->DepthMapUpdatedSimplified(rect);
+    if (m_simplifiedArea.right <= m_simplifiedArea.left)
+        m_simplifiedArea = rect;
+    else
+        m_simplifiedArea = VxRect<long>(
+            std::min(m_simplifiedArea.left, rect.left), std::min(m_simplifiedArea.top, rect.top),
+            std::max(m_simplifiedArea.right, rect.right),
+            std::max(m_simplifiedArea.bottom, rect.bottom));
+}
+
+void DepthTool::RestoreFullGrids()
+{
+    m_simplifiedSteps = false;
+    const VxRect<long> r = m_simplifiedArea;
+    m_simplifiedArea = VxRect<long>(0, 0, 0, 0);
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
+    if (DepthObject* object = GetLayer() ? GetLayer()->GetWorkingDepthObject() : nullptr) {
+        object->GetSurface().DepthMapUpdated(r);
+        RedrawPane();
+    }
+}
+
+void DepthTool::SetTrackingStep(MouseTracker::MouseTrackingOperation operation)
+{
+    m_simplifiedSteps =
+        operation == MouseTracker::kTrackPress || operation == MouseTracker::kTrackMove;
+}
+
 bool DepthTool::ModifiedAreaEmpty() const
 {
     return m_modifiedArea.right <= m_modifiedArea.left ||
@@ -296,14 +329,18 @@ void DepthTool::RunDrag(const VxWidgets::Point& click)
     if (!pane)
         return;
     ResetModifiedArea();
+    m_simplifiedArea = VxRect<long>(0, 0, 0, 0);
     const VxRect<long>& bounds = m_pane->GetPaneRect();
     try {
         pane->TrackDrag(this, VxPoint<long>(click.x, click.y), kTrackFlags, &bounds);
     } catch (...) {
         // What the drag wrote would stay in the map with no undo step for it.
         RestoreFromSaved();
+        RestoreFullGrids();
         throw;
     }
+    // A release that wrote nothing leaves the last step's simplified patches.
+    RestoreFullGrids();
 }
 
 boost::shared_ptr<DepthTool::DepthMap> DepthTool::GetDepthDiff()

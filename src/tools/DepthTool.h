@@ -13,6 +13,8 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -85,7 +87,12 @@ public:
     const boost::shared_ptr<DepthMap>& GetLiveDepthMap() const { return m_liveDepthMap; }
 
     // A written depth: clamped to [-1, 1]; what is not a number keeps the old value.
-    static float ClampDepth(double value, float old);
+    static float ClampDepth(double value, float old)
+    {
+        if (!std::isfinite(value))
+            return old;
+        return float(std::clamp(value, -1.0, 1.0));
+    }
     // The nearest whole pixel, halves away from zero.
     static long Nearest(double v);
     static unsigned char MaskAt(const VxImage* mask, long x, long y);
@@ -105,6 +112,14 @@ protected:
     bool TakeDepthMaps(DepthObject* object);
     void ResetModifiedArea();
     void TakeIn(const VxRect<long>& rect);
+    // Tells the surface that the map changed inside rect. At the press and the moves of a
+    // drag (see SetTrackingStep) the patches come back simplified, as Optimize leaves them:
+    // full grids of a whole map take llvmpipe several times the frame a step may last. The
+    // release, and a drag that ends without writing, rebuild the full grids and redraw.
+    void SurfaceUpdated(SurfaceObject* surface, const VxRect<long>& rect);
+    // For the tools that rewrite the whole map at every step: the report being handled, so
+    // that SurfaceUpdated knows a step from the release.
+    void SetTrackingStep(MouseTracker::MouseTrackingOperation operation);
     bool ModifiedAreaEmpty() const;
     // The drag from the click to the release; the maps are put back when it throws.
     void RunDrag(const VxWidgets::Point& click);
@@ -129,6 +144,12 @@ protected:
 
 private:
     void RestoreFromSaved();
+    // Full grids again wherever the steps of the drag left simplified patches, and the pane
+    // redrawn with them.
+    void RestoreFullGrids();
+    // Whether the coming updates are steps of a drag, and what such steps left simplified.
+    bool m_simplifiedSteps = false;
+    VxRect<long> m_simplifiedArea{0, 0, 0, 0};
     std::unique_ptr<DepthToolView> m_contextView;
     ToolPane* m_contextViewPane = nullptr;
 };

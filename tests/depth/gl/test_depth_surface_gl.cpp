@@ -399,6 +399,60 @@ TEST_F(DepthSurfaceTest, OnlyPatchesUnderAChangeFallBackToFullGrids)
     EXPECT_LE(surface->GetMinDepth(), 0.0f);
 }
 
+TEST_F(DepthSurfaceTest, ASimplifiedUpdateBuildsWhatOptimizeLeavesAfterAFullOne)
+{
+    // Two twins: one changed and rebuilt straight to simplified patches, the other given full
+    // grids and then optimised. Their buffers, depth ranges and quad maps must agree bit for
+    // bit. The change, a ramp with spikes along every seventh diagonal, covers the whole map,
+    // a corner where four patches meet, or the inside of one patch.
+    const VxMatrix4x4 placement = Placement(0.5, 0.2, 0.1, 2.0, 1.5, 0.5);
+    const VxRect<long> rects[] = {{0, 0, 100, 70}, {60, 30, 70, 40}, {40, 40, 45, 44}};
+    for (bool fresh : {true, false}) {
+        for (const VxRect<long>& r : rects) {
+            SCOPED_TRACE(testing::Message() << (fresh ? "fresh map" : "simplified spikes")
+                                            << ", change " << r.left << "," << r.top << " to "
+                                            << r.right << "," << r.bottom);
+            auto quick = MakeSurface({100, 70}, placement);
+            auto full = MakeSurface({100, 70}, placement);
+            for (SurfaceObject* surface : {quick.get(), full.get()}) {
+                if (!fresh) {
+                    AddSpikes(*surface, 7, 30);
+                    surface->Optimize();
+                }
+                auto map = surface->GetDepthMap(false);
+                for (long y = r.top; y < r.bottom; ++y)
+                    for (long x = r.left; x < r.right; ++x)
+                        map->Pixel(int32_t(x), int32_t(y)).v +=
+                            (x + y) % 7 == 0 ? 0.3f : 0.002f * float(x) + 1e-7f * float(y);
+            }
+            quick->DepthMapUpdatedSimplified(r);
+            full->DepthMapUpdated(r);
+            full->Optimize();
+
+            EXPECT_EQ(quick->GetMinDepth(), full->GetMinDepth());
+            EXPECT_EQ(quick->GetMaxDepth(), full->GetMaxDepth());
+            ASSERT_EQ(quick->GetPatches().size(), full->GetPatches().size());
+            for (size_t i = 0; i < full->GetPatches().size(); ++i) {
+                const Patch& a = *quick->GetPatches()[i];
+                const Patch& b = *full->GetPatches()[i];
+                ASSERT_EQ(a.GetState(), b.GetState()) << "patch " << i;
+                ASSERT_EQ(a.IsPlane(), b.IsPlane()) << "patch " << i;
+                ASSERT_EQ(a.ReadIndices(), b.ReadIndices()) << "patch " << i;
+                ASSERT_EQ(a.ReadVertices(), b.ReadVertices()) << "patch " << i;
+                ASSERT_EQ(a.ReadTexCoords(), b.ReadTexCoords()) << "patch " << i;
+                EXPECT_EQ(a.GetLowestZ(), b.GetLowestZ()) << "patch " << i;
+                EXPECT_EQ(a.GetHighestZ(), b.GetHighestZ()) << "patch " << i;
+            }
+            const auto qa = quick->GetQuadMap();
+            const auto qb = full->GetQuadMap();
+            for (int32_t y = 0; y < 70; ++y)
+                for (int32_t x = 0; x < 100; ++x)
+                    ASSERT_EQ(qa->Pixel(x, y).v, qb->Pixel(x, y).v) << x << "," << y;
+            EXPECT_TRUE(TJunctions(AllTriangles(*quick)).empty());
+        }
+    }
+}
+
 TEST_F(DepthSurfaceTest, MapsUnderTwoPixelsDrawNothing)
 {
     for (VxSize<long> picture : {VxSize<long>(1, 40), VxSize<long>(40, 1), VxSize<long>(1, 1)}) {

@@ -9,11 +9,13 @@
 #include "ui/UiTestSupport.h"
 #include "tools/gl/FixedViewToolPane.h"
 
+#include "depth/SurfacePatch.h"
 #include "tools/DepthTool.h"
 #include "tools/ToolPane.h"
 #include "ui/UIWindow.h"
 #include "ui/VxPane.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -213,6 +215,7 @@ protected:
     }
     void TearDown() override
     {
+        m_pane.onRedraw = nullptr;
         m_panel.reset();
         m_windows.clear();
         SetToolPaneProvider(nullptr);
@@ -268,6 +271,41 @@ protected:
         }
         surface.DepthMapUpdated(VxRect<long>(0, 0, m_side, m_side));
     }
+    // What the pane showed of sub-layer i at each redraw from now on.
+    struct Shown
+    {
+        bool fullGrids;      // every patch a full grid
+        bool followsTheMap;  // the surface's depth range is the live map's
+    };
+    const std::vector<Shown>& WatchRedraws(int i)
+    {
+        m_shown.clear();
+        m_pane.onRedraw = [this, i] {
+            SurfaceObject& surface = Surface(i);
+            bool full = true;
+            for (const auto& patch : surface.GetPatches())
+                full = full && patch->GetState() == SurfaceObject::SurfacePatch::kFullGrid;
+            const Map depths = Depths(i);
+            const auto [low, high] = std::minmax_element(depths.begin(), depths.end());
+            const AntiProjectionCalculator& calc = surface.GetCalculator();
+            m_shown.push_back({full, surface.GetMinDepth() == calc.ForwardDepth(*low) &&
+                                         surface.GetMaxDepth() == calc.ForwardDepth(*high)});
+        };
+        return m_shown;
+    }
+    // The drawings of a drag: simplified patches that follow the map at every step, the full
+    // grids once it ends.
+    void ExpectSimplifiedStepsAndAFullRelease(const std::vector<Shown>& shown, size_t steps)
+    {
+        ASSERT_EQ(shown.size(), steps + 1);
+        for (size_t k = 0; k < steps; ++k) {
+            EXPECT_FALSE(shown[k].fullGrids) << "step " << k;
+            EXPECT_TRUE(shown[k].followsTheMap) << "step " << k;
+        }
+        EXPECT_TRUE(shown.back().fullGrids);
+        EXPECT_TRUE(shown.back().followsTheMap);
+    }
+
     // Whether anything was recorded since the layer was made.
     bool Recorded() { return m_doc->GetTopAction() != m_top; }
     static bool SameBits(const Map& a, const Map& b)
@@ -316,6 +354,7 @@ protected:
     GraphicalObject2DTo3D* m_layer = nullptr;
     DepthPane m_pane;
     std::unique_ptr<ScriptedDepthPane> m_toolPane;
+    std::vector<Shown> m_shown;
     std::vector<std::unique_ptr<PanelWindow>> m_windows;
     std::shared_ptr<ControlsPanel> m_panel;
 };

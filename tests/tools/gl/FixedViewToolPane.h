@@ -9,6 +9,8 @@
 #include "ui/UIWindow.h"
 #include "ui/VxPane.h"
 
+#include <functional>
+
 namespace tooltest {
 
 class QuietPane : public VxPane
@@ -16,10 +18,17 @@ class QuietPane : public VxPane
 public:
     QuietPane() : VxPane(nullptr, 0, 0, 0) {}
     void RefreshPane() override { ++refreshes; }
-    void RedrawPane() override { ++redraws; }
+    void RedrawPane() override
+    {
+        ++redraws;
+        if (onRedraw)
+            onRedraw();
+    }
     void SetPaneRect(const VxRect<long>& r) { m_paneRect = r; }
     int refreshes = 0;
     int redraws = 0;
+    // What a test looks at whenever the pane would draw.
+    std::function<void()> onRedraw;
 };
 
 class FixedViewToolPane : public ToolPane

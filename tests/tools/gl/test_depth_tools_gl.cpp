@@ -172,6 +172,26 @@ TEST_F(DepthMoveToolTest, SaturatesAtOneAndFollowsTheMask)
     }
 }
 
+TEST_F(DepthMoveToolTest, StepsDrawSimplifiedPatchesAndTheReleaseDrawsTheFullGrids)
+{
+    // A drag of three moves, and one whose tracker fails after the first move: the press and
+    // every move draw, and so does the end, with the full grids.
+    for (int throwAfter : {-1, 1}) {
+        SCOPED_TRACE(throwAfter);
+        const auto& shown = WatchRedraws(0);
+        m_toolPane->throwAfter = throwAfter;
+        const std::vector<VxPoint<long>> path{{20, 4}, {30, 4}, {12, 4}};
+        if (throwAfter < 0) {
+            ASSERT_TRUE(Drag(&m_tool, {4, 4}, path, Camera::kSide));
+            ExpectSimplifiedStepsAndAFullRelease(shown, 1 + path.size());
+        } else {
+            EXPECT_THROW(Drag(&m_tool, {4, 4}, path, Camera::kSide), std::runtime_error);
+            ExpectSimplifiedStepsAndAFullRelease(shown, 1 + size_t(throwAfter));
+        }
+        m_toolPane->throwAfter = -1;
+    }
+}
+
 TEST_F(DepthMoveToolTest, DragBackToThePressRestoresAndIsStillOneStep)
 {
     const Map before = Depths(0);
@@ -515,6 +535,16 @@ TEST_F(DepthPlaneToolTest, ADepthDragLaysARampHeldBeyondTheEnds)
         EXPECT_NEAR(DepthAt(0, 7, y), 0.5 * 5 / 11, 1e-4) << "along the segment";
     }
     ExpectUndoRedo(0, before, labels);
+}
+
+TEST_F(DepthPlaneToolTest, DepthStepsDrawSimplifiedPatchesAndTheReleaseDrawsTheFullGrids)
+{
+    Segment();
+    const auto& shown = WatchRedraws(0);
+    ASSERT_TRUE(DepthDrag(m_tool.GetHandleB(), 0.5));
+    // The press and the move.
+    ExpectSimplifiedStepsAndAFullRelease(shown, 2);
+    EXPECT_NEAR(DepthAt(0, 15, 0), 0.5, 1e-4);
 }
 
 TEST_F(DepthPlaneToolTest, EqualOffsetsShiftTheWholeSubLayer)
