@@ -312,7 +312,8 @@ void SurfaceObject::UpdatePatches(const VxRect<long>& rect, bool)
 
 void SurfaceObject::UnOptimize(const std::vector<VxLine<long>>&, bool) {}
 
-std::vector<bool> SurfaceObject::PatchesToRebuild(const std::vector<bool>& changed) const
+std::vector<bool>
+SurfaceObject::PatchesToRebuild(const std::function<bool(const SurfacePatch&)>& changed) const
 {
     // A simplified patch's fans follow the cells its neighbours had when it was built. When a
     // neighbour is rebuilt its cells along the shared edge may change, so the patch is rebuilt
@@ -323,7 +324,7 @@ std::vector<bool> SurfaceObject::PatchesToRebuild(const std::vector<bool>& chang
     std::vector<bool> rebuild(m_patches.size(), false);
     std::vector<long> pending;
     for (long i = 0; i < static_cast<long>(m_patches.size()); ++i) {
-        if (changed[static_cast<size_t>(i)]) {
+        if (changed(*m_patches[static_cast<size_t>(i)])) {
             rebuild[static_cast<size_t>(i)] = true;
             pending.push_back(i);
         }
@@ -358,10 +359,8 @@ void SurfaceObject::Optimize()
         return;
     VxSharedOpenGLContext::GetInstance()->SetCurrent();
 
-    std::vector<bool> changed(m_patches.size(), false);
-    for (size_t i = 0; i < m_patches.size(); ++i)
-        changed[i] = m_patches[i]->GetState() == SurfacePatch::kFullGrid;
-    const std::vector<bool> rebuild = PatchesToRebuild(changed);
+    const std::vector<bool> rebuild = PatchesToRebuild(
+        [](const SurfacePatch& patch) { return patch.GetState() == SurfacePatch::kFullGrid; });
     for (size_t i = 0; i < m_patches.size(); ++i)
         if (rebuild[i] && m_patches[i]->GetState() != SurfacePatch::kFullGrid)
             m_patches[i]->InitPatchGrid(*map);
@@ -394,10 +393,8 @@ void SurfaceObject::DepthMapUpdatedSimplified(const VxRect<long>& rect)
     // The patches Optimize would rebuild had these been given full grids, taken straight to
     // their simplified meshes: every cell level first, since a patch's fans read its
     // neighbours' cells.
-    std::vector<bool> changed(m_patches.size(), false);
-    for (size_t i = 0; i < m_patches.size(); ++i)
-        changed[i] = Meets(m_patches[i]->GetRect(), rect);
-    const std::vector<bool> rebuild = PatchesToRebuild(changed);
+    const std::vector<bool> rebuild = PatchesToRebuild(
+        [&rect](const SurfacePatch& patch) { return Meets(patch.GetRect(), rect); });
     for (size_t i = 0; i < m_patches.size(); ++i) {
         if (!rebuild[i])
             continue;

@@ -18,6 +18,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -127,7 +128,8 @@ private:
     void CreatePatches();
     // The patches to rebuild when the changed ones are: they, their neighbours and the plane
     // patches reached through those.
-    std::vector<bool> PatchesToRebuild(const std::vector<bool>& changed) const;
+    std::vector<bool>
+    PatchesToRebuild(const std::function<bool(const SurfacePatch&)>& changed) const;
     void RecalcDepthRange();
     void NewQuadMap();
     void StoreDepthMap(const DepthMap& map);
