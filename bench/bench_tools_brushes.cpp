@@ -14,6 +14,7 @@
 // QT_QPA_PLATFORM=offscreen EGL_PLATFORM=surfaceless).
 
 #include "DepthBenchSupport.h"
+#include "../tests/tools/gl/FixedViewToolPane.h"
 #include "algorithms/ScribbleExpansion.h"
 #include "algorithms/Segmentation.h"
 #include "depth/GraphicalObject2DTo3D.h"
@@ -105,20 +106,11 @@ public:
     void RedrawPane() override {}
 };
 
-class BenchToolPane : public ToolPane
+class BenchToolPane : public tooltest::FixedViewToolPane
 {
 public:
-    explicit BenchToolPane(VxPane* pane) : m_pane(pane) {}
-    VxPane* GetPane() override { return m_pane; }
+    using tooltest::FixedViewToolPane::FixedViewToolPane;
     int GetPaneMode() override { return BrushTool::kSeparationMode; }
-    int GetView() override { return 0; }
-    uint32_t GetContextModeFlags() override { return 0; }
-    VxOpenGLContext* GetContext() override { return nullptr; }
-    VxMatrix4x4 GetCurrentRotationMatrix() override { return VxMatrix4x4(); }
-    void SetCurrentRotationMatrix(const VxMatrix4x4&) override {}
-    void SetDefaultRotation() override {}
-    void SetCurXAngle(double) override {}
-    void SetCurYAngle(double) override {}
     VxPoint3d<double> PaneToData(const VxPoint<long>& p) override
     {
         const double u = double(p.x) / kPaneWidth, v = double(p.y) / kPaneHeight;
@@ -154,9 +146,6 @@ public:
     VxMatrix4x4 toData;
     std::vector<VxPoint<long>> path;
     std::vector<double> eventSeconds;
-
-private:
-    VxPane* m_pane;
 };
 
 class ProbeBrush : public BrushTool

@@ -1,6 +1,7 @@
 // The rotate tool's marks and the zoom rectangle drawn by Mesa into an offscreen frame whose
 // data units are its pixels; the frames are kept as artefacts.
 
+#include "FixedViewToolPane.h"
 #include "document/DocTestSupport.h"
 #include "rendering/RenderingTestSupport.h"
 #include "tools/RotateHandles.h"
@@ -34,20 +35,11 @@ public:
 };
 
 // A pane whose drag is scripted: press, the moves, then a look at the frame, then the release.
-class FrameToolPane : public ToolPane
+class FrameToolPane : public tooltest::FixedViewToolPane
 {
 public:
-    explicit FrameToolPane(VxPane* pane) : m_pane(pane) {}
-    VxPane* GetPane() override { return m_pane; }
+    using tooltest::FixedViewToolPane::FixedViewToolPane;
     int GetPaneMode() override { return mode; }
-    int GetView() override { return 0; }
-    uint32_t GetContextModeFlags() override { return 0; }
-    VxOpenGLContext* GetContext() override { return nullptr; }
-    VxMatrix4x4 GetCurrentRotationMatrix() override { return VxMatrix4x4(); }
-    void SetCurrentRotationMatrix(const VxMatrix4x4&) override {}
-    void SetDefaultRotation() override {}
-    void SetCurXAngle(double) override {}
-    void SetCurYAngle(double) override {}
     VxPoint3d<double> PaneToData(const VxPoint<long>& p) override
     {
         return VxPoint3d<double>(double(p.x), double(p.y), 0);
@@ -78,9 +70,6 @@ public:
     int mode = ToolPane::kViewMode;
     std::vector<VxPoint<long>> path;
     std::function<void()> whileDragging;
-
-private:
-    VxPane* m_pane;
 };
 
 // The document's canvas covers the whole frame, 20 units deep.
