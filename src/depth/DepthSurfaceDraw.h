@@ -42,6 +42,10 @@ private:
         long firstIndex = 0;
         VxRect<double> texRect;
         VxCube<double> box;
+        // The slot's vertices and coordinates on the CPU, kept for a light patch so that its
+        // draw through several texture tiles can leave out what each tile cannot colour.
+        std::vector<float> positions;
+        std::vector<float> coords;
     };
     std::vector<Slot> m_slots;
     // Kept between frames so that drawing allocates nothing once the patches settle.

@@ -42,9 +42,22 @@ struct PrimitiveCull
     int viewport[4] = {0, 0, 0, 0};
     // The scissor box in force for the tile passes below the unit being enumerated.
     VxRect<long> scissor;
+    // While on: the combination being enumerated is every unit's first tile, drawn whole.
+    bool firstPass = false;
     bool scissorOn = false;
 };
 PrimitiveCull s_cull;
+
+// The triangles of the next array draw, when its caller gave them.
+struct ArrayTriangles
+{
+    const float* positions = nullptr;
+    const float* coords = nullptr;
+    const uint32_t* indices = nullptr;
+    long indexCount = 0;
+    uint32_t firstVertex = 0;
+};
+ArrayTriangles s_arrayTriangles;
 
 // Builds the clipped triangles of unit u for the recorded primitive; false when this unit
 // cannot be culled.
@@ -90,6 +103,132 @@ bool BuildUnitPolygons(const VxOpenGL::ContextVars& vars, unsigned long n, long 
     }
     return true;
 }
+
+// The same for an array draw of triangles from the triangles its caller gave.
+bool BuildArrayPolygons(const ArrayTriangles& array, const double mvp[16], UnitCull& cull)
+{
+    cull.polygons.clear();
+    GLdouble tm[16];
+    ::glGetDoublev(GL_TEXTURE_MATRIX, tm);
+    if (tm[3] != 0.0 || tm[7] != 0.0 || tm[15] != 1.0)
+        return false;
+    auto vertex = [&](uint32_t index) {
+        const float* p = array.positions + size_t(index - array.firstVertex) * 3;
+        const float* c = array.coords + size_t(index - array.firstVertex) * 2;
+        const double x = p[0], y = p[1], z = p[2];
+        const double rs = c[0], rt = c[1];
+        return VxTileCulling::ClipVertex{mvp[0] * x + mvp[4] * y + mvp[8] * z + mvp[12],
+                                         mvp[1] * x + mvp[5] * y + mvp[9] * z + mvp[13],
+                                         mvp[2] * x + mvp[6] * y + mvp[10] * z + mvp[14],
+                                         mvp[3] * x + mvp[7] * y + mvp[11] * z + mvp[15],
+                                         tm[0] * rs + tm[4] * rt + tm[12],
+                                         tm[1] * rs + tm[5] * rt + tm[13]};
+    };
+    for (long k = 0; k + 2 < array.indexCount; k += 3) {
+        const uint32_t* t = array.indices + k;
+        if (t[0] < array.firstVertex || t[1] < array.firstVertex || t[2] < array.firstVertex)
+            return false;
+        VxTileCulling::Polygon polygon = {vertex(t[0]), vertex(t[1]), vertex(t[2])};
+        VxTileCulling::ClipToViewSides(polygon);
+        if (!polygon.empty())
+            cull.polygons.push_back(std::move(polygon));
+    }
+    return true;
+}
+
+void SetEnabled(GLenum capability, bool on)
+{
+    if (on)
+        ::glEnable(capability);
+    else
+        ::glDisable(capability);
+}
+
+// The parts of the fixed-function state a replay changes around its passes.
+struct StencilState
+{
+    bool enabled = false;
+    GLint func[2] = {GL_ALWAYS, GL_ALWAYS}, ref[2] = {}, mask[2] = {~0, ~0};
+    GLint fail[2] = {GL_KEEP, GL_KEEP}, depthFail[2] = {GL_KEEP, GL_KEEP},
+          depthPass[2] = {GL_KEEP, GL_KEEP};
+
+    static StencilState Read()
+    {
+        StencilState s;
+        s.enabled = ::glIsEnabled(GL_STENCIL_TEST);
+        ::glGetIntegerv(GL_STENCIL_FUNC, &s.func[0]);
+        ::glGetIntegerv(GL_STENCIL_REF, &s.ref[0]);
+        ::glGetIntegerv(GL_STENCIL_VALUE_MASK, &s.mask[0]);
+        ::glGetIntegerv(GL_STENCIL_FAIL, &s.fail[0]);
+        ::glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &s.depthFail[0]);
+        ::glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &s.depthPass[0]);
+        ::glGetIntegerv(GL_STENCIL_BACK_FUNC, &s.func[1]);
+        ::glGetIntegerv(GL_STENCIL_BACK_REF, &s.ref[1]);
+        ::glGetIntegerv(GL_STENCIL_BACK_VALUE_MASK, &s.mask[1]);
+        ::glGetIntegerv(GL_STENCIL_BACK_FAIL, &s.fail[1]);
+        ::glGetIntegerv(GL_STENCIL_BACK_PASS_DEPTH_FAIL, &s.depthFail[1]);
+        ::glGetIntegerv(GL_STENCIL_BACK_PASS_DEPTH_PASS, &s.depthPass[1]);
+        return s;
+    }
+    void Write() const
+    {
+        SetEnabled(GL_STENCIL_TEST, enabled);
+        const GLenum faces[2] = {GL_FRONT, GL_BACK};
+        for (int f = 0; f < 2; ++f) {
+            ::glStencilFuncSeparate(faces[f], static_cast<GLenum>(func[f]), ref[f],
+                                    static_cast<GLuint>(mask[f]));
+            ::glStencilOpSeparate(faces[f], static_cast<GLenum>(fail[f]),
+                                  static_cast<GLenum>(depthFail[f]),
+                                  static_cast<GLenum>(depthPass[f]));
+        }
+    }
+};
+
+struct ScissorState
+{
+    bool enabled = false;
+    GLint box[4] = {};
+
+    static ScissorState Read()
+    {
+        ScissorState s;
+        s.enabled = ::glIsEnabled(GL_SCISSOR_TEST);
+        ::glGetIntegerv(GL_SCISSOR_BOX, s.box);
+        return s;
+    }
+    void Write() const
+    {
+        SetEnabled(GL_SCISSOR_TEST, enabled);
+        ::glScissor(box[0], box[1], box[2], box[3]);
+    }
+};
+
+struct BlendState
+{
+    bool enabled = false;
+    GLint rgb = GL_FUNC_ADD, alpha = GL_FUNC_ADD;
+    GLint srcRgb = GL_ONE, dstRgb = GL_ZERO, srcAlpha = GL_ONE, dstAlpha = GL_ZERO;
+
+    static BlendState Read()
+    {
+        BlendState s;
+        s.enabled = ::glIsEnabled(GL_BLEND);
+        ::glGetIntegerv(GL_BLEND_EQUATION_RGB, &s.rgb);
+        ::glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &s.alpha);
+        ::glGetIntegerv(GL_BLEND_SRC_RGB, &s.srcRgb);
+        ::glGetIntegerv(GL_BLEND_DST_RGB, &s.dstRgb);
+        ::glGetIntegerv(GL_BLEND_SRC_ALPHA, &s.srcAlpha);
+        ::glGetIntegerv(GL_BLEND_DST_ALPHA, &s.dstAlpha);
+        return s;
+    }
+    void Write() const
+    {
+        SetEnabled(GL_BLEND, enabled);
+        ::glBlendEquationSeparate(static_cast<GLenum>(rgb), static_cast<GLenum>(alpha));
+        ::glBlendFuncSeparate(static_cast<GLenum>(srcRgb), static_cast<GLenum>(dstRgb),
+                              static_cast<GLenum>(srcAlpha), static_cast<GLenum>(dstAlpha));
+    }
+};
 
 // The coordinate box of tile (x, y) of the texture's current level, one texel wider on every
 // side: a filtered fragment just outside the tile still reads its edge texels.
@@ -370,8 +509,15 @@ void VxOpenGL::glEnd()
     vars->m_numOperations = 0;
 }
 
+void VxOpenGL::SetArrayTriangles(const float* positions, const float* coords,
+                                 const uint32_t* indices, long indexCount, uint32_t firstVertex)
+{
+    s_arrayTriangles = ArrayTriangles{positions, coords, indices, indexCount, firstVertex};
+}
+
 void VxOpenGL::glDrawArrays(unsigned long mode, long first, long count)
 {
+    s_arrayTriangles = ArrayTriangles();
     ContextVars* vars = GetCurContextVars();
     if (!vars)
         return;
@@ -400,7 +546,11 @@ void VxOpenGL::glDrawElements(unsigned long mode, long count, unsigned long type
     op.m_params[2].u = static_cast<uint32_t>(type);
     op.m_indices = indices;
     Record(vars, op);
+    // The caller's triangles describe this draw only when they are this draw's.
+    if (mode != GL_TRIANGLES || s_arrayTriangles.indexCount != count)
+        s_arrayTriangles = ArrayTriangles();
     DrawHelper(-1);
+    s_arrayTriangles = ArrayTriangles();
     vars->m_numOperations = 0;
 }
 
@@ -441,9 +591,12 @@ void VxOpenGL::DrawHelper(int unit)
         const VxRect<long> range = vars->m_tileRanges[u];
         const UnitCull& cull = s_cull.units[u];
         const VxRect<long> outer = s_cull.scissor;
+        const bool firstAbove = s_cull.firstPass;
         for (long x = range.left; x <= range.right; ++x) {
             for (long y = range.top; y <= range.bottom; ++y) {
-                if (cull.valid) {
+                const bool first = firstAbove && x == range.left && y == range.top;
+                s_cull.firstPass = first;
+                if (cull.valid && !first) {
                     // A tile's pass only colours where the tile's own coordinates land; the
                     // rest of the primitive reads the tile's transparent border.
                     VxRect<long> box;
@@ -459,6 +612,10 @@ void VxOpenGL::DrawHelper(int unit)
                     ::glScissor(static_cast<GLint>(inner.left), static_cast<GLint>(inner.top),
                                 static_cast<GLsizei>(inner.right - inner.left),
                                 static_cast<GLsizei>(inner.bottom - inner.top));
+                } else if (first && cull.valid) {
+                    ::glScissor(static_cast<GLint>(outer.left), static_cast<GLint>(outer.top),
+                                static_cast<GLsizei>(outer.right - outer.left),
+                                static_cast<GLsizei>(outer.bottom - outer.top));
                 }
                 ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
                 if (texture->ActivateTile(VxSize<long>(x, y)))
@@ -501,11 +658,13 @@ void VxOpenGL::DrawHelper(int unit)
     if (!hasArray && !(hasVertex && IsCubeVisible(box)))
         return;
 
-    // Culling needs the primitive's vertices: array draws keep their whole ranges.
+    // Culling needs the primitive's vertices: array draws whose caller did not give their
+    // triangles keep their whole ranges.
+    const bool arrayTriangles = hasArray && n == 1 && s_arrayTriangles.indices;
     bool cullAny = false;
     double mvp[16];
     GLint polygonMode[2] = {GL_FILL, GL_FILL};
-    if (s_cullTiles && !hasArray) {
+    if (s_cullTiles && (!hasArray || arrayTriangles)) {
         ::glGetIntegerv(GL_POLYGON_MODE, polygonMode);
         GLdouble mv[16], proj[16];
         ::glGetDoublev(GL_MODELVIEW_MATRIX, mv);
@@ -513,9 +672,18 @@ void VxOpenGL::DrawHelper(int unit)
         VxGLMath::Multiply(proj, mv, mvp);
         ::glGetIntegerv(GL_VIEWPORT, s_cull.viewport);
     }
-    const bool canCull =
-        s_cullTiles && !hasArray && polygonMode[0] == GL_FILL && polygonMode[1] == GL_FILL;
+    const bool canCull = s_cullTiles && (!hasArray || arrayTriangles) &&
+                         polygonMode[0] == GL_FILL && polygonMode[1] == GL_FILL;
 
+    // With depth writes, the passes a culled pass leaves out would still have written the
+    // depth of fragments their tile does not colour, hiding what the primitive puts behind
+    // them in later passes. The first pass is therefore drawn whole, with the first tile of
+    // every unit's range: the depth buffer then holds the primitive's nearest fragments, and
+    // what any later pass leaves out could not have changed it.
+    GLboolean depthMask = GL_FALSE;
+    if (canCull)
+        ::glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    const bool firstWhole = canCull && depthMask && ::glIsEnabled(GL_DEPTH_TEST);
     bool severalTiles = false;
     for (long u = 0; u < s_maxGlTextureUnits; ++u) {
         s_cull.units[u].valid = false;
@@ -526,10 +694,14 @@ void VxOpenGL::DrawHelper(int unit)
             continue;
         VxRect<long>& range = vars->m_tileRanges[u];
         texture->OptimizeRender(range);
-        if (canCull) {
+        // An array's triangles are many: they are only clipped where there are tiles to leave
+        // out.
+        const bool oneTile = range.right == range.left && range.bottom == range.top;
+        if (canCull && !(hasArray && oneTile)) {
             ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
             UnitCull& cull = s_cull.units[u];
-            cull.valid = BuildUnitPolygons(*vars, n, u, mvp, cull);
+            cull.valid = hasArray ? BuildArrayPolygons(s_arrayTriangles, mvp, cull)
+                                  : BuildUnitPolygons(*vars, n, u, mvp, cull);
             if (cull.valid) {
                 cullAny = true;
                 // Only the tiles under the visible part of the primitive, one texel wider.
@@ -544,7 +716,8 @@ void VxOpenGL::DrawHelper(int unit)
                     const VxSize<long> b =
                         texture->GetTileForCoords(box.right + ds, box.bottom + dt);
                     range = VxRect<long>(
-                        std::max(range.left, a.width), std::max(range.top, a.height),
+                        firstWhole ? range.left : std::max(range.left, a.width),
+                        firstWhole ? range.top : std::max(range.top, a.height),
                         std::min(range.right, b.width), std::min(range.bottom, b.height));
                 }
             }
@@ -552,26 +725,46 @@ void VxOpenGL::DrawHelper(int unit)
         if (range.right - range.left > 0 || range.bottom - range.top > 0)
             severalTiles = true;
     }
-    if (cullAny)
+    if (canCull)
         ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + vars->m_curTextureUnit));
 
     // The marking pass only matters where a fragment test could tell the tile passes apart
-    // from one draw of the primitive; with depth, alpha and stencil tests off every pixel the
-    // tile passes touch is one the primitive covers anyway.
+    // from one draw of the primitive; with alpha and stencil tests off every pixel the culled
+    // tile passes touch is one the primitive covers anyway. A depth test that only lets
+    // nearer (or only farther) fragments through needs no marking either: a pixel where the
+    // primitive fails it before the passes fails it in every pass, since the passes only move
+    // the depth buffer the way the test lets through.
     bool needStencil = severalTiles;
     if (severalTiles && cullAny) {
-        needStencil = ::glIsEnabled(GL_DEPTH_TEST) || ::glIsEnabled(GL_ALPHA_TEST) ||
-                      ::glIsEnabled(GL_STENCIL_TEST);
+        GLint depthFunc = GL_LESS;
+        ::glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+        const bool monotone = depthFunc == GL_LESS || depthFunc == GL_LEQUAL ||
+                              depthFunc == GL_GREATER || depthFunc == GL_GEQUAL ||
+                              depthFunc == GL_ALWAYS || depthFunc == GL_NEVER;
+        needStencil = (::glIsEnabled(GL_DEPTH_TEST) && !monotone) ||
+                      ::glIsEnabled(GL_ALPHA_TEST) || ::glIsEnabled(GL_STENCIL_TEST);
     }
 
+    // What the passes change is read here and put back at the end by hand: pushing and
+    // popping the attribute groups restores every unit's bindings and enables, and costs
+    // more than the passes of a small primitive.
+    GLint activeUnit = GL_TEXTURE0;
+    ::glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    const StencilState stencil = needStencil ? StencilState::Read() : StencilState();
     if (needStencil) {
         s_lastStencilPass = true;
-        ::glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT |
-                       GL_TEXTURE_BIT);
+        GLint bound[kMaxTextureUnits] = {};
         for (long u = 0; u < s_maxGlTextureUnits; ++u) {
             ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
+            ::glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound[u]);
             ::glBindTexture(GL_TEXTURE_2D, 0);
         }
+        GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+        GLboolean depthMask = GL_TRUE;
+        ::glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+        ::glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+        const bool depthTest = ::glIsEnabled(GL_DEPTH_TEST);
+        const bool alphaTest = ::glIsEnabled(GL_ALPHA_TEST);
         ::glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         ::glDepthMask(GL_FALSE);
         ::glEnable(GL_STENCIL_TEST);
@@ -579,32 +772,37 @@ void VxOpenGL::DrawHelper(int unit)
         // reset: clearing the whole buffer for every primitive that spans tiles costs far more
         // than the primitive itself on large views. With the tests off every covered pixel is
         // reached.
-        ::glPushAttrib(GL_ENABLE_BIT);
         ::glDisable(GL_DEPTH_TEST);
         ::glDisable(GL_ALPHA_TEST);
         ::glStencilFunc(GL_ALWAYS, 0, 1);
         ::glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
         for (unsigned long i = 0; i < n; ++i)
             vars->m_operations[i].Do();
-        ::glPopAttrib();
+        SetEnabled(GL_DEPTH_TEST, depthTest);
+        SetEnabled(GL_ALPHA_TEST, alphaTest);
         ::glStencilFunc(GL_ALWAYS, 1, 1);
         ::glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
         for (unsigned long i = 0; i < n; ++i)
             vars->m_operations[i].Do();
-        ::glPopAttrib();
+        for (long u = 0; u < s_maxGlTextureUnits; ++u) {
+            ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
+            ::glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound[u]));
+        }
+        ::glActiveTexture(static_cast<GLenum>(activeUnit));
+        ::glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
+        ::glDepthMask(depthMask);
     }
 
-    ::glPushAttrib(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
-                   GL_SCISSOR_BIT);
+    const ScissorState scissor = cullAny ? ScissorState::Read() : ScissorState();
     if (cullAny) {
-        // The tile passes narrow the caller's scissor box, or the whole buffer.
-        if (::glIsEnabled(GL_SCISSOR_TEST)) {
-            GLint box[4];
-            ::glGetIntegerv(GL_SCISSOR_BOX, box);
+        // The tile passes narrow the caller's scissor box, or the viewport.
+        if (scissor.enabled) {
+            const GLint* box = scissor.box;
             s_cull.scissor =
                 VxRect<long>(box[0], box[1], long(box[0]) + box[2], long(box[1]) + box[3]);
         } else {
-            s_cull.scissor = VxRect<long>(-(1L << 30), -(1L << 30), 1L << 30, 1L << 30);
+            const int* v = s_cull.viewport;
+            s_cull.scissor = VxRect<long>(v[0], v[1], long(v[0]) + v[2], long(v[1]) + v[3]);
         }
         ::glEnable(GL_SCISSOR_TEST);
     }
@@ -613,11 +811,18 @@ void VxOpenGL::DrawHelper(int unit)
         ::glStencilFunc(GL_EQUAL, 1, 1);
         ::glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     }
+    s_cull.firstPass = firstWhole;
+    const BlendState blend = BlendState::Read();
     ::glEnable(GL_BLEND);
     ::glBlendEquation(GL_FUNC_ADD);
     ::glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     DrawHelper(0);
-    ::glPopAttrib();
+    s_cull.firstPass = false;
+    blend.Write();
+    if (needStencil)
+        stencil.Write();
+    if (cullAny)
+        scissor.Write();
     ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + vars->m_curTextureUnit));
 }
 

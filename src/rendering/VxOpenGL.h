@@ -125,6 +125,12 @@ public:
     // every tile of the range is drawn over the whole primitive, the reference a culled frame
     // must equal.
     static void SetTileCulling(bool on);
+    // Gives the next glDrawElements of GL_TRIANGLES the triangles it draws, on the CPU, so
+    // that its tile passes are culled as a glBegin primitive's are: indexCount indices into
+    // positions (x, y, z) and coords (s, t, the same for every unit) once firstVertex is taken
+    // off each. The arrays are read during that call only; any other draw drops them.
+    static void SetArrayTriangles(const float* positions, const float* coords,
+                                  const uint32_t* indices, long indexCount, uint32_t firstVertex);
     static bool GetLastStencilPass();
     static long GetMaxTextureUnits();
     // Drops the record of a context that is being destroyed, so that a later context given

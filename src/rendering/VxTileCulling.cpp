@@ -100,12 +100,29 @@ bool WindowBounds(const std::vector<Polygon>& polygons, const VxRect<double>& te
     bool any = false;
     Polygon part;
     for (const Polygon& polygon : polygons) {
-        part = polygon;
-        ClipAgainst(part, sLow, -texBox.left);
-        ClipAgainst(part, sHigh, texBox.right);
-        ClipAgainst(part, tLow, -texBox.top);
-        ClipAgainst(part, tHigh, texBox.bottom);
-        for (const ClipVertex& v : part) {
+        if (polygon.empty())
+            continue;
+        // Polygons wholly outside the box are dropped and those wholly inside kept without
+        // clipping: the clipping would give the same.
+        double s0 = polygon[0].s, s1 = s0, t0 = polygon[0].t, t1 = t0;
+        for (const ClipVertex& v : polygon) {
+            s0 = std::min(s0, v.s);
+            s1 = std::max(s1, v.s);
+            t0 = std::min(t0, v.t);
+            t1 = std::max(t1, v.t);
+        }
+        if (s1 < texBox.left || s0 > texBox.right || t1 < texBox.top || t0 > texBox.bottom)
+            continue;
+        const bool inside = s0 >= texBox.left && s1 <= texBox.right && t0 >= texBox.top &&
+                            t1 <= texBox.bottom;
+        if (!inside) {
+            part = polygon;
+            ClipAgainst(part, sLow, -texBox.left);
+            ClipAgainst(part, sHigh, texBox.right);
+            ClipAgainst(part, tLow, -texBox.top);
+            ClipAgainst(part, tHigh, texBox.bottom);
+        }
+        for (const ClipVertex& v : inside ? polygon : part) {
             if (!(v.w > 1e-12)) {
                 // On the eye plane: no finite position; the whole viewport stays possible.
                 minX = viewport[0];

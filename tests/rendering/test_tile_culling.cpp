@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -116,6 +117,152 @@ TEST_F(TileCulling, CulledFramesEqualTheFullDraw)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
     shared->RemoveTexture(L"culling");
+}
+
+// The GL state a replay changes around its passes, as the caller set it.
+std::vector<GLint> CallerState()
+{
+    std::vector<GLint> s;
+    for (GLenum cap : {GL_BLEND, GL_SCISSOR_TEST, GL_STENCIL_TEST, GL_DEPTH_TEST, GL_ALPHA_TEST})
+        s.push_back(glIsEnabled(cap));
+    GLboolean masks[5] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, masks);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &masks[4]);
+    s.insert(s.end(), masks, masks + 5);
+    for (GLenum value : {GL_BLEND_SRC_RGB, GL_BLEND_DST_RGB, GL_BLEND_SRC_ALPHA, GL_BLEND_DST_ALPHA,
+                         GL_BLEND_EQUATION_RGB, GL_STENCIL_FUNC, GL_STENCIL_REF,
+                         GL_STENCIL_PASS_DEPTH_PASS, GL_ACTIVE_TEXTURE}) {
+        GLint v = 0;
+        glGetIntegerv(value, &v);
+        s.push_back(v);
+    }
+    GLint box[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    s.insert(s.end(), box, box + 4);
+    return s;
+}
+
+TEST_F(TileCulling, ArrayTrianglesGivenByTheCallerAreCulledLikeImmediatePrimitives)
+{
+    // Two translucent sheets of triangles over a picture of 3 by 2 tiles of 126 pixels, the
+    // nearer one folded back over the farther, drawn with the depth test as the depth views do.
+    const long w = 300, h = 200, viewW = 200, viewH = 150;
+    Offscreen view(viewW, viewH);
+    VxOpenGLTexture::OverrideMaxTextureSize(256);
+    auto picture = RenderTest::Pattern(w, h);
+    auto* shared = VxSharedOpenGLContext::GetInstance();
+    shared->AddTexture(picture.get(), L"culling-array", false, false, nullptr);
+    const unsigned long name = static_cast<unsigned long>(shared->GetTextureID(L"culling-array"));
+    ASSERT_NE(name, 0u);
+    // Sheet one flat at z = 0.2, twice as wide as the view, so that the picture's last tile
+    // column lies beyond the view's right side; sheet two, turned over and showing the left
+    // half of the picture, from z = -0.5 on the left to 0.6 on the right, so the two cross.
+    const std::vector<float> positions = {
+        10, 10, 0.2f, 390, 10, 0.2f, 390, 140, 0.2f, 10, 140, 0.2f,
+        20, 30, -0.5f, 180, 20, 0.6f, 170, 130, 0.6f, 30, 120, -0.5f};
+    const std::vector<float> coords = {0.05f, 0.1f, 0.95f, 0.1f, 0.95f, 0.9f, 0.05f, 0.9f,
+                                       0.5f, 0.2f, 0.1f, 0.15f, 0.2f, 0.8f, 0.45f, 0.95f};
+    const std::vector<uint32_t> indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+
+    struct Frame
+    {
+        std::vector<uint32_t> pixels;
+        long passes = 0;
+        bool marked = false;
+        bool stateKept = false;
+    };
+    // given: how many of the indices are handed to the replay as the draw's triangles.
+    auto draw = [&](bool cull, bool alphaTest, long given) {
+        VxOpenGL::SetTileCulling(cull);
+        glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
+        glClearDepth(1.0);
+        glClearStencil(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, double(viewW), double(viewH), 0, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        if (alphaTest) {
+            glEnable(GL_ALPHA_TEST);
+            glAlphaFunc(GL_GREATER, 0.1f);
+        }
+        // Caller state the replay must hand back as it was.
+        glBlendFunc(GL_ONE, GL_ZERO);
+        glStencilFunc(GL_ALWAYS, 3, 0xff);
+        VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
+        VxOpenGL::glBindTexture(GL_TEXTURE_2D, name);
+        glEnable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        VxCube<double> cube;
+        cube.left = 10;
+        cube.top = 10;
+        cube.right = 390;
+        cube.bottom = 140;
+        cube.back = -0.5;
+        cube.front = 0.6;
+        VxOpenGL::PrepareForRender(cube, VxRect<double>(0.05, 0.1, 0.95, 0.95), 0);
+        VxOpenGL::glColor4f(1, 1, 1, 0.6f);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 0, positions.data());
+        glTexCoordPointer(2, GL_FLOAT, 0, coords.data());
+        EXPECT_TRUE(
+            VxOpenGL::PrepareForArrayRender(cube, VxRect<double>(0.05, 0.1, 0.95, 0.95)));
+        const std::vector<GLint> before = CallerState();
+        if (given > 0)
+            VxOpenGL::SetArrayTriangles(positions.data(), coords.data(), indices.data(), given, 0);
+        VxOpenGL::glDrawElements(GL_TRIANGLES, long(indices.size()), GL_UNSIGNED_INT,
+                                 indices.data());
+        Frame frame;
+        frame.stateKept = CallerState() == before;
+        frame.passes = VxOpenGL::GetLastReplayCount();
+        frame.marked = VxOpenGL::GetLastStencilPass();
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_ALPHA_TEST);
+        glDisable(GL_DEPTH_TEST);
+        glFinish();
+        auto image = view.context->ReadPBuffer();
+        for (int y = 0; y < viewH; ++y)
+            for (int x = 0; x < viewW; ++x)
+                frame.pixels.push_back(RenderTest::Rgba(*image, x, y));
+        return frame;
+    };
+
+    for (bool alphaTest : {false, true}) {
+        SCOPED_TRACE(alphaTest ? "alpha test" : "depth test only");
+        const long all = long(indices.size());
+        const Frame full = draw(false, alphaTest, all);
+        const Frame culled = draw(true, alphaTest, all);
+        long differ = 0, coloured = 0;
+        for (size_t i = 0; i < full.pixels.size(); ++i) {
+            differ += full.pixels[i] != culled.pixels[i];
+            coloured += full.pixels[i] != RenderTest::Rgba(*view.context->ReadPBuffer(), 0, 0);
+        }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(coloured, 10000);
+        EXPECT_EQ(full.passes, 6);
+        EXPECT_LT(culled.passes, full.passes);
+        EXPECT_TRUE(full.marked);
+        // Only a test the passes could tell apart from one draw needs the marking pass.
+        EXPECT_EQ(culled.marked, alphaTest);
+        EXPECT_TRUE(full.stateKept);
+        EXPECT_TRUE(culled.stateKept);
+    }
+
+    // Without its triangles, or with another draw's, an array draw keeps its whole tile range.
+    EXPECT_EQ(draw(true, false, 0).passes, 6);
+    EXPECT_EQ(draw(true, false, 6).passes, 6);
+
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
+    shared->RemoveTexture(L"culling-array");
 }
 
 TEST(TileCullingGeometry, ClippingKeepsOnlyTheVisiblePartOfTheCoordinates)
