@@ -230,6 +230,24 @@ struct BlendState
     }
 };
 
+// Whether every fragment of the untextured primitive passes the alpha test: only for an array
+// draw with neither colours nor lighting, whose alpha is the current colour's or 1, and only
+// with room to spare over the reference for the framebuffer's rounding.
+bool UntexturedAlphaPasses(bool arrayDraw)
+{
+    if (!arrayDraw || ::glIsEnabled(GL_COLOR_ARRAY) || ::glIsEnabled(GL_LIGHTING))
+        return false;
+    GLint func = GL_ALWAYS;
+    GLfloat ref = 0, colour[4] = {1, 1, 1, 1};
+    ::glGetIntegerv(GL_ALPHA_TEST_FUNC, &func);
+    ::glGetFloatv(GL_ALPHA_TEST_REF, &ref);
+    ::glGetFloatv(GL_CURRENT_COLOR, colour);
+    if (func == GL_ALWAYS)
+        return true;
+    const float alpha = std::clamp(colour[3], 0.0f, 1.0f);
+    return (func == GL_GREATER || func == GL_GEQUAL) && alpha > ref + 2.0f / 255.0f;
+}
+
 // The coordinate box of tile (x, y) of the texture's current level, one texel wider on every
 // side: a filtered fragment just outside the tile still reads its edge texels.
 VxRect<double> TileTextureBox(VxOpenGLTexture* texture, long x, long y)
@@ -734,6 +752,9 @@ void VxOpenGL::DrawHelper(int unit)
     // nearer (or only farther) fragments through needs no marking either: a pixel where the
     // primitive fails it before the passes fails it in every pass, since the passes only move
     // the depth buffer the way the test lets through.
+    // The alpha test matters only where the untextured primitive could fail it: the marking
+    // pass reads the current colour's alpha, or 1 where a unit replaces it; an array draw
+    // without colours or lighting has that one alpha over its whole surface.
     bool needStencil = severalTiles;
     if (severalTiles && cullAny) {
         GLint depthFunc = GL_LESS;
@@ -742,7 +763,8 @@ void VxOpenGL::DrawHelper(int unit)
                               depthFunc == GL_GREATER || depthFunc == GL_GEQUAL ||
                               depthFunc == GL_ALWAYS || depthFunc == GL_NEVER;
         needStencil = (::glIsEnabled(GL_DEPTH_TEST) && !monotone) ||
-                      ::glIsEnabled(GL_ALPHA_TEST) || ::glIsEnabled(GL_STENCIL_TEST);
+                      (::glIsEnabled(GL_ALPHA_TEST) && !UntexturedAlphaPasses(hasArray)) ||
+                      ::glIsEnabled(GL_STENCIL_TEST);
     }
 
     // What the passes change is read here and put back at the end by hand: pushing and

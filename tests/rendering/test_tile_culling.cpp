@@ -171,8 +171,19 @@ TEST_F(TileCulling, ArrayTrianglesGivenByTheCallerAreCulledLikeImmediatePrimitiv
         bool marked = false;
         bool stateKept = false;
     };
+    // The fragment tests and colour of a frame; whether the untextured sheets (what the
+    // marking pass draws) can fail the alpha test.
+    struct Case
+    {
+        const char* name;
+        bool alphaTest;
+        float reference;
+        float alpha;
+        GLint env;
+        bool untexturedCanFail;
+    };
     // given: how many of the indices are handed to the replay as the draw's triangles.
-    auto draw = [&](bool cull, bool alphaTest, long given) {
+    auto draw = [&](bool cull, const Case& c, long given) {
         VxOpenGL::SetTileCulling(cull);
         glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
         glClearDepth(1.0);
@@ -185,9 +196,9 @@ TEST_F(TileCulling, ArrayTrianglesGivenByTheCallerAreCulledLikeImmediatePrimitiv
         glLoadIdentity();
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
-        if (alphaTest) {
+        if (c.alphaTest) {
             glEnable(GL_ALPHA_TEST);
-            glAlphaFunc(GL_GREATER, 0.1f);
+            glAlphaFunc(GL_GREATER, c.reference);
         }
         // Caller state the replay must hand back as it was.
         glBlendFunc(GL_ONE, GL_ZERO);
@@ -195,7 +206,7 @@ TEST_F(TileCulling, ArrayTrianglesGivenByTheCallerAreCulledLikeImmediatePrimitiv
         VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
         VxOpenGL::glBindTexture(GL_TEXTURE_2D, name);
         glEnable(GL_TEXTURE_2D);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, c.env);
         VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         VxCube<double> cube;
@@ -206,7 +217,7 @@ TEST_F(TileCulling, ArrayTrianglesGivenByTheCallerAreCulledLikeImmediatePrimitiv
         cube.back = -0.5;
         cube.front = 0.6;
         VxOpenGL::PrepareForRender(cube, VxRect<double>(0.05, 0.1, 0.95, 0.95), 0);
-        VxOpenGL::glColor4f(1, 1, 1, 0.6f);
+        VxOpenGL::glColor4f(1, 1, 1, c.alpha);
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glVertexPointer(3, GL_FLOAT, 0, positions.data());
@@ -235,30 +246,39 @@ TEST_F(TileCulling, ArrayTrianglesGivenByTheCallerAreCulledLikeImmediatePrimitiv
         return frame;
     };
 
-    for (bool alphaTest : {false, true}) {
-        SCOPED_TRACE(alphaTest ? "alpha test" : "depth test only");
+    const Case cases[] = {
+        {"depth test only", false, 0, 0.6f, GL_MODULATE, false},
+        {"alpha test the untextured sheets pass", true, 0.1f, 0.6f, GL_MODULATE, false},
+        // Replacing, the picture's own alpha passes; the untextured sheets' 0.2 does not.
+        {"alpha test the untextured sheets fail", true, 0.5f, 0.2f, GL_REPLACE, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const long all = long(indices.size());
-        const Frame full = draw(false, alphaTest, all);
-        const Frame culled = draw(true, alphaTest, all);
-        long differ = 0, coloured = 0;
-        for (size_t i = 0; i < full.pixels.size(); ++i) {
+        const Frame full = draw(false, c, all);
+        const Frame culled = draw(true, c, all);
+        long differ = 0;
+        for (size_t i = 0; i < full.pixels.size(); ++i)
             differ += full.pixels[i] != culled.pixels[i];
-            coloured += full.pixels[i] != RenderTest::Rgba(*view.context->ReadPBuffer(), 0, 0);
-        }
         EXPECT_EQ(differ, 0);
-        EXPECT_GT(coloured, 10000);
         EXPECT_EQ(full.passes, 6);
         EXPECT_LT(culled.passes, full.passes);
         EXPECT_TRUE(full.marked);
         // Only a test the passes could tell apart from one draw needs the marking pass.
-        EXPECT_EQ(culled.marked, alphaTest);
+        EXPECT_EQ(culled.marked, c.untexturedCanFail);
         EXPECT_TRUE(full.stateKept);
         EXPECT_TRUE(culled.stateKept);
+        if (!c.untexturedCanFail) {
+            long coloured = 0;
+            for (uint32_t p : full.pixels)
+                coloured += p != full.pixels[0];
+            EXPECT_GT(coloured, 10000);
+        }
     }
 
     // Without its triangles, or with another draw's, an array draw keeps its whole tile range.
-    EXPECT_EQ(draw(true, false, 0).passes, 6);
-    EXPECT_EQ(draw(true, false, 6).passes, 6);
+    EXPECT_EQ(draw(true, cases[0], 0).passes, 6);
+    EXPECT_EQ(draw(true, cases[0], 6).passes, 6);
 
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
