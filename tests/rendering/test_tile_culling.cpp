@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -66,8 +67,18 @@ protected:
         VxOpenGL::SetTileCulling(true);
         VxOpenGLTexture::OverrideMaxTextureSize(0);
     }
+    // A pattern picture registered under key as a tiled texture of 126-pixel tiles; its name.
+    unsigned long AddPicture(long w, long h, const wchar_t* key)
+    {
+        VxOpenGLTexture::OverrideMaxTextureSize(256);
+        m_picture = RenderTest::Pattern(w, h);
+        auto* shared = VxSharedOpenGLContext::GetInstance();
+        shared->AddTexture(m_picture.get(), key, false, false, nullptr);
+        return static_cast<unsigned long>(shared->GetTextureID(key));
+    }
     // Frames and tiled textures are drawn and built under the rendering lock.
     VxOpenGLMutex m_lock;
+    std::unique_ptr<VxImage> m_picture;
 };
 
 TEST_F(TileCulling, CulledFramesEqualTheFullDraw)
@@ -75,11 +86,7 @@ TEST_F(TileCulling, CulledFramesEqualTheFullDraw)
     // Small tiles (126 pixels) so that a small picture has a grid of many tiles.
     const long w = 1000, h = 700, viewW = 240, viewH = 170;
     Offscreen view(viewW, viewH);
-    VxOpenGLTexture::OverrideMaxTextureSize(256);
-    auto picture = RenderTest::Pattern(w, h);
-    auto* shared = VxSharedOpenGLContext::GetInstance();
-    shared->AddTexture(picture.get(), L"culling", false, false, nullptr);
-    const unsigned long name = static_cast<unsigned long>(shared->GetTextureID(L"culling"));
+    const unsigned long name = AddPicture(w, h, L"culling");
     ASSERT_NE(name, 0u);
 
     const double fit = std::min(double(viewW) / w, double(viewH) / h);
@@ -116,7 +123,7 @@ TEST_F(TileCulling, CulledFramesEqualTheFullDraw)
     }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
-    shared->RemoveTexture(L"culling");
+    VxSharedOpenGLContext::GetInstance()->RemoveTexture(L"culling");
 }
 
 // The GL state a replay changes around its passes, as the caller set it.
@@ -148,11 +155,7 @@ TEST_F(TileCulling, ArrayTrianglesGivenByTheCallerAreCulledLikeImmediatePrimitiv
     // nearer one folded back over the farther, drawn with the depth test as the depth views do.
     const long w = 300, h = 200, viewW = 200, viewH = 150;
     Offscreen view(viewW, viewH);
-    VxOpenGLTexture::OverrideMaxTextureSize(256);
-    auto picture = RenderTest::Pattern(w, h);
-    auto* shared = VxSharedOpenGLContext::GetInstance();
-    shared->AddTexture(picture.get(), L"culling-array", false, false, nullptr);
-    const unsigned long name = static_cast<unsigned long>(shared->GetTextureID(L"culling-array"));
+    const unsigned long name = AddPicture(w, h, L"culling-array");
     ASSERT_NE(name, 0u);
     // Sheet one flat at z = 0.2, twice as wide as the view, so that the picture's last tile
     // column lies beyond the view's right side; sheet two, turned over and showing the left
@@ -282,7 +285,7 @@ TEST_F(TileCulling, ArrayTrianglesGivenByTheCallerAreCulledLikeImmediatePrimitiv
 
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
-    shared->RemoveTexture(L"culling-array");
+    VxSharedOpenGLContext::GetInstance()->RemoveTexture(L"culling-array");
 }
 
 TEST(TileCullingGeometry, ClippingKeepsOnlyTheVisiblePartOfTheCoordinates)
