@@ -196,6 +196,7 @@ void SurfaceObject::DrawBuffers::DrawRun(long first, long last)
         return;
     if (first == last && !a.positions.empty())
         VxOpenGL::SetArrayTriangles(a.positions.data(), a.coords.data(),
+                                    static_cast<long>(a.positions.size() / 3),
                                     m_allIndices.data() + a.firstIndex, count,
                                     static_cast<uint32_t>(first * kSlotVertices));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);

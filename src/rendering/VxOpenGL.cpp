@@ -42,7 +42,7 @@ struct PrimitiveCull
     int viewport[4] = {0, 0, 0, 0};
     // The scissor box in force for the tile passes below the unit being enumerated.
     VxRect<long> scissor;
-    // While on: the combination being enumerated is every unit's first tile, drawn whole.
+    // While on, no tile pass has been drawn yet: the next one is drawn whole.
     bool firstPass = false;
     bool scissorOn = false;
 };
@@ -56,6 +56,7 @@ struct ArrayTriangles
     const uint32_t* indices = nullptr;
     long indexCount = 0;
     uint32_t firstVertex = 0;
+    long vertexCount = 0;
 };
 ArrayTriangles s_arrayTriangles;
 
@@ -126,8 +127,9 @@ bool BuildArrayPolygons(const ArrayTriangles& array, const double mvp[16], UnitC
     };
     for (long k = 0; k + 2 < array.indexCount; k += 3) {
         const uint32_t* t = array.indices + k;
-        if (t[0] < array.firstVertex || t[1] < array.firstVertex || t[2] < array.firstVertex)
-            return false;
+        for (int j = 0; j < 3; ++j)
+            if (t[j] < array.firstVertex || long(t[j] - array.firstVertex) >= array.vertexCount)
+                return false;
         VxTileCulling::Polygon polygon = {vertex(t[0]), vertex(t[1]), vertex(t[2])};
         VxTileCulling::ClipToViewSides(polygon);
         if (!polygon.empty())
@@ -527,10 +529,11 @@ void VxOpenGL::glEnd()
     vars->m_numOperations = 0;
 }
 
-void VxOpenGL::SetArrayTriangles(const float* positions, const float* coords,
+void VxOpenGL::SetArrayTriangles(const float* positions, const float* coords, long vertexCount,
                                  const uint32_t* indices, long indexCount, uint32_t firstVertex)
 {
-    s_arrayTriangles = ArrayTriangles{positions, coords, indices, indexCount, firstVertex};
+    s_arrayTriangles =
+        ArrayTriangles{positions, coords, indices, indexCount, firstVertex, vertexCount};
 }
 
 void VxOpenGL::glDrawArrays(unsigned long mode, long first, long count)
@@ -604,16 +607,15 @@ void VxOpenGL::DrawHelper(int unit)
             for (unsigned long i = 0; i < n; ++i)
                 vars->m_operations[i].Do();
             ++s_lastReplayCount;
+            s_cull.firstPass = false;
             return;
         }
         const VxRect<long> range = vars->m_tileRanges[u];
         const UnitCull& cull = s_cull.units[u];
         const VxRect<long> outer = s_cull.scissor;
-        const bool firstAbove = s_cull.firstPass;
         for (long x = range.left; x <= range.right; ++x) {
             for (long y = range.top; y <= range.bottom; ++y) {
-                const bool first = firstAbove && x == range.left && y == range.top;
-                s_cull.firstPass = first;
+                const bool first = s_cull.firstPass;
                 if (cull.valid && !first) {
                     // A tile's pass only colours where the tile's own coordinates land; the
                     // rest of the primitive reads the tile's transparent border.
@@ -695,9 +697,9 @@ void VxOpenGL::DrawHelper(int unit)
 
     // With depth writes, the passes a culled pass leaves out would still have written the
     // depth of fragments their tile does not colour, hiding what the primitive puts behind
-    // them in later passes. The first pass is therefore drawn whole, with the first tile of
-    // every unit's range: the depth buffer then holds the primitive's nearest fragments, and
-    // what any later pass leaves out could not have changed it.
+    // them in later passes. The first pass is therefore drawn whole, from the start of every
+    // unit's range, as the full draw's first pass: the depth buffer then holds the primitive's
+    // nearest fragments, and what any later pass leaves out could not have changed it.
     GLboolean depthMask = GL_FALSE;
     if (canCull)
         ::glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);

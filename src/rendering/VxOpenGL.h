@@ -127,9 +127,10 @@ public:
     static void SetTileCulling(bool on);
     // Gives the next glDrawElements of GL_TRIANGLES the triangles it draws, on the CPU, so
     // that its tile passes are culled as a glBegin primitive's are: indexCount indices into
-    // positions (x, y, z) and coords (s, t, the same for every unit) once firstVertex is taken
-    // off each. The arrays are read during that call only; any other draw drops them.
-    static void SetArrayTriangles(const float* positions, const float* coords,
+    // vertexCount positions (x, y, z) and coords (s, t, the same for every unit) once
+    // firstVertex is taken off each; an index outside them leaves the draw unculled. The
+    // arrays are read during that call only; any other draw drops them.
+    static void SetArrayTriangles(const float* positions, const float* coords, long vertexCount,
                                   const uint32_t* indices, long indexCount, uint32_t firstVertex);
     static bool GetLastStencilPass();
     static long GetMaxTextureUnits();

@@ -185,7 +185,9 @@ TEST_F(TileCulling, ArrayTrianglesGivenByTheCallerAreCulledLikeImmediatePrimitiv
         GLint env;
         bool untexturedCanFail;
     };
-    // given: how many of the indices are handed to the replay as the draw's triangles.
+    // given: how many of the indices are handed to the replay as the draw's triangles, over
+    // givenVertices of the vertices.
+    long givenVertices = long(positions.size() / 3);
     auto draw = [&](bool cull, const Case& c, long given) {
         VxOpenGL::SetTileCulling(cull);
         glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
@@ -229,7 +231,8 @@ TEST_F(TileCulling, ArrayTrianglesGivenByTheCallerAreCulledLikeImmediatePrimitiv
             VxOpenGL::PrepareForArrayRender(cube, VxRect<double>(0.05, 0.1, 0.95, 0.95)));
         const std::vector<GLint> before = CallerState();
         if (given > 0)
-            VxOpenGL::SetArrayTriangles(positions.data(), coords.data(), indices.data(), given, 0);
+            VxOpenGL::SetArrayTriangles(positions.data(), coords.data(), givenVertices,
+                                        indices.data(), given, 0);
         VxOpenGL::glDrawElements(GL_TRIANGLES, long(indices.size()), GL_UNSIGNED_INT,
                                  indices.data());
         Frame frame;
@@ -279,9 +282,12 @@ TEST_F(TileCulling, ArrayTrianglesGivenByTheCallerAreCulledLikeImmediatePrimitiv
         }
     }
 
-    // Without its triangles, or with another draw's, an array draw keeps its whole tile range.
+    // Without its triangles, with another draw's, or with indices past the vertices given, an
+    // array draw keeps its whole tile range.
     EXPECT_EQ(draw(true, cases[0], 0).passes, 6);
     EXPECT_EQ(draw(true, cases[0], 6).passes, 6);
+    givenVertices = 4;
+    EXPECT_EQ(draw(true, cases[0], long(indices.size())).passes, 6);
 
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
