@@ -221,6 +221,7 @@ bool DepthRotateTool::TrackedMouseMoved(VxPoint<long> point,
     if (!m_record || !object)
         return true;
     auto* circle = dynamic_cast<GenericCircleHandle*>(m_record->handle);
+    SetTrackingStep(operation);
     if (operation == MouseTracker::kTrackPress || operation == MouseTracker::kTrackEnd) {
         if (circle) {
             circle->SetMarkerAngle(kNeutral);
@@ -302,7 +303,7 @@ VxRect<long> DepthRotateTool::UpdateDepthMap()
             live.Pixel(x, y).v = ClampDepth(old + offset, old);
         }
     const VxRect<long> all(0, 0, w, h);
-    surface->DepthMapUpdated(all);
+    SurfaceUpdated(surface, all);
     return all;
 }
 

@@ -652,6 +652,17 @@ TEST_F(DepthRotateToolTest, AFullTurnTiltsByHalfAtHalfTheMapAndKeepsTheCentre)
     ExpectUndoRedo(0, before, labels);
 }
 
+TEST_F(DepthRotateToolTest, TurnStepsDrawSimplifiedPatchesAndTheReleaseDrawsTheFullGrids)
+{
+    const auto& shown = WatchRedraws(0);
+    ASSERT_TRUE(Turn(m_tool.GetXCircle(), [](VxPoint<double> c) {
+        return VxPoint<long>(std::lround(c.x) - 30, std::lround(c.y));
+    }));
+    // The press draws nothing; the turn, then the release.
+    ExpectSimplifiedStepsAndAFullRelease(shown, 1);
+    EXPECT_NEAR(DepthAt(0, 8, 0), 0.5, 1e-6);
+}
+
 TEST_F(DepthRotateToolTest, TiltIsHeldAtEitherEnd)
 {
     struct Case
