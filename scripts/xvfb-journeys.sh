@@ -6,7 +6,8 @@
 #   a tool of each group of the palette, then the separation brush again; the photo
 #   separated by two brush strokes (foreground, then background after choosing its row in the
 #   Layers window); depth mode, a turned view, a front view and the disc's depth painted with
-#   the depth brush, the turned view again; the timeline opened from the Window menu and a
+#   the depth brush, the turned view again, a depth move drag in it and the depth rotate
+#   tool's handles; the timeline opened from the Window menu and a
 #   segment's end dragged; Ctrl+S with a typed name; the document window grabbed; Ctrl+Q; a
 #   second start that opens the package again through File > Open and grabs the window once
 #   more.
@@ -242,6 +243,18 @@ click $((1380 + 15)) $((600 + 17)) 1.5
 shot depth-turned-after
 turned="$(ls "$OUT"/journey-*-depth-turned-*-xvfb.png)"
 echo "turned view before and after the depth stroke: $(compare -metric AE $turned null: 2>&1) pixels differ"
+# In the turned view: the depth move tool dragged sideways across the disc (shot while the
+# button is down, then after the release), and the depth rotate tool's handles.
+place "$palette"
+click $((X + 21)) $((Y + 317))
+place "$layering"
+cx=$((X + WIDTH / 2)) cy=$((Y + HEIGHT / 2))
+focus "$layering"
+stroke "$(points $cx $cy $((cx - 60)) $cy 12)" depth-move-dragging
+shot depth-moved
+place "$palette"
+click $((X + 21)) $((Y + 345))
+shot depth-rotate-tool
 place "$layering"
 click $((X + WIDTH - 51)) $((Y + HEIGHT - 14)) 1.5
 gone '^2D to 3D Layer' || echo "the layering window stayed after Done"
