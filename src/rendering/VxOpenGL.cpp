@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 long VxOpenGL::s_maxGlTextureUnits = VxOpenGL::kMaxTextureUnits;
 std::map<void*, std::unique_ptr<VxOpenGL::ContextVars>> VxOpenGL::s_contextVarsMap;
@@ -556,6 +557,9 @@ void VxOpenGL::glDrawArrays(unsigned long mode, long first, long count)
 void VxOpenGL::glDrawElements(unsigned long mode, long count, unsigned long type,
                               const void* indices)
 {
+    // The caller's triangles describe this draw only, and only when they are this draw's;
+    // whatever happens, none are left pointing at the caller's arrays.
+    const ArrayTriangles given = std::exchange(s_arrayTriangles, ArrayTriangles());
     ContextVars* vars = GetCurContextVars();
     if (!vars)
         return;
@@ -567,11 +571,13 @@ void VxOpenGL::glDrawElements(unsigned long mode, long count, unsigned long type
     op.m_params[2].u = static_cast<uint32_t>(type);
     op.m_indices = indices;
     Record(vars, op);
-    // The caller's triangles describe this draw only when they are this draw's.
-    if (mode != GL_TRIANGLES || s_arrayTriangles.indexCount != count)
-        s_arrayTriangles = ArrayTriangles();
+    struct Forget
+    {
+        ~Forget() { s_arrayTriangles = ArrayTriangles(); }
+    } forget;
+    if (mode == GL_TRIANGLES && given.indexCount == count)
+        s_arrayTriangles = given;
     DrawHelper(-1);
-    s_arrayTriangles = ArrayTriangles();
     vars->m_numOperations = 0;
 }
 
