@@ -94,7 +94,8 @@ inline bool WaitForText(const std::filesystem::path& file, const std::string& te
 
 // The program beside the test executable, and a private home for it: HOME and the XDG
 // folders under a fresh folder of its own (with a "work" folder to start in), the event log
-// the program writes there, offscreen windows and no leak report at exit.
+// the program writes there, offscreen windows and no leak report at exit. The folder is
+// removed with it.
 struct ProgramHome
 {
     explicit ProgramHome(const std::string& tag)
@@ -118,6 +119,14 @@ struct ProgramHome
                "QT_QPA_PLATFORM=offscreen",
                "ASAN_OPTIONS=detect_leaks=0"};
     }
+    // The folder goes with the home, after the programs started in it (made later) have gone.
+    ~ProgramHome()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    ProgramHome(const ProgramHome&) = delete;
+    ProgramHome& operator=(const ProgramHome&) = delete;
     std::filesystem::path program;
     std::filesystem::path root;
     std::filesystem::path log;

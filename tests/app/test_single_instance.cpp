@@ -94,33 +94,27 @@ TEST(SecondLaunch, HandsItsFileToTheFirstAndLeavesTheFirstsScratchFilesAlone)
 {
     const ProgramHome home("launch");
     ASSERT_TRUE(fs::exists(home.program)) << home.program;
-    const fs::path& program = home.program;
-    const fs::path& root = home.root;
-    const fs::path& log = home.log;
-    const std::vector<std::string>& env = home.env;
 
-    Program first({program.string()}, env, root / "work");
+    Program first({home.program.string()}, home.env, home.root / "work");
     ASSERT_TRUE(first.Started());
-    ASSERT_TRUE(WaitForText(log, "ready", 120)) << ReadAll(log);
+    ASSERT_TRUE(WaitForText(home.log, "ready", 120)) << ReadAll(home.log);
 
     // Work of the first instance in its scratch folder, which the second must not touch.
-    const fs::path scratch = root / "cache" / "vx20-tmp";
+    const fs::path scratch = home.root / "cache" / "vx20-tmp";
     fs::create_directories(scratch);
     fs::permissions(scratch, fs::perms::owner_all, fs::perm_options::replace);
     std::ofstream(scratch / "work-in-progress") << "unsaved";
 
-    Program second({program.string(), "Some Folder/doc one.ldoc"}, env, root / "work");
+    Program second({home.program.string(), "Some Folder/doc one.ldoc"}, home.env,
+                   home.root / "work");
     ASSERT_TRUE(second.Started());
     EXPECT_EQ(second.Wait(120), 0);
 
     const std::string expected =
-        "open " + (root / "work" / "Some Folder" / "doc one.ldoc").string();
-    EXPECT_TRUE(WaitForText(log, expected, 60)) << ReadAll(log);
+        "open " + (home.root / "work" / "Some Folder" / "doc one.ldoc").string();
+    EXPECT_TRUE(WaitForText(home.log, expected, 60)) << ReadAll(home.log);
     EXPECT_TRUE(fs::exists(scratch / "work-in-progress"));
     EXPECT_EQ(first.Wait(0.1), -1) << "the first instance still runs";
-
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace
