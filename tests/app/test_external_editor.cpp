@@ -140,8 +140,7 @@ protected:
                 for (std::string line; std::getline(in, line);)
                     lines.push_back(line);
                 return lines.size() >= expected;
-            },
-            5.0);
+            });
         return lines;
     }
 
@@ -327,7 +326,7 @@ TEST_F(ExternalEditorTest, SavesInPlaceAndByRenameAreReadBack)
     PumpUntil([] { return false; }, 0.2);
 
     WriteTiff(file, 8, 6, 1);
-    ASSERT_TRUE(PumpUntil([&] { return m_a->m_reads.size() == 1; }, 6.0));
+    ASSERT_TRUE(PumpUntil([&] { return m_a->m_reads.size() == 1; }));
     EXPECT_EQ(m_a->m_reads[0].GetFullName(), Location(file).GetFullName());
     EXPECT_TRUE(m_document->GetNeedsSave());
     EXPECT_EQ(m_changedCalls, 1);
@@ -337,7 +336,7 @@ TEST_F(ExternalEditorTest, SavesInPlaceAndByRenameAreReadBack)
     const path saving = file.parent_path() / "saving.tmp";
     WriteTiff(saving, 8, 6, 2);
     fs::rename(saving, file);
-    ASSERT_TRUE(PumpUntil([&] { return m_a->m_reads.size() == 2; }, 6.0));
+    ASSERT_TRUE(PumpUntil([&] { return m_a->m_reads.size() == 2; }));
     EXPECT_TRUE(m_document->GetNeedsSave());
     EXPECT_EQ(m_changedCalls, 2);
 }

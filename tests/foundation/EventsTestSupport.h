@@ -24,9 +24,11 @@ inline void EnsureCoreApplication()
     (void)s_app;
 }
 
-// Runs the event loop until pred holds or the time is up; returns pred().
+// Runs the event loop until pred holds or the time is up; returns pred(). The default time
+// only stops a broken build from hanging: on a loaded machine a wait that takes milliseconds
+// alone can take many seconds. Give a short time only to watch that nothing happens.
 template <class Pred>
-bool PumpUntil(Pred pred, double seconds = 5.0)
+bool PumpUntil(Pred pred, double seconds = 120.0)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!pred()) {

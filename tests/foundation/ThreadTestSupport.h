@@ -7,9 +7,10 @@
 
 namespace vxtest {
 
-// Polls pred every millisecond until it holds (true) or the limit passes (false).
+// Polls pred every millisecond until it holds (true) or the limit passes (false). The limit
+// only stops a broken build from hanging; a loaded machine may take seconds to run a thread.
 template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(120000))
 {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {

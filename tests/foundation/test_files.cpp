@@ -295,7 +295,7 @@ TEST_F(VxFileTest, OnlyRegularFilesOpenForReading)
             VxFile file{FileLocation(path)};
             opened->set_value(file.Open(VxFile::kReadMode));
         });
-        const bool ended = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        const bool ended = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
         if (!ended) {
             const int writer = open(P("pipe").c_str(), O_WRONLY | O_NONBLOCK);
             opener.join();

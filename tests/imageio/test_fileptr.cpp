@@ -87,10 +87,11 @@ protected:
     }
     void MakeDirs(const std::string& relative) { std::filesystem::create_directories(P(relative)); }
 
-    // The background thread looks at its requests once a second.
+    // The background thread looks at its requests once a second; a loaded machine may take
+    // far longer to run it, so the limit only stops a hang.
     static bool WaitUntil(const std::function<bool()>& condition)
     {
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0; i < 1200; ++i) {
             if (condition())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

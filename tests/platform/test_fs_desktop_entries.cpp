@@ -169,7 +169,7 @@ TEST(ProgramStart, RunsDetachedWithTheArgumentsWholeAndReportsFailures)
                                     out, odd, ""},
                                    &error))
         << error;
-    for (int i = 0; i < 500 && !fs::exists(out); ++i)
+    for (int i = 0; i < 12000 && !fs::exists(out); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(out);
     std::string line1, line2;

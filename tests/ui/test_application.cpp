@@ -122,7 +122,7 @@ TEST_F(ApplicationTest, MenuEnablingFollowsTheChain)
 
     // A key before any menu opened runs the same walk.
     doc->Close();
-    PumpUntil([&] { return log.deletions == 1; }, 1.0);
+    PumpUntil([&] { return log.deletions == 1; });
     QKeyEvent shortcut(QEvent::ShortcutOverride, Qt::Key_W, Qt::ControlModifier);
     QApplication::sendEvent(VxWidgets::WindowWidget(tool->GetWinRef()), &shortcut);
     EXPECT_FALSE(m.menu->IsItemEnabled(m.close));
@@ -224,7 +224,7 @@ TEST_F(ApplicationTest, EditUpdateReachesTheFieldsWindowOnce)
     ASSERT_TRUE(
         window->CreateWinEditTextControl(VxRect<long>(10, 10, 200, 32), L"12", false, 5, &field));
     PostEditUpdate(field);
-    PumpUntil([&] { return log.edits > 0; }, 1.0);
+    PumpUntil([&] { return log.edits > 0; });
     VxEvents::RunEventLoopFor(0.02);
     EXPECT_EQ(log.edits, 1);
     app.Close();

@@ -353,7 +353,7 @@ TEST_F(RealDragTest, QtEventsDriveTheDragAndOtherInputWaits)
     EXPECT_FALSE(recorder.keys[1].shiftKeyDown);
     EXPECT_TRUE(recorder.keys[2].shiftKeyDown) << "the key state arrives with the next move";
     EXPECT_TRUE(elsewhere.text().isEmpty()) << "typing waited for the end of the drag";
-    PumpUntil([&] { return !elsewhere.text().isEmpty(); }, 1.0);
+    PumpUntil([&] { return !elsewhere.text().isEmpty(); });
     EXPECT_EQ(elsewhere.text(), QStringLiteral("x"));
 }
 

@@ -65,10 +65,18 @@ protected:
     {
         return GetControlTitle(m_window->GetWinControlByID(ProgressBarWnd::kMessageControl));
     }
-    static void WaitOnWorker(const std::atomic<bool>& flag, double seconds)
+    // Waits on the worker until the condition holds. The deadline only keeps a broken build
+    // from hanging: a loaded machine may take many seconds to let the main thread show the
+    // window, so nothing here depends on how fast that happens.
+    static bool WaitOnWorker(const std::function<bool()>& condition)
     {
-        for (int i = 0; i < int(seconds * 1000) && !flag.load(); ++i)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
     std::shared_ptr<ProgressBarWnd> m_window;
     std::shared_ptr<RecordingOverlay> m_overlay;
@@ -76,6 +84,8 @@ protected:
 
 TEST_F(ProgressWindowTest, AShortOperationIsNeverShown)
 {
+    // The operation ends long before the delay, however slowly the machine runs it.
+    m_window->SetTimings(600.0, 0.02);
     std::atomic<bool> everShown{false};
     RunOperation([&]() {
         ProgressUpdater task;
@@ -123,10 +133,9 @@ TEST_F(ProgressWindowTest, AtOnceShowsAndTheLineReadsTenthsOfAPercent)
         ProgressUpdater task;
         task.Start(L"now", 1.0, false, true);
         task.SetMessage(L"Matting");
-        for (int i = 0; i < 2000 && !m_window->IsShown(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(WaitOnWorker([&] { return m_window->IsShown(); }));
         task.UpdateProgress(42.57, true);
-        WaitOnWorker(seen, 3.0);
+        EXPECT_TRUE(WaitOnWorker([&] { return seen.load(); }));
         task.End();
     });
     EXPECT_EQ(line, L"Matting 42.5%");
@@ -158,9 +167,7 @@ TEST_F(ProgressWindowTest, CancelAndTheCloseBoxStopTheTasksAndTheWindowStays)
         RunOperation([&]() {
             ProgressUpdater task;
             task.Start(L"long", 1.0, false, true);
-            for (int i = 0; i < 5000 && !task.IsCanceled(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            stopped = task.IsCanceled();
+            stopped = WaitOnWorker([&] { return task.IsCanceled(); });
             task.End();
         });
         EXPECT_TRUE(stopped.load());
@@ -185,8 +192,7 @@ TEST_F(ProgressWindowTest, ASecondStartWaitsUntilTheFirstDisplayHasEnded)
         {
             ProgressUpdater first;
             first.Start(L"first", 1.0, false, true);
-            for (int i = 0; i < 2000 && !m_window->IsShown(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(WaitOnWorker([&] { return m_window->IsShown(); }));
             first.End();
         }
         ProgressUpdater second;

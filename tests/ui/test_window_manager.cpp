@@ -68,7 +68,7 @@ TEST_F(WindowManagerTest, ClosingTheActiveWindowLeavesNoneAndToolsSeeNoDyingWind
     ASSERT_EQ(m_manager->GetActiveDocWindow(), b);
     m_log.order.clear();
     b->Close();
-    PumpUntil([&] { return m_log.deletions == 1; }, 1.0);
+    PumpUntil([&] { return m_log.deletions == 1; });
     EXPECT_EQ(m_manager->GetActiveDocWindow(), nullptr);
     ASSERT_FALSE(m_log.order.empty());
     EXPECT_EQ(m_log.order.front(), "adjust:none");
@@ -220,7 +220,7 @@ TEST_F(WindowManagerTest, RemovingADocumentDeletesItsWindowsAfterTheNotice)
     other->ObservableUpdated(nullptr, &removed);
     EXPECT_EQ(m_log.deletions, 0) << "not while the notice is being sent";
     EXPECT_EQ(shows->GetDocument(), nullptr);
-    PumpUntil([&] { return m_log.deletions == 1; }, 1.0);
+    PumpUntil([&] { return m_log.deletions == 1; });
     VxEvents::RunEventLoopFor(0.02);
     EXPECT_EQ(m_log.deletions, 1);
     EXPECT_EQ(*m_manager->GetDocWindowIterator(), other);

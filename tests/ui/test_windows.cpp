@@ -51,7 +51,7 @@ TEST_F(WindowTest, EveryCloseRouteClosesOnceAndDeletesOnceLater)
         window->Show();
         route.close(window);
         EXPECT_EQ(log.deletions, 0) << route.name << ": never inside its own callback";
-        PumpUntil([&] { return log.deletions > 0; }, 1.0);
+        PumpUntil([&] { return log.deletions > 0; });
         VxEvents::RunEventLoopFor(0.02);
         EXPECT_EQ(log.deletions, 1) << route.name;
         EXPECT_EQ(log.closes, route.name == std::string("twice") ? 2 : 1) << route.name;
@@ -421,7 +421,7 @@ TEST_F(WindowTest, AnImageOverThePortReadsTheWindowsPixelsAndKeepsThem)
     EXPECT_EQ(image->GetModel().GetAlphaType(), ImageModel::kAlphaLast);
     // Closing the window leaves the image readable: the pixels live as long as it does.
     window->Close();
-    PumpUntil([&] { return m_log.deletions > 0; }, 1.0);
+    PumpUntil([&] { return m_log.deletions > 0; });
     for (const auto& [x, y] : {std::pair{0, 0}, std::pair{159, 119}, std::pair{80, 7}})
         EXPECT_TRUE(std::equal(image->GetPixel(x, y), image->GetPixel(x, y) + 4,
                                port.pixels.begin() + y * port.rowBytes + x * 4))

@@ -39,7 +39,7 @@ TEST(XvfbShowcase, RealWindowsKeepTheirGeometryAndMenuState)
     doc->SetModified(true);
     for (MacWindow* w : windows)
         w->Show();
-    PumpUntil([&] { return IsWindowVisible(doc->GetWinRef()); }, 2.0);
+    PumpUntil([&] { return IsWindowVisible(doc->GetWinRef()); });
     VxEvents::RunEventLoopFor(0.5);
 
     // Control rectangles on screen, as asked.
