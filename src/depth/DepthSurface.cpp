@@ -67,12 +67,6 @@ void FillGridPositions()
     }
 }
 
-bool Meets(const VxRect<long>& a, const VxRect<long>& b)
-{
-    return std::max(a.left, b.left) <= std::min(a.right, b.right) &&
-           std::max(a.top, b.top) <= std::min(a.bottom, b.bottom);
-}
-
 // Rows (or columns) of the patch cut in one direction.
 std::vector<std::pair<long, long>> CutSide(long side)
 {
@@ -305,7 +299,7 @@ void SurfaceObject::UpdatePatches(const VxRect<long>& rect, bool)
         return;
     VxSharedOpenGLContext::GetInstance()->SetCurrent();
     for (auto& patch : m_patches)
-        if (Meets(patch->GetRect(), rect))
+        if (PatchRectsMeet(patch->GetRect(), rect))
             patch->InitPatchGrid(*map);
     RecalcDepthRange();
 }
@@ -394,7 +388,7 @@ void SurfaceObject::DepthMapUpdatedSimplified(const VxRect<long>& rect)
     // their simplified meshes: every cell level first, since a patch's fans read its
     // neighbours' cells.
     const std::vector<bool> rebuild = PatchesToRebuild(
-        [&rect](const SurfacePatch& patch) { return Meets(patch.GetRect(), rect); });
+        [&rect](const SurfacePatch& patch) { return PatchRectsMeet(patch.GetRect(), rect); });
     for (size_t i = 0; i < m_patches.size(); ++i) {
         if (!rebuild[i])
             continue;
@@ -646,7 +640,7 @@ void SurfaceObject::Draw(VxOpenGLContext* context, int view)
         m_drawBuffers->Draw(m_patches, visible);
     } else {
         for (auto& patch : m_patches)
-            if (Meets(patch->GetRect(), visible))
+            if (PatchRectsMeet(patch->GetRect(), visible))
                 patch->Draw(context);
     }
     glPopClientAttrib();

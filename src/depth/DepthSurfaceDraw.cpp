@@ -53,12 +53,6 @@ TileKey KeyOf(const VxRect<double>& r, VxOpenGLTexture* const textures[kUnits])
     return key;
 }
 
-bool Meets(const VxRect<long>& a, const VxRect<long>& b)
-{
-    return std::max(a.left, b.left) <= std::min(a.right, b.right) &&
-           std::max(a.top, b.top) <= std::min(a.bottom, b.bottom);
-}
-
 } // namespace
 
 SurfaceObject::DrawBuffers::~DrawBuffers()
@@ -233,8 +227,8 @@ void SurfaceObject::DrawBuffers::Draw(const std::vector<boost::shared_ptr<Surfac
         const Slot& slot = m_slots[static_cast<size_t>(i)];
         // Patches outside the view are left out as they would be one by one: a zoomed-in view
         // shows few of them.
-        if (!Meets(patches[static_cast<size_t>(i)]->GetRect(), visible) || slot.indices.empty() ||
-            !VxOpenGL::IsCubeVisible(slot.box)) {
+        if (!PatchRectsMeet(patches[static_cast<size_t>(i)]->GetRect(), visible) ||
+            slot.indices.empty() || !VxOpenGL::IsCubeVisible(slot.box)) {
             if (runStart >= 0)
                 DrawRun(runStart, i - 1);
             runStart = -1;

@@ -9,10 +9,18 @@
 
 #include "depth/DepthSurface.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 class VxOpenGLContext;
+
+// Whether two rectangles of map pixels share a pixel or an edge (right and bottom included).
+inline bool PatchRectsMeet(const VxRect<long>& a, const VxRect<long>& b)
+{
+    return std::max(a.left, b.left) <= std::min(a.right, b.right) &&
+           std::max(a.top, b.top) <= std::min(a.bottom, b.bottom);
+}
 
 class SurfaceObject::SurfacePatch
 {

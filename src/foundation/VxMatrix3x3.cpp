@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr double kEqualEpsilon = 1e-10;
-constexpr double kSingularDeterminant = 1e-10;
+constexpr double kMatrix3EqualEpsilon = 1e-10;
+constexpr double kMatrix3SingularDeterminant = 1e-10;
 
 } // namespace
 
@@ -48,7 +48,7 @@ bool VxMatrix3x3::operator==(const VxMatrix3x3& other) const
 {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            if (!(std::fabs(m_data[i][j] - other.m_data[i][j]) < kEqualEpsilon))
+            if (!(std::fabs(m_data[i][j] - other.m_data[i][j]) < kMatrix3EqualEpsilon))
                 return false;
     return true;
 }
@@ -169,7 +169,7 @@ bool VxMatrix3x3::Inverse()
                        a[0][2] * a[1][0] * a[2][1] - a[0][1] * a[1][0] * a[2][2] -
                        a[2][0] * a[1][1] * a[0][2] - a[0][0] * a[1][2] * a[2][1];
     // The negated test also refuses a NaN determinant.
-    if (!(std::fabs(det) >= kSingularDeterminant))
+    if (!(std::fabs(det) >= kMatrix3SingularDeterminant))
         return false;
     double inv[3][3];
     inv[0][0] = a[1][1] * a[2][2] - a[1][2] * a[2][1];

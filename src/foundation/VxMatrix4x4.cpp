@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr double kEqualEpsilon = 1e-10;
-constexpr double kSingularDeterminant = 1e-10;
+constexpr double kMatrix4EqualEpsilon = 1e-10;
+constexpr double kMatrix4SingularDeterminant = 1e-10;
 
 } // namespace
 
@@ -26,7 +26,7 @@ bool VxMatrix4x4::operator==(const VxMatrix4x4& other) const
 {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            if (!(std::fabs(m_data[i][j] - other.m_data[i][j]) < kEqualEpsilon))
+            if (!(std::fabs(m_data[i][j] - other.m_data[i][j]) < kMatrix4EqualEpsilon))
                 return false;
     return true;
 }
@@ -132,7 +132,7 @@ bool VxMatrix4x4::Inverse()
     const double c0 = a[2][0] * a[3][1] - a[3][0] * a[2][1];
     const double det = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
     // The negated test also refuses a NaN determinant.
-    if (!(std::fabs(det) >= kSingularDeterminant))
+    if (!(std::fabs(det) >= kMatrix4SingularDeterminant))
         return false;
     double inv[4][4];
     inv[0][0] = a[1][1] * c5 - a[1][2] * c4 + a[1][3] * c3;

@@ -10,11 +10,11 @@ namespace VxWidgets {
 namespace {
 
 // One element of the file with its attributes and children, read once and walked after.
-struct Node
+struct DescriptionNode
 {
     QString name;
     std::map<QString, QString> attributes;
-    std::vector<Node> children;
+    std::vector<DescriptionNode> children;
 
     QString Get(const char* key, const QString& fallback = QString()) const
     {
@@ -31,7 +31,7 @@ struct Node
 
 constexpr int kMaxDepth = 16;
 
-bool ReadNode(QXmlStreamReader& xml, Node& node, int depth)
+bool ReadNode(QXmlStreamReader& xml, DescriptionNode& node, int depth)
 {
     node.name = xml.name().toString();
     for (const auto& a : xml.attributes())
@@ -41,7 +41,7 @@ bool ReadNode(QXmlStreamReader& xml, Node& node, int depth)
         case QXmlStreamReader::StartElement: {
             if (depth >= kMaxDepth)
                 return false;
-            Node child;
+            DescriptionNode child;
             if (!ReadNode(xml, child, depth + 1))
                 return false;
             node.children.push_back(std::move(child));
@@ -59,7 +59,7 @@ bool ReadNode(QXmlStreamReader& xml, Node& node, int depth)
     return false;
 }
 
-OSStatus ReadFile(const std::string& file, Node& root)
+OSStatus ReadFile(const std::string& file, DescriptionNode& root)
 {
     QFile in(QString::fromStdString(file));
     if (!in.open(QIODevice::ReadOnly))
@@ -130,15 +130,15 @@ ControlKind ParseKind(const QString& text)
     return it == s_kinds.end() ? kControlStaticText : it->second;
 }
 
-Rect ParseRect(const Node& node)
+Rect ParseRect(const DescriptionNode& node)
 {
     return Rect{node.Int("left"), node.Int("top"), node.Int("right"), node.Int("bottom")};
 }
 
-std::unique_ptr<Menu> BuildMenu(const Node& node)
+std::unique_ptr<Menu> BuildMenu(const DescriptionNode& node)
 {
     auto menu = std::make_unique<Menu>(int16_t(node.Int("id")), node.Get("title").toStdWString());
-    for (const Node& item : node.children) {
+    for (const DescriptionNode& item : node.children) {
         if (item.name != QLatin1String("item"))
             continue;
         MenuItemSpec spec;
@@ -156,10 +156,10 @@ std::unique_ptr<Menu> BuildMenu(const Node& node)
     return menu;
 }
 
-void AttachSubmenus(const Node& node, Menu* menu)
+void AttachSubmenus(const DescriptionNode& node, Menu* menu)
 {
     uint16_t index = 0;
-    for (const Node& item : node.children) {
+    for (const DescriptionNode& item : node.children) {
         if (item.name != QLatin1String("item"))
             continue;
         ++index;
@@ -176,11 +176,11 @@ void AttachSubmenus(const Node& node, Menu* menu)
 WindowRef CreateWindowFromDescription(const std::string& file, const std::wstring& name,
                                       VxEvents::EventTarget* target, OSStatus* status)
 {
-    Node root;
+    DescriptionNode root;
     OSStatus result = ReadFile(file, root);
-    const Node* found = nullptr;
+    const DescriptionNode* found = nullptr;
     if (result == 0) {
-        for (const Node& node : root.children)
+        for (const DescriptionNode& node : root.children)
             if (node.name == QLatin1String("window") &&
                 node.Get("name") == QString::fromStdWString(name))
                 found = &node;
@@ -197,7 +197,7 @@ WindowRef CreateWindowFromDescription(const std::string& file, const std::wstrin
     }
     if (window) {
         SetWindowTitle(window, found->Get("title").toStdWString());
-        for (const Node& node : found->children) {
+        for (const DescriptionNode& node : found->children) {
             if (node.name != QLatin1String("control"))
                 continue;
             ControlSpec spec;
@@ -222,15 +222,15 @@ WindowRef CreateWindowFromDescription(const std::string& file, const std::wstrin
 
 OSStatus LoadMenuBarDescription(const std::string& file, const std::wstring& name)
 {
-    Node root;
+    DescriptionNode root;
     if (OSStatus result = ReadFile(file, root))
         return result;
-    for (const Node& bar : root.children) {
+    for (const DescriptionNode& bar : root.children) {
         if (bar.name != QLatin1String("menubar") ||
             bar.Get("name") != QString::fromStdWString(name))
             continue;
-        std::vector<std::pair<const Node*, Menu*>> added;
-        for (const Node& node : bar.children) {
+        std::vector<std::pair<const DescriptionNode*, Menu*>> added;
+        for (const DescriptionNode& node : bar.children) {
             if (node.name != QLatin1String("menu") ||
                 MenuBar::Instance().GetMenu(int16_t(node.Int("id"))))
                 continue;
@@ -247,10 +247,10 @@ OSStatus LoadMenuBarDescription(const std::string& file, const std::wstring& nam
 
 OSStatus LoadMenuDescription(const std::string& file, const std::wstring& name)
 {
-    Node root;
+    DescriptionNode root;
     if (OSStatus result = ReadFile(file, root))
         return result;
-    for (const Node& node : root.children) {
+    for (const DescriptionNode& node : root.children) {
         if (node.name != QLatin1String("menu") || node.Get("name") != QString::fromStdWString(name))
             continue;
         if (!MenuBar::Instance().GetMenu(int16_t(node.Int("id")))) {
