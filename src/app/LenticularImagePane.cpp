@@ -122,6 +122,8 @@ void LenticularImagePane::DrawScene()
         VxSharedOpenGLContext::GetInstance()->LoadBackgroundImage();
         DrawPage();
         m_content->Draw(m_glContext, view);
+        if (m_showRulers)
+            DrawRulers();
     } else if (m_paneMode == ToolPane::kModelMode) {
         m_content->Draw(m_glContext, view);
         const VxCube<double> cube = GetContentCube(view);

@@ -267,4 +267,31 @@ TEST_F(DocumentPaneTest, ACornerSquareResizesAndTheBodyAroundItMoves)
         << Describe(before) << " to " << Describe(after);
 }
 
+TEST_F(DocumentPaneTest, ShowRulersFromItsKeyShowsThemInEitherModeAndHidesThemAgain)
+{
+    UseMenuKeys();
+    // The frame the pane settles on after a command: the window draws it when it gets to it.
+    auto settlesOn = [this](const std::function<bool(const QImage&)>& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        QImage frame = Settled();
+        while (!wanted(frame) && std::chrono::steady_clock::now() < deadline)
+            frame = Settled();
+        return frame;
+    };
+    for (const uint32_t mode : {VxEvents::FourCharCode("vIew"), VxEvents::FourCharCode("mOdc")}) {
+        SCOPED_TRACE(mode == VxEvents::FourCharCode("vIew") ? "view mode" : "model mode");
+        VxEvents::HICommand command;
+        command.commandID = mode;
+        m_window->ProcessCommand(command);
+        const QImage plain = Frame();
+        Key(Qt::Key_R, "r");
+        const QImage ruled = settlesOn([&](const QImage& f) { return f != plain; });
+        EXPECT_NE(ruled, plain) << "the rulers show";
+        EXPECT_EQ(PictureIn(ruled), PictureIn(plain)) << "the picture stays where it was";
+        Key(Qt::Key_R, "r");
+        EXPECT_EQ(settlesOn([&](const QImage& f) { return f == plain; }), plain)
+            << "the rulers go again";
+    }
+}
+
 } // namespace
