@@ -294,4 +294,31 @@ TEST_F(DocumentPaneTest, ShowRulersFromItsKeyShowsThemInEitherModeAndHidesThemAg
     }
 }
 
+TEST_F(DocumentPaneTest, ASelectionNoticeShowsTheViewTheSelectionWasFramedAt)
+{
+    UseMenuKeys();
+    ToolManager::GetInstance()->SetActiveToolByCommand(Command("mVrs"), false);
+    m_window->SetDisplayedFrame(3);
+    const QRect atThree = PictureIn(Frame());
+    Drag(atThree.center(), {{6, 0}, {12, 6}});
+    ASSERT_EQ(m_document->GetNumSelectedObjects(), 1) << "the layer was picked and moved";
+    const QRect moved = PictureIn(Frame());
+    ASSERT_NE(moved, atThree);
+
+    // The user looks at another view, and then takes the move back from the Edit menu's key:
+    // the pane goes to the view the move was made at, where the picture goes back.
+    m_window->SetDisplayedFrame(1);
+    Frame();
+    Key(Qt::Key_Z, "z");
+    EXPECT_EQ(m_window->GetDisplayedFrame(), 3);
+    EXPECT_EQ(PictureIn(Frame()), atThree);
+
+    // A notice of the selection the pane frames now keeps the view the user chose, even after
+    // a tool that does not frame the selection took over.
+    ToolManager::GetInstance()->SetActiveToolByCommand(Command("hAnd"), false);
+    m_window->SetDisplayedFrame(1);
+    Notice();
+    EXPECT_EQ(m_window->GetDisplayedFrame(), 1);
+}
+
 } // namespace
