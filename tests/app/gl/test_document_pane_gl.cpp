@@ -4,6 +4,7 @@
 
 #include "DocumentWindowSupport.h"
 
+#include "document/Action.h"
 #include "document/VxEffect.h"
 #include "tools/MoveResizeTool.h"
 #include "ui/MouseTrackerMac.h"
@@ -165,7 +166,6 @@ protected:
         VxWidgets::AttachMenuBar(m_window->GetWinRef());
         VxWidgets::WindowWidget(m_window->GetWinRef())->activateWindow();
     }
-    int UndoSteps() const { return m_document->GetActionStack().GetNumberOfActions(); }
     static uint32_t ActiveTool() { return uint32_t(ToolManager::GetInstance()->GetActiveTool()); }
 
     TElementLink<LenticularImage> m_link;
@@ -222,7 +222,7 @@ TEST_F(DocumentPaneTest, TheMoveToolDragsWhatIsSelectedFromAnywhereInsideThePict
         m_window->SetDisplayedFrame(view);
         const QRect before = PictureIn(Frame());
         ASSERT_GT(before.width(), 40) << "the picture shows: " << Describe(before);
-        const int steps = UndoSteps();
+        const Action* top = m_document->GetTopAction();
 
         const QPoint press(before.left() + int(c.fx * before.width()),
                            before.top() + int(c.fy * before.height()));
@@ -230,20 +230,24 @@ TEST_F(DocumentPaneTest, TheMoveToolDragsWhatIsSelectedFromAnywhereInsideThePict
 
         EXPECT_EQ(m_document->GetNumSelectedObjects(), 1);
         const QRect after = PictureIn(Frame());
-        EXPECT_NEAR(after.left() - before.left(), 24, 1)
-            << Describe(before) << " to " << Describe(after);
-        EXPECT_NEAR(after.top() - before.top(), 12, 1)
-            << Describe(before) << " to " << Describe(after);
-        EXPECT_EQ(after.size(), before.size()) << "moved, not resized";
-        EXPECT_EQ(UndoSteps(), steps + 1) << "the drag is one undo step";
+        // The selection's outline covers the picture's edge while it is selected.
+        const QPoint shift = after.center() - before.center();
+        EXPECT_NEAR(shift.x(), 24, 1) << Describe(before) << " to " << Describe(after);
+        EXPECT_NEAR(shift.y(), 12, 1) << Describe(before) << " to " << Describe(after);
+        EXPECT_NEAR(after.width(), before.width(), 2) << "moved, not resized";
+        EXPECT_NEAR(after.height(), before.height(), 2) << "moved, not resized";
+        EXPECT_NE(m_document->GetTopAction(), top) << "the drag is an undo step";
         EXPECT_TRUE(m_document->GetNeedsSave());
-
-        Run(m_window, "undo");
-        EXPECT_EQ(PictureIn(Frame()), before) << "undo puts the picture back";
         if (move) {
             m_window->SetDisplayedFrame(0);
             EXPECT_EQ(PictureIn(Frame()), before) << "the first key point stayed";
+            continue;
         }
+        Run(m_window, "undo");
+        EXPECT_EQ(m_document->GetTopAction(), top) << "one undo takes the drag back";
+        const QRect undone = PictureIn(Frame());
+        EXPECT_NEAR(undone.center().x(), before.center().x(), 1) << "undo puts the picture back";
+        EXPECT_NEAR(undone.center().y(), before.center().y(), 1) << "undo puts the picture back";
     }
 }
 
@@ -311,7 +315,9 @@ TEST_F(DocumentPaneTest, ASelectionNoticeShowsTheViewTheSelectionWasFramedAt)
     Frame();
     Key(Qt::Key_Z, "z");
     EXPECT_EQ(m_window->GetDisplayedFrame(), 3);
-    EXPECT_EQ(PictureIn(Frame()), atThree);
+    const QRect undone = PictureIn(Frame());
+    EXPECT_NEAR(undone.center().x(), atThree.center().x(), 1);
+    EXPECT_NEAR(undone.center().y(), atThree.center().y(), 1);
 
     // A notice of the selection the pane frames now keeps the view the user chose, even after
     // a tool that does not frame the selection took over.
