@@ -87,6 +87,13 @@ void LenticularImagePane::SetDefaultRotation()
 bool LenticularImagePane::GotoFrame(long view)
 {
     VxOpenGLPane::GotoFrame(view);
+    // The selection is framed at the view shown, whichever tool is active.
+    auto* owner = dynamic_cast<VxSelectionOwner*>(m_content);
+    VxCubeSelection* selection = owner ? owner->GetSelection() : nullptr;
+    if (selection && selection->m_workingView >= 0 && selection->m_workingView != view) {
+        selection->m_workingView = int32_t(view);
+        selection->Regenerate(true);
+    }
     ToolManager::GetInstance()->RegenerateCurTool();
     return true;
 }
@@ -122,6 +129,8 @@ void LenticularImagePane::DrawScene()
         VxSharedOpenGLContext::GetInstance()->LoadBackgroundImage();
         DrawPage();
         m_content->Draw(m_glContext, view);
+        if (m_showRulers)
+            DrawRulers();
     } else if (m_paneMode == ToolPane::kModelMode) {
         m_content->Draw(m_glContext, view);
         const VxCube<double> cube = GetContentCube(view);

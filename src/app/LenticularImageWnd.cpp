@@ -313,10 +313,19 @@ void LenticularImageWnd::ObservableUpdated(Observable* sender, UpdateHint* hint)
             }
             break;
         case UpdateHint::kSelectionSubType: {
+            auto* selection = static_cast<VxSelection*>(hint->m_object);
+            // The document's selection is framed at the view the pane shows, so only a
+            // selection kept from elsewhere moves the pane: an edit taken back is shown at the
+            // view it was made at.
+            LenticularImage* document = GetLenticularImage();
+            if (selection && document && selection->GetContainer() == document) {
+                const int32_t view = selection->m_workingView;
+                if (view >= 0 && view < document->GetNumberOfViews() && view != GetDisplayedFrame())
+                    SetDisplayedFrame(view);
+            }
             tools->RegenerateCurTool();
             tools->CurrentToolUpdatePanel();
             RefreshWindow(false, nullptr);
-            auto* selection = static_cast<VxCubeSelection*>(hint->m_object);
             if (selection && selection->GetNumberOfGraphicalObjects() > 0) {
                 GraphicalObject* first = selection->GetGraphicalObject(0);
                 if (dynamic_cast<VxEffect*>(first))

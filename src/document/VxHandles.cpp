@@ -8,19 +8,12 @@
 #include "rendering/VxOpenGLContext.h"
 #include "rendering/VxSharedOpenGLContext.h"
 
-namespace {
-
-// Handles are drawn as outlines, but a press anywhere inside one must pick it. The library's
-// selection mode honours the polygon mode (an outline is hit only on its edge), so while
-// picking the shapes are filled.
-GLenum PickablePolygonMode()
+uint32_t PickablePolygonMode()
 {
     GLint mode = GL_RENDER;
     glGetIntegerv(GL_RENDER_MODE, &mode);
     return mode == GL_SELECT ? GL_FILL : GL_LINE;
 }
-
-} // namespace
 
 VxHandle::~VxHandle() = default;
 

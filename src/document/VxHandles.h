@@ -10,6 +10,11 @@
 class VxSegment;
 class VxSegmentSelection;
 
+// Handles are drawn as outlines, but a press anywhere inside one must pick it. The library's
+// selection mode honours the polygon mode (an outline is hit only on its edge), so while
+// picking the shapes are filled: the polygon mode to draw a handle's outline with.
+uint32_t PickablePolygonMode();
+
 class VxHandle : public MouseTrackable
 {
 public:

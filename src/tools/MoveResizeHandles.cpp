@@ -192,7 +192,7 @@ void BodyHandle::Draw(VxOpenGLContext* context, int view)
     glPushAttrib(kBodyAttributes);
     glDisable(GL_DEPTH_TEST);
     const VxCube<double> k = m_dataObject->GetRelativeCubeInSelfCoordinates(view);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glPolygonMode(GL_FRONT_AND_BACK, PickablePolygonMode());
     glColor4d(0, 0, 0, 1);
     glBegin(GL_QUADS);
     glVertex3d(k.left, k.top, 0);
@@ -215,7 +215,7 @@ void BoundsHandle::Draw(VxOpenGLContext* context, int view)
     glLineWidth(1);
     ResetHandle(view);
     const VxPoint3d<double> centre = Centre(m_dataObject->GetRelativeCubeInSelfCoordinates(view));
-    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glPolygonMode(GL_FRONT_AND_BACK, PickablePolygonMode());
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     // Our matrices are stored by rows and the library reads by columns: it gets the transpose.

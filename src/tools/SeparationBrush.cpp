@@ -61,6 +61,28 @@ void UpdateAlphaByLabelsFunctor::Apply(const VxRect<int>& cell, DPixel* list)
 
 // ---------------------------------------------------------------------------------------
 
+void CoarseMattingAction::Undo()
+{
+    CoarseMattingTool::SeparationUndone(m_stroke);
+}
+
+uint64_t CoarseMattingTool::ms_keptStroke = 0;
+uint64_t CoarseMattingTool::ms_lastStroke = 0;
+
+uint64_t CoarseMattingTool::KeepStroke()
+{
+    ms_keptStroke = ++ms_lastStroke;
+    return ms_keptStroke;
+}
+
+void CoarseMattingTool::SeparationUndone(uint64_t stroke)
+{
+    if (stroke == 0 || stroke != ms_keptStroke)
+        return;
+    ms_keptStroke = 0;
+    ClearUsedSketchImage();
+}
+
 CoarseMattingTool::CoarseMattingTool() : BrushTool(true, false)
 {
     m_iconID = 10003;
@@ -148,10 +170,15 @@ void CoarseMattingTool::StopCriterionChanged()
         return;
     LenticularImage* doc = GetLenticularImage();
     auto* multi = dynamic_cast<MultiAction*>(doc->GetTopAction());
-    if (!multi || !dynamic_cast<CoarseMattingAction*>(multi->GetLastAction()))
+    auto* marker = multi ? dynamic_cast<CoarseMattingAction*>(multi->GetLastAction()) : nullptr;
+    // The kept sketch must be the one this separation was made from: a separation undone
+    // since, or one under it, was not.
+    if (!marker || ms_keptStroke == 0 || marker->GetStroke() != ms_keptStroke)
         return;
     m_isRunning = true;
     try {
+        // Taken back to be made again from the same sketch, which stays.
+        ms_keptStroke = 0;
         doc->Undo();
         Separate();
     } catch (...) {
@@ -248,7 +275,7 @@ void CoarseMattingTool::Separate()
             labels.CopyPixelBuffer(before);
             labelsTouched = false;
             if (group) {
-                doc->AddAction(new CoarseMattingAction());
+                doc->AddAction(new CoarseMattingAction(KeepStroke()));
                 group->Commit(L"Undo Separate", L"Redo Separate", false);
             }
         };
@@ -351,7 +378,7 @@ void CoarseMattingTool::Separate()
         UpdateHint hint(this, object, nullptr, UpdateHint::kLabelImageSubType,
                         UpdateHint::kChanged);
         doc->UpdateAllObservers(&hint);
-        doc->AddAction(new CoarseMattingAction());
+        doc->AddAction(new CoarseMattingAction(KeepStroke()));
         group->Commit(L"Undo Separate", L"Redo Separate", false);
         m_canRerun = true;
     } catch (...) {

@@ -13,13 +13,20 @@
 
 class VxImage;
 
-// Marks the newest undo step as a separation, so a strength change can find it.
+// Marks the newest undo step as a separation, so a strength change can find it, and names the
+// stroke it was made from: the brush keeps that stroke's sketch on the picture for a strength
+// change, and once the separation is taken back the sketch goes with it.
 class CoarseMattingAction : public Action
 {
 public:
-    CoarseMattingAction() : Action(tstring(), tstring()) {}
+    explicit CoarseMattingAction(uint64_t stroke) : Action(tstring(), tstring()), m_stroke(stroke)
+    {}
     void Do() override {}
-    void Undo() override {}
+    void Undo() override;
+    uint64_t GetStroke() const { return m_stroke; }
+
+private:
+    uint64_t m_stroke;
 };
 
 // At each pixel of the rebuilt region: the pixel's new sub-layer opaque, everything in front
@@ -59,6 +66,8 @@ public:
 
     // Replaces the newest separation by one at the panel's current strength.
     void StopCriterionChanged();
+    // A separation was taken back: the sketch kept from its stroke no longer shows.
+    static void SeparationUndone(uint64_t stroke);
     bool CanRerun() const { return m_canRerun; }
 
     // Without a panel (before the properties window made it) the panel's start values hold.
@@ -74,6 +83,12 @@ protected:
 private:
     void Separate();
     CoarseMattingPropertiesControlsPanel* Panel() const;
+    // The number of a finished separation, whose sketch is now the kept one.
+    static uint64_t KeepStroke();
+
+    // The separation whose sketch the brushes keep; 0 for none.
+    static uint64_t ms_keptStroke;
+    static uint64_t ms_lastStroke;
 
     bool m_canRerun = false;
     bool m_isRunning = false;

@@ -79,10 +79,12 @@ public:
     void SetCurXAngle(double degrees);
     void SetCurYAngle(double degrees);
     void SetOffsets(double firstEye, double secondEye);
-    // Decorations for DrawScene: the checkered page behind the content, and the content's
-    // bounds with a floor grid, labelled while the rulers show.
+    // Decorations for DrawScene: the checkered page behind the content, the content's bounds
+    // with a floor grid, labelled while the rulers show, and the page's rulers, in units of
+    // the content measured from the page's top-left corner.
     void DrawPage();
     void DrawGrid();
+    void DrawRulers();
     // The value by which a pick chooses among hit ids: nearest box first, a handle before an
     // object at the same depth, the content itself (or an unknown id) last.
     double PickingValuCB(uint32_t id);

@@ -14,6 +14,8 @@
 #include "ui/VxPaneGrid.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -26,9 +28,17 @@ constexpr double kLabelFontPixels = 9.0;
 constexpr int kFirstLabelChar = 32;
 constexpr int kLabelChars = 96;
 
+// The page's rulers: a tick every half label step, the labels' step the first of 1, 2, 5, 10,
+// 20, 50 ... units that leaves this much room for a label.
+constexpr double kRulerLabelGap = 40.0;
+constexpr double kRulerTickPixels = 8.0;
+constexpr double kRulerLabelSpace = 3.0;
+
 bool s_fontBuilt = false;
 GLuint s_fontBase = 0;
 int s_fontBuilds = 0;
+// The label font's advance in pixels (it is monospaced); 0 without the font.
+double s_labelAdvance = 0.0;
 
 void SetColor(const VxRGBColor& color)
 {
@@ -71,6 +81,7 @@ void BuildLabelFont()
         // Without the font file the characters are empty, and labels simply do not show.
         if (size_t(i) < glyphs.size()) {
             const VxWidgets::BitmapGlyph& g = glyphs[size_t(i)];
+            s_labelAdvance = std::max(s_labelAdvance, double(g.advance));
             glBitmap(g.width, g.height, g.xorig, g.yorig, g.advance, 0.0f, g.bits.data());
         }
         glEndList();
@@ -82,6 +93,29 @@ void DrawLabel(double value)
 {
     const std::string text = GridLabel(value);
     glCallLists(GLsizei(text.size()), GL_UNSIGNED_BYTE, text.data());
+}
+
+double RulerStep(double pixelsPerUnit)
+{
+    double step = 1.0;
+    for (int i = 0; pixelsPerUnit * step < kRulerLabelGap && i < 60; ++i)
+        step *= i % 3 == 1 ? 2.5 : 2.0;
+    return step;
+}
+
+// The marks of one ruler, at distances 0, step / 2, step ... up to length from its start.
+std::vector<double> RulerMarks(double length, double step)
+{
+    std::vector<double> marks;
+    for (int i = 0; i * step / 2 <= length * (1 + 1e-9); ++i)
+        marks.push_back(i * step / 2);
+    return marks;
+}
+
+// Moves the raster position by whole pixels (right and up) without drawing.
+void MoveRaster(double dx, double dy)
+{
+    glBitmap(0, 0, 0.0f, 0.0f, float(dx), float(dy), nullptr);
 }
 
 } // namespace
@@ -99,6 +133,60 @@ void VxOpenGLPane::DrawPage()
     PushInverse(m);
     m_glContext->DrawBackgroundBoxes(VxRect<double>(box.left, box.top, box.right, box.bottom), 8.0,
                                      GetFarClippingPlane() + 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+void VxOpenGLPane::DrawRulers()
+{
+    const double pixelsPerUnit = GetHZoomFactor() * m_resolutionFactor;
+    if (!std::isfinite(pixelsPerUnit) || pixelsPerUnit <= 0)
+        return;
+    const int frame = int(m_curFrame);
+    const VxMatrix4x4 m = GetContent2CoordinateBaseMatrix(frame);
+    const VxCube<double> b = MapCube(GetContentCube(frame), m);
+    const double step = RulerStep(pixelsPerUnit);
+    const double tick = kRulerTickPixels / pixelsPerUnit;
+    const std::vector<double> across = RulerMarks(b.right - b.left, step);
+    const std::vector<double> down = RulerMarks(b.bottom - b.top, step);
+    // Labelled marks are whole steps; the ones between them are half as long.
+    auto length = [&](size_t i) { return i % 2 == 0 ? tick : tick / 2; };
+
+    PushInverse(m);
+    VxOpenGL::glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_LINE_BIT | GL_LIST_BIT);
+    VxOpenGL::PrepareForRenderFullTexture(VxCube<double>(), 0);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    VxOpenGL::glColor3f(0, 0, 0);
+    glLineWidth(1.0f);
+    // Outside the page, along its top and left edges, measured from its top-left corner.
+    VxOpenGL::glBegin(GL_LINES);
+    for (size_t i = 0; i < across.size(); ++i) {
+        VxOpenGL::glVertex3d(b.left + across[i], b.top, b.front);
+        VxOpenGL::glVertex3d(b.left + across[i], b.top - length(i), b.front);
+    }
+    for (size_t i = 0; i < down.size(); ++i) {
+        VxOpenGL::glVertex3d(b.left, b.top + down[i], b.front);
+        VxOpenGL::glVertex3d(b.left - length(i), b.top + down[i], b.front);
+    }
+    VxOpenGL::glEnd();
+
+    BuildLabelFont();
+    if (s_fontBase != 0) {
+        glListBase(s_fontBase - GLuint(kFirstLabelChar));
+        for (size_t i = 0; i < across.size(); i += 2) {
+            glRasterPos3d(b.left + across[i], b.top - tick, b.front);
+            MoveRaster(kRulerLabelSpace, kRulerLabelSpace);
+            DrawLabel(across[i]);
+        }
+        for (size_t i = 0; i < down.size(); i += 2) {
+            glRasterPos3d(b.left - tick, b.top + down[i], b.front);
+            const double width = s_labelAdvance * double(GridLabel(down[i]).size());
+            MoveRaster(-width - kRulerLabelSpace, -kLabelFontPixels / 2);
+            DrawLabel(down[i]);
+        }
+    }
+    VxOpenGL::glPopAttrib();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
 }

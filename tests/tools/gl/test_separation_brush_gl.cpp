@@ -182,6 +182,38 @@ TEST_F(SeparationTest, StrengthChangeReplacesTheLastSeparationUntilARegenerate)
     EXPECT_EQ(Capture(), rerun);
 }
 
+TEST_F(SeparationTest, AnUndoneSeparationTakesItsStrokeAlongAndLeavesNothingToRunAgain)
+{
+    Flat();
+    Work(0);
+    CoarseMattingTool tool;
+    GivePanel(&tool);
+    auto* panel = dynamic_cast<CoarseMattingPropertiesControlsPanel*>(m_panel.get());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(RedStroke(&tool));
+    const State first = Capture();
+    // A second separation: a stroke down the blue half into the same sub-layer.
+    ASSERT_TRUE(Stroke(&tool, {26, 4}, {{26, 28}}));
+    ASSERT_NE(Capture(), first);
+    ASSERT_TRUE(tool.CanRerun());
+
+    m_doc->Undo();
+    EXPECT_EQ(Capture(), first);
+    std::shared_ptr<VxImage> sketch = BrushTool::GetUsedSketchImage();
+    ASSERT_NE(sketch, nullptr);
+    long traced = 0;
+    for (int y = 0; y < sketch->GetHeight(); ++y)
+        for (int x = 0; x < sketch->GetWidth(); ++x)
+            traced += At(*sketch, x, y) != 0;
+    EXPECT_EQ(traced, 0) << "the undone stroke no longer shows";
+
+    // The first separation was not made from the kept sketch: a strength change leaves it.
+    panel->SetStrength(100);
+    EXPECT_EQ(Capture(), first);
+    m_doc->Undo();
+    EXPECT_EQ(Capture().n, 1) << "the first separation is still one step";
+}
+
 TEST_F(SeparationTest, AStrokeNeedingA256thSubLayerChangesNothing)
 {
     Flat();
