@@ -7,6 +7,7 @@
 #include "document/SceneActions.h"
 #include "document/VxSegment.h"
 #include "document/VxLayer.h"
+#include "foundation/FileLocation.h"
 #include "foundation/VxCharConverter.h"
 #include "foundation/VxException.h"
 #include "foundation/VxMessageIds.h"
@@ -346,6 +347,8 @@ public:
         FileLocation source;
         int32_t imageNumber = 0;
         tstring name;
+        // The file read, to name it to the user.
+        FileLocation file;
     };
 
     // Selects picture i; false when it shows nothing.
@@ -363,6 +366,7 @@ public:
             picture.imageNumber = i + 1;
             picture.name = layer;
             picture.resolution = m_rawResolution;
+            picture.file = file;
         } else {
             const FileLocation file = m_files.GetNthFile(static_cast<size_t>(i));
             m_reader.reset(ImageFileReader::CreateBestReader(SeqReaderCreationOptions(), file, 0));
@@ -372,6 +376,7 @@ public:
             picture.imageNumber = 0;
             picture.name = file.GetName(false);
             picture.resolution = m_reader->GetResolution();
+            picture.file = file;
         }
         if (IsEmptyRect(picture.reader->GetImageRect()))
             return false;
@@ -392,6 +397,16 @@ private:
     double m_scale = 1.0;
     VxSize<double> m_rawResolution;
 };
+
+// A picture whose file is cut short or damaged still makes its layer, with what could be read;
+// the user hears of each such file once the layers are in place.
+void TellDamagedPictures(const std::vector<FileLocation>& files)
+{
+    for (const FileLocation& file : files) {
+        VxException warning(PICTURE_DAMAGED_MSG, FileParams(file), VxException::kWarning, VX_LOC);
+        VxException::ShowException(warning);
+    }
+}
 
 void RecordSelectionOf(LenticularImage& document, ActionStack& stack, VxLayer* layer)
 {
@@ -478,6 +493,7 @@ bool LenticularImage::Add2DLayers(FileList const& files)
         centre = pictures.GetPsdCentre();
     const int32_t views = m_settings.GetNumViews();
     VxLayer* first = nullptr;
+    std::vector<FileLocation> damaged;
 
     for (int i = 0; i < pictures.GetCount(); ++i) {
         PictureSource::Picture picture;
@@ -487,6 +503,8 @@ bool LenticularImage::Add2DLayers(FileList const& files)
         VxSegment* segment = AddPictureSegment(
             layer, *picture.reader, picture.scale, picture.source, picture.imageNumber,
             picture.resolution, ImageFileComponent::kFlatKind, picture.name);
+        if (picture.reader->WasLastFrameDamaged())
+            damaged.push_back(picture.file);
         segment->SetStartFrame(0);
         segment->SetEndFrame(views - 1);
         if (i == 0)
@@ -497,6 +515,7 @@ bool LenticularImage::Add2DLayers(FileList const& files)
     RecordSelectionOf(*this, m_actionStack, first);
     group.Commit(loadLocalizedString(UNDO_ADD_2D_LAYERS), loadLocalizedString(REDO_ADD_2D_LAYERS),
                  false);
+    TellDamagedPictures(damaged);
     return true;
 }
 
@@ -508,6 +527,7 @@ bool LenticularImage::AddFlipLayer(FileList const& files)
     VxLayer* layer = AddTimeLineLayer(0);
     PictureSource pictures(files);
     std::vector<VxSegment*> segments;
+    std::vector<FileLocation> damaged;
 
     for (int i = 0; i < pictures.GetCount(); ++i) {
         PictureSource::Picture picture;
@@ -516,6 +536,8 @@ bool LenticularImage::AddFlipLayer(FileList const& files)
         segments.push_back(AddPictureSegment(layer, *picture.reader, picture.scale, picture.source,
                                              picture.imageNumber, picture.resolution,
                                              ImageFileComponent::kFlipKind, tstring()));
+        if (picture.reader->WasLastFrameDamaged())
+            damaged.push_back(picture.file);
     }
     // With no picture to show there are no views to share out; the empty layer goes again.
     const int32_t count = static_cast<int32_t>(segments.size());
@@ -538,6 +560,7 @@ bool LenticularImage::AddFlipLayer(FileList const& files)
     CenterLayerOnCanvas(layer, nullptr);
     group.Commit(loadLocalizedString(UNDO_ADD_FLIP_LAYER), loadLocalizedString(REDO_ADD_FLIP_LAYER),
                  false);
+    TellDamagedPictures(damaged);
     return true;
 }
 

@@ -42,6 +42,10 @@ struct SeqReaderCreationOptions
     uint32_t quarterTurns = 0;
 };
 
+// The word to the user for a picture that came in from a file cut short or damaged ("FILE":
+// the path); its key in the strings tables.
+inline constexpr int32_t PICTURE_DAMAGED_MSG = 10082;
+
 class ImageFileReader
 {
 public:
@@ -94,6 +98,9 @@ public:
     const Transformation& GetLastTransformation() const { return m_lastTransformation; }
     bool IsFrameDrawn() const { return m_frameDrawn; }
     void SetFrameDrawn(bool drawn) { m_frameDrawn = drawn; }
+    // Whether the last render met a file cut short or damaged data and drew what could be
+    // made of it, so that the caller can tell the user the picture is not whole.
+    bool WasLastFrameDamaged() const { return m_lastFrameDamaged; }
 
 protected:
     // Cover contexts for readers that draw only into a VxImage target, or only into a GWorld
@@ -114,4 +121,5 @@ protected:
     bool m_nearestPixel;
     int m_halvingLimit;
     bool m_frameDrawn = true;
+    bool m_lastFrameDamaged = false;
 };

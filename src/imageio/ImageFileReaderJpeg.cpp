@@ -68,6 +68,8 @@ struct JpegSession
     bool progressive = false;
     bool arithmetic = false;
     int64_t headerBytes = 0;
+    // The decoder warned: the data ended early or was corrupt, and it made up what it lacked.
+    bool damaged = false;
 
     ~JpegSession() { std::free(profile); }
 };
@@ -322,6 +324,7 @@ bool DecodeRows(JpegSession* s, VxFile* file, const RowPlan& plan, long width, l
         jpeg_abort_decompress(&s->cinfo);
     else
         jpeg_finish_decompress(&s->cinfo);
+    s->damaged = s->error.pub.num_warnings > 0;
     jpeg_destroy_decompress(&s->cinfo);
     s->created = false;
     return true;
@@ -539,6 +542,7 @@ bool ImageFileReaderJpeg::RenderFrame(long frame, SeqReaderOutput* target,
     if (!imageTarget || !imageTarget->GetImage())
         return false;
     VxImage* targetImage = imageTarget->GetImage();
+    m_lastFrameDamaged = false;
 
     try {
         VxFile handle(m_file);
@@ -557,6 +561,7 @@ bool ImageFileReaderJpeg::RenderFrame(long frame, SeqReaderOutput* target,
             } catch (const VxException&) {}
             if (!ok)
                 throw ErrorException(VX_LOC, NOT_IMAGE_FILE_ERR, params);
+            m_lastFrameDamaged = session->damaged;
         };
 
         const VxMatrix3x3 base = transformation.GetMatrix();

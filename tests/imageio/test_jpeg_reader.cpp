@@ -165,10 +165,16 @@ TEST_F(JpegTest, TruncatedScanStillDecodes)
         p = uint8_t(seed >> 24);
     }
     Bytes bytes = WriteJpeg(spec);
+    auto whole = Open(bytes, "whole.jpg");
+    ReadWhole(*whole);
+    EXPECT_FALSE(whole->WasLastFrameDamaged());
+
     bytes.resize(bytes.size() * 2 / 3);
     auto reader = Open(bytes);
     auto image = ReadWhole(*reader);
     EXPECT_EQ(image->GetWidth(), 64);
+    // The picture comes in, but its caller learns that it is not whole.
+    EXPECT_TRUE(reader->WasLastFrameDamaged());
 }
 
 TEST_F(JpegTest, CreateBestReaderPicksTheJpegReader)

@@ -10,7 +10,12 @@
 #include "ui/UIServicesMac.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
 
+#include <algorithm>
+#include <cwchar>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -179,6 +184,89 @@ TEST_F(FileDialogTest, APackagePathTypedInTheNameFieldIsChosenWhole)
                   NavDialog::kNavUserActionOpen);
         ASSERT_EQ(open.GetChosenPaths().size(), 1u);
         EXPECT_EQ(open.GetChosenPaths()[0], package.wstring());
+    }
+}
+
+// Types the text into the dialog's name field key by key and presses Return, as a user does.
+bool TypeNameAndPressReturn(const std::wstring& text)
+{
+    QWidget* dialog = QApplication::activeModalWidget();
+    auto* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+    if (!edit)
+        return false;
+    // Typed into as a person does: the dialog is the active window and the field has focus.
+    dialog->activateWindow();
+    QApplication::setActiveWindow(dialog);
+    edit->setFocus();
+    if (!edit->hasFocus())
+        return false;
+    for (const QChar c : QString::fromStdWString(text)) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &release);
+    }
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &enter);
+    return true;
+}
+
+TEST_F(FileDialogTest, EveryNameTypedInQuotesIsChosenAndAMissingOneIsSaid)
+{
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        WriteFile((m_folder / name).string(), "x");
+    const tstring folder = Folder();
+    struct Case
+    {
+        const wchar_t* typed;
+        std::vector<const char*> chosen; // empty: the dialog stays open and says what is missing
+    };
+    const Case cases[] = {
+        {L"\"a.jpg\" \"b.jpg\" \"c.jpg\"", {"a.jpg", "b.jpg", "c.jpg"}},
+        {L"\"c.jpg\" \"a.jpg\" \"b.jpg\" ", {"a.jpg", "b.jpg", "c.jpg"}},
+        {L"\"a.jpg\"  \"b.jpg\"", {"a.jpg", "b.jpg"}},
+        {L"\"b.jpg\" \"c.jpg\"", {"b.jpg", "c.jpg"}},
+        {L"\"a.jpg\" \"gone.jpg\" \"c.jpg\"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed, c.typed + std::wcslen(c.typed)));
+        QString said;
+        WhenDialogOpens([&]() {
+            // The folder is read in the background: wait until it is listed.
+            if (!VxWidgets::FileDialogDriver::IsOpen() ||
+                VxWidgets::FileDialogDriver::ListedNames().empty())
+                return false;
+            // A warning in front of the dialog is read and closed; then the user gives up.
+            WhenDialogOpens([&]() {
+                if (!VxWidgets::FileDialogDriver::IsOpen())
+                    return true;
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box)
+                    return false;
+                said = box->text();
+                box->done(QMessageBox::Ok);
+                WhenDialogOpens([]() { return VxWidgets::FileDialogDriver::Cancel(); });
+                return true;
+            });
+            return TypeNameAndPressReturn(c.typed);
+        });
+        NavDialog open(1002, nullptr);
+        open.SetTypesAndExtensions(kOpenPictures, 0);
+        open.SetStartingDir(&folder);
+        const int result = open.DoModal(NavDialog::GET_FILES, 0, 0, nullptr, nullptr, nullptr);
+        std::vector<tstring> expected;
+        for (const char* name : c.chosen)
+            expected.push_back((m_folder / name).wstring());
+        std::vector<tstring> chosen = open.GetChosenPaths();
+        std::sort(chosen.begin(), chosen.end());
+        if (expected.empty()) {
+            EXPECT_EQ(result, NavDialog::kNavUserActionCancel);
+            EXPECT_TRUE(said.contains(QStringLiteral("gone.jpg"))) << said.toStdString();
+        } else {
+            EXPECT_EQ(result, NavDialog::kNavUserActionOpen);
+            EXPECT_EQ(chosen, expected);
+            EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+        }
     }
 }
 

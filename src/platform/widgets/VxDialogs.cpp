@@ -250,6 +250,18 @@ public:
 
     void accept() override
     {
+        // The names in the field are the answer, as the user sees them. The list's selection
+        // is not: the toolkit keeps it in step with the names typed by comparing the list's
+        // rows with the file model's, which never match through our proxy, so as the user
+        // types it drops names already selected and may end up holding only one of them.
+        // With no selection the toolkit reads the field itself, and names every one there
+        // that does not exist instead of passing over it.
+        auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if ((fileMode() == QFileDialog::ExistingFiles || fileMode() == QFileDialog::ExistingFile) &&
+            edit && !edit->text().trimmed().isEmpty()) {
+            if (auto* list = findChild<QListView*>(QStringLiteral("listView")))
+                list->selectionModel()->clearSelection();
+        }
         const QStringList files = selectedFiles();
         if (packagesChosen && chosenPackage && files.size() == 1 &&
             QFileInfo(files.front()).isDir() &&

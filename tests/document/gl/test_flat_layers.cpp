@@ -12,6 +12,7 @@
 #include "foundation/VxMessageIds.h"
 #include "image/VxColorProfileManager.h"
 #include "imageio/ImageIOClasses.h"
+#include "imageio/JpegTestWriter.h"
 #include "imageio/PsdTestBuilder.h"
 #include "imageio/TiffTestSupport.h"
 #include "rendering/RenderingTestSupport.h"
@@ -80,6 +81,34 @@ std::string Pixels(ImageFileComponent& component)
         out.append(reinterpret_cast<const char*>(picture->GetPixel(0, y)), row);
     return out;
 }
+
+// Records each message shown with the file it names.
+class ShownFiles
+{
+public:
+    ShownFiles() : m_saved(VxException::m_defaultShowFunc)
+    {
+        List().clear();
+        VxException::m_defaultShowFunc = &Record;
+    }
+    ~ShownFiles() { VxException::m_defaultShowFunc = m_saved; }
+    ShownFiles(const ShownFiles&) = delete;
+    ShownFiles& operator=(const ShownFiles&) = delete;
+    const std::vector<std::pair<int32_t, tstring>>& Shown() const { return List(); }
+
+private:
+    static std::vector<std::pair<int32_t, tstring>>& List()
+    {
+        static std::vector<std::pair<int32_t, tstring>> s_shown;
+        return s_shown;
+    }
+    static int Record(VxException& e)
+    {
+        List().emplace_back(e.GetMessageId(), e.GetParams().Parse(L"#FILE"));
+        return 0;
+    }
+    VxException::ShowFunc m_saved;
+};
 
 class FlatLayerTest : public PackageTest
 {
@@ -316,6 +345,37 @@ TEST_F(FlatLayerTest, ReaderErrorTakesBackWhatTheAddHadDone)
         }
     // The pictures read before the failure left no texture behind.
     EXPECT_EQ(VxSharedOpenGLContext::GetInstance()->GetTextureCount(), textures);
+}
+
+TEST_F(FlatLayerTest, APictureCutShortMakesItsLayerAndIsNamedToTheUser)
+{
+    readertest::JpegSpec spec;
+    spec.width = 48;
+    spec.height = 48;
+    spec.pixels.resize(size_t(48 * 48 * 3));
+    uint32_t seed = 3;
+    for (auto& p : spec.pixels) {
+        seed = seed * 1103515245u + 12345u;
+        p = uint8_t(seed >> 24);
+    }
+    const Bytes whole = readertest::WriteJpeg(spec);
+    WriteBytes(m_root / "pictures/whole.jpg", std::string(whole.begin(), whole.end()));
+    const Bytes cut(whole.begin(), whole.begin() + long(whole.size() / 2));
+    WriteBytes(m_root / "pictures/cut.jpg", std::string(cut.begin(), cut.end()));
+    const FileLocation good = Loc(m_root / "pictures/whole.jpg");
+    const FileLocation damaged = Loc(m_root / "pictures/cut.jpg");
+    for (bool flip : {false, true}) {
+        SCOPED_TRACE(flip);
+        ShownFiles shown;
+        const FileList files = List({good, damaged});
+        ASSERT_TRUE(flip ? m_doc->AddFlipLayer(files) : m_doc->Add2DLayers(files));
+        EXPECT_EQ(flip ? 1 : 2, m_doc->GetNumberOfGraphicalObjects());
+        // Shown once the layers are in place, naming only the damaged file.
+        EXPECT_EQ(shown.Shown(), (std::vector<std::pair<int32_t, tstring>>{
+                                     {PICTURE_DAMAGED_MSG, damaged.GetFullName()}}));
+        EXPECT_EQ(m_doc->GetActionStack().GetOpenMarkCount(), 0);
+        m_doc->Undo();
+    }
 }
 
 TEST_F(FlatLayerTest, FlipLayerWithoutAUsablePictureAddsNothing)
