@@ -11,6 +11,7 @@
 #include "image/VxImage.h"
 #include "image/VxMaskOperations.h"
 #include "serialization/Preferences.h"
+#include "ui/PlatformUtils.h"
 
 #include <algorithm>
 #include <iostream>
@@ -131,6 +132,9 @@ unsigned long CoarseMattingTool::SmoothSize() const
 
 void CoarseMattingTool::PostTracking()
 {
+    // The expansion and the cut run here on the main thread and take seconds on a photo of a
+    // few megapixels: the user is told that the program works, not left with a still screen.
+    VxBusyCursor busy;
     m_isRunning = true;
     try {
         Separate();
@@ -150,6 +154,7 @@ void CoarseMattingTool::StopCriterionChanged()
     auto* multi = dynamic_cast<MultiAction*>(doc->GetTopAction());
     if (!multi || !dynamic_cast<CoarseMattingAction*>(multi->GetLastAction()))
         return;
+    VxBusyCursor busy;
     m_isRunning = true;
     try {
         doc->Undo();
