@@ -103,10 +103,16 @@ void InpaintingDepthTraversalFunctor::Apply(const VxRect<int>& rect, DPixel* sor
                     static_cast<unsigned char>(m_shares[static_cast<size_t>(k)]);
                 t = t * static_cast<double>(static_cast<float>(a) / -255.0f + 1.0f);
             }
+            // Sub-layers at one depth hide each other: a freshly separated picture has every
+            // sub-layer at the same depth, and the hole the separation left in one is covered
+            // by the part that went to the other, whichever of the two the order put first.
             int sum = 0;
             for (int k = 0; k < m_n; ++k) {
+                int cover = sum;
+                for (int j = k + 1; j < m_n && sorted[j].depth == sorted[k].depth; ++j)
+                    cover += m_shares[static_cast<size_t>(j)];
                 *m_cover[static_cast<size_t>(sorted[k].index)]->GetPixel(x, y) =
-                    static_cast<unsigned char>(std::min(sum, 255));
+                    static_cast<unsigned char>(std::min(cover, 255));
                 sum += m_shares[static_cast<size_t>(k)];
             }
         }

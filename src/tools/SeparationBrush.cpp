@@ -11,6 +11,7 @@
 #include "image/VxImage.h"
 #include "image/VxMaskOperations.h"
 #include "serialization/Preferences.h"
+#include "ui/PlatformUtils.h"
 
 #include <algorithm>
 #include <iostream>
@@ -153,6 +154,9 @@ unsigned long CoarseMattingTool::SmoothSize() const
 
 void CoarseMattingTool::PostTracking()
 {
+    // The expansion and the cut run here on the main thread and take seconds on a photo of a
+    // few megapixels: the user is told that the program works, not left with a still screen.
+    VxBusyCursor busy;
     m_isRunning = true;
     try {
         Separate();
@@ -175,6 +179,7 @@ void CoarseMattingTool::StopCriterionChanged()
     // since, or one under it, was not.
     if (!marker || ms_keptStroke == 0 || marker->GetStroke() != ms_keptStroke)
         return;
+    VxBusyCursor busy;
     m_isRunning = true;
     try {
         // Taken back to be made again from the same sketch, which stays.

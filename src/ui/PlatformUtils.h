@@ -7,6 +7,7 @@
 #include "foundation/tstring.h"
 #include "platform/events/VxCommand.h"
 #include "platform/widgets/VxImages.h"
+#include "platform/widgets/VxInput.h"
 #include "platform/widgets/VxWindows.h"
 
 #include <boost/shared_ptr.hpp>
@@ -50,3 +51,14 @@ boost::shared_ptr<VxImage> SetupVxImageForPort(VxWidgets::WindowRef port);
 void SetupCGImageForVxImage(const VxImage& image, VxWidgets::ImageRef& cgImage,
                             const VxRect<long>* rect = nullptr);
 void CloseCGImageForVxImage(const VxImage& image, VxWidgets::ImageRef& cgImage);
+
+// The busy cursor for as long as it lives, over work on the main thread that the user waits
+// for with no progress window; the cursor shown before comes back when it goes.
+class VxBusyCursor
+{
+public:
+    VxBusyCursor() { VxWidgets::BeginBusyCursor(); }
+    ~VxBusyCursor() { VxWidgets::EndBusyCursor(); }
+    VxBusyCursor(const VxBusyCursor&) = delete;
+    VxBusyCursor& operator=(const VxBusyCursor&) = delete;
+};

@@ -66,9 +66,13 @@ struct Visibility
     std::vector<std::shared_ptr<VxImage>> alphas, cover, visible;
 };
 
+// The order is front first; depths are given in that order, by default one apart.
 Visibility RunVisibility(const std::vector<unsigned char>& alphaByIndex,
-                         const std::vector<int>& order, int times)
+                         const std::vector<int>& order, int times,
+                         std::vector<float> depths = {})
 {
+    for (size_t k = depths.size(); k < order.size(); ++k)
+        depths.push_back(float(order.size() - k));
     Visibility v;
     for (unsigned char a : alphaByIndex) {
         v.alphas.push_back(GrayImage(3, 3, a));
@@ -78,8 +82,8 @@ Visibility RunVisibility(const std::vector<unsigned char>& alphaByIndex,
     InpaintingDepthTraversalFunctor functor(static_cast<int>(alphaByIndex.size()), v.alphas,
                                             v.cover, v.visible);
     std::vector<DPixel> sorted;
-    for (int i : order)
-        sorted.push_back(DPixel{0.0f, i});
+    for (size_t k = 0; k < order.size(); ++k)
+        sorted.push_back(DPixel{depths[k], order[k]});
     for (int t = 0; t < times; ++t)
         functor.Apply(VxRect<int>(0, 0, 3, 3), sorted.data());
     return v;
@@ -119,6 +123,35 @@ TEST(VisibilityFunctor, ThreeDeepAndPixelsHandedOverTwice)
         EXPECT_EQ(*v.cover[2]->GetPixel(0, 2), 128);
         EXPECT_EQ(*v.visible[0]->GetPixel(0, 2), 0);
         EXPECT_EQ(*v.cover[0]->GetPixel(0, 2), 254);
+    }
+}
+
+TEST(VisibilityFunctor, SubLayersAtOneDepthCoverEachOther)
+{
+    // A separated picture before any depth is given: the part that went to one sub-layer hides
+    // the hole it left in the other, whichever comes first in the order.
+    struct Case
+    {
+        const char* name;
+        std::vector<unsigned char> alphaByIndex;
+        std::vector<int> order;
+        std::vector<float> depths;
+        std::vector<unsigned char> cover;
+    };
+    const Case cases[] = {
+        {"hole in the first", {0, 255}, {0, 1}, {0, 0}, {255, 0}},
+        {"hole in the second", {255, 0}, {0, 1}, {0, 0}, {0, 255}},
+        {"soft edge", {100, 155}, {0, 1}, {0, 0}, {94, 100}},
+        {"apart in depth", {0, 255}, {0, 1}, {1, 0}, {0, 0}},
+        {"two tied behind a nearer one", {0, 0, 255}, {2, 0, 1}, {1, 0, 0}, {255, 255, 0}},
+        {"tied behind a nearer one that shows nothing", {0, 255, 0}, {2, 0, 1}, {1, 0, 0},
+         {255, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Visibility v = RunVisibility(c.alphaByIndex, c.order, 1, c.depths);
+        for (size_t i = 0; i < c.cover.size(); ++i)
+            EXPECT_EQ(*v.cover[i]->GetPixel(2, 1), c.cover[i]) << "sub-layer " << i;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "ui/PlatformUtils.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QGuiApplication>
 
 using namespace vxtest;
@@ -175,6 +176,48 @@ TEST_F(PanelTest, TheCursorIdentifierTellsWhatWasSetLast)
         EXPECT_EQ(VxGetCurCursorID(), step.id) << step.name;
     }
     VxSetThemeCursor(0);
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+}
+
+TEST_F(PanelTest, ThemeCursorsShowTheShapeTheirNumberNames)
+{
+    const struct
+    {
+        int32_t number;
+        Qt::CursorShape shape;
+    } cases[] = {
+        {0, Qt::ArrowCursor},          {4, Qt::IBeamCursor},      {5, Qt::CrossCursor},
+        {7, Qt::WaitCursor},           {8, Qt::ClosedHandCursor}, {9, Qt::OpenHandCursor},
+        {10, Qt::PointingHandCursor},  {15, Qt::SizeHorCursor},   {16, Qt::SizeHorCursor},
+        {18, Qt::ForbiddenCursor},     {19, Qt::SizeVerCursor},   {20, Qt::SizeVerCursor},
+    };
+    for (const auto& c : cases) {
+        VxSetThemeCursor(c.number);
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), c.shape) << c.number;
+    }
+
+    // Busy over the hand; the hand again afterwards, also after nested busy spells.
+    VxSetThemeCursor(9);
+    {
+        VxBusyCursor busy;
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        {
+            VxBusyCursor inner;
+            EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        }
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::OpenHandCursor);
+    EXPECT_EQ(VxGetCurCursorID(), L"ThemeCursor:9");
+
+    // With every cursor taken off meanwhile, the next one still shows.
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+    VxSetThemeCursor(8);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ClosedHandCursor);
     while (QGuiApplication::overrideCursor())
         QGuiApplication::restoreOverrideCursor();
 }

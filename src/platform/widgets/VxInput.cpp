@@ -62,52 +62,56 @@ std::function<bool(const std::string&)>& UrlOpener()
 
 // The image cursor we show now, by its pixmap's key; 0 when none.
 uint64_t s_shownImageCursor = 0;
-bool s_overrideSet = false;
 
+// Changes the cursor on top of the override stack, so that a busy cursor pushed over it and
+// popped again finds the one shown last.
 void SetOverride(const QCursor& cursor)
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return;
-    if (s_overrideSet)
+    if (QGuiApplication::overrideCursor())
         QGuiApplication::changeOverrideCursor(cursor);
     else
         QGuiApplication::setOverrideCursor(cursor);
-    s_overrideSet = true;
 }
 
+// The theme cursors by the numbers their callers give: 7 the watch, 8 and 9 the closed and
+// open hand, 15 to 17 the horizontal and 19 to 21 the vertical resize arrows.
 Qt::CursorShape ThemeShape(int32_t number)
 {
     switch (number) {
     case 1:
-        return Qt::IBeamCursor;
-    case 2:
-        return Qt::CrossCursor;
-    case 3:
-        return Qt::CrossCursor;
-    case 4:
-        return Qt::WaitCursor;
-    case 5:
-        return Qt::CrossCursor;
-    case 6:
-        return Qt::PointingHandCursor;
-    case 7:
-        return Qt::ClosedHandCursor;
-    case 8:
-        return Qt::OpenHandCursor;
-    case 9:
-        return Qt::ClosedHandCursor;
-    case 10:
         return Qt::DragCopyCursor;
+    case 2:
+        return Qt::DragLinkCursor;
+    case 4:
+        return Qt::IBeamCursor;
+    case 5:
+    case 6:
+        return Qt::CrossCursor;
+    case 7:
+        return Qt::WaitCursor;
+    case 8:
+        return Qt::ClosedHandCursor;
+    case 9:
+        return Qt::OpenHandCursor;
+    case 10:
     case 11:
-        return Qt::DragMoveCursor;
     case 12:
-        return Qt::ForbiddenCursor;
+    case 13:
+        return Qt::PointingHandCursor;
+    case 14:
+        return Qt::BusyCursor;
+    case 15:
+    case 16:
     case 17:
         return Qt::SizeHorCursor;
     case 18:
-        return Qt::SizeHorCursor;
+        return Qt::ForbiddenCursor;
     case 19:
-        return Qt::SizeHorCursor;
+    case 20:
+    case 21:
+        return Qt::SizeVerCursor;
     default:
         return Qt::ArrowCursor;
     }
@@ -250,6 +254,19 @@ void ShowForeignCursor()
 {
     s_shownImageCursor = 0;
     SetOverride(QCursor(Qt::BusyCursor));
+}
+
+void BeginBusyCursor()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+void EndBusyCursor()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+        QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
 }
 
 void ReleaseImageCursor(uint64_t key)

@@ -57,6 +57,10 @@ uint64_t ShowImageCursor(const uint8_t* rgba, int32_t width, int32_t height, int
 uint64_t GetShownImageCursor();
 // Cursors set by code outside the cursor functions (for tests: someone else's cursor).
 void ShowForeignCursor();
+// The busy cursor over every window from Begin to the matching End, which brings back the
+// cursor shown before. Pairs nest.
+void BeginBusyCursor();
+void EndBusyCursor();
 void ReleaseImageCursor(uint64_t key);
 
 // Hands the address to the desktop's opener as one argument, never through a shell.

@@ -1,0 +1,235 @@
+// A photo separated with the brush, and the hole the disc left in the background filled at
+// once, before any depth is given: the user picks the background in the Layers window and
+// chooses a Layer-menu fill, with the disc shown or hidden, with a selection round the hole or
+// none. And the separation itself shows the busy cursor while the user waits for it.
+
+#include "PhotoSession.h"
+
+#include "app/LayersListWindow.h"
+#include "app/MattingWindow.h"
+#include "document/VxSelection.h"
+#include "foundation/Observer.h"
+#include "platform/widgets/VxMenus.h"
+#include "ui/PlatformUtils.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QTreeView>
+
+using namespace apptest;
+using namespace journey;
+
+namespace {
+
+const DiscPhoto kPhoto;
+
+// The window's content widget, where the window's own coordinates start.
+QWidget* Content(QWidget* inside)
+{
+    QWidget* content = inside;
+    while (content->parentWidget() && !content->parentWidget()->isWindow())
+        content = content->parentWidget();
+    return content;
+}
+
+void Press(QWidget* target, QPoint local)
+{
+    const QPointF at(local);
+    QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+// The cursor on screen each time the layer's labels change, which the separation tells while
+// it works.
+class CursorAtLabelChange : public Observer
+{
+public:
+    void ObservableUpdated(Observable*, UpdateHint* hint) override
+    {
+        if (!hint || hint->m_subType != UpdateHint::kLabelImageSubType)
+            return;
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        shapes.push_back(cursor ? cursor->shape() : Qt::ArrowCursor);
+    }
+    std::vector<Qt::CursorShape> shapes;
+};
+
+class FillAfterSeparation : public PhotoSessionFixture
+{
+protected:
+    FillAfterSeparation() : PhotoSessionFixture(kPhoto) {}
+
+    void NewFromPhoto()
+    {
+        ASSERT_TRUE(kPhoto.WriteTiff(m_root / "pictures" / "disc.tif"));
+        Preferences::GetInstance().SetFeatureValueT<FileLocation>(
+            L"Pref_Nav_1003_Folder", FileLocation((m_root / "pictures").wstring()));
+        ChooseInNextDialog(L"disc.tif");
+        VxEvents::SendEvent(::CreateCommandEvent(Code("n2T3")), m_app->GetEventTarget());
+        ASSERT_TRUE(FindWindows()) << "step: the new document opens with its layering window";
+        ASSERT_EQ(ActiveTool(), CoarseMattingTool::kToolID) << "step: the separation brush";
+    }
+
+    // A stroke over points of the photo: a press on the layering pane where the window system
+    // delivers it; the program's tracker reads the rest of the drag from its script.
+    void Stroke(const std::vector<QPointF>& picturePoints)
+    {
+        QWidget* pane =
+            VxWidgets::ControlWidget(m_layering->GetWinControlByID(MattingWindow::kPaneId));
+        const std::vector<QPointF> points = WindowPoints(picturePoints);
+        ScriptDrag(points);
+        const QPoint first(int(std::lround(points[0].x())), int(std::lround(points[0].y())));
+        Press(pane, pane->mapFrom(Content(pane), first));
+    }
+
+    void Separate()
+    {
+        m_layer->GetSelection()->ClearGraphicalObjects();
+        const double cx = kPhoto.cx, cy = kPhoto.cy;
+        Stroke({{cx - 8, cy}, {cx - 4, cy - 3}, {cx, cy}, {cx + 4, cy + 3}, {cx + 8, cy}});
+        ASSERT_FALSE(MouseTrackerMac::HasScripts()) << "step: the stroke reached the brush";
+        ASSERT_EQ(m_layer->GetNumberOfGraphicalObjects(), 2) << "step: the disc is separated";
+        ASSERT_EQ(Alpha(0, int(kPhoto.cx), int(kPhoto.cy)), 0)
+            << "step: the background has a hole where the disc was";
+    }
+
+    // ---- the Layers window
+
+    LayersListWindow* Layers() { return dynamic_cast<LayersListWindow*>(m_app->GetLayersWindow()); }
+    QRect Cell(GraphicalObject* subLayer, int column)
+    {
+        LayersListModel* model = Layers()->GetListModel();
+        return Layers()->GetListView()->visualRect(model->index(model->RowOf(subLayer), column));
+    }
+    void ClickCell(GraphicalObject* subLayer, int column)
+    {
+        Press(Layers()->GetListView()->viewport(), Cell(subLayer, column).center());
+    }
+
+    // ---- the menus
+
+    // Chooses the menu item as the user does: the bar's enabling runs first, and a disabled
+    // item does nothing. False when the item is missing or disabled.
+    bool Choose(const char (&code)[5])
+    {
+        uint16_t item = 0;
+        VxWidgets::Menu* menu =
+            VxWidgets::MenuBar::Instance().FindMenuWithCommand(Code(code), &item);
+        if (!menu)
+            return false;
+        VxWidgets::MenuBar::Instance().UpdateEnabling();
+        menu->UpdateEnabling();
+        if (!menu->IsItemEnabled(item))
+            return false;
+        menu->ChooseItem(item);
+        return true;
+    }
+
+    unsigned char Alpha(int i, int x, int y)
+    {
+        return *m_layer->GetDepthObject(i)->GetAlpha().GetConstRef()->GetPixel(x, y);
+    }
+    // Background pixels that are not opaque.
+    int Holes()
+    {
+        int holes = 0;
+        for (int y = 0; y < kPhoto.height; ++y)
+            for (int x = 0; x < kPhoto.width; ++x)
+                holes += Alpha(0, x, y) != 255;
+        return holes;
+    }
+};
+
+TEST_F(FillAfterSeparation, TheSeparationShowsTheBusyCursorWhileItWorks)
+{
+    NewFromPhoto();
+    ASSERT_FALSE(HasFatalFailure());
+    CursorAtLabelChange watch;
+    watch.AddObserverToObservable(m_document);
+    Separate();
+    watch.RemoveObserverFromObservable(m_document);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(watch.shapes.empty()) << "the separation tells of its new labels";
+    for (Qt::CursorShape shape : watch.shapes)
+        EXPECT_EQ(shape, Qt::WaitCursor) << "the busy cursor while the separation works";
+    const QCursor* after = QGuiApplication::overrideCursor();
+    EXPECT_TRUE(!after || after->shape() != Qt::WaitCursor) << "not busy once it is done";
+}
+
+struct FillCase
+{
+    const char* name;
+    char command[5];
+    bool hideTheDisc;
+    bool selectRoundTheHole;
+    // Every pixel of the hole filled, or some along its edge.
+    bool whole;
+};
+
+class LayerMenuFill : public FillAfterSeparation, public testing::WithParamInterface<FillCase>
+{};
+
+TEST_P(LayerMenuFill, FillsTheHoleTheDiscLeftInTheBackground)
+{
+    const FillCase& c = GetParam();
+    NewFromPhoto();
+    ASSERT_FALSE(HasFatalFailure());
+    Separate();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(Layers(), nullptr);
+    GraphicalObject* background = m_layer->GetGraphicalObject(0);
+    GraphicalObject* disc = m_layer->GetGraphicalObject(1);
+    ClickCell(background, LayersListModel::kName);
+    ASSERT_EQ(m_layer->GetWorkingDepthObject(), m_layer->GetDepthObject(0))
+        << "step: the background picked in the Layers window";
+    const LayerPrint separated = Print(*m_layer);
+    const int hole = Holes();
+    ASSERT_GT(hole, 1000);
+
+    if (c.hideTheDisc) {
+        ClickCell(disc, LayersListModel::kVisibility);
+        ASSERT_FALSE(disc->m_visible) << "step: the disc hidden in the Layers window";
+    }
+    if (c.selectRoundTheHole) {
+        boost::shared_ptr<VxImage> mask = m_layer->GetSelectionMask(true);
+        for (int y = 0; y < kPhoto.height; ++y)
+            for (int x = 0; x < kPhoto.width; ++x)
+                *mask->GetPixel(x, y) = kPhoto.EdgeDistance(x, y) < 6 ? 255 : 0;
+        m_layer->SetSelectionMask(mask);
+    }
+    const int32_t actions = m_document->GetActionStack().GetNumberOfActions();
+    ASSERT_TRUE(Choose(c.command)) << "the item is there and enabled";
+    ASSERT_EQ(m_document->GetActionStack().GetNumberOfActions(), actions + 1) << "one undo step";
+    EXPECT_EQ(m_document->GetUndoActionString(), L"Undo Image Completion");
+    if (c.whole) {
+        EXPECT_EQ(Holes(), 0) << "of " << hole;
+    } else {
+        EXPECT_LT(Holes(), hole);
+    }
+    EXPECT_NE(Print(*m_layer).textures[0], separated.textures[0])
+        << "the fill paints the hidden part";
+    EXPECT_EQ(Print(*m_layer).alphas[1], separated.alphas[1]) << "the disc stays as it was";
+    EXPECT_TRUE(Calls("Exception").empty());
+
+    ASSERT_TRUE(Choose("undo"));
+    EXPECT_EQ(Print(*m_layer).Text(), separated.Text()) << "undo gives the separation back";
+}
+
+const FillCase kFillCases[] = {
+    {"Automatically", "dIPa", false, false, true},
+    {"AutomaticallyTheDiscHidden", "dIPa", true, false, true},
+    {"AutomaticallyInsideASelectionRoundTheHole", "dIPa", false, true, true},
+    {"ByGrowing", "dIPg", false, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(FillAfterSeparation, LayerMenuFill, testing::ValuesIn(kFillCases),
+                         [](const testing::TestParamInfo<FillCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
