@@ -204,8 +204,7 @@ private:
     bool Command(const char (&code)[5])
     {
         Action* top = m_document->GetTopAction();
-        Send(m_layering, Code(code));
-        return m_document->GetTopAction() != top;
+        return ChooseMenuItem(code) && m_document->GetTopAction() != top;
     }
 
     std::vector<QPointF> Scaled(const std::vector<QPointF>& points) const
@@ -224,8 +223,7 @@ private:
             L"Pref_Nav_1003_Folder", FileLocation((m_root / "pictures").wstring()));
         ChooseInNextDialog(L"disc.tif");
         if (!Timed("new 2D-to-3D document", [&] {
-                VxEvents::SendEvent(::CreateCommandEvent(Code("n2T3")), m_app->GetEventTarget());
-                return FindWindows();
+                return ChooseMenuItem("n2T3") && FindWindows();
             }))
             return false;
         return Separate() && SmoothEdges() && MoveInDepth() && Fill() && Save();
@@ -382,8 +380,8 @@ private:
     bool MoveInDepth()
     {
         if (!Timed("depth mode", [&] {
-                Send(m_layering, MattingWindow::kCmdDepthMode);
-                return ActiveTool() == DepthMoveTool::kToolID;
+                return ClickButton(m_layering, MattingWindow::kDepthButtonId) &&
+                       ActiveTool() == DepthMoveTool::kToolID;
             }))
             return false;
         Work(1);
@@ -468,16 +466,15 @@ private:
     bool Save()
     {
         if (!Timed("done (layering window closes)", [&] {
-                Send(m_layering, MattingWindow::kCmdDone);
-                return true;
+                return bool(ClickButton(m_layering, MattingWindow::kDoneButtonId));
             }))
             return false;
         VxEvents::RunEventLoopFor(0.02);
         m_app->GetWindowManager()->SetActiveDocWindow(m_docWindow);
         m_dialogs->m_saveAs.push_back(FileLocation(Package().wstring()));
         if (!Timed("save", [&] {
-                VxEvents::SendEvent(::CreateCommandEvent(Code("save")), m_app->GetEventTarget());
-                return fs::is_directory(Package()) && !m_document->GetNeedsSave();
+                return ChooseMenuItem("save") && fs::is_directory(Package()) &&
+                       !m_document->GetNeedsSave();
             }))
             return false;
         VxWidgets::DeliverAppleEvent(VxWidgets::kAEQuitApplication);

@@ -151,6 +151,11 @@ void VxOpenGLPaneWnd::OnActivate()
     const long id = m_rememberedTool < 0 ? GetDefaultTool() : m_rememberedTool;
     tools->SetActiveTool(id, false);
     DocWindow::OnActivate();
+    // The tools learn their pane only now, while the window manager may have made this window
+    // its active one well before the window system reported it: the palette's buttons and the
+    // properties window follow the tools here, not only when the active window changes.
+    if (WindowManager* manager = WindowManager::GetInstance())
+        manager->AdjustToolWindows();
     RefreshWindow(false, nullptr);
 }
 

@@ -10,8 +10,11 @@
 #include "foundation/VxMessageIds.h"
 #include "platform/widgets/VxWindows.h"
 #include "rendering/VxOpenGLContext.h"
+#include "tools/MoveResizeTool.h"
+#include "tools/ToolPalette.h"
 #include "ui/VxOpenGLPane.h"
 
+#include <QAbstractButton>
 #include <QCursor>
 
 #include <fstream>
@@ -213,6 +216,35 @@ TEST_F(DocWindowTest, ActivationGivesTheRememberedOrTheDefaultTool)
     tools->SetActiveTool(kSelect, false);
     window->OnActivate();
     EXPECT_EQ(tools->GetActiveTool(), long(kHand));
+}
+
+// With the move tool, which needs a document's pane, in the palette as the program makes it.
+class PaletteWindowTest : public DocWindowTest
+{
+protected:
+    PaletteWindowTest()
+    {
+        m_makeTool = [](const AppToolEntry& entry) {
+            return entry.id == MoveResizeTool::kToolID && MakeAppTool(entry);
+        };
+    }
+};
+
+TEST_F(PaletteWindowTest, ActivationOfTheActiveWindowEnablesTheToolsOfItsPane)
+{
+    TElementLink<LenticularImage> link;
+    LenticularImageWnd* window = Open(Document(link, 4));
+    // The window manager makes a new window its active one at once; the window system reports
+    // the activation later.
+    m_app->GetWindowManager()->SetActiveDocWindow(window);
+    ToolsControlsPanel* panel = m_app->GetToolPalette()->GetPanel();
+    auto* button = qobject_cast<QAbstractButton*>(
+        VxWidgets::ControlWidget(m_app->GetToolPalette()->GetWinControlByID(
+            panel->GetButtonControlID(MoveResizeTool::kToolID))));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isEnabled()) << "no pane yet: the move tool cannot work";
+    window->OnActivate();
+    EXPECT_TRUE(button->isEnabled()) << "the reported activation gives the tools the pane";
 }
 
 TEST_F(DocWindowTest, CursorFollowsSpaceBarAndAlt)

@@ -85,27 +85,19 @@ protected:
         if (!m_document || !m_layer)
             return false;
         m_app->GetWindowManager()->SetActiveDocWindow(m_layering);
-        // The platform reports the activation later; the session takes it at once.
-        m_layering->OnActivate();
+        ReportActivation(m_layering);
         return true;
     }
 
-    // Through the window's event handler, as a menu item or a key does.
-    static void Send(MacWindow* window, uint32_t code)
+    QWidget* PaneWidget() const
     {
-        VxEvents::HICommand command;
-        command.commandID = code;
-        window->SendEvent2Window(
-            VxEvents::CreateCommandEvent(VxEvents::kEventCommandProcess, command));
+        return VxWidgets::ControlWidget(m_layering->GetWinControlByID(MattingWindow::kPaneId));
     }
-
     // The layering pane as it shows now, drawn afresh.
     QImage PaneGrab()
     {
         m_pane->RedrawPane();
-        return VxWidgets::ControlWidget(m_layering->GetWinControlByID(MattingWindow::kPaneId))
-            ->grab()
-            .toImage();
+        return PaneWidget()->grab().toImage();
     }
 
     // The window point over picture point (x, y) of the photo as the pane shows it now.
@@ -123,16 +115,15 @@ protected:
             points.push_back(Over(p.x(), p.y()));
         return points;
     }
-    // A drag of the active tool along window points: the press goes to the tool the window's
-    // click would reach, and the program's tracker reads the rest of the drag from its script.
+    // A drag along window points: the press goes to the pane, which hands it to the active
+    // tool, and the program's tracker reads the rest of the drag from its script. True when a
+    // tool took the press and followed the drag to its end.
     bool DragThrough(const std::vector<QPointF>& points)
     {
         ScriptDrag(points);
-        Tool* tool = ToolManager::GetInstance()->GetTool(ActiveTool());
-        const bool handled =
-            tool && tool->DoClick(VxWidgets::Point{int32_t(std::lround(points[0].x())),
-                                                   int32_t(std::lround(points[0].y()))},
-                                  m_pane, false);
+        QWidget* pane = PaneWidget();
+        const QPoint start(int(std::lround(points[0].x())), int(std::lround(points[0].y())));
+        const bool handled = PressAt(pane, pane->mapFrom(ContentOf(pane), start));
         if (!MouseTrackerMac::HasScripts())
             return handled;
         MouseTrackerMac::ClearScripts();
@@ -144,22 +135,7 @@ protected:
         return DragThrough(WindowPoints(picturePoints));
     }
 
-    // A click on the tool's button in the tool palette.
-    bool ChooseTool(uint32_t tool)
-    {
-        // The windows redraw before the user gets to the palette.
-        VxEvents::RunEventLoopFor(0.05);
-        ToolBarWnd* palette = m_app->GetToolPalette();
-        if (!palette || !palette->GetPanel())
-            return false;
-        const int32_t id = palette->GetPanel()->GetButtonControlID(tool);
-        auto* button = dynamic_cast<QAbstractButton*>(
-            VxWidgets::ControlWidget(palette->GetWinControlByID(id)));
-        if (!button)
-            return false;
-        button->click();
-        return ActiveTool() == tool;
-    }
+    bool ChooseTool(uint32_t tool) { return ChooseToolInPalette(*m_app, tool); }
 
     static uint32_t Code(const char (&code)[5]) { return VxEvents::FourCharCode(code); }
     uint32_t ActiveTool() const { return uint32_t(ToolManager::GetInstance()->GetActiveTool()); }

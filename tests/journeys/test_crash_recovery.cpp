@@ -65,7 +65,7 @@ protected:
         EXPECT_NE(window, nullptr) << "step: open the saved document's window";
         // The user brings it to the front before saving.
         m_app->GetWindowManager()->SetActiveDocWindow(window);
-        m_app->SaveCmdCB(Command("save"));
+        EXPECT_TRUE(ChooseMenuItem("save")) << "step: save the document";
         EXPECT_FALSE(document->GetNeedsSave()) << "step: save the document";
         fs::copy_file(Saved() / "Contents" / "ElementData.xml", Marker("last-save.xml"),
                       fs::copy_options::overwrite_existing);
@@ -84,8 +84,7 @@ protected:
             L"Pref_Nav_1003_Folder", FileLocation((m_root / "pictures").wstring()));
         ChooseInNextDialog(L"portrait.tif");
         const size_t before = m_open.size();
-        VxEvents::SendEvent(::CreateCommandEvent(VxEvents::FourCharCode("n2T3")),
-                            m_app->GetEventTarget());
+        EXPECT_TRUE(ChooseMenuItem("n2T3")) << "step: new 2D-to-3D document";
         EXPECT_TRUE(Calls("Exception").empty()) << "step: read the photo";
         if (m_app->GetDocumentWindows().size() != before + 1) {
             ADD_FAILURE() << "step: the new 2D-to-3D document gets its window";
@@ -134,9 +133,9 @@ TEST_F(Session, DISABLED_WorkUntilKilled)
     ASSERT_FALSE(HasFailure());
     ASSERT_NE(unsaved, nullptr);
     const fs::path freshPackage = unsaved->GetPackage().GetPosixPath();
-    for (int i = 0; i < 500 && !(HasBackup(Saved()) && HasBackup(freshPackage)); ++i)
-        VxEvents::RunEventLoopFor(0.02);
-    ASSERT_TRUE(HasBackup(Saved()) && HasBackup(freshPackage)) << "step: wait for an auto-save";
+    ASSERT_TRUE(
+        vxtest::PumpUntil([&] { return HasBackup(Saved()) && HasBackup(freshPackage); }, 60))
+        << "step: wait for an auto-save";
     Mark("auto-saved", freshPackage.string());
     WaitToBeKilled();
 }
@@ -146,12 +145,14 @@ TEST_F(Session, DISABLED_NextStartReopensBoth)
     const QString title =
         QString::fromStdWString(msgAndParams2tstring(UNSAVED_DOCS_WINDOW_TITLE, nullptr));
     QWidget* offer = nullptr;
-    for (int i = 0; i < 100 && !offer; ++i) {
-        VxEvents::RunEventLoopFor(0.02);
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->isVisible() && widget->windowTitle().remove("[*]") == title)
-                offer = widget;
-    }
+    vxtest::PumpUntil(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->isVisible() && widget->windowTitle().remove("[*]") == title)
+                    offer = widget;
+            return offer != nullptr;
+        },
+        30);
     QStringList shown;
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->isVisible())
@@ -169,7 +170,7 @@ TEST_F(Session, DISABLED_NextStartReopensBoth)
     ASSERT_NE(ok, nullptr);
     ASSERT_TRUE(ok->isEnabled()) << "step: choose both";
     ok->click();
-    VxEvents::RunEventLoopFor(0.05);
+    vxtest::PumpUntil([&] { return m_app->GetDocumentWindows().size() >= 2; }, 30);
 
     const std::vector<AppDocumentWindow*> windows = m_app->GetDocumentWindows();
     ASSERT_EQ(windows.size(), 2u) << "step: OK opens both";
@@ -207,7 +208,7 @@ TEST_F(Session, DISABLED_SaveUntilKilled)
     for (int i = 0;; ++i) {
         document->SetNumberOfViews(3 + i % 7);
         document->SetNeedsSave(true);
-        m_app->SaveCmdCB(Command("save"));
+        ASSERT_TRUE(ChooseMenuItem("save")) << "step: save again";
     }
 }
 

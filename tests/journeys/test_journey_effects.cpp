@@ -27,6 +27,7 @@
 #include <tuple>
 
 using namespace apptest;
+using namespace journey;
 using VxWidgets::MouseTrackingStep;
 
 namespace {
@@ -55,27 +56,6 @@ QColor Over(const QColor& picture, double opacity, const QColor& background)
                   mix(picture.blue(), background.blue()));
 }
 
-// The widget that holds a window's content, where window content coordinates start.
-QWidget* Content(QWidget* inside)
-{
-    QWidget* content = inside;
-    while (content->parentWidget() && !content->parentWidget()->isWindow())
-        content = content->parentWidget();
-    return content;
-}
-
-// A press and release of the left button, as the window system delivers them.
-void Press(QWidget* target, QPoint local)
-{
-    const QPointF at(local);
-    QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &release);
-}
-
 MouseTrackingStep Drag(VxWidgets::Point p)
 {
     return {VxWidgets::kMouseTrackingMouseDragged, p, 0};
@@ -88,15 +68,24 @@ MouseTrackingStep Up(VxWidgets::Point p)
 class EffectsJourney : public DocWindowTest
 {
 protected:
+    EffectsJourney()
+    {
+        // The editing tools as the program makes them at start-up, in its palette.
+        m_makeTool = [](const AppToolEntry& entry) {
+            switch (entry.id) {
+            case MoveResizeTool::kToolID:
+            case RotateTool::kToolID:
+            case OpacityTool::kToolID:
+                return MakeAppTool(entry);
+            default:
+                return false;
+            }
+        };
+    }
     void SetUp() override
     {
         DocWindowTest::SetUp();
-        // The editing tools as the program registers them, their drags following the mouse
-        // (here the tracker's script) in the pane's window.
-        ToolManager* tools = ToolManager::GetInstance();
-        tools->AddTool(new MoveResizeTool(), true);
-        tools->AddTool(new RotateTool(), true);
-        tools->AddTool(new OpacityTool(), true);
+        // Their drags follow the mouse (here the tracker's script) in the pane's window.
         ToolPaneAdapter::SetTrackerFactory(&ToolPaneAdapter::WindowTracker);
     }
     void TearDown() override
@@ -134,7 +123,7 @@ protected:
     }
     VxWidgets::Point InContent(QWidget* widget, QPoint local)
     {
-        const QPoint p = widget->mapTo(Content(widget), local);
+        const QPoint p = widget->mapTo(ContentOf(widget), local);
         return VxWidgets::Point{p.x(), p.y()};
     }
     // A press at a point of the document with the active tool; the drag that follows goes
@@ -147,7 +136,9 @@ protected:
             script.push_back(i + 1 < path.size() ? Drag(p) : Up(p));
         }
         MouseTrackerMac::ScriptNextTrack(std::move(script));
-        Press(PaneWidget(), InPane(from.x, from.y));
+        PressAt(PaneWidget(), InPane(from.x, from.y));
+        EXPECT_FALSE(MouseTrackerMac::HasScripts()) << "the press in the pane starts a drag";
+        MouseTrackerMac::ClearScripts();
     }
 
     // The layer picked, then a click with the move tool (picked in the palette) beside the
@@ -155,14 +146,13 @@ protected:
     void Deselect()
     {
         ClickRow(m_document->GetGraphicalObject(0));
-        // As the palette's button does.
-        ToolManager::GetInstance()->SetActiveToolByCommand(Command("mVrs"), false);
-        ASSERT_EQ(ActiveTool(), MoveResizeTool::kToolID) << "step: pick the move tool";
+        ASSERT_TRUE(ChooseToolInPalette(*m_app, MoveResizeTool::kToolID))
+            << "step: pick the move tool";
         Frame(int(m_window->GetDisplayedFrame()));
         const QPoint beside = InPane(-3, kH / 2);
         ASSERT_TRUE(PaneWidget()->rect().contains(beside))
             << "step: the pane shows beside the page";
-        Press(PaneWidget(), beside);
+        PressAt(PaneWidget(), beside);
         ASSERT_EQ(m_document->GetSelection()->GetNumberOfGraphicalObjects(), 0)
             << "step: a click beside the page selects nothing";
         ASSERT_TRUE(List()->selectionModel()->selectedRows().empty())
@@ -200,7 +190,7 @@ protected:
         if (!script.empty())
             MouseTrackerMac::ScriptNextTrack(std::move(script));
         QWidget* viewport = List()->viewport();
-        Press(viewport, viewport->mapFrom(Content(List()), QPoint(at.x, at.y)));
+        PressAt(viewport, viewport->mapFrom(ContentOf(List()), QPoint(at.x, at.y)));
     }
     // Selects the effect's key point at a view with a click on its box.
     void ClickKeyPoint(VxEffect* effect, int view)
@@ -257,7 +247,7 @@ TEST_F(EffectsJourney, FourEffectsAnimateAFlatPictureAndUndoTakesThemBack)
     m_window = Open(m_document);
     ASSERT_NE(m_window, nullptr) << "step: open the document's window";
     m_app->GetWindowManager()->SetActiveDocWindow(m_window);
-    m_app->GetWindowManager()->AdjustToolWindows();
+    ReportActivation(m_window);
     AddLayers(m_document, 1);
     auto* layer = dynamic_cast<VxLayer*>(m_document->GetGraphicalObject(0));
     ASSERT_NE(layer, nullptr) << "step: add the picture";
@@ -265,9 +255,9 @@ TEST_F(EffectsJourney, FourEffectsAnimateAFlatPictureAndUndoTakesThemBack)
     ClickRow(layer);
     ASSERT_EQ(m_document->GetSelection()->GetNumberOfGraphicalObjects(), 1)
         << "step: pick the layer in the timeline";
-    Run(m_window, "fL2D");
-    Run(m_window, "zooF");
-    Run(m_window, "zooO");
+    ASSERT_TRUE(ChooseMenuItem("fL2D")) << "step: fit the layer to the document";
+    ASSERT_TRUE(ChooseMenuItem("zooF")) << "step: fit in window";
+    ASSERT_TRUE(ChooseMenuItem("zooO")) << "step: zoom out";
     Deselect();
     const int setUp = UndoSteps();
     const QImage before[] = {Frame(0), Frame(7), Frame(9)};
@@ -277,30 +267,33 @@ TEST_F(EffectsJourney, FourEffectsAnimateAFlatPictureAndUndoTakesThemBack)
     // Four effects from the menu, each on the layer picked in the timeline.
     struct Adding
     {
-        const char* command;
+        uint32_t command;
         bool (*kind)(VxEffect*);
     };
     const Adding adding[] = {
-        {"tRan", [](VxEffect* e) { return dynamic_cast<VxTranslationEffect*>(e) != nullptr; }},
-        {"oPac", [](VxEffect* e) { return dynamic_cast<VxOpacityEffect*>(e) != nullptr; }},
-        {"rTat", [](VxEffect* e) { return dynamic_cast<VxRotationEffect*>(e) != nullptr; }},
-        {"zOom", [](VxEffect* e) { return dynamic_cast<VxZoomEffect*>(e) != nullptr; }},
+        {VxEvents::FourCharCode("tRan"),
+         [](VxEffect* e) { return dynamic_cast<VxTranslationEffect*>(e) != nullptr; }},
+        {VxEvents::FourCharCode("oPac"),
+         [](VxEffect* e) { return dynamic_cast<VxOpacityEffect*>(e) != nullptr; }},
+        {VxEvents::FourCharCode("rTat"),
+         [](VxEffect* e) { return dynamic_cast<VxRotationEffect*>(e) != nullptr; }},
+        {VxEvents::FourCharCode("zOom"),
+         [](VxEffect* e) { return dynamic_cast<VxZoomEffect*>(e) != nullptr; }},
     };
     VxEffect* effects[4] = {};
     for (const Adding& a : adding) {
         const size_t i = size_t(&a - adding);
         ClickRow(layer);
         ASSERT_EQ(m_document->GetSelection()->GetNumberOfGraphicalObjects(), 1)
-            << "step: pick the layer in the timeline before " << a.command
+            << "step: pick the layer in the timeline before " << CommandName(a.command)
             << "; list rows chosen: " << List()->selectionModel()->selectedRows().size();
-        VxEvents::HICommand command;
-        command.commandID = VxEvents::FourCharCode(*reinterpret_cast<const char(*)[5]>(a.command));
-        m_window->ProcessCommand(command);
+        ASSERT_TRUE(ChooseMenuItem(a.command)) << "step: add effect " << CommandName(a.command);
         VxCubeSelection* selection = m_document->GetSelection();
-        ASSERT_EQ(selection->GetNumberOfGraphicalObjects(), 1) << "step: add effect " << a.command;
+        ASSERT_EQ(selection->GetNumberOfGraphicalObjects(), 1)
+            << "step: add effect " << CommandName(a.command);
         effects[i] = dynamic_cast<VxEffect*>(selection->GetGraphicalObject(0));
         ASSERT_TRUE(effects[i] && a.kind(effects[i]))
-            << "step: add effect " << a.command << ": the new effect is selected";
+            << "step: add effect " << CommandName(a.command) << ": the new effect is selected";
         ASSERT_EQ(effects[i]->GetNumberOfKeyPoints(), 2);
         EXPECT_EQ(effects[i]->GetKeyPoint(0)->GetFrame(), 0);
         EXPECT_EQ(effects[i]->GetKeyPoint(1)->GetFrame(), kViews - 1);
@@ -416,19 +409,15 @@ TEST_F(EffectsJourney, FourEffectsAnimateAFlatPictureAndUndoTakesThemBack)
     // Undo everything: the first frames come back pixel for pixel; redo: the last ones.
     const int edits = UndoSteps() - setUp;
     EXPECT_EQ(edits, 9) << "step: four effects, a key point moved, two scales, a turn, a move";
-    for (int i = 0; i < edits; ++i) {
-        ASSERT_TRUE(m_document->CanUndo()) << "step: undo edit " << i;
-        m_document->Undo();
-    }
+    for (int i = 0; i < edits; ++i)
+        ASSERT_TRUE(ChooseMenuItem("undo")) << "step: undo edit " << i;
     EXPECT_TRUE(layer->GetEffects().empty()) << "step: undo all: no effect is left";
     Deselect();
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(Frame(views[i]) == before[i])
             << "step: undo all: view " << views[i] << " as before the effects";
-    for (int i = 0; i < edits; ++i) {
-        ASSERT_TRUE(m_document->CanRedo()) << "step: redo edit " << i;
-        m_document->Redo();
-    }
+    for (int i = 0; i < edits; ++i)
+        ASSERT_TRUE(ChooseMenuItem("redo")) << "step: redo edit " << i;
     EXPECT_EQ(layer->GetEffects().size(), 4u) << "step: redo all";
     Deselect();
     for (int i = 0; i < 3; ++i)

@@ -105,7 +105,7 @@ public:
     void Install() const
     {
         fs::create_directories(m_dir);
-        const fs::path script = m_root / "my editor" / "edit.sh";
+        const fs::path script = Script();
         fs::create_directories(script.parent_path());
         std::ofstream(script) << "#!/bin/sh\n"
                               << "dir='" << m_dir.string() << "'\n"
@@ -136,6 +136,20 @@ done
     {
         setenv("XDG_DATA_DIRS", (m_root / "system").c_str(), 1);
         setenv("XDG_CONFIG_DIRS", (m_root / "etc").c_str(), 1);
+    }
+
+    // Whether a copy of the stand-in runs now. The program returns from starting an editor
+    // only once it runs, so this answers at once for the editors it started.
+    bool Running() const
+    {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc", error)) {
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            const std::string command((std::istreambuf_iterator<char>(in)), {});
+            if (command.find(Script().string()) != std::string::npos)
+                return true;
+        }
+        return false;
     }
 
     std::vector<std::string> Opened() const
@@ -188,6 +202,7 @@ done
     }
 
 private:
+    fs::path Script() const { return m_root / "my editor" / "edit.sh"; }
     void Entry(const std::string& id, const std::string& name, const std::string& exec,
                const std::string& mime) const
     {
@@ -270,28 +285,12 @@ protected:
         return flat;
     }
 
-    bool Enabled(LenticularImageWnd* window, const char (&code)[5])
-    {
-        VxWidgets::Menu menu(901, L"Layer");
-        VxWidgets::MenuItemSpec spec;
-        spec.text = L"x";
-        spec.command = VxEvents::FourCharCode(code);
-        menu.AppendItem(spec);
-        VxEvents::HICommand command = Command(code);
-        command.menu = &menu;
-        command.menuItemIndex = 1;
-        command.attributes = VxEvents::kCommandFromMenu;
-        window->SetCommandUI(command, false);
-        return menu.IsItemEnabled(1);
-    }
-
     // "Edit in External Application" of the document window with only this layer selected.
     void EditLayer(VxLayer* layer)
     {
         m_document->ClearSelection();
         m_document->AddToSelection(layer);
-        EXPECT_TRUE(Enabled(m_docWindow, "eIpS")) << "step: the editor command is enabled";
-        Run(m_docWindow, "eIpS");
+        EXPECT_TRUE(ChooseMenuItem("eIpS")) << "step: edit the layer in the external editor";
     }
     // The same from the layering window with only this sub-layer selected.
     void EditSubLayer(MattingWindow* layering, int index)
@@ -299,7 +298,7 @@ protected:
         m_object->ClearSelection();
         m_object->AddToSelection(m_object->GetGraphicalObject(index));
         m_app->GetWindowManager()->SetActiveDocWindow(layering);
-        Run(layering, "eIpS");
+        EXPECT_TRUE(ChooseMenuItem("eIpS")) << "step: edit the sub-layer in the external editor";
     }
 
     GraphicalObject* Watching(const std::string& file) const
@@ -313,7 +312,7 @@ protected:
     void Save()
     {
         m_app->GetWindowManager()->SetActiveDocWindow(m_docWindow);
-        m_app->SaveCmdCB(Command("save"));
+        EXPECT_TRUE(ChooseMenuItem("save")) << "step: save the document";
     }
 
     // The list of editors, should it show, is cancelled; whether it showed is the point.
@@ -500,20 +499,20 @@ TEST_F(EditorSession, DISABLED_NextStartAsksAgainWhenTold)
         ask->click();
         ok->click();
     });
-    VxEvents::SendEvent(::CreateCommandEvent(VxEvents::FourCharCode("pref")),
-                        m_app->GetEventTarget());
+    EXPECT_TRUE(ChooseMenuItem("pref")) << "step: open the preferences";
     ASSERT_TRUE(preferences.Shown()) << "step: open the preferences";
     EXPECT_EQ(Preferences::GetInstance().GetFeatureValueT<int32_t>(L"Pref_ExternalApp", -1), 0)
         << "step: Show External Applications Dialog forgets the editor";
 
     const size_t opened = m_editor.Opened().size();
+    ASSERT_TRUE(PumpUntil([&] { return !m_editor.Running(); }, 10)) << "step: the editor closed";
     Answer cancel = NoQuestion();
     EditLayer(flat);
     EXPECT_TRUE(cancel.Shown()) << "step: the next hand-over asks for the editor again";
     ASSERT_NE(m_docWindow->GetExternalEditor(), nullptr);
     EXPECT_EQ(m_docWindow->GetExternalEditor()->GetWorkingFileCount(), 1u)
         << "step: a cancelled choice hands nothing over";
-    VxEvents::RunEventLoopFor(0.3);
+    EXPECT_FALSE(m_editor.Running()) << "step: a cancelled choice starts no editor";
     EXPECT_EQ(m_editor.Opened().size(), opened) << "step: a cancelled choice opens nothing";
 }
 

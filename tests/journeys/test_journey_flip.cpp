@@ -115,11 +115,6 @@ protected:
         return names;
     }
 
-    void SendToApp(const char (&code)[5])
-    {
-        VxEvents::SendEvent(::CreateCommandEvent(VxEvents::FourCharCode(code)),
-                            m_app->GetEventTarget());
-    }
     // The document window the last command opened, or null when it opened none.
     LenticularImageWnd* NewWindow(size_t before)
     {
@@ -157,8 +152,8 @@ protected:
         auto* widget = qobject_cast<QAbstractButton*>(
             VxWidgets::ControlWidget(player->GetWinControlByID(button)));
         ASSERT_NE(widget, nullptr) << "player button " << button;
+        ASSERT_TRUE(widget->isVisible() && widget->isEnabled()) << "player button " << button;
         widget->click();
-        VxEvents::RunEventLoopFor(0.02);
     }
 
     // What the pane shows at the centre of the first layer's picture at the shown view.
@@ -168,10 +163,8 @@ protected:
         const int view = int(pane->GetCurrentFrame());
         LenticularImage* document = window->GetLenticularImage();
         GraphicalObject* object = FirstLayer(document)->GetActualObject(view);
-        if (!object) {
-            ADD_FAILURE() << "no picture at view " << view;
+        if (!object)
             return {};
-        }
         const VxCube<double> c = object->GetRelativeCubeInSelfCoordinates(view);
         const VxPoint3d<double> centre =
             GraphicalObject::GetMatrixBetweenLevels(document, object, view) *
@@ -183,11 +176,17 @@ protected:
         VxPoint<double> at;
         ToolPane* tools = GetToolPane(pane);
         if (!tools || !tools->ProjectFromLastFrame(centre, at) ||
-            !shown.valid(int(at.x), int(at.y))) {
-            ADD_FAILURE() << "the picture's centre is not in the pane's last frame";
+            !shown.valid(int(at.x), int(at.y)))
             return {};
-        }
         return shown.pixelColor(int(at.x), int(at.y));
+    }
+    // Waits for the pane to show the colour at the picture's centre (it draws the view it was
+    // sent to when the window next redraws); what it shows at the end.
+    QColor WaitUntilShown(LenticularImageWnd* window, const QColor& colour)
+    {
+        QColor shown;
+        vxtest::PumpUntil([&] { return Near(shown = ShownAtPictureCentre(window), colour); }, 10);
+        return shown;
     }
     static bool Near(const QColor& a, const QColor& b)
     {
@@ -240,7 +239,7 @@ TEST_F(FlipJourney, ThreePicturesFlipPlayAndKeepTheirSegmentsAcrossARestart)
     // A new flip document of the three pictures.
     size_t before = m_app->GetDocumentWindows().size();
     TypeInNextDialog(AllThreePictures());
-    SendToApp("fLip");
+    ASSERT_TRUE(ChooseMenuItem("fLip")) << "step: new flip document";
     ASSERT_TRUE(Calls("Exception").empty()) << "step: new flip document: the pictures are read";
     EXPECT_EQ(m_settingsAnswered, 1) << "step: new flip document: Document Settings asks first";
     LenticularImageWnd* flipWindow = NewWindow(before);
@@ -252,7 +251,7 @@ TEST_F(FlipJourney, ThreePicturesFlipPlayAndKeepTheirSegmentsAcrossARestart)
     // The player steps 0, 1, 2, 1, 0 and the pane shows each view's picture.
     m_app->GetWindowManager()->SetActiveDocWindow(flipWindow);
     m_app->GetWindowManager()->AdjustToolWindows();
-    Run(flipWindow, "zooF");
+    ASSERT_TRUE(ChooseMenuItem("zooF")) << "step: fit in window";
     ASSERT_TRUE(m_app->GetPlayerControls()->isVisible()) << "step: play: the player shows";
     struct Step
     {
@@ -266,7 +265,7 @@ TEST_F(FlipJourney, ThreePicturesFlipPlayAndKeepTheirSegmentsAcrossARestart)
     for (const Step& s : steps) {
         Click(s.button);
         ASSERT_EQ(flipWindow->GetDisplayedFrame(), s.view) << "step: play: the button moves";
-        const QColor shown = ShownAtPictureCentre(flipWindow);
+        const QColor shown = WaitUntilShown(flipWindow, kPictures[s.view].colour);
         EXPECT_TRUE(Near(shown, kPictures[s.view].colour))
             << "step: play: view " << s.view << " shows " << kPictures[s.view].file << ", not "
             << shown.name().toStdString();
@@ -274,7 +273,7 @@ TEST_F(FlipJourney, ThreePicturesFlipPlayAndKeepTheirSegmentsAcrossARestart)
 
     // A ten-view document gets a flip layer of the same pictures.
     before = m_app->GetDocumentWindows().size();
-    SendToApp("new ");
+    ASSERT_TRUE(ChooseMenuItem("new ")) << "step: new document";
     EXPECT_EQ(m_settingsAnswered, 2) << "step: new document: Document Settings asks first";
     LenticularImageWnd* tenWindow = NewWindow(before);
     ASSERT_NE(tenWindow, nullptr) << "step: new document";
@@ -282,17 +281,17 @@ TEST_F(FlipJourney, ThreePicturesFlipPlayAndKeepTheirSegmentsAcrossARestart)
     ASSERT_EQ(ten->GetNumberOfViews(), 10) << "step: new document";
     m_app->GetWindowManager()->SetActiveDocWindow(tenWindow);
     TypeInNextDialog(AllThreePictures());
-    Run(tenWindow, "iFpL");
+    ASSERT_TRUE(ChooseMenuItem("iFpL")) << "step: insert flip layer";
     ASSERT_EQ(SpansOf(ten), kInTenViews) << "step: insert flip layer: the views are shared out";
 
     // The last segment's start is dragged 2.4 views later in the timeline.
     m_app->GetWindowManager()->AdjustToolWindows();
     TimelineWnd* timeline = m_app->GetTimelineWindow();
     ASSERT_EQ(timeline->GetShownDocument(), ten) << "step: the timeline shows the document";
-    VxEvents::RunEventLoopFor(0.02);
     VxLayer* layer = FirstLayer(ten);
+    ASSERT_TRUE(vxtest::PumpUntil([&] { return TimelineViewWidth(layer) > 4.0; }, 10))
+        << "step: the timeline shows the layer's views";
     const double width = TimelineViewWidth(layer);
-    ASSERT_GT(width, 4.0) << "step: the timeline shows the layer's views";
     // Just inside the segment's left end, where its start handle sits once it is selected.
     const double from = 6.0 + 5.0 / width;
     const VxWidgets::Point end = TimelinePoint(layer, from + 2.4);
@@ -301,9 +300,9 @@ TEST_F(FlipJourney, ThreePicturesFlipPlayAndKeepTheirSegmentsAcrossARestart)
                      {VxWidgets::kMouseTrackingMouseUp, end, 0}});
     EXPECT_FALSE(MouseTrackerMac::HasScripts()) << "step: drag the start: the drag is tracked";
     EXPECT_EQ(SpansOf(ten), kLastStartDragged) << "step: drag the start by 2.4 views";
-    Run(tenWindow, "undo");
+    ASSERT_TRUE(ChooseMenuItem("undo")) << "step: undo the drag";
     EXPECT_EQ(SpansOf(ten), kInTenViews) << "step: one undo restores the segment";
-    Run(tenWindow, "redo");
+    ASSERT_TRUE(ChooseMenuItem("redo")) << "step: redo the drag";
     ASSERT_EQ(SpansOf(ten), kLastStartDragged) << "step: redo drags it again";
 
     // Both saved as, then opened by the next start.
@@ -311,7 +310,7 @@ TEST_F(FlipJourney, ThreePicturesFlipPlayAndKeepTheirSegmentsAcrossARestart)
          {std::pair{flipWindow, "Flip.ldoc"}, std::pair{tenWindow, "Ten.ldoc"}}) {
         m_dialogs->m_saveAs.push_back(FileLocation(Package(name).wstring()));
         m_app->GetWindowManager()->SetActiveDocWindow(window);
-        SendToApp("svas");
+        ASSERT_TRUE(ChooseMenuItem("svas")) << "step: save as " << name;
         EXPECT_TRUE(fs::exists(Package(name) / "Contents" / "ElementData.xml"))
             << "step: save as " << name;
         EXPECT_FALSE(window->GetLenticularImage()->GetNeedsSave()) << "step: save as " << name;
@@ -336,7 +335,7 @@ TEST_F(FlipJourney, DISABLED_ReopenTheSavedFlips)
         const size_t before = m_app->GetDocumentWindows().size();
         const std::string name = s.name;
         m_chooser = ChooseInNextFileDialog(std::wstring(name.begin(), name.end()));
-        SendToApp("open");
+        ASSERT_TRUE(ChooseMenuItem("open")) << "step: open " << s.name;
         EXPECT_FALSE(VxWidgets::FileDialogDriver::IsOpen()) << "step: open " << s.name;
         EXPECT_TRUE(Calls("Exception").empty()) << "step: open " << s.name;
         LenticularImageWnd* window = NewWindow(before);
@@ -351,10 +350,10 @@ TEST_F(FlipJourney, DISABLED_ReopenTheSavedFlips)
     auto* flipWindow = m_open.front();
     m_app->GetWindowManager()->SetActiveDocWindow(flipWindow);
     m_app->GetWindowManager()->AdjustToolWindows();
-    Run(flipWindow, "zooF");
+    ASSERT_TRUE(ChooseMenuItem("zooF")) << "step: fit in window";
     Click(PlayerControlsToolBarWnd::kEnd);
     ASSERT_EQ(flipWindow->GetDisplayedFrame(), 2) << "step: play the reopened flip";
-    const QColor shown = ShownAtPictureCentre(flipWindow);
+    const QColor shown = WaitUntilShown(flipWindow, kPictures[2].colour);
     EXPECT_TRUE(Near(shown, kPictures[2].colour))
         << "step: the reopened flip shows its third picture, not " << shown.name().toStdString();
 }

@@ -178,15 +178,16 @@ TEST_F(XvfbCheck, DISABLED_RealStrokesGiveTheScriptedLabels)
     Preferences::GetInstance().SetFeatureValueT<FileLocation>(
         L"Pref_Nav_1003_Folder", FileLocation((m_root / "pictures").wstring()));
     ChooseInNextDialog(photo.filename().wstring());
-    VxEvents::SendEvent(::CreateCommandEvent(VxEvents::FourCharCode("n2T3")),
-                        m_app->GetEventTarget());
+    ASSERT_TRUE(ChooseMenuItem("n2T3")) << "step: new 2D-to-3D document";
     MattingWindow* window = nullptr;
-    for (int i = 0; i < 200 && !window; ++i) {
-        VxEvents::RunEventLoopFor(0.01);
-        for (AppDocumentWindow* open : m_app->GetDocumentWindows())
-            if (auto* matting = dynamic_cast<MattingWindow*>(open))
-                window = matting;
-    }
+    vxtest::PumpUntil(
+        [&] {
+            for (AppDocumentWindow* open : m_app->GetDocumentWindows())
+                if (auto* matting = dynamic_cast<MattingWindow*>(open))
+                    window = matting;
+            return window != nullptr;
+        },
+        30);
     ASSERT_NE(window, nullptr) << "step: the new 2D-to-3D document opens its layering window";
     window->OnActivate();
     GraphicalObject2DTo3D* fresh = window->GetLayerObject();
