@@ -90,6 +90,11 @@ void ProgramTest::Step(const std::string& name, const std::function<void()>& bod
                                  m_grabs.string());
 }
 
+void ProgramTest::KeepGrab(const std::string& name, const XGrab& grab) const
+{
+    grab.Save(m_grabs / (FileName(name) + ".png"));
+}
+
 void ProgramTest::FailStep(const std::string& what)
 {
     GTEST_MESSAGE_AT_(__FILE__, __LINE__, what.c_str(),
@@ -216,8 +221,13 @@ XWindow ProgramTest::AwaitSettled(const XWindow& window, double seconds)
         if (!now)
             FailStep("the window \"" + window.title + "\" went");
         XGrab grab = m_screen->GrabWindow(now);
-        const bool same = now.x == last.x && now.y == last.y && now.width == last.width &&
-                          now.height == last.height && grab.Differing(lastGrab) == 0;
+        // A window the program has not drawn yet is black on this server.
+        bool drawn = false;
+        for (size_t i = 0; i < grab.rgba.size() && !drawn; i += 4)
+            drawn = grab.rgba[i] || grab.rgba[i + 1] || grab.rgba[i + 2];
+        const bool same = drawn && now.x == last.x && now.y == last.y &&
+                          now.width == last.width && now.height == last.height &&
+                          grab.Differing(lastGrab) == 0;
         last = now;
         lastGrab = std::move(grab);
         lastTime = std::chrono::steady_clock::now();

@@ -53,6 +53,8 @@ protected:
     bool Running();
 
     XScreen& Screen() { return *m_screen; }
+    // A grab kept beside the steps' screens as <name>.png, for a person to compare.
+    void KeepGrab(const std::string& name, const XGrab& grab) const;
     const fs::path& Root() const { return m_root; }
     fs::path Work() const { return m_root / "work"; }
     // The program's output so far.

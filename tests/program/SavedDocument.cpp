@@ -14,6 +14,7 @@
 #include "image/VxImage.h"
 #include "imageio/ImageIOClasses.h"
 #include "serialization/ObjectFactory.h"
+#include "serialization/XmlSerStream.h"
 
 
 namespace programtest {
@@ -23,6 +24,7 @@ namespace {
 void RegisterOnce()
 {
     static const bool s_done = [] {
+        InitXmlSerialization();
         VxSerialization::RegisterSerializationClasses();
         RegisterImageClasses();
         RegisterImageIOClasses();
