@@ -3,8 +3,9 @@
 # a person to look at, in docs/artefacts/ (or the folder $1): the splash, the start-up with its
 # tool windows, the File, Window and Help menus, the About window and the Preferences dialog
 # opened with Ctrl+, from the keyboard (once at start and once after About). It prints whether
-# each keyboard request opened the dialog. Needs xvfb-run, xdotool and ImageMagick's import;
-# build first with `cmake --build --preset release --target lenticular-composer vx_resources`.
+# each keyboard request opened the dialog and ends with status 1 when one did not. Needs
+# xvfb-run, xdotool and ImageMagick's import; build first with
+# `cmake --build --preset release --target lenticular-composer vx_resources`.
 #
 # The virtual server runs no window manager: nothing gives the keyboard focus back when a
 # window closes, so the script focuses the application window itself where a person would
@@ -20,6 +21,7 @@ trap 'rm -rf "$runtime" "$home"' EXIT
 export XDG_RUNTIME_DIR="$runtime" HOME="$home" QT_QPA_PLATFORM=xcb OUT="$out" ROOT="$root"
 xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   set -u
+  failed=0
   shot() { import -window root "$OUT/$1"; echo "$OUT/$1"; }
   # Ctrl+, and whether the Preferences dialog came; Escape closes it again.
   preferences_by_key() {
@@ -28,7 +30,8 @@ xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
     if xdotool search --onlyvisible --name "^Ambrel Preferences$" >/dev/null 2>&1; then
       echo "Ctrl+, $1: the Preferences dialog opened"
     else
-      echo "Ctrl+, $1: nothing opened"
+      echo "BROKEN: Ctrl+, $1: nothing opened"
+      failed=1
     fi
   }
   "$ROOT/build/release/bin/lenticular-composer" &
@@ -79,4 +82,5 @@ xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   sleep 0.5
   kill "$app"
   wait "$app" || true
+  exit "$failed"
 '

@@ -11,6 +11,8 @@
 #   segment's end dragged; Ctrl+S with a typed name; the document window grabbed; Ctrl+Q; a
 #   second start that opens the package again through File > Open and grabs the window once
 #   more.
+# A step that goes wrong is reported as "BROKEN: ..." and the run goes on, so that every
+# screenshot is still taken; the script then ends with status 1.
 # It prints whether the two grabs agree (ImageMagick's compare -metric AE) and whether the
 # labels the real strokes saved are the ones the same strokes give through the tracker's
 # scripts (test_journeys of the ci build, run headless on the saved package).
@@ -51,6 +53,8 @@ export QT_QPA_PLATFORM=xcb OUT="$out" APP="$app" WORK="$work"
 cat >"$work/session.sh" <<'SESSION'
 set -u
 n=0
+# A wrong outcome: told, kept for the end, and the session goes on.
+broken() { echo "BROKEN: $*" | tee -a "$WORK/broken"; }
 shot() {
   n=$((n + 1))
   local file
@@ -124,7 +128,7 @@ start_app() {
   # A start that found the program still running hands its files over and ends: the windows
   # are the other one's, and so would be nothing this script stops.
   if ! kill -0 "$app" 2>/dev/null; then
-    echo "the start $app ended at once: another instance of the program is still running"
+    broken "the start $app ended at once: another instance of the program is still running"
   fi
 }
 ended_within_10s() {
@@ -137,9 +141,9 @@ ended_within_10s() {
 # SIGTERM, as a desktop ends a program. One that outlives it by 10 s is reported with the
 # state the kernel gives it and killed outright, so that the run goes on.
 stop_app() {
-  kill "$app" 2>/dev/null || echo "no process $app to end"
+  kill "$app" 2>/dev/null || broken "no process $app to end"
   if ! ended_within_10s; then
-    echo "the program outlived SIGTERM by 10 s:"
+    broken "the program outlived SIGTERM by 10 s:"
     grep -E '^(State|SigBlk|SigIgn|SigCgt)' "/proc/$app/status"
     echo "waiting in: $(cat "/proc/$app/wchan" 2>/dev/null)"
     kill -KILL "$app"
@@ -150,7 +154,7 @@ quit_app() {
   focus "$1"
   xdotool key ctrl+q
   if ! ended_within_10s; then
-    echo "the program did not quit on Ctrl+Q"
+    broken "the program did not quit on Ctrl+Q"
     shot quit-refused
     stop_app
   else
@@ -171,7 +175,7 @@ grab_document() {
 # --- first session --------------------------------------------------------------------------
 start_app
 shot start
-palette="$(window '^Toolbar$')"
+palette="$(window '^Toolbar$')" || broken "no tool palette"
 
 focus "$menu"
 place "$menu"
@@ -210,7 +214,7 @@ stroke "$fg" foreground-stroke
 shot separated-foreground
 # Background: its row (the lower one, "Sub-layer 1") in the Layers window, then a stroke down
 # the left of the photo.
-layers="$(window '^Layers$')"
+layers="$(window '^Layers$')" || broken "no Layers window"
 place "$layers"
 click $((X + 121)) $((Y + 68))
 focus "$layering"
@@ -242,7 +246,9 @@ shot depth-painted
 click $((1380 + 15)) $((600 + 17)) 1.5
 shot depth-turned-after
 turned="$(ls "$OUT"/journey-*-depth-turned-*-xvfb.png)"
-echo "turned view before and after the depth stroke: $(compare -metric AE $turned null: 2>&1) pixels differ"
+differ="$(compare -metric AE $turned null: 2>&1)"
+echo "turned view before and after the depth stroke: $differ pixels differ"
+[ "$differ" != 0 ] || broken "the depth stroke changed nothing in the turned view"
 # In the turned view: the depth move tool dragged sideways across the disc (shot while the
 # button is down, then after the release), and the depth rotate tool's handles.
 place "$palette"
@@ -257,7 +263,7 @@ click $((X + 21)) $((Y + 345))
 shot depth-rotate-tool
 place "$layering"
 click $((X + WIDTH - 51)) $((Y + HEIGHT - 14)) 1.5
-gone '^2D to 3D Layer' || echo "the layering window stayed after Done"
+gone '^2D to 3D Layer' || broken "the layering window stayed after Done"
 
 # The timeline from the Window menu; a click selects the segment, then its end handle is
 # dragged two views to the left.
@@ -292,11 +298,11 @@ if save="$(window '^Save' 10)"; then
   xdotool key Return
   sleep 3
 else
-  echo "Ctrl+S opened no save dialog"
+  broken "Ctrl+S opened no save dialog"
   shot save-refused
 fi
 doc="$(window '^journey' 10)" || {
-  echo "the document window's title did not follow the save"
+  broken "the document window's title did not follow the save"
   exit 1
 }
 grab_document "$doc" before-quit
@@ -331,19 +337,24 @@ if [ -n "$doc" ]; then
   shot reopened
   quit_app "$doc"
 else
-  echo "the saved document did not open again"
+  broken "the saved document did not open again"
   shot reopen-failed
   stop_app
 fi
 SESSION
 
-xvfb-run -a -s "-screen 0 1600x1000x24" bash "$work/session.sh"
+status=0
+xvfb-run -a -s "-screen 0 1600x1000x24" bash "$work/session.sh" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "BROKEN: the session ended early (status $status)" | tee -a "$work/broken"
+fi
 
 before="$out/journey-document-before-quit-xvfb.png"
 after="$out/journey-document-after-reopen-xvfb.png"
 if [ -f "$before" ] && [ -f "$after" ]; then
   differ="$(compare -metric AE "$before" "$after" null: 2>&1 || true)"
   echo "document window before quit and after reopen: $differ pixels differ"
+  [ "$differ" = 0 ] || echo "BROKEN: the reopened document looks different" >>"$work/broken"
 fi
 if [ -d "$work/docs/journey.ldoc" ]; then
   # Headless: the checker makes its own windows offscreen.
@@ -355,8 +366,15 @@ if [ -d "$work/docs/journey.ldoc" ]; then
     echo "real-mouse strokes against scripted strokes: same labels"
   else
     echo "real-mouse strokes against scripted strokes: DIFFERENT (the checker's output follows)"
+    echo "BROKEN: the real strokes gave other labels" >>"$work/broken"
   fi
   grep -E '^labels:|Failure|Expected|Which is|step:' "$work/check.log" || tail -20 "$work/check.log"
 else
   echo "no saved package: the labels were not checked"
+  echo "BROKEN: no saved package" >>"$work/broken"
+fi
+if [ -s "$work/broken" ]; then
+  echo "broken steps:"
+  cat "$work/broken"
+  exit 1
 fi

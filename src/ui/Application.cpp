@@ -159,7 +159,7 @@ OSStatus Application::HandleEvent(CallRef callRef, const EventRef& event)
         VxWidgets::ControlRef control = nullptr;
         if (!forwarded &&
             event->GetParameter(kParamDirectObject, VxWidgets::kTypeControlRef, control) &&
-            control) {
+            VxWidgets::IsValidControlHandle(control)) {
             event->SetParameter(kParamVxForwarded, kTypeBoolean, true);
             VxWidgets::WindowRef window = VxWidgets::GetControlOwner(control);
             OSStatus result = SendEvent(event, VxWidgets::GetWindowEventTarget(window));

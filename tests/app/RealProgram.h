@@ -2,8 +2,10 @@
 // The real program run as a child process of a test, with the environment given on top of
 // the test's own, and the log it writes.
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -22,12 +24,20 @@ namespace apptest {
 class Program
 {
 public:
+    // With output given, the program's standard output and error are appended to that file.
     Program(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::filesystem::path& cwd)
+            const std::filesystem::path& cwd, const std::filesystem::path& output = {})
     {
+        // A variable given replaces ours of the same name: the C library reads the first of
+        // two, which would be ours.
+        auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
         std::vector<std::string> envStrings;
-        for (char** e = environ; *e; ++e)
-            envStrings.emplace_back(*e);
+        for (char** e = environ; *e; ++e) {
+            const std::string name = nameOf(*e);
+            if (std::none_of(env.begin(), env.end(),
+                             [&](const std::string& extra) { return nameOf(extra) == name; }))
+                envStrings.emplace_back(*e);
+        }
         for (const std::string& extra : env)
             envStrings.push_back(extra);
         std::vector<char*> argv, envp;
@@ -40,6 +50,11 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        if (!output.empty()) {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                             O_WRONLY | O_CREAT | O_APPEND, 0644);
+            posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        }
         if (posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);

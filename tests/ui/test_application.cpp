@@ -230,6 +230,25 @@ TEST_F(ApplicationTest, EditUpdateReachesTheFieldsWindowOnce)
     app.Close();
 }
 
+// A field's last keys post their notice, then Return closes its dialog at once: the notice
+// arrives after the field's window went and must not reach it.
+TEST_F(ApplicationTest, AnEditUpdateOutlivingItsWindowIsDropped)
+{
+    TestApplication app;
+    app.Initialize();
+    WindowLog log;
+    auto* window = new TestDocWindow(&log);
+    window->Create();
+    VxWidgets::ControlRef field = nullptr;
+    ASSERT_TRUE(
+        window->CreateWinEditTextControl(VxRect<long>(10, 10, 200, 32), L"1", false, 5, &field));
+    PostEditUpdate(field);
+    delete window;
+    VxEvents::RunEventLoopFor(0.05);
+    EXPECT_EQ(log.edits, 0);
+    app.Close();
+}
+
 TEST_F(ApplicationTest, AnIconIsLoadedOnce)
 {
     TestApplication app;

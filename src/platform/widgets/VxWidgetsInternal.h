@@ -21,7 +21,7 @@ namespace VxWidgets {
 class Control
 {
 public:
-    Control() = default;
+    Control();
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
     // Cuts the widget's ties to this record: the widget may outlive it (a window frees its

@@ -27,6 +27,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace VxWidgets {
 
@@ -530,9 +531,27 @@ std::vector<WindowRef> AllWindows()
     return Windows();
 }
 
+// Controls live on the main thread only.
+static std::unordered_set<const Control*>& LiveControls()
+{
+    static std::unordered_set<const Control*> s_live;
+    return s_live;
+}
+
+Control::Control()
+{
+    LiveControls().insert(this);
+}
+
 Control::~Control()
 {
+    LiveControls().erase(this);
     DetachFieldState(this);
+}
+
+bool IsValidControlHandle(ControlRef control)
+{
+    return control && LiveControls().count(control) != 0;
 }
 
 ControlRef CreateControl(WindowRef window, const ControlSpec& spec)

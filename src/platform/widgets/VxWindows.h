@@ -217,6 +217,8 @@ struct ControlSpec
 
 ControlRef CreateControl(WindowRef window, const ControlSpec& spec);
 void DisposeControl(ControlRef control);
+// Whether the control still exists: a notice posted about it may arrive after its window went.
+bool IsValidControlHandle(ControlRef control);
 WindowRef GetControlOwner(ControlRef control);
 VxEvents::EventTarget* GetControlEventTarget(ControlRef control);
 ControlKind GetControlKind(ControlRef control);

@@ -1,0 +1,99 @@
+#pragma once
+// What the journeys do the same way: a new 2D-to-3D document from a photo chosen in the file
+// dialog, a package saved or opened by a typed name, the picture's place in the layering pane,
+// the document window grabbed without the tool windows over it.
+
+#include "Photo.h"
+#include "ProgramMenus.h"
+
+namespace programtest {
+
+// The screen rectangle where the layering window shows the photo: the red and blue pixels
+// below its menu bar and buttons.
+struct PictureOnScreen
+{
+    int left = 0, top = 0, width = 0, height = 0;
+    // The screen point over photo point (x, y).
+    std::pair<int, int> Over(const Photo& photo, double x, double y) const
+    {
+        return {left + int(std::lround(x * width / photo.width)),
+                top + int(std::lround(y * height / photo.height))};
+    }
+};
+
+class ProgramJourney : public ProgramTest
+{
+protected:
+    // The file dialog titled title: the path typed, then Return. The first Return may only
+    // take the completion the dialog offers; a second one follows when the dialog stays.
+    void TypeIntoFileDialog(const std::string& title, const fs::path& path)
+    {
+        const XWindow dialog = AwaitSettled(AwaitWindow(title, true));
+        Screen().Focus(dialog);
+        Screen().Key("ctrl+a");
+        Screen().Type(path.string());
+        Screen().Key("Return");
+        Await("the file dialog to take " + path.string(), [&] {
+            if (!Screen().Find(title, true))
+                return true;
+            AwaitSettled(dialog.x, dialog.y, dialog.width, dialog.height);
+            if (Screen().Find(title, true))
+                Screen().Key("Return");
+            return false;
+        });
+    }
+
+    // File > New 2D-to-3D Document with the settings as shown and the photo chosen; the
+    // layering window, drawn.
+    XWindow NewFromPhoto(const fs::path& photo)
+    {
+        ChooseMenuItem(AwaitWindow(kMenuWindow), kFileNew2DTo3D);
+        Screen().Focus(AwaitSettled(AwaitWindow("Document Settings")));
+        Screen().Key("Return");
+        AwaitGone("Document Settings");
+        TypeIntoFileDialog("Open", photo);
+        return AwaitSettled(AwaitWindow(kLayeringWindow, true));
+    }
+
+    // Waits for the photo in the layering window's pane, drawn whole.
+    PictureOnScreen FindPicture(const XWindow& layering, const Photo& photo)
+    {
+        PictureOnScreen picture;
+        const double proportions = double(photo.width) / photo.height;
+        Await("the photo in the layering pane", [&] {
+            const XGrab grab = Screen().GrabWindow(layering);
+            int left = grab.width, top = grab.height, right = -1, bottom = -1;
+            for (int y = 40; y < grab.height; ++y)
+                for (int x = 0; x < grab.width; ++x) {
+                    const XGrab::Pixel p = grab.At(x, y);
+                    if (std::abs(p.r - p.b) > 90) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+                }
+            picture = {layering.x + left, layering.y + top, right - left + 1, bottom - top + 1};
+            return picture.width > 300 &&
+                   std::abs(double(picture.width) / picture.height - proportions) < 0.03;
+        });
+        AwaitSettled(layering);
+        return picture;
+    }
+
+    // The document window alone: the player controls, which open over it, put aside.
+    XGrab GrabDocument(const std::string& title)
+    {
+        if (const XWindow player = Screen().Find("Player Controls")) {
+            Screen().Move(player, 1380, 1100);
+            Await("the player controls aside",
+                  [&] { return Screen().Find("Player Controls").y == 1100; });
+        }
+        const XWindow document = AwaitSettled(AwaitWindow(title, true));
+        return Screen().GrabWindow(document);
+    }
+
+    static constexpr const char* kLayeringWindow = "2D to 3D Layer";
+};
+
+} // namespace programtest

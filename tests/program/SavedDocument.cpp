@@ -1,0 +1,91 @@
+#include "SavedDocument.h"
+
+#include "depth/DepthObject.h"
+#include "depth/DepthSurface.h"
+#include "depth/GraphicalObject2DTo3D.h"
+#include "document/DocumentClasses.h"
+#include "document/ElementManager.h"
+#include "document/LenticularImage.h"
+#include "document/VxLayer.h"
+#include "foundation/FileLocation.h"
+#include "foundation/VxCharConverter.h"
+#include "foundation/VxException.h"
+#include "image/ImageClasses.h"
+#include "image/VxImage.h"
+#include "imageio/ImageIOClasses.h"
+#include "serialization/ObjectFactory.h"
+#include "serialization/XmlSerStream.h"
+
+
+namespace programtest {
+
+namespace {
+
+void RegisterOnce()
+{
+    static const bool s_done = [] {
+        InitXmlSerialization();
+        VxSerialization::RegisterSerializationClasses();
+        RegisterImageClasses();
+        RegisterImageIOClasses();
+        RegisterDocumentClasses();
+        RegisterDepthClasses();
+        return true;
+    }();
+    (void)s_done;
+}
+
+} // namespace
+
+bool ReadSavedLayer(const std::filesystem::path& package, SavedLayer& out, std::string& error)
+{
+    RegisterOnce();
+    TElementLink<LenticularImage> link{FileLocation(package.wstring())};
+    LenticularImage* document = nullptr;
+    try {
+        document = link.LinkTyped(true);
+    } catch (VxException& e) {
+        error = "the package does not open: message " + std::to_string(e.GetMessageId()) + " " +
+                VxCharConverter::TStringToString(e.GetText());
+        return false;
+    }
+    if (!document) {
+        error = "the package holds no lenticular document";
+        return false;
+    }
+    GraphicalObject2DTo3D* layer = nullptr;
+    for (int i = 0; i < document->GetNumberOfGraphicalObjects() && !layer; ++i)
+        if (auto* timeline = dynamic_cast<VxLayer*>(document->GetGraphicalObject(i)))
+            layer = dynamic_cast<GraphicalObject2DTo3D*>(timeline->GetActualObject(0));
+    if (!layer) {
+        error = "the document holds no 2D-to-3D layer";
+        return false;
+    }
+    LabelImage& labels = layer->GetMultiLabelImage();
+    out.width = int(labels.GetWidth());
+    out.height = int(labels.GetHeight());
+    out.labels.clear();
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            out.labels.push_back(labels.GetRow(y)[x].v);
+    out.alphas.clear();
+    out.meanDepths.clear();
+    for (int i = 0; i < layer->GetNumberOfGraphicalObjects(); ++i) {
+        DepthObject* sub = layer->GetDepthObject(i);
+        boost::shared_ptr<const VxImage> alpha = sub->GetAlpha().GetConstRef();
+        std::vector<unsigned char> alphas;
+        for (int y = 0; y < out.height; ++y)
+            for (int x = 0; x < out.width; ++x)
+                alphas.push_back(alpha ? *alpha->GetPixel(x, y) : 0);
+        out.alphas.push_back(std::move(alphas));
+        boost::shared_ptr<SurfaceObject::DepthMap> map = sub->GetSurface().GetDepthMap(false);
+        double sum = 0;
+        for (int32_t y = 0; y < map->GetHeight(); ++y)
+            for (int32_t x = 0; x < map->GetWidth(); ++x)
+                sum += map->GetRow(y)[x].v;
+        out.meanDepths.push_back(sum / (double(map->GetWidth()) * map->GetHeight()));
+    }
+    return true;
+}
+
+} // namespace programtest

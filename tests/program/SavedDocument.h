@@ -1,0 +1,25 @@
+#pragma once
+// A package the program saved, read back through the document layer as the program's next
+// start reads it: the 2D-to-3D layer's labels, each sub-layer's alpha and mean depth.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace programtest {
+
+struct SavedLayer
+{
+    int width = 0, height = 0;
+    // One label per picture pixel, rows top down.
+    std::vector<unsigned char> labels;
+    // Per sub-layer, back to front: the alpha per picture pixel and the mean of its depth map.
+    std::vector<std::vector<unsigned char>> alphas;
+    std::vector<double> meanDepths;
+    unsigned char Label(int x, int y) const { return labels[size_t(y) * width + x]; }
+};
+
+// The first 2D-to-3D layer of the document in package; error says why there is none.
+bool ReadSavedLayer(const std::filesystem::path& package, SavedLayer& layer, std::string& error);
+
+} // namespace programtest

@@ -1,0 +1,196 @@
+// A photo made into a 2D-to-3D document with the real pointer: separated by two strokes, its
+// edges smoothed, the object moved in depth, the hidden background filled, saved by a typed
+// name; the next start opens it and shows the same, and the package holds what was done.
+
+#include "ProgramSteps.h"
+#include "SavedDocument.h"
+
+#include <cmath>
+
+using namespace programtest;
+
+namespace {
+
+// Layer > Fill Holes Automatically leaves the background's hole as it is today. Once it fills,
+// the check below fails with a note to set this to true.
+constexpr bool kFillHolesFills = false;
+
+class PhotoJourney : public ProgramJourney
+{
+protected:
+    // Points round the object's outline, as a hand follows it.
+    std::vector<std::pair<int, int>> AlongTheEdge(const PictureOnScreen& picture) const
+    {
+        std::vector<std::pair<int, int>> points;
+        for (int k = 0; k <= 64; ++k) {
+            const double t = k * 2 * M_PI / 64;
+            const double x = m_photo.cx + std::cos(t), y = m_photo.cy + std::sin(t);
+            const double r = m_photo.RadiusAt(x, y);
+            points.push_back(picture.Over(m_photo, m_photo.cx + r * std::cos(t),
+                                          m_photo.cy + r * std::sin(t)));
+        }
+        return points;
+    }
+
+    const Photo m_photo;
+};
+
+// Disabled: the steps up to the smoothing pass; in depth mode the click on the object's row
+// in the Layers window and the depth move drag leave the turned view unchanged (the step
+// "depth mode, a turned view, the object dragged in depth" waits in vain), and the steps after
+// it have not run yet.
+TEST_F(PhotoJourney, DISABLED_SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
+{
+    const fs::path photo = Work() / "photo.png";
+    const fs::path package = Work() / "journey.ldoc";
+    Step("start", [&] {
+        ASSERT_TRUE(m_photo.Write(photo));
+        Start();
+    });
+
+    XWindow layering, layers;
+    PictureOnScreen picture;
+    Step("File > New 2D-to-3D Document from the photo", [&] {
+        layering = NewFromPhoto(photo);
+        picture = FindPicture(layering, m_photo);
+        layers = AwaitSettled(AwaitWindow("Layers"));
+    });
+
+    // The Layers window's rows, top (front) down.
+    const auto row = [&](int index) { return std::pair{layers.x + 121, layers.y + 38 + 30 * index}; };
+    Step("a foreground stroke down the object makes it a sub-layer", [&] {
+        const XGrab rows = Screen().GrabWindow(layers);
+        Screen().Focus(layering);
+        Screen().Drag({picture.Over(m_photo, m_photo.cx - 40, m_photo.cy - 200),
+                       picture.Over(m_photo, m_photo.cx + 40, m_photo.cy - 60),
+                       picture.Over(m_photo, m_photo.cx - 40, m_photo.cy + 60),
+                       picture.Over(m_photo, m_photo.cx + 40, m_photo.cy + 200)});
+        AwaitChange(rows, layers.x, layers.y + 60, layers.width, 30);
+        AwaitSettled(layering);
+    });
+
+    Step("the background's row chosen, a stroke down the background", [&] {
+        Screen().Click(row(1).first, row(1).second);
+        AwaitSettled(layers);
+        const XGrab before = Screen().GrabWindow(layering);
+        Screen().Focus(layering);
+        Screen().Drag({picture.Over(m_photo, 160, 100), picture.Over(m_photo, 160, 1100),
+                       picture.Over(m_photo, 1650, 1100), picture.Over(m_photo, 1650, 100)});
+        AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
+        AwaitSettled(layering);
+    });
+
+    Step("the smooth-edges brush along the object's edge", [&] {
+        const XWindow palette = AwaitWindow("Toolbar");
+        Screen().Click(palette.x + 50, palette.y + 183);
+        const XGrab before = Screen().GrabWindow(layering);
+        Screen().Focus(layering);
+        Screen().Drag(AlongTheEdge(picture));
+        AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
+        AwaitSettled(layering);
+    });
+
+    Step("depth mode, a turned view, the object dragged in depth", [&] {
+        Screen().Click(layering.x + 37, layering.y + 31);
+        const XWindow viewPoint = AwaitSettled(AwaitWindow("View Point Controls"));
+        Screen().Move(viewPoint, 1380, 600);
+        Await("the view point controls aside",
+              [&] { return Screen().Find("View Point Controls").x == 1380; });
+        // Its first button turns the view.
+        XGrab before = Screen().GrabWindow(layering);
+        Screen().Click(1380 + 15, 600 + 17);
+        AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
+        Screen().Click(row(0).first, row(0).second);
+        AwaitSettled(layering);
+        const XWindow palette = AwaitWindow("Toolbar");
+        Screen().Click(palette.x + 21, palette.y + 317);
+        before = Screen().GrabWindow(layering);
+        Screen().Focus(layering);
+        const int cx = layering.CenterX(), cy = layering.CenterY();
+        Screen().Drag({{cx, cy}, {cx - 30, cy}, {cx - 60, cy}});
+        AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
+        AwaitSettled(layering);
+    });
+
+    Step("Layer > Fill Holes Automatically on the background", [&] {
+        Screen().Click(row(1).first, row(1).second);
+        AwaitSettled(layers);
+        Screen().Focus(layering);
+        ChooseMenuItem(layering, kLayerFillHolesAutomatically);
+        AwaitSettled(layering);
+        EXPECT_FALSE(Screen().Find(kPopupTitle)) << "the filling shows no message";
+    });
+
+    XGrab saved;
+    Step("Done, then the document saved by a typed name", [&] {
+        Screen().Click(layering.x + layering.width - 51, layering.y + layering.height - 14);
+        AwaitGone(kLayeringWindow, true);
+        const XWindow document = AwaitSettled(AwaitWindow("Untitled-", true));
+        Screen().Focus(document);
+        Screen().Key("ctrl+s");
+        TypeIntoFileDialog("Save", package);
+        AwaitWindow("journey", true);
+        Await("the package on disk", [&] { return fs::is_directory(package); });
+        saved = GrabDocument("journey");
+    });
+
+    XWindow before;
+    Step("Quit", [&] {
+        before = AwaitWindow("journey", true);
+        Screen().Focus(before);
+        ChooseMenuItem(before, kFileQuit);
+        EXPECT_EQ(AwaitExit(), 0) << "quit without being asked anything";
+    });
+
+    Step("start again and File > Open the package", [&] {
+        Start();
+        ChooseMenuItem(AwaitWindow(kMenuWindow), kFileOpen);
+        TypeIntoFileDialog("Open", package);
+        const XGrab reopened = GrabDocument("journey");
+        KeepGrab("document-saved", saved);
+        KeepGrab("document-reopened", reopened);
+        const XWindow after = AwaitWindow("journey", true);
+        EXPECT_EQ(after.title, before.title) << "the reopened document is not modified";
+        EXPECT_EQ(std::pair(after.x, after.y), std::pair(before.x, before.y));
+        EXPECT_EQ(reopened.Differing(saved), 0) << "the window shows what it showed at the save";
+        Screen().Focus(after);
+        ChooseMenuItem(after, kFileQuit);
+        EXPECT_EQ(AwaitExit(), 0);
+    });
+
+    Step("the package holds the labels, the depth and the filled background", [&] {
+        SavedLayer layer;
+        std::string error;
+        ASSERT_TRUE(ReadSavedLayer(package, layer, error)) << error;
+        ASSERT_EQ(layer.width, m_photo.width);
+        ASSERT_EQ(layer.height, m_photo.height);
+        ASSERT_EQ(layer.alphas.size(), 2u) << "the background and the object";
+        const unsigned char object = layer.Label(int(m_photo.cx), int(m_photo.cy));
+        const unsigned char ground = layer.Label(20, 20);
+        ASSERT_NE(object, ground);
+        // Away from the soft edge, by more than the pane's pixel at the photo's scale.
+        const double margin = 12;
+        int64_t checked = 0, wrong = 0;
+        for (int y = 0; y < layer.height; y += 2)
+            for (int x = 0; x < layer.width; x += 2) {
+                const double d = m_photo.EdgeDistance(x, y);
+                if (std::abs(d) <= margin)
+                    continue;
+                ++checked;
+                wrong += layer.Label(x, y) != (d < 0 ? object : ground);
+            }
+        EXPECT_LT(double(wrong) / double(checked), 0.002)
+            << wrong << " of " << checked << " pixels labelled against the photo";
+        EXPECT_GT(std::abs(layer.meanDepths[1] - layer.meanDepths[0]), 0.01)
+            << "the object stands apart from the background in depth";
+        int64_t holes = 0;
+        for (unsigned char a : layer.alphas[0])
+            holes += a != 255;
+        if (kFillHolesFills)
+            EXPECT_EQ(holes, 0) << "the background behind the object is filled";
+        else
+            EXPECT_GT(holes, 0) << "Fill Holes fills now: set kFillHolesFills to true";
+    });
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+// The program starts, its menus open under the pointer, a dialog takes typed text, Escape and
+// Return, and Quit from the menu ends it cleanly.
+
+#include "ProgramMenus.h"
+
+using namespace programtest;
+
+namespace {
+
+class Smoke : public ProgramTest
+{};
+
+TEST_F(Smoke, StartsOpensMenusAndDialogsAndQuits)
+{
+    Step("start", [&] { Start(); });
+
+    Step("open the File menu with a click", [&] {
+        const XWindow bar = AwaitWindow(kMenuWindow);
+        Screen().Focus(bar);
+        const XWindow menu = AwaitSettled(OpenMenu(bar, kFileMenu));
+        // Thirteen items and five separators, one below the other.
+        EXPECT_NEAR(menu.height, 13 * kMenuItemHeight + 5 * kMenuSeparatorHeight + 8, 12);
+        const XGrab grab = Screen().GrabWindow(menu);
+        // Dark text on the light menu along the items' column, light between the lines.
+        int dark = 0;
+        for (int y = 0; y < grab.height; ++y)
+            for (int x = 0; x < grab.width; ++x)
+                dark += grab.At(x, y).r < 80;
+        EXPECT_GT(dark, 600) << "the items' names are written in the menu";
+    });
+
+    XWindow settings;
+    Step("Escape closes the menu; File > New Document opens Document Settings", [&] {
+        Screen().Key("Escape");
+        AwaitGone(kPopupTitle);
+        ChooseMenuItem(AwaitWindow(kMenuWindow), kFileNewDocument);
+        settings = AwaitSettled(AwaitWindow("Document Settings"));
+    });
+
+    Step("type a number of views", [&] {
+        Screen().Focus(settings);
+        // The "Number of Views" field.
+        const int x = settings.x + 175, y = settings.y + 282;
+        const XGrab before = AwaitSettled(x - 20, y - 10, 70, 20);
+        Screen().Click(x, y);
+        Screen().Key("ctrl+a");
+        Screen().Type("12");
+        AwaitChange(before, x - 20, y - 10, 70, 20);
+    });
+
+    Step("Escape closes the dialog and makes no document", [&] {
+        Screen().Key("Escape");
+        AwaitGone("Document Settings");
+        AwaitWindow(kMenuWindow);
+        EXPECT_FALSE(Screen().Find("Untitled", true));
+    });
+
+    Step("Return takes the settings and makes a document", [&] {
+        ChooseMenuItem(AwaitWindow(kMenuWindow), kFileNewDocument);
+        Screen().Focus(AwaitWindow("Document Settings"));
+        Screen().Key("Return");
+        AwaitGone("Document Settings");
+        AwaitSettled(AwaitWindow("Untitled-", true));
+    });
+
+    Step("Quit from the menu; the unsaved document is not kept", [&] {
+        const XWindow document = AwaitWindow("Untitled-", true);
+        Screen().Focus(document);
+        ChooseMenuItem(document, kFileQuit);
+        // "Do you want to save the changes": Yes, No, Cancel along the bottom.
+        const XWindow ask = AwaitSettled(AwaitWindow(kPopupTitle));
+        Screen().Click(ask.x + 232, ask.y + 76);
+        EXPECT_EQ(AwaitExit(), 0);
+    });
+}
+
+} // namespace
