@@ -24,6 +24,7 @@
 #include <QRegion>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 
 #include <algorithm>
@@ -563,9 +564,14 @@ ControlRef CreateControl(WindowRef window, const ControlSpec& spec)
         widget = edit;
         break;
     }
-    case kControlStaticText:
-        widget = new QLabel(ToQ(spec.title), parent);
+    case kControlStaticText: {
+        // A label breaks its text between words where its rectangle is too narrow for one
+        // line, as the rectangles of several-line texts expect.
+        auto* label = new QLabel(ToQ(spec.title), parent);
+        label->setWordWrap(true);
+        widget = label;
         break;
+    }
     case kControlPushButton: {
         auto* button = new QPushButton(ToQ(spec.title), parent);
         QObject::connect(button, &QPushButton::clicked, button, [c] { SendControlClick(c); });
@@ -864,9 +870,39 @@ int32_t GetControlTextWidth(ControlRef control)
         return text + 8;
     case kControlEditText:
         return text + 4;
+    case kControlPopupButton: {
+        // The arrow and the frame take their share: the text has the edit field's width.
+        auto* popup = qobject_cast<QComboBox*>(w);
+        if (!popup)
+            return text;
+        QStyleOptionComboBox option;
+        option.initFrom(popup);
+        option.editable = popup->isEditable();
+        const QRect field =
+            style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, w);
+        return text + std::max(0, w->width() - field.width());
+    }
     default:
         return text;
     }
+}
+
+ControlTextFit MeasureControlText(ControlRef control)
+{
+    ControlTextFit fit;
+    fit.width = GetControlTextWidth(control);
+    auto* label = qobject_cast<QLabel*>(control->widget.data());
+    if (!label || !label->wordWrap() || control->hasIcon)
+        return fit;
+    QFontMetrics metrics(label->font());
+    const int spacing = std::max(1, metrics.lineSpacing());
+    const QRect laid =
+        metrics.boundingRect(QRect(0, 0, label->width(), 1 << 20),
+                             int(label->alignment()) | Qt::TextWordWrap, label->text());
+    fit.width = laid.width();
+    fit.lines = std::max(1, (laid.height() + spacing / 2) / spacing);
+    fit.room = std::max(1, label->height() / spacing);
+    return fit;
 }
 
 void SetControlProperty(ControlRef control, uint32_t creator, uint32_t tag, uint32_t value)
