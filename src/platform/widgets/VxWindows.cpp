@@ -26,6 +26,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -243,6 +244,22 @@ void Window::PlaceContent()
     m_content->setGeometry(0, bar, width(), std::max(0, height() - bar));
 }
 
+void Window::TakeAllInput()
+{
+    if (!m_takesAllInput || !isVisible())
+        return;
+    // Inside the program the grab routes every press here; the window system's own grab,
+    // which also brings the presses outside it, is refused until the window is on screen.
+    m_content->grabMouse();
+    grabKeyboard();
+    QWindow* handle = windowHandle();
+    const bool held =
+        handle && handle->setMouseGrabEnabled(true) && handle->setKeyboardGrabEnabled(true);
+    constexpr int kTries = 50;
+    if (!held && ++m_grabTries < kTries)
+        QTimer::singleShot(20, this, [this] { TakeAllInput(); });
+}
+
 OSStatus Window::Send(const VxEvents::EventRef& event)
 {
     if (!m_target)
@@ -370,6 +387,20 @@ VxEvents::EventTarget* GetWindowEventTarget(WindowRef window)
 void ShowWindow(WindowRef window)
 {
     window->show();
+}
+
+void SetWindowTakesAllInput(WindowRef window, bool on)
+{
+    window->m_takesAllInput = on;
+    window->m_grabTries = 0;
+    if (on) {
+        window->TakeAllInput();
+        return;
+    }
+    if (QWidget::mouseGrabber() == window->m_content)
+        window->m_content->releaseMouse();
+    if (QWidget::keyboardGrabber() == window)
+        window->releaseKeyboard();
 }
 
 void HideWindow(WindowRef window)

@@ -170,6 +170,10 @@ QWidget* ControlWidget(ControlRef control);
 
 // Every window that exists, in creation order.
 std::vector<WindowRef> AllWindows();
+// While on, every mouse press and key press, wherever it happens (another window of the
+// program, or outside it where the window system allows), comes to this window as its own
+// mouse-down or raw key-down event and goes nowhere else; off gives them back.
+void SetWindowTakesAllInput(WindowRef window, bool on);
 
 // Controls. Each has an ID (signature, number), a target whose parent is its super control's
 // target (or the window's), and 32-bit properties by (creator, tag).
