@@ -156,6 +156,12 @@ void TimelineWnd::Create()
     m_list->setItemDelegate(m_delegate);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // A double click opens the row's layer; only the triangle opens and closes a row.
+    m_list->setExpandsOnDoubleClick(false);
+    // Queued, so that the list and the views cell have finished with the click first.
+    QObject::connect(
+        m_list, &QAbstractItemView::doubleClicked, m_list, [this] { EditDoubleClickedRow(); },
+        Qt::QueuedConnection);
     m_list->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     m_list->setUniformRowHeights(false);
     m_list->setTreePosition(TimelineListModel::kName);
@@ -279,12 +285,16 @@ bool TimelineWnd::Data2WindowControls()
     EnableButtons(document);
     if (document == m_document)
         return document != nullptr;
-    if (m_document)
+    if (m_document) {
         m_aggregatingObserver.RemoveObserverFromObservable(m_document);
+        m_leftDocument = m_document;
+        m_leftOpenRows = OpenRows();
+    }
     m_document = document;
     m_segmentSelection.ClearGraphicalObjects();
     m_segmentSelection.SetDocument(document);
-    Rebuild();
+    Rebuild(document && document == m_leftDocument ? m_leftOpenRows
+                                                   : std::vector<GraphicalObject*>());
     if (m_document)
         m_aggregatingObserver.AddObserverToObservable(m_document);
     return m_document != nullptr;
@@ -305,12 +315,15 @@ void TimelineWnd::EnableButtons(LenticularImage* document)
     m_controlsPanel->EnableButtonByCommandID(VxEvents::FourCharCode("edOj"), editable);
 }
 
-void TimelineWnd::Rebuild()
+void TimelineWnd::Rebuild(const std::vector<GraphicalObject*>& openRows)
 {
     if (!m_model)
         return;
     m_programmaticChange = true;
     m_model->SetDocument(m_document);
+    for (GraphicalObject* row : openRows)
+        if (const QModelIndex index = m_model->IndexOf(row, 0); index.isValid())
+            m_list->expand(index);
     m_programmaticChange = false;
     std::vector<GraphicalObject*> selected;
     if (m_document)
@@ -318,6 +331,33 @@ void TimelineWnd::Rebuild()
             for (int i = 0; i < selection->GetNumberOfGraphicalObjects(); ++i)
                 selected.push_back(selection->GetGraphicalObject(i));
     SetListSelection(selected);
+}
+
+std::vector<GraphicalObject*> TimelineWnd::OpenRows() const
+{
+    std::vector<GraphicalObject*> open;
+    if (!m_list || !m_model)
+        return open;
+    std::vector<QModelIndex> pending{QModelIndex()};
+    while (!pending.empty()) {
+        const QModelIndex parent = pending.back();
+        pending.pop_back();
+        for (int row = 0; row < m_model->rowCount(parent); ++row) {
+            const QModelIndex index = m_model->index(row, 0, parent);
+            if (m_list->isExpanded(index))
+                open.push_back(m_model->ObjectAt(index));
+            pending.push_back(index);
+        }
+    }
+    return open;
+}
+
+void TimelineWnd::EditDoubleClickedRow()
+{
+    if (!m_document)
+        return;
+    if (LenticularImageWnd* window = ActiveDocView().window)
+        window->EditLayer();
 }
 
 void TimelineWnd::SetListSelection(const std::vector<GraphicalObject*>& objects)
@@ -359,7 +399,7 @@ void TimelineWnd::ObservableUpdated(Observable* sender, UpdateHint* hint)
     switch (hint->m_type) {
     case UpdateHint::kRemoved:
     case UpdateHint::kAdded:
-        Rebuild();
+        Rebuild(OpenRows());
         return;
     case UpdateHint::kChanged:
         break;
@@ -382,7 +422,7 @@ void TimelineWnd::ObservableUpdated(Observable* sender, UpdateHint* hint)
     }
     case UpdateHint::kObject2DTo3DSubType:
         // Its sub-layers may have come or gone; the layer's effect rows are rebuilt with them.
-        Rebuild();
+        Rebuild(OpenRows());
         return;
     case UpdateHint::kLenticularSettingsSubType:
     case UpdateHint::kSegmentSubType:

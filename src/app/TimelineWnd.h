@@ -89,7 +89,12 @@ private:
     // Sets the list's selected rows without reacting to its selection notices.
     void SetListSelection(const std::vector<GraphicalObject*>& objects);
     void ListSelectionChanged();
-    void Rebuild();
+    // Rebuilds the rows of the shown document; the rows of openRows that are still listed
+    // stay open.
+    void Rebuild(const std::vector<GraphicalObject*>& openRows);
+    std::vector<GraphicalObject*> OpenRows() const;
+    // A double click on a row edits the selected layer in the document window.
+    void EditDoubleClickedRow();
     // A click at x across the views column of the given width: shows the view under it in
     // the document window. False when no view lies there or no document window can show it.
     bool ShowViewAt(double x, double width);
@@ -117,6 +122,11 @@ private:
     int m_clickCount = 1;
     // Set while the window itself changes the list's rows or selection.
     bool m_programmaticChange = false;
+    // The rows the user had opened in the last document shown, kept while the list is empty
+    // for a layering window, so that they open again when that document comes back. Only
+    // compared, never followed: the objects may be gone meanwhile.
+    const LenticularImage* m_leftDocument = nullptr;
+    std::vector<GraphicalObject*> m_leftOpenRows;
 
     static const SWinControlInfo ms_controlList[2];
 };
