@@ -162,6 +162,12 @@ void TimelineWnd::Create()
     QObject::connect(
         m_list, &QAbstractItemView::doubleClicked, m_list, [this] { EditDoubleClickedRow(); },
         Qt::QueuedConnection);
+    QObject::connect(m_list, &QTreeView::expanded, m_list, [this](const QModelIndex& index) {
+        m_openRows.insert(m_model->ObjectAt(index));
+    });
+    QObject::connect(m_list, &QTreeView::collapsed, m_list, [this](const QModelIndex& index) {
+        m_openRows.erase(m_model->ObjectAt(index));
+    });
     m_list->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     m_list->setUniformRowHeights(false);
     m_list->setTreePosition(TimelineListModel::kName);
@@ -285,16 +291,18 @@ bool TimelineWnd::Data2WindowControls()
     EnableButtons(document);
     if (document == m_document)
         return document != nullptr;
-    if (m_document) {
+    if (m_document)
         m_aggregatingObserver.RemoveObserverFromObservable(m_document);
-        m_leftDocument = m_document;
-        m_leftOpenRows = OpenRows();
+    // Another document opens with every row closed; none (a layering window in front)
+    // keeps the rows of the last one for its return.
+    if (document && document != m_openRowsDocument) {
+        m_openRows.clear();
+        m_openRowsDocument = document;
     }
     m_document = document;
     m_segmentSelection.ClearGraphicalObjects();
     m_segmentSelection.SetDocument(document);
-    Rebuild(document && document == m_leftDocument ? m_leftOpenRows
-                                                   : std::vector<GraphicalObject*>());
+    Rebuild();
     if (m_document)
         m_aggregatingObserver.AddObserverToObservable(m_document);
     return m_document != nullptr;
@@ -315,15 +323,25 @@ void TimelineWnd::EnableButtons(LenticularImage* document)
     m_controlsPanel->EnableButtonByCommandID(VxEvents::FourCharCode("edOj"), editable);
 }
 
-void TimelineWnd::Rebuild(const std::vector<GraphicalObject*>& openRows)
+void TimelineWnd::Rebuild()
 {
     if (!m_model)
         return;
     m_programmaticChange = true;
+    // The view forgets what was open when its rows go: the window keeps it.
+    const std::set<const GraphicalObject*> open = m_openRows;
     m_model->SetDocument(m_document);
-    for (GraphicalObject* row : openRows)
-        if (const QModelIndex index = m_model->IndexOf(row, 0); index.isValid())
-            m_list->expand(index);
+    std::vector<QModelIndex> pending{QModelIndex()};
+    while (!pending.empty()) {
+        const QModelIndex parent = pending.back();
+        pending.pop_back();
+        for (int row = 0; row < m_model->rowCount(parent); ++row) {
+            const QModelIndex index = m_model->index(row, 0, parent);
+            if (open.count(m_model->ObjectAt(index)))
+                m_list->expand(index);
+            pending.push_back(index);
+        }
+    }
     m_programmaticChange = false;
     std::vector<GraphicalObject*> selected;
     if (m_document)
@@ -331,25 +349,6 @@ void TimelineWnd::Rebuild(const std::vector<GraphicalObject*>& openRows)
             for (int i = 0; i < selection->GetNumberOfGraphicalObjects(); ++i)
                 selected.push_back(selection->GetGraphicalObject(i));
     SetListSelection(selected);
-}
-
-std::vector<GraphicalObject*> TimelineWnd::OpenRows() const
-{
-    std::vector<GraphicalObject*> open;
-    if (!m_list || !m_model)
-        return open;
-    std::vector<QModelIndex> pending{QModelIndex()};
-    while (!pending.empty()) {
-        const QModelIndex parent = pending.back();
-        pending.pop_back();
-        for (int row = 0; row < m_model->rowCount(parent); ++row) {
-            const QModelIndex index = m_model->index(row, 0, parent);
-            if (m_list->isExpanded(index))
-                open.push_back(m_model->ObjectAt(index));
-            pending.push_back(index);
-        }
-    }
-    return open;
 }
 
 void TimelineWnd::EditDoubleClickedRow()
@@ -399,7 +398,7 @@ void TimelineWnd::ObservableUpdated(Observable* sender, UpdateHint* hint)
     switch (hint->m_type) {
     case UpdateHint::kRemoved:
     case UpdateHint::kAdded:
-        Rebuild(OpenRows());
+        Rebuild();
         return;
     case UpdateHint::kChanged:
         break;
@@ -422,7 +421,7 @@ void TimelineWnd::ObservableUpdated(Observable* sender, UpdateHint* hint)
     }
     case UpdateHint::kObject2DTo3DSubType:
         // Its sub-layers may have come or gone; the layer's effect rows are rebuilt with them.
-        Rebuild(OpenRows());
+        Rebuild();
         return;
     case UpdateHint::kLenticularSettingsSubType:
     case UpdateHint::kSegmentSubType:
