@@ -116,7 +116,8 @@ TEST_F(TextFitTest, EveryTextOfEveryWindowFitsItsControl)
             const VxWidgets::ControlTextFit fit = VxWidgets::MeasureControlText(control);
             std::ostringstream what;
             what << "\"" << Narrow(text) << "\" in \"" << title << "\" (" << bounds.Width() << " x "
-                 << bounds.Height() << ")";
+                 << bounds.Height() << " at "
+                 << VxWidgets::ControlWidget(control)->font().pixelSize() << " px)";
             if (!seen.insert(what.str()).second)
                 continue;
             EXPECT_LE(fit.width, bounds.Width()) << what.str();

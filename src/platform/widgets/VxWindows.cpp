@@ -25,6 +25,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QIcon>
 #include <QToolButton>
 #include <QWindow>
 
@@ -124,6 +126,46 @@ void SendControlClick(Control* control)
     else
         SendControlEvent(control, 1);
 }
+
+// The room a popup leaves its text beside its arrow and frame.
+int PopupTextRoom(const QComboBox* popup)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(popup);
+    option.editable = popup->isEditable();
+    return popup->style()
+        ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, popup)
+        .width();
+}
+
+// A popup too narrow for any item, such as a units popup beside its field, shows only its
+// arrow; its items show in its menu.
+bool ShowsArrowOnly(const QComboBox* popup)
+{
+    return PopupTextRoom(popup) < 2 * popup->fontMetrics().averageCharWidth();
+}
+
+class PopupButton : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!ShowsArrowOnly(this)) {
+            QComboBox::paintEvent(event);
+            return;
+        }
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.currentText.clear();
+        option.currentIcon = QIcon();
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
 
 } // namespace
 
@@ -610,7 +652,7 @@ ControlRef CreateControl(WindowRef window, const ControlSpec& spec)
         break;
     }
     case kControlPopupButton: {
-        auto* popup = new QComboBox(parent);
+        auto* popup = new PopupButton(parent);
         QObject::connect(popup, &QComboBox::activated, popup,
                          [c] { SendControlEvent(c, kEventControlValueFieldChanged); });
         widget = popup;
@@ -906,12 +948,9 @@ int32_t GetControlTextWidth(ControlRef control)
         auto* popup = qobject_cast<QComboBox*>(w);
         if (!popup)
             return text;
-        QStyleOptionComboBox option;
-        option.initFrom(popup);
-        option.editable = popup->isEditable();
-        const QRect field =
-            style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, w);
-        return text + std::max(0, w->width() - field.width());
+        if (ShowsArrowOnly(popup))
+            return 0;
+        return text + std::max(0, w->width() - PopupTextRoom(popup));
     }
     default:
         return text;
@@ -930,9 +969,11 @@ ControlTextFit MeasureControlText(ControlRef control)
     const QRect laid =
         metrics.boundingRect(QRect(0, 0, label->width(), 1 << 20),
                              int(label->alignment()) | Qt::TextWordWrap, label->text());
-    fit.width = laid.width();
     fit.lines = std::max(1, (laid.height() + spacing / 2) / spacing);
     fit.room = std::max(1, label->height() / spacing);
+    // On one line the text keeps its own advance; wrapped, its widest line counts.
+    if (fit.lines > 1)
+        fit.width = laid.width();
     return fit;
 }
 
