@@ -196,7 +196,7 @@ void AppPreferencesWnd::Create()
         {VxRect<long>(50, 255, 194, 271), L"Selected Layer Opacity:"},
         {VxRect<long>(202, 255, 212, 271), L"0"},
         {VxRect<long>(301, 255, 329, 271), L"100"},
-        {VxRect<long>(337, 255, 346, 271), L"%"},
+        {VxRect<long>(337, 255, 352, 271), L"%"},
     };
     for (const Label& label : sliderLabels)
         if (!CreateWinStaticTextControl(label.r, label.text, 0, &control))

@@ -201,9 +201,12 @@ bool LenticularImageSettingsWnd::CreateDialog()
         !CreateDimensionControls(canvasBox, 300, InGroup(canvas, 47, 122, 92, 138), L"Height") ||
         !CreateDimensionControls(canvasBox, 400, InGroup(canvas, 50, 152, 92, 168), L"Depth"))
         return false;
-    SetControlSize(VxWidgets::ControlSize::Small);
+    // The caption is one size smaller than its value: in the small size the shipped font is
+    // wider than the caption's rectangle, and nothing beside it leaves room to widen it.
+    SetControlSize(VxWidgets::ControlSize::Mini);
     ControlRef recommendedLabel =
         label(InGroup(canvas, 14, 180, 131, 193), L"Recommended Depth:", canvasBox);
+    SetControlSize(VxWidgets::ControlSize::Small);
     ControlRef recommended = nullptr;
     if (!recommendedLabel || !CreateWinStaticTextControl(InGroup(canvas, 139, 180, 173, 193), L"",
                                                          kRecommendedText, &recommended))

@@ -64,9 +64,9 @@ void LenticularImageInfoWnd::Create()
         int32_t field;
         int32_t popup;
         long top;
-    } rows[] = {{L"Width:", 17, kWidth, kWidthUnits, 32},
-                {L"Height:", 13, kHeight, kHeightUnits, 57},
-                {L"Depth:", 16, kDepth, kDepthUnits, 82}};
+    } rows[] = {{L"Width:", 12, kWidth, kWidthUnits, 32},
+                {L"Height:", 7, kHeight, kHeightUnits, 57},
+                {L"Depth:", 10, kDepth, kDepthUnits, 82}};
     const long gx = 20, gy = 6;
     auto popupAt = [this](const VxRect<long>& r, int32_t id) {
         VxWidgets::ControlSpec spec;
@@ -90,13 +90,18 @@ void LenticularImageInfoWnd::Create()
         if (field && popup)
             SetInchSizeSizeTypeTriplets(field, popup, nullptr, kLengthUnits, 2);
     }
-    CreateWinStaticTextControl(VxRect<long>(20, 133, 113, 146), L"Number of Views:", kViewsLabel,
+    // The captions reach further left than their values' column: the shipped font is wider
+    // than the rectangles were made for, and nothing stands left of them.
+    CreateWinStaticTextControl(VxRect<long>(10, 133, 113, 146), L"Number of Views:", kViewsLabel,
                                &control);
     CreateWinStaticTextControl(VxRect<long>(121, 133, 169, 146), L"10", kViews, &control);
+    // The longest caption also takes the mini size: the window's edge leaves it no more room.
+    SetControlSize(VxWidgets::ControlSize::Mini);
     CreateWinStaticTextControl(VxRect<long>(20, 154, 131, 167), L"Lenticular Lens Type:",
                                kLensLabel, &control);
+    SetControlSize(VxWidgets::ControlSize::Small);
     CreateWinStaticTextControl(VxRect<long>(139, 154, 220, 167), L"10", kLens, &control);
-    CreateWinStaticTextControl(VxRect<long>(20, 177, 113, 190), L"Viewing Distance:",
+    CreateWinStaticTextControl(VxRect<long>(10, 177, 113, 190), L"Viewing Distance:",
                                kDistanceLabel, &control);
     VxWidgets::ControlRef distance = nullptr;
     CreateWinStaticTextControl(VxRect<long>(121, 177, 155, 190), L"", kDistance, &distance);

@@ -3,6 +3,7 @@
 #include "foundation/VxCharConverter.h"
 #include "platform/events/VxMainLoopTimer.h"
 #include "platform/widgets/VxPaneWidget.h"
+#include "platform/widgets/VxWindows.h"
 
 #include <cmath>
 
@@ -123,9 +124,12 @@ void SplashScreenWnd::RunSplash(double seconds)
         return;
     }
     m_dismissOnInput = true;
-    // A key dismisses it only if the keyboard is here; no window manager may bring it.
     Activate();
+    // The first click or key goes, wherever it happens, and nothing else acts on it: not the
+    // window under the pointer, nor the one that had the keyboard.
+    VxWidgets::SetWindowTakesAllInput(m_window, true);
     RunWindowModalLoop();
+    VxWidgets::SetWindowTakesAllInput(m_window, false);
     m_dismissOnInput = false;
     Hide();
 }

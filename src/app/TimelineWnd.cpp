@@ -156,6 +156,18 @@ void TimelineWnd::Create()
     m_list->setItemDelegate(m_delegate);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // A double click opens the row's layer; only the triangle opens and closes a row.
+    m_list->setExpandsOnDoubleClick(false);
+    // Queued, so that the list and the views cell have finished with the click first.
+    QObject::connect(
+        m_list, &QAbstractItemView::doubleClicked, m_list, [this] { EditDoubleClickedRow(); },
+        Qt::QueuedConnection);
+    QObject::connect(m_list, &QTreeView::expanded, m_list, [this](const QModelIndex& index) {
+        m_openRows.insert(m_model->ObjectAt(index));
+    });
+    QObject::connect(m_list, &QTreeView::collapsed, m_list, [this](const QModelIndex& index) {
+        m_openRows.erase(m_model->ObjectAt(index));
+    });
     m_list->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     m_list->setUniformRowHeights(false);
     m_list->setTreePosition(TimelineListModel::kName);
@@ -281,6 +293,12 @@ bool TimelineWnd::Data2WindowControls()
         return document != nullptr;
     if (m_document)
         m_aggregatingObserver.RemoveObserverFromObservable(m_document);
+    // Another document opens with every row closed; none (a layering window in front)
+    // keeps the rows of the last one for its return.
+    if (document && document != m_openRowsDocument) {
+        m_openRows.clear();
+        m_openRowsDocument = document;
+    }
     m_document = document;
     m_segmentSelection.ClearGraphicalObjects();
     m_segmentSelection.SetDocument(document);
@@ -310,7 +328,20 @@ void TimelineWnd::Rebuild()
     if (!m_model)
         return;
     m_programmaticChange = true;
+    // The view forgets what was open when its rows go: the window keeps it.
+    const std::set<const GraphicalObject*> open = m_openRows;
     m_model->SetDocument(m_document);
+    std::vector<QModelIndex> pending{QModelIndex()};
+    while (!pending.empty()) {
+        const QModelIndex parent = pending.back();
+        pending.pop_back();
+        for (int row = 0; row < m_model->rowCount(parent); ++row) {
+            const QModelIndex index = m_model->index(row, 0, parent);
+            if (open.count(m_model->ObjectAt(index)))
+                m_list->expand(index);
+            pending.push_back(index);
+        }
+    }
     m_programmaticChange = false;
     std::vector<GraphicalObject*> selected;
     if (m_document)
@@ -318,6 +349,14 @@ void TimelineWnd::Rebuild()
             for (int i = 0; i < selection->GetNumberOfGraphicalObjects(); ++i)
                 selected.push_back(selection->GetGraphicalObject(i));
     SetListSelection(selected);
+}
+
+void TimelineWnd::EditDoubleClickedRow()
+{
+    if (!m_document)
+        return;
+    if (LenticularImageWnd* window = ActiveDocView().window)
+        window->EditLayer();
 }
 
 void TimelineWnd::SetListSelection(const std::vector<GraphicalObject*>& objects)

@@ -11,6 +11,7 @@
 #include "ui/UIWindow.h"
 
 #include <memory>
+#include <set>
 
 class GraphicalObject;
 class LayersListControlsPanel;
@@ -89,7 +90,10 @@ private:
     // Sets the list's selected rows without reacting to its selection notices.
     void SetListSelection(const std::vector<GraphicalObject*>& objects);
     void ListSelectionChanged();
+    // Rebuilds the rows of the shown document; the rows the user opened stay open.
     void Rebuild();
+    // A double click on a row edits the selected layer in the document window.
+    void EditDoubleClickedRow();
     // A click at x across the views column of the given width: shows the view under it in
     // the document window. False when no view lies there or no document window can show it.
     bool ShowViewAt(double x, double width);
@@ -117,6 +121,11 @@ private:
     int m_clickCount = 1;
     // Set while the window itself changes the list's rows or selection.
     bool m_programmaticChange = false;
+    // The rows the user opened in the last document shown, kept while the list is empty for
+    // a layering window, so that they open again when that document comes back. Only
+    // compared, never followed: the objects, or the document, may be gone meanwhile.
+    const LenticularImage* m_openRowsDocument = nullptr;
+    std::set<const GraphicalObject*> m_openRows;
 
     static const SWinControlInfo ms_controlList[2];
 };

@@ -33,7 +33,7 @@ struct Row
 };
 
 const Row kRows[] = {
-    {kControlStaticText, 0, {20, 9, 64, 20}, L"Key Point:"},
+    {kControlStaticText, 0, {20, 9, 69, 20}, L"Key Point:"},
     {kControlStaticText, KeyPointPropertiesControlsPanel::kKeyPointID, {70, 9, 170, 20}, L"0"},
     {kControlStaticText, KeyPointPropertiesControlsPanel::kXLabelID, {180, 9, 190, 20}, L"X:"},
     {kControlEditText, KeyPointPropertiesControlsPanel::kXFieldID, {196, 9, 225, 20}, L"0"},
@@ -44,12 +44,12 @@ const Row kRows[] = {
     {kControlStaticText, KeyPointPropertiesControlsPanel::kZLabelID, {346, 9, 356, 20}, L"Z:"},
     {kControlEditText, KeyPointPropertiesControlsPanel::kZFieldID, {362, 9, 391, 20}, L"0"},
     {kControlPopupButton, KeyPointPropertiesControlsPanel::kZUnitsID, {399, 7, 418, 20}, L""},
-    {kControlStaticText, KeyPointPropertiesControlsPanel::kWLabelID, {439, 9, 450, 20}, L"W:"},
+    {kControlStaticText, KeyPointPropertiesControlsPanel::kWLabelID, {439, 9, 454, 20}, L"W:"},
     {kControlEditText, KeyPointPropertiesControlsPanel::kWFieldID, {456, 9, 484, 20}, L"100"},
     {kControlStaticText, 0, {492, 9, 504, 20}, L"%"},
     {kControlStaticText, KeyPointPropertiesControlsPanel::kHLabelID, {515, 9, 526, 20}, L"H:"},
     {kControlEditText, KeyPointPropertiesControlsPanel::kHFieldID, {532, 9, 560, 20}, L"100"},
-    {kControlStaticText, 0, {568, 9, 574, 20}, L"%"},
+    {kControlStaticText, 0, {568, 9, 580, 20}, L"%"},
 };
 
 const int32_t kPositionGroup[] = {

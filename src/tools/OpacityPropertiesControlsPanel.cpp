@@ -50,7 +50,7 @@ void OpacityPropertiesControlsPanel::Create()
         Rect bounds;
         const wchar_t* text;
     } const rows[] = {
-        {kControlStaticText, 0, {20, 9, 64, 20}, L"Key Point:"},
+        {kControlStaticText, 0, {20, 9, 69, 20}, L"Key Point:"},
         {kControlStaticText, kKeyPointID, {70, 9, 170, 20}, L"0"},
         {kControlStaticText, 0, {190, 9, 230, 20}, L"Opacity:"},
         {kControlStaticText, 0, {240, 2, 255, 12}, L"0"},

@@ -41,11 +41,11 @@ struct Row
 };
 
 const Row kTexts[] = {
-    {kControlStaticText, 0, {20, 9, 64, 20}, L"Key Point:"},
+    {kControlStaticText, 0, {20, 9, 69, 20}, L"Key Point:"},
     {kControlStaticText, RotatePropertiesControlsPanel::kKeyPointID, {70, 9, 170, 20}, L"0"},
     {kControlStaticText, 0, {272, 2, 295, 12}, L"-180"},
     {kControlStaticText, 0, {367, 2, 390, 12}, L"180"},
-    {kControlStaticText, 0, {410, 9, 450, 20}, L"Degrees:"},
+    {kControlStaticText, 0, {410, 9, 457, 20}, L"Degrees:"},
     {kControlStaticText, 0, {460, 9, 475, 20}, L"X:"},
     {kControlEditText, RotatePropertiesControlsPanel::kXFieldID, {480, 9, 510, 20}, L"0"},
     {kControlStaticText, 0, {530, 9, 545, 20}, L"Y:"},

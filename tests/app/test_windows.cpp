@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 using namespace apptest;
 using VxEvents::FourCharCode;
@@ -75,22 +76,105 @@ TEST(SplashVersion, AMissingVersionReadsUnknown)
 class WindowsTest : public AppTest
 {};
 
-TEST_F(WindowsTest, TheAboutWindowGoesAtTheFirstClickOrKey)
+// A window of the program beside the About window, counting the presses that reach it.
+class BystanderWindow : public UIWindow
 {
-    for (bool byKey : {false, true}) {
+public:
+    BystanderWindow() : UIWindow(L"") { m_bounds = VxQDRect{700, 50, 900, 350}; }
+    VxEvents::OSStatus HandleMouseEvents(VxEvents::CallRef,
+                                         const VxEvents::EventRef& event) override
+    {
+        if (event->GetKind() == VxWidgets::kEventMouseDown)
+            ++m_presses;
+        return VxEvents::kNoErr;
+    }
+    VxEvents::OSStatus HandleKeyboardEvents(VxEvents::CallRef,
+                                            const VxEvents::EventRef& event) override
+    {
+        if (event->GetKind() == VxWidgets::kEventRawKeyDown)
+            ++m_presses;
+        return VxEvents::kNoErr;
+    }
+    int m_presses = 0;
+};
+
+// A press of the left button and its release at a point of the screen, or a key, handed to
+// the program's window that the window system gives them to: the window finds the receiver.
+void ClickThroughWindow(VxWidgets::WindowRef window, QPoint global)
+{
+    QWindow* handle = VxWidgets::WindowWidget(window)->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    const QPointF at(handle->mapFromGlobal(global));
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, QPointF(global), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, QPointF(global), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &release);
+}
+
+void KeyThroughWindow(VxWidgets::WindowRef window)
+{
+    QWindow* handle = VxWidgets::WindowWidget(window)->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(handle, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(handle, &release);
+}
+
+TEST_F(WindowsTest, TheAboutWindowGoesAtTheFirstClickOrKeyWhereverItHappens)
+{
+    enum class Where
+    {
+        BelowThePicture,
+        OnThePicture,
+        OnAnotherWindow,
+        KeyInTheWindow,
+        KeyInAnotherWindow,
+    };
+    const std::pair<Where, const char*> cases[] = {
+        {Where::BelowThePicture, "a click below the picture"},
+        {Where::OnThePicture, "a click on the picture"},
+        {Where::OnAnotherWindow, "a click on another window"},
+        {Where::KeyInTheWindow, "a key in the About window"},
+        {Where::KeyInAnotherWindow, "a key in the window that has the keyboard"},
+    };
+    for (const auto& [where, name] : cases) {
+        SCOPED_TRACE(name);
+        BystanderWindow bystanderWindow;
+        BystanderWindow* bystander = &bystanderWindow;
+        bystander->Create();
+        bystander->Show();
         SplashScreenWnd about;
         about.Create();
         std::vector<std::unique_ptr<VxEvents::MainLoopTimer>> timers;
         bool visibleBefore = false;
+        VxWidgets::WindowRef aboutWindow = about.GetWinRef();
         After(
             0.05,
             [&] {
                 visibleBefore = about.isVisible();
-                if (byKey) {
-                    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
-                    QApplication::sendEvent(VxWidgets::WindowWidget(about.GetWinRef()), &key);
-                } else {
-                    ClickAt(about.GetWinRef(), {100, 300});
+                const VxWidgets::Point picture = VxWidgets::LocalToGlobal(aboutWindow, {100, 100});
+                const VxWidgets::Point below = VxWidgets::LocalToGlobal(aboutWindow, {100, 300});
+                const VxWidgets::Point other =
+                    VxWidgets::LocalToGlobal(bystander->GetWinRef(), {50, 50});
+                switch (where) {
+                case Where::BelowThePicture:
+                    ClickThroughWindow(aboutWindow, QPoint(below.x, below.y));
+                    break;
+                case Where::OnThePicture:
+                    ClickThroughWindow(aboutWindow, QPoint(picture.x, picture.y));
+                    break;
+                case Where::OnAnotherWindow:
+                    ClickThroughWindow(bystander->GetWinRef(), QPoint(other.x, other.y));
+                    break;
+                case Where::KeyInTheWindow:
+                    KeyThroughWindow(aboutWindow);
+                    break;
+                case Where::KeyInAnotherWindow:
+                    KeyThroughWindow(bystander->GetWinRef());
+                    break;
                 }
             },
             timers);
@@ -98,9 +182,14 @@ TEST_F(WindowsTest, TheAboutWindowGoesAtTheFirstClickOrKey)
         After(
             10, [&] { about.QuitWindowModalLoop(); }, timers);
         about.RunSplash(-1);
-        EXPECT_TRUE(visibleBefore) << byKey;
-        EXPECT_FALSE(about.isVisible()) << byKey;
+        EXPECT_TRUE(visibleBefore);
+        EXPECT_FALSE(about.isVisible());
         EXPECT_FALSE(MacEventHandler::IsModalLoopRunning());
+        EXPECT_EQ(bystander->m_presses, 0) << "the press went no further";
+        // The program goes on: the other window takes presses again.
+        const VxWidgets::Point other = VxWidgets::LocalToGlobal(bystander->GetWinRef(), {50, 50});
+        ClickThroughWindow(bystander->GetWinRef(), QPoint(other.x, other.y));
+        EXPECT_EQ(bystander->m_presses, 1);
     }
 }
 

@@ -299,7 +299,12 @@ bool InstallInterfaceFont(const std::string& fontFile, int pixelSize)
         return false;
     QFont font(families.first());
     font.setPixelSize(pixelSize);
-    QGuiApplication::setFont(font);
+    // A desktop's theme gives menus, buttons or labels fonts of its own; the windows were
+    // laid out for this one alone, so it replaces them all.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::setFont(font);
+    else
+        QGuiApplication::setFont(font);
     return true;
 }
 

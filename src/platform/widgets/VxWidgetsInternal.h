@@ -84,8 +84,12 @@ public:
     // Where the program last put the frame: the window system's echo of that move is no move
     // by the user.
     std::optional<QPoint> m_programPosition;
+    // Every press of the program comes here while set (SetWindowTakesAllInput).
+    bool m_takesAllInput = false;
+    int m_grabTries = 0;
 
     int32_t MenuBarHeight() const;
+    void TakeAllInput();
     void PlaceContent();
     OSStatus Send(const VxEvents::EventRef& event);
 

@@ -24,7 +24,11 @@
 #include <QRegion>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QIcon>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 #include <unordered_set>
@@ -123,6 +127,46 @@ void SendControlClick(Control* control)
     else
         SendControlEvent(control, 1);
 }
+
+// The room a popup leaves its text beside its arrow and frame.
+int PopupTextRoom(const QComboBox* popup)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(popup);
+    option.editable = popup->isEditable();
+    return popup->style()
+        ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, popup)
+        .width();
+}
+
+// A popup too narrow for any item, such as a units popup beside its field, shows only its
+// arrow; its items show in its menu.
+bool ShowsArrowOnly(const QComboBox* popup)
+{
+    return PopupTextRoom(popup) < 2 * popup->fontMetrics().averageCharWidth();
+}
+
+class PopupButton : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!ShowsArrowOnly(this)) {
+            QComboBox::paintEvent(event);
+            return;
+        }
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.currentText.clear();
+        option.currentIcon = QIcon();
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
 
 } // namespace
 
@@ -241,6 +285,22 @@ void Window::PlaceContent()
     if (m_menuBar)
         m_menuBar->setGeometry(0, 0, width(), bar);
     m_content->setGeometry(0, bar, width(), std::max(0, height() - bar));
+}
+
+void Window::TakeAllInput()
+{
+    if (!m_takesAllInput || !isVisible())
+        return;
+    // Inside the program the grab routes every press here; the window system's own grab,
+    // which also brings the presses outside it, is refused until the window is on screen.
+    m_content->grabMouse();
+    grabKeyboard();
+    QWindow* handle = windowHandle();
+    const bool held =
+        handle && handle->setMouseGrabEnabled(true) && handle->setKeyboardGrabEnabled(true);
+    constexpr int kTries = 50;
+    if (!held && ++m_grabTries < kTries)
+        QTimer::singleShot(20, this, [this] { TakeAllInput(); });
 }
 
 OSStatus Window::Send(const VxEvents::EventRef& event)
@@ -370,6 +430,20 @@ VxEvents::EventTarget* GetWindowEventTarget(WindowRef window)
 void ShowWindow(WindowRef window)
 {
     window->show();
+}
+
+void SetWindowTakesAllInput(WindowRef window, bool on)
+{
+    window->m_takesAllInput = on;
+    window->m_grabTries = 0;
+    if (on) {
+        window->TakeAllInput();
+        return;
+    }
+    if (QWidget::mouseGrabber() == window->m_content)
+        window->m_content->releaseMouse();
+    if (QWidget::keyboardGrabber() == window)
+        window->releaseKeyboard();
 }
 
 void HideWindow(WindowRef window)
@@ -582,9 +656,14 @@ ControlRef CreateControl(WindowRef window, const ControlSpec& spec)
         widget = edit;
         break;
     }
-    case kControlStaticText:
-        widget = new QLabel(ToQ(spec.title), parent);
+    case kControlStaticText: {
+        // A label breaks its text between words where its rectangle is too narrow for one
+        // line, as the rectangles of several-line texts expect.
+        auto* label = new QLabel(ToQ(spec.title), parent);
+        label->setWordWrap(true);
+        widget = label;
         break;
+    }
     case kControlPushButton: {
         auto* button = new QPushButton(ToQ(spec.title), parent);
         QObject::connect(button, &QPushButton::clicked, button, [c] { SendControlClick(c); });
@@ -592,7 +671,7 @@ ControlRef CreateControl(WindowRef window, const ControlSpec& spec)
         break;
     }
     case kControlPopupButton: {
-        auto* popup = new QComboBox(parent);
+        auto* popup = new PopupButton(parent);
         QObject::connect(popup, &QComboBox::activated, popup,
                          [c] { SendControlEvent(c, kEventControlValueFieldChanged); });
         widget = popup;
@@ -883,9 +962,38 @@ int32_t GetControlTextWidth(ControlRef control)
         return text + 8;
     case kControlEditText:
         return text + 4;
+    case kControlPopupButton: {
+        // The arrow and the frame take their share: the text has the edit field's width.
+        auto* popup = qobject_cast<QComboBox*>(w);
+        if (!popup)
+            return text;
+        if (ShowsArrowOnly(popup))
+            return 0;
+        return text + std::max(0, w->width() - PopupTextRoom(popup));
+    }
     default:
         return text;
     }
+}
+
+ControlTextFit MeasureControlText(ControlRef control)
+{
+    ControlTextFit fit;
+    fit.width = GetControlTextWidth(control);
+    auto* label = qobject_cast<QLabel*>(control->widget.data());
+    if (!label || !label->wordWrap() || control->hasIcon)
+        return fit;
+    QFontMetrics metrics(label->font());
+    const int spacing = std::max(1, metrics.lineSpacing());
+    const QRect laid =
+        metrics.boundingRect(QRect(0, 0, label->width(), 1 << 20),
+                             int(label->alignment()) | Qt::TextWordWrap, label->text());
+    fit.lines = std::max(1, (laid.height() + spacing / 2) / spacing);
+    fit.room = std::max(1, label->height() / spacing);
+    // On one line the text keeps its own advance; wrapped, its widest line counts.
+    if (fit.lines > 1)
+        fit.width = laid.width();
+    return fit;
 }
 
 void SetControlProperty(ControlRef control, uint32_t creator, uint32_t tag, uint32_t value)

@@ -170,6 +170,10 @@ QWidget* ControlWidget(ControlRef control);
 
 // Every window that exists, in creation order.
 std::vector<WindowRef> AllWindows();
+// While on, every mouse press and key press, wherever it happens (another window of the
+// program, or outside it where the window system allows), comes to this window as its own
+// mouse-down or raw key-down event and goes nowhere else; off gives them back.
+void SetWindowTakesAllInput(WindowRef window, bool on);
 
 // Controls. Each has an ID (signature, number), a target whose parent is its super control's
 // target (or the window's), and 32-bit properties by (creator, tag).
@@ -252,8 +256,20 @@ bool HasControlIcon(ControlRef control);
 // a bevel button's icon; too few pixels clear it.
 void SetControlPicture(ControlRef control, int32_t width, int32_t height,
                        const std::vector<uint8_t>& rgba);
-// The width the control's text needs in its font, in logical pixels.
+// The width the control's text needs in its font on one line, with the room the control
+// keeps for its own frame, box or arrow, in logical pixels.
 int32_t GetControlTextWidth(ControlRef control);
+// How a control's text sits in its rectangle: the width of its widest line (with the
+// control's own room), and for a label, which breaks its text between words, the lines it
+// takes at the label's width and the lines the label's height holds; one and one for every
+// other control.
+struct ControlTextFit
+{
+    int32_t width = 0;
+    int32_t lines = 1;
+    int32_t room = 1;
+};
+ControlTextFit MeasureControlText(ControlRef control);
 
 void SetControlProperty(ControlRef control, uint32_t creator, uint32_t tag, uint32_t value);
 bool GetControlProperty(ControlRef control, uint32_t creator, uint32_t tag, uint32_t& value);
