@@ -33,17 +33,6 @@ QWidget* Content(QWidget* inside)
     return content;
 }
 
-void Press(QWidget* target, QPoint local)
-{
-    const QPointF at(local);
-    QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &release);
-}
-
 // The cursor on screen each time the layer's labels change, which the separation tells while
 // it works.
 class CursorAtLabelChange : public Observer
@@ -84,7 +73,7 @@ protected:
         const std::vector<QPointF> points = WindowPoints(picturePoints);
         ScriptDrag(points);
         const QPoint first(int(std::lround(points[0].x())), int(std::lround(points[0].y())));
-        Press(pane, pane->mapFrom(Content(pane), first));
+        PressAt(pane, pane->mapFrom(Content(pane), first));
     }
 
     void Separate()
@@ -108,7 +97,7 @@ protected:
     }
     void ClickCell(GraphicalObject* subLayer, int column)
     {
-        Press(Layers()->GetListView()->viewport(), Cell(subLayer, column).center());
+        PressAt(Layers()->GetListView()->viewport(), Cell(subLayer, column).center());
     }
 
     // ---- the menus
