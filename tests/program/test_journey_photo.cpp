@@ -11,10 +11,6 @@ using namespace programtest;
 
 namespace {
 
-// Layer > Fill Holes Automatically leaves the background's hole as it is today. Once it fills,
-// the check below fails with a note to set this to true.
-constexpr bool kFillHolesFills = false;
-
 class PhotoJourney : public ProgramJourney
 {
 protected:
@@ -186,10 +182,7 @@ TEST_F(PhotoJourney, DISABLED_SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
         int64_t holes = 0;
         for (unsigned char a : layer.alphas[0])
             holes += a != 255;
-        if (kFillHolesFills)
-            EXPECT_EQ(holes, 0) << "the background behind the object is filled";
-        else
-            EXPECT_GT(holes, 0) << "Fill Holes fills now: set kFillHolesFills to true";
+        EXPECT_EQ(holes, 0) << "the background behind the object is filled";
     });
 }
 
