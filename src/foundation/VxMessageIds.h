@@ -53,6 +53,8 @@ inline constexpr int32_t LOAD_NOT_ELEMENT_FILE = 10078;
 inline constexpr int32_t LOAD_ELEMENT_ERR = 10079;
 inline constexpr int32_t LOAD_VERSION_ERR = 10080;
 inline constexpr int32_t NOT_IMAGE_FILE_ERR = 10081;
+// A picture that came in from a file cut short or damaged ("FILE": the path).
+inline constexpr int32_t PICTURE_DAMAGED_MSG = 10082;
 inline constexpr int32_t IMAGE_SIZE_TOO_LARGE_DISPLAY_ERROR = 10084;
 inline constexpr int32_t UNSUPPORTED_FORMAT_ERR = 10089;
 inline constexpr int32_t GENERAL_TIFF_ERR = 10091;

@@ -42,10 +42,6 @@ struct SeqReaderCreationOptions
     uint32_t quarterTurns = 0;
 };
 
-// The word to the user for a picture that came in from a file cut short or damaged ("FILE":
-// the path); its key in the strings tables.
-inline constexpr int32_t PICTURE_DAMAGED_MSG = 10082;
-
 class ImageFileReader
 {
 public:
