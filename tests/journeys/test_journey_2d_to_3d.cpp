@@ -27,8 +27,9 @@ namespace {
 
 const DiscPhoto kPhoto;
 
-// False while Fill Holes leaves the holes unfilled (a known fault being mended); the command
-// is still chosen from the menu, its results are checked once this is true.
+// False while Fill Holes leaves some pixels of this journey's hole unfilled ("could not fill
+// every pixel"): the command is chosen from the menu and runs, its results are checked once
+// this is true.
 constexpr bool kFillHolesFills = false;
 
 // Every notice the document and its layer send, with the thread it came on.
