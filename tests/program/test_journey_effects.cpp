@@ -1,7 +1,7 @@
 // A layered PSD made into a document of flat layers from the File menu; effects added from the
-// Layer menu, their last key points placed by dragging in the document pane with the move tool
-// and the rotate tool chosen on the palette; undone and redone from the Edit menu; saved, and
-// the package read back holds the key points as the window showed them.
+// Layer menu, their last key points picked in the timeline (which chooses the effect's tool) and
+// placed by dragging in the document pane; undone and redone from the Edit menu; saved, and the
+// package read back holds the key points as the window showed them.
 
 #include "ProgramSteps.h"
 #include "SavedDocument.h"
@@ -123,7 +123,7 @@ protected:
     {
         Box box;
         const XWindow document = AwaitWindow("Untitled-", true);
-        Await(what + " (last seen " + (red ? "red " : "blue ") + "", [&] {
+        Await(what, [&] {
             AwaitSettled(document);
             box = Find(red);
             return wanted(box);
