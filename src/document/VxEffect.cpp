@@ -478,6 +478,16 @@ double Blend(double left, double right, double leftWeight, double rightWeight)
     return rightWeight * right + leftWeight * left;
 }
 
+// Whether the matrix only moves: its upper left 3 by 3 is the identity.
+bool OnlyMoves(const VxMatrix4x4& m)
+{
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            if (std::abs(m.Get(row, column) - (row == column ? 1.0 : 0.0)) > 1e-9)
+                return false;
+    return true;
+}
+
 } // namespace
 
 VxTranslationEffect::VxTranslationEffect()
@@ -536,6 +546,30 @@ void VxTranslationEffect::Draw(VxOpenGLContext* context, int view)
 bool VxTranslationEffect::GraphicalObjectChanged(GraphicalObjectChangeData* change)
 {
     return ChangeSelectedKeyPoint(change);
+}
+
+void VxTranslationEffect::MultiplyMatrixBy(const VxMatrix4x4& matrix, bool)
+{
+    VxKeyPoint* k = GetSelectedKeyPoint();
+    if (!k)
+        return;
+    // The change comes in the effect's own coordinates, but the movement acts above the
+    // layer's own matrix: it is carried up there. The effects between move nothing themselves.
+    GraphicalObject* layer = GetContainer();
+    while (dynamic_cast<VxEffect*>(layer))
+        layer = layer->GetContainer();
+    const VxMatrix4x4 above = GetMatrixBetweenLevels(layer, GetContainer(), -1);
+    VxMatrix4x4 below = above;
+    if (!below.Inverse())
+        return;
+    VxMatrix4x4 change = above;
+    change.MultBy(matrix, true);
+    change.MultBy(below, true);
+    if (!OnlyMoves(change))
+        return;
+    VxMatrix4x4 m = k->GetLocationMatrix(-1);
+    m.Translate(change.Get(0, 3), change.Get(1, 3), change.Get(2, 3), true);
+    k->SetLocationMatrix(m);
 }
 
 VxOpacityEffect::VxOpacityEffect()
@@ -731,4 +765,14 @@ void VxZoomEffect::Draw(VxOpenGLContext* context, int view)
 bool VxZoomEffect::GraphicalObjectChanged(GraphicalObjectChangeData* change)
 {
     return ChangeSelectedKeyPoint(change);
+}
+
+void VxZoomEffect::MultiplyMatrixBy(const VxMatrix4x4& matrix, bool post)
+{
+    VxKeyPoint* k = GetSelectedKeyPoint();
+    if (!k || OnlyMoves(matrix))
+        return;
+    VxMatrix4x4 m = k->GetLocationMatrix(-1);
+    m.MultBy(matrix, post);
+    k->SetLocationMatrix(m);
 }

@@ -131,6 +131,9 @@ public:
     VxMatrix4x4 GetRealLocationMatrix(int view) const override;
     void Draw(VxOpenGLContext* context, int view) override;
     bool GraphicalObjectChanged(GraphicalObjectChangeData* change) override;
+    // A move of the effect (a move tool's change undone or done again) moves the selected key
+    // point; any other change leaves it, as the tool's changes do.
+    void MultiplyMatrixBy(const VxMatrix4x4& matrix, bool post) override;
 };
 
 class VxOpacityEffect : public VxEffect
@@ -187,6 +190,9 @@ public:
     VxMatrix4x4 GetInterpolatedMatrix(int view) const override;
     void Draw(VxOpenGLContext* context, int view) override;
     bool GraphicalObjectChanged(GraphicalObjectChangeData* change) override;
+    // A scaling of the effect (a move tool's change undone or done again) goes to the selected
+    // key point's matrix; a plain move leaves it, as the tool's moves do.
+    void MultiplyMatrixBy(const VxMatrix4x4& matrix, bool post) override;
 
 protected:
     int GetRank() const override;

@@ -1,4 +1,5 @@
 #include "DocTestSupport.h"
+#include "TimelineTestSupport.h"
 
 #include "document/SceneActions.h"
 #include "foundation/VxException.h"
@@ -286,6 +287,76 @@ TEST_F(SceneActionTest, AMoveRecordedFromTheMatricesIsUndoneOnTheSameObjects)
     action.Do();
     ExpectPoint(Origin(a), 5, 0, 0);
     EXPECT_TRUE(action.GetSelectionCopy()->GetLocationMatrix(0) == after);
+}
+
+// A key point edited with the move tool: the tool changes the selected key point through the
+// selection (a movement's by a move, a zoom's by a scaling), then records the selection's
+// change. Undo puts the key point back, redo moves it again; the layer's own matrix is scaled
+// and shifted, as fitting it to a document leaves it.
+TEST_F(SceneActionTest, AKeyPointEditedThroughTheSelectionIsUndoneAndRedone)
+{
+    struct Case
+    {
+        char kind;
+        bool scaled; // the tool's change: a scaling about the picture's centre, or a move
+    };
+    for (const Case& c : {Case{'M', false}, Case{'Z', true}, Case{'M', true}, Case{'Z', false}}) {
+        SCOPED_TRACE(std::string(1, c.kind) + (c.scaled ? " scaled" : " moved"));
+        Root root;
+        auto* layer = new VxLayer();
+        root.Adopt(layer);
+        VxMatrix4x4 fitted = Shifted(3, -2);
+        fitted.Scale(2, 2, 1, true);
+        layer->SetLocationMatrix(fitted);
+        AddSegment(layer, 0, 9, Cube(0, 0, 0, 4, 2, 0));
+        VxEffect* effect = MakeEffect(c.kind);
+        effect->SetDocument(&root);
+        layer->SetFirstEffect(effect);
+        AddKeyPoint(effect, 0);
+        VxKeyPoint* last = AddKeyPoint(effect, 9);
+        last->m_selected = true;
+        VxCubeSelection* selection = root.GetSelection();
+        selection->m_workingView = 9;
+        root.AddToSelection(effect);
+
+        // Where the picture's corners lie in the document at the key point's view.
+        const auto corners = [&] {
+            const VxMatrix4x4 m = GraphicalObject::GetMatrixBetweenLevels(
+                nullptr, effect->GetActualObject(9), 9);
+            return std::pair{m * VxPoint3d<double>(0, 0, 0), m * VxPoint3d<double>(4, 2, 0)};
+        };
+        const auto [topLeft, bottomRight] = corners();
+        const VxMatrix4x4 before = selection->GetLocationMatrix(9);
+        if (c.scaled)
+            selection->GraphicalObjectScaled(VxPoint3d<double>(20, 10, 0), 0.5, 0.5, 1);
+        else
+            selection->GraphicalObjectTranslated(5, 1, 0);
+        const VxMatrix4x4 after = selection->GetLocationMatrix(9);
+        // Each kind takes only its own change: the other leaves the picture where it is.
+        const bool takes = (c.kind == 'M') != c.scaled;
+        const auto [movedTopLeft, movedBottomRight] = corners();
+        if (takes) {
+            EXPECT_GT(std::abs(movedTopLeft.x - topLeft.x), 1) << "the tool's change shows";
+        }
+        MatrixTransformationAction action(selection, &root, before, after);
+
+        action.Undo();
+        const auto [undoneTopLeft, undoneBottomRight] = corners();
+        ExpectPoint(undoneTopLeft, topLeft.x, topLeft.y, topLeft.z);
+        ExpectPoint(undoneBottomRight, bottomRight.x, bottomRight.y, bottomRight.z);
+        EXPECT_TRUE(IsIdentity(effect->GetKeyPoint(0)->GetLocationMatrix(-1)))
+            << "the other key point stays";
+        if (takes) {
+            EXPECT_TRUE(IsIdentity(last->GetLocationMatrix(-1)));
+        }
+
+        action.Do();
+        const auto [redoneTopLeft, redoneBottomRight] = corners();
+        ExpectPoint(redoneTopLeft, movedTopLeft.x, movedTopLeft.y, movedTopLeft.z);
+        ExpectPoint(redoneBottomRight, movedBottomRight.x, movedBottomRight.y,
+                    movedBottomRight.z);
+        root.ClearSelection();
+    }
 }
 
 TEST_F(SceneActionTest, ASelectionChangeRestoresTheFormerMembersInOrder)

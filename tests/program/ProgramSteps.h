@@ -55,6 +55,29 @@ protected:
         return AwaitSettled(AwaitWindow(kLayeringWindow, true));
     }
 
+    // The item at index in the submenu that item opens, as a person clicks one then the other.
+    void ChooseSubmenuItem(const XWindow& window, const MenuItem& item, int index)
+    {
+        const XWindow menu = OpenMenu(window, item.menu);
+        Screen().Click(menu.x + 60, menu.y + 10 + item.index * kMenuItemHeight +
+                                        item.separators * kMenuSeparatorHeight);
+        XWindow submenu;
+        Await("the submenu beside the menu", [&] {
+            for (const XWindow& shown : Screen().Windows())
+                if (shown.title == kPopupTitle && shown.id != menu.id &&
+                    shown.x >= menu.x + menu.width - 20)
+                    submenu = shown;
+            return bool(submenu);
+        });
+        Screen().Click(submenu.x + 40, submenu.y + 10 + index * kMenuItemHeight);
+        Await("the menus to close", [&] {
+            for (const XWindow& shown : Screen().Windows())
+                if (shown.id == menu.id || shown.id == submenu.id)
+                    return false;
+            return true;
+        });
+    }
+
     // Waits for the photo in the layering window's pane, drawn whole.
     PictureOnScreen FindPicture(const XWindow& layering, const Photo& photo)
     {

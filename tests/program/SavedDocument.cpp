@@ -6,6 +6,7 @@
 #include "document/DocumentClasses.h"
 #include "document/ElementManager.h"
 #include "document/LenticularImage.h"
+#include "document/VxEffect.h"
 #include "document/VxLayer.h"
 #include "foundation/FileLocation.h"
 #include "foundation/VxCharConverter.h"
@@ -84,6 +85,61 @@ bool ReadSavedLayer(const std::filesystem::path& package, SavedLayer& out, std::
             for (int32_t x = 0; x < map->GetWidth(); ++x)
                 sum += map->GetRow(y)[x].v;
         out.meanDepths.push_back(sum / (double(map->GetWidth()) * map->GetHeight()));
+    }
+    return true;
+}
+
+namespace {
+
+LenticularImage* OpenSaved(TElementLink<LenticularImage>& link, std::string& error)
+{
+    RegisterOnce();
+    LenticularImage* document = nullptr;
+    try {
+        document = link.LinkTyped(true);
+    } catch (VxException& e) {
+        error = "the package does not open: message " + std::to_string(e.GetMessageId()) + " " +
+                VxCharConverter::TStringToString(e.GetText());
+        return nullptr;
+    }
+    if (!document)
+        error = "the package holds no lenticular document";
+    return document;
+}
+
+} // namespace
+
+bool ReadSavedEffects(const std::filesystem::path& package,
+                      std::vector<std::vector<SavedEffect>>& layers, std::string& error)
+{
+    TElementLink<LenticularImage> link{FileLocation(package.wstring())};
+    LenticularImage* document = OpenSaved(link, error);
+    if (!document)
+        return false;
+    layers.clear();
+    for (int i = 0; i < document->GetNumberOfGraphicalObjects(); ++i) {
+        auto* layer = dynamic_cast<VxLayer*>(document->GetGraphicalObject(i));
+        if (!layer) {
+            error = "object " + std::to_string(i) + " of the document is no layer";
+            return false;
+        }
+        std::vector<SavedEffect> effects;
+        for (VxEffect* effect : layer->GetEffects()) {
+            SavedEffect saved;
+            saved.kind = dynamic_cast<VxTranslationEffect*>(effect) ? 'M'
+                         : dynamic_cast<VxOpacityEffect*>(effect)   ? 'O'
+                         : dynamic_cast<VxRotationEffect*>(effect)  ? 'R'
+                                                                    : 'Z';
+            for (int k = 0; k < effect->GetNumberOfKeyPoints(); ++k) {
+                const VxKeyPoint* point = effect->GetKeyPoint(k);
+                const VxMatrix4x4 m = point->GetLocationMatrix(-1);
+                const VxPoint3d<double>& turn = point->GetRotation();
+                saved.keyPoints.push_back({point->GetFrame(), m.Get(0, 3), m.Get(1, 3), turn.x,
+                                           turn.y, turn.z});
+            }
+            effects.push_back(std::move(saved));
+        }
+        layers.push_back(std::move(effects));
     }
     return true;
 }

@@ -22,4 +22,24 @@ struct SavedLayer
 // The first 2D-to-3D layer of the document in package; error says why there is none.
 bool ReadSavedLayer(const std::filesystem::path& package, SavedLayer& layer, std::string& error);
 
+// A key point of a saved effect: its view, the move it holds (in inches) and its turn (radians).
+struct SavedKeyPoint
+{
+    int view = 0;
+    double dx = 0, dy = 0;
+    double turnX = 0, turnY = 0, turnZ = 0;
+};
+
+// An effect of a saved layer: its kind ('M' movement, 'O' opacity, 'R' rotation, 'Z' zoom) and
+// its key points in view order.
+struct SavedEffect
+{
+    char kind = 0;
+    std::vector<SavedKeyPoint> keyPoints;
+};
+
+// Each layer of the document in package, front first: its effects, top of its chain first.
+bool ReadSavedEffects(const std::filesystem::path& package,
+                      std::vector<std::vector<SavedEffect>>& layers, std::string& error);
+
 } // namespace programtest
