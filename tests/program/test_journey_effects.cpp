@@ -41,13 +41,13 @@ struct LayeredPsd
         b.channels = 3;
         b.resources =
             readertest::Resource(1005, "", readertest::ResolutionData(0x00480000, 0x00480000));
-        for (const Layer& l : {red, blue}) {
+        for (const auto& [l, name] : {std::pair{red, "red"}, std::pair{blue, "blue"}}) {
             PsdLayerSpec spec;
             spec.left = l.left;
             spec.top = l.top;
             spec.right = l.right;
             spec.bottom = l.bottom;
-            spec.name = &l == &red ? "red" : "blue";
+            spec.name = name;
             const size_t n = size_t(l.right - l.left) * size_t(l.bottom - l.top);
             spec.channels = {{-1, RawChannel(Bytes(n, 255))},
                              {0, RawChannel(Bytes(n, l.r))},
