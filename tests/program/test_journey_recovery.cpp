@@ -128,9 +128,7 @@ TEST_F(RecoveryJourney, KilledAfterAnAutoSaveTheNextStartGivesTheWorkBack)
         KeepGrab("document-recovered", recovered);
         EXPECT_EQ(AwaitWindow("Untitled-", true).title, title)
             << "the same name, still to be saved";
-        // The bottom tip of the separated sub-layer draws one screen row differently after
-        // the backup is read (8 pixels, the same in every run); the work itself is back.
-        EXPECT_LE(recovered.Differing(worked), 16) << "the recovered document shows the work";
+        EXPECT_EQ(recovered.Differing(worked), 0) << "the recovered document shows the work";
     });
 
     Step("Quit, not keeping it", [&] {
