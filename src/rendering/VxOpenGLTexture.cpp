@@ -512,67 +512,68 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
     // over any drawn level.
     FillAllLevels();
     const int n = static_cast<int>(m_levels.size());
-    const long tw = ms_tileSize.width, th = ms_tileSize.height;
-    const VxRect<long> r(offset.width, offset.height, offset.width + image->GetWidth(),
-                         offset.height + image->GetHeight());
-    const long s = 1L << (n - 1);
-    auto snapDown = [s](long v) { return static_cast<long>(std::trunc(double(v) / s)) * s; };
-    auto snapUp = [s](long v) { return static_cast<long>(std::ceil(double(v) / s)) * s; };
-    const VxRect<long> snapped(snapDown(r.left), snapDown(r.top), snapUp(r.right),
-                               snapUp(r.bottom));
     const ImageModel upload = GetBestImageModel(image->GetModel(), m_grayAsAlpha);
 
     std::unique_ptr<VxImage> owned;
     const VxImage* current = image;
-    VxSize<long> at = offset;
-    if (snapped == r) {
-        if (upload != image->GetModel()) {
-            owned.reset(new VxImage(
-                *image, VxRect<long>(0, 0, image->GetWidth(), image->GetHeight()), upload, 4));
-            current = owned.get();
-        }
-    } else {
-        const VxSize<long> size(snapped.right - snapped.left, snapped.bottom - snapped.top);
-        // Where neither old nor new pixels reach, the composed source is transparent black.
-        for (long x = 0; x < static_cast<long>(m_levels[0].m_tiles.size()); ++x) {
-            for (long y = 0;
-                 y < static_cast<long>(m_levels[0].m_tiles[static_cast<size_t>(x)].size()); ++y) {
-                const TilePtr& tile =
-                    m_levels[0].m_tiles[static_cast<size_t>(x)][static_cast<size_t>(y)];
-                VxRect<long> meet;
-                if (!meet.Intersect(VxRect<long>(x * tw, y * th, (x + 1) * tw, (y + 1) * th),
-                                    snapped))
-                    continue;
-                if (!tile->m_hasPixels)
-                    continue;
-                if (!owned) {
-                    owned.reset(new VxImage(size, tile->m_store->GetModel(), 4));
-                    owned->Clear(0);
-                }
-                // Only the part of the tile's own area that it holds.
-                VxRect<long> held;
-                if (!held.Intersect(meet, tile->m_rect))
-                    continue;
-                tile->m_store->Read(held, *owned, held.left - snapped.left, held.top - snapped.top);
-            }
-        }
-        if (!owned) {
-            owned.reset(new VxImage(size, upload, 4));
-            owned->Clear(0);
-        }
-        CopyRegion(*image, VxRect<long>(0, 0, image->GetWidth(), image->GetHeight()), *owned,
-                   r.left - snapped.left, r.top - snapped.top);
+    if (upload != image->GetModel()) {
+        owned.reset(new VxImage(*image, VxRect<long>(0, 0, image->GetWidth(), image->GetHeight()),
+                                upload, 4));
         current = owned.get();
-        at = VxSize<long>(snapped.left, snapped.top);
     }
-    for (int level = 0; level < n; ++level) {
-        UpdateTextureLevel(level, current, at);
-        if (level == n - 1)
-            break;
-        std::unique_ptr<VxImage> next(const_cast<VxImage*>(current)->Downsample(true, true, false));
-        owned = std::move(next);
-        current = owned.get();
-        at = VxSize<long>(at.width / 2, at.height / 2);
+    UpdateTextureLevel(0, current, offset);
+
+    // Each further level is made again where the change reaches it, reduced from the level
+    // before as a whole build reduces it: a reduced pixel takes a row and a column on either
+    // side of its own, so the pixels around the change are read back rather than guessed.
+    long levelW = static_cast<long>(m_imageSize.width);
+    long levelH = static_cast<long>(m_imageSize.height);
+    VxRect<long> changed;
+    if (!changed.Intersect(VxRect<long>(offset.width, offset.height,
+                                        offset.width + image->GetWidth(),
+                                        offset.height + image->GetHeight()),
+                           VxRect<long>(0, 0, levelW, levelH)) ||
+        changed.left >= changed.right || changed.top >= changed.bottom)
+        return;
+    for (int level = 1; level < n; ++level) {
+        const long nextW = levelW / 2 + 1, nextH = levelH / 2 + 1;
+        // Pixel j of the reduced level covers pixels 2j - 1 to 2j + 1 of the level before.
+        const VxRect<long> reach(changed.left / 2, changed.top / 2,
+                                 std::min(changed.right / 2 + 1, nextW),
+                                 std::min(changed.bottom / 2 + 1, nextH));
+        // From one pixel before the first one needed, so that the reduction's own pixels
+        // line up (its first row and column are then dropped), or from the level's edge, where
+        // the reduction extends the level beyond it as the whole build does.
+        const VxRect<long> source(std::max(2 * reach.left - 2, 0L), std::max(2 * reach.top - 2, 0L),
+                                  std::min(2 * reach.right, levelW),
+                                  std::min(2 * reach.bottom, levelH));
+        VxImage before(VxSize<long>(source.right - source.left, source.bottom - source.top),
+                       upload, 4);
+        before.Clear(0);
+        const long tw = ms_tileSize.width, th = ms_tileSize.height;
+        auto& grid = m_levels[static_cast<size_t>(level - 1)].m_tiles;
+        for (long x = 0; x < static_cast<long>(grid.size()); ++x)
+            for (long y = 0; y < static_cast<long>(grid[static_cast<size_t>(x)].size()); ++y) {
+                const TilePtr& tile = grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
+                VxRect<long> held;
+                if (!tile->m_hasPixels ||
+                    !held.Intersect(VxRect<long>(x * tw, y * th, (x + 1) * tw, (y + 1) * th),
+                                    tile->m_rect) ||
+                    !held.Intersect(held, source) || held.left >= held.right ||
+                    held.top >= held.bottom)
+                    continue;
+                tile->m_store->Read(held, before, held.left - source.left,
+                                    held.top - source.top);
+            }
+        std::unique_ptr<VxImage> reduced(before.Downsample(true, true, true));
+        VxImage part(VxSize<long>(reach.right - reach.left, reach.bottom - reach.top), upload, 4);
+        const long dx = reach.left - source.left / 2, dy = reach.top - source.top / 2;
+        CopyRegion(*reduced, VxRect<long>(dx, dy, dx + part.GetWidth(), dy + part.GetHeight()),
+                   part, 0, 0);
+        UpdateTextureLevel(level, &part, VxSize<long>(reach.left, reach.top));
+        changed = reach;
+        levelW = nextW;
+        levelH = nextH;
     }
 }
 

@@ -36,6 +36,7 @@ inline constexpr MenuItem kFilePreferences{kFileMenu, 11, 4};
 inline constexpr MenuItem kFileQuit{kFileMenu, 12, 5};
 inline constexpr MenuItem kEditUndo{kEditMenu, 0, 0};
 inline constexpr MenuItem kEditRedo{kEditMenu, 1, 0};
+inline constexpr MenuItem kEditInExternalEditor{kEditMenu, 3, 1};
 inline constexpr MenuItem kLayerAddEffect{kLayerMenu, 1, 0};
 inline constexpr MenuItem kLayerFillHolesAutomatically{kLayerMenu, 6, 3};
 // The items of Layer > Add Effect, counted from 0.

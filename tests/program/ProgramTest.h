@@ -51,6 +51,8 @@ protected:
     // Ends it at once, as a crash or a power cut would.
     void Kill();
     bool Running();
+    // The running program's process id; 0 when none was started.
+    int ProgramPid() const { return m_program && m_program->Started() ? m_program->Pid() : 0; }
 
     XScreen& Screen() { return *m_screen; }
     // A grab kept beside the steps' screens as <name>.png, for a person to compare.

@@ -5,6 +5,7 @@
 #include "depth/GraphicalObject2DTo3D.h"
 #include "document/DocumentClasses.h"
 #include "document/ElementManager.h"
+#include "document/ImageFileComponent.h"
 #include "document/LenticularImage.h"
 #include "document/VxEffect.h"
 #include "document/VxLayer.h"
@@ -36,24 +37,32 @@ void RegisterOnce()
     (void)s_done;
 }
 
-} // namespace
-
-bool ReadSavedLayer(const std::filesystem::path& package, SavedLayer& out, std::string& error)
+// The linked package's lenticular document, held while the link lives; null with error saying
+// why.
+LenticularImage* OpenPackage(TElementLink<LenticularImage>& link, std::string& error)
 {
-    RegisterOnce();
-    TElementLink<LenticularImage> link{FileLocation(package.wstring())};
     LenticularImage* document = nullptr;
     try {
         document = link.LinkTyped(true);
     } catch (VxException& e) {
         error = "the package does not open: message " + std::to_string(e.GetMessageId()) + " " +
                 VxCharConverter::TStringToString(e.GetText());
-        return false;
+        return nullptr;
     }
-    if (!document) {
+    if (!document)
         error = "the package holds no lenticular document";
+    return document;
+}
+
+} // namespace
+
+bool ReadSavedLayer(const std::filesystem::path& package, SavedLayer& out, std::string& error)
+{
+    RegisterOnce();
+    TElementLink<LenticularImage> link{FileLocation(package.wstring())};
+    LenticularImage* document = OpenPackage(link, error);
+    if (!document)
         return false;
-    }
     GraphicalObject2DTo3D* layer = nullptr;
     for (int i = 0; i < document->GetNumberOfGraphicalObjects() && !layer; ++i)
         if (auto* timeline = dynamic_cast<VxLayer*>(document->GetGraphicalObject(i)))
@@ -89,31 +98,12 @@ bool ReadSavedLayer(const std::filesystem::path& package, SavedLayer& out, std::
     return true;
 }
 
-namespace {
-
-LenticularImage* OpenSaved(TElementLink<LenticularImage>& link, std::string& error)
-{
-    RegisterOnce();
-    LenticularImage* document = nullptr;
-    try {
-        document = link.LinkTyped(true);
-    } catch (VxException& e) {
-        error = "the package does not open: message " + std::to_string(e.GetMessageId()) + " " +
-                VxCharConverter::TStringToString(e.GetText());
-        return nullptr;
-    }
-    if (!document)
-        error = "the package holds no lenticular document";
-    return document;
-}
-
-} // namespace
-
 bool ReadSavedEffects(const std::filesystem::path& package,
                       std::vector<std::vector<SavedEffect>>& layers, std::string& error)
 {
+    RegisterOnce();
     TElementLink<LenticularImage> link{FileLocation(package.wstring())};
-    LenticularImage* document = OpenSaved(link, error);
+    LenticularImage* document = OpenPackage(link, error);
     if (!document)
         return false;
     layers.clear();
@@ -141,6 +131,39 @@ bool ReadSavedEffects(const std::filesystem::path& package,
         }
         layers.push_back(std::move(effects));
     }
+    return true;
+}
+
+bool ReadSavedPicture(const std::filesystem::path& package, SavedPicture& out, std::string& error)
+{
+    RegisterOnce();
+    TElementLink<LenticularImage> link{FileLocation(package.wstring())};
+    LenticularImage* document = OpenPackage(link, error);
+    if (!document)
+        return false;
+    ImageFileComponent* layer = nullptr;
+    for (int i = 0; i < document->GetNumberOfGraphicalObjects() && !layer; ++i)
+        if (auto* timeline = dynamic_cast<VxLayer*>(document->GetGraphicalObject(i)))
+            layer = dynamic_cast<ImageFileComponent*>(timeline->GetActualObject(0));
+    if (!layer) {
+        error = "the document holds no flat picture layer";
+        return false;
+    }
+    boost::shared_ptr<const VxImage> image = layer->GetFile().GetConstRef();
+    if (!image) {
+        error = "the picture layer's pixels do not read";
+        return false;
+    }
+    const ImageModel& model = image->GetModel();
+    const int first = model.HasExtraByte() && !model.IsExtraByteLast() ? 1 : 0;
+    out.width = int(image->GetWidth());
+    out.height = int(image->GetHeight());
+    out.rgb.clear();
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            const unsigned char* p = image->GetPixel(x, y) + first;
+            out.rgb.insert(out.rgb.end(), p, p + 3);
+        }
     return true;
 }
 

@@ -42,4 +42,17 @@ struct SavedEffect
 bool ReadSavedEffects(const std::filesystem::path& package,
                       std::vector<std::vector<SavedEffect>>& layers, std::string& error);
 
+// A flat picture layer's pixels.
+struct SavedPicture
+{
+    int width = 0, height = 0;
+    // Red, green and blue per pixel, rows top down.
+    std::vector<unsigned char> rgb;
+    const unsigned char* At(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+
+// The first flat picture layer of the document in package; error says why there is none.
+bool ReadSavedPicture(const std::filesystem::path& package, SavedPicture& picture,
+                      std::string& error);
+
 } // namespace programtest

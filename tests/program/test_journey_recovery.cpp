@@ -10,7 +10,9 @@ namespace {
 class RecoveryJourney : public ProgramJourney
 {
 protected:
-    // A backup the auto-save wrote anywhere in the home.
+    // A backup the auto-save has put in its place anywhere in the home: the package's
+    // "Backup" folder. It is written into a staging folder beside it first, which a kill
+    // may find half done.
     bool BackupWritten() const
     {
         std::error_code error;
@@ -18,19 +20,42 @@ protected:
              it != fs::recursive_directory_iterator(); it.increment(error)) {
             if (error)
                 return false;
-            if (it->path().filename() == "ElementBackup.xml")
+            if (it->path().filename() == "ElementBackup.xml" &&
+                it->path().parent_path().filename() == "Backup")
                 return true;
         }
         return false;
     }
 
+    // The rows of the window's text box (its place in the window: 20, 20 to 330, 58) that
+    // hold text, and the rightmost text pixel in its first line; -1 when there is none.
+    struct TextLines
+    {
+        int lines = 0;
+        int firstLineRight = -1;
+    };
+    static TextLines ReadTextBox(const XGrab& window)
+    {
+        TextLines text;
+        bool inLine = false;
+        for (int y = 20; y < 58; ++y) {
+            int right = -1;
+            for (int x = 20; x < 330; ++x)
+                if (window.At(x, y).r < 110)
+                    right = x;
+            if (right >= 0 && !inLine)
+                ++text.lines;
+            if (right >= 0 && text.lines == 1)
+                text.firstLineRight = std::max(text.firstLineRight, right);
+            inLine = right >= 0;
+        }
+        return text;
+    }
+
     const Photo m_photo{600, 400, 310, 203, 110, 3};
 };
 
-// Disabled: the auto-save writes its backup and the kill goes through, but the next start
-// shows no "Unsaved Documents" window (the step "the next start offers the document" waits
-// in vain); whether the program or the test is at fault is not known yet.
-TEST_F(RecoveryJourney, DISABLED_KilledAfterAnAutoSaveTheNextStartGivesTheWorkBack)
+TEST_F(RecoveryJourney, KilledAfterAnAutoSaveTheNextStartGivesTheWorkBack)
 {
     const fs::path photo = Work() / "small.png";
     Step("start", [&] {
@@ -86,8 +111,14 @@ TEST_F(RecoveryJourney, DISABLED_KilledAfterAnAutoSaveTheNextStartGivesTheWorkBa
         Start();
         const XWindow offer = AwaitSettled(AwaitWindow("Unsaved Documents"));
         Screen().Focus(offer);
-        // The list's first row, then OK.
         const XGrab before = Screen().GrabWindow(offer);
+        KeepGrab("unsaved-documents", before);
+        // The sentence over the list is whole: it breaks into a second line, and its first
+        // line ends clear of the box's right edge, where a cut one runs into it.
+        const TextLines text = ReadTextBox(before);
+        EXPECT_GE(text.lines, 2) << "the text over the list goes on below its first line";
+        EXPECT_LE(text.firstLineRight, 326) << "the first line ends inside its box";
+        // The list's first row, then OK.
         Screen().Click(offer.x + 100, offer.y + 85);
         AwaitChange(before, offer.x, offer.y, offer.width, offer.height);
         Screen().Click(offer.x + 295, offer.y + 247);

@@ -322,6 +322,75 @@ TEST_F(TiledTexture, RegionUpdatesReachEveryLevelAlignedOrNot)
     EXPECT_EQ(t.Pixels(0, 0, 0)->GetPixel(509, 509)[2], 2);
 }
 
+// A change to part of a picture leaves every level holding what a build of the changed
+// picture would: the reduced pixels around the change take the pixels beside it into account,
+// as the whole build does, at either parity of its edges and across a tile seam. A mask's
+// bottom edge left one reduced row too opaque, which showed as a darker row at a sub-layer's
+// tip until the document was read again.
+TEST_F(TiledTexture, RegionUpdatesLeaveEveryLevelAsAWholeBuildOfTheChangedPicture)
+{
+    const ImageModel gray(ImageModel::kGray, ImageModel::kNoAlpha);
+    struct Case
+    {
+        const char* name;
+        bool mask;
+        VxRect<long> patch;
+    } cases[] = {
+        {"mask, odd bottom and right", true, {101, 40, 219, 163}},
+        {"mask, even edges", true, {100, 40, 220, 164}},
+        {"mask, odd top and left", true, {101, 41, 220, 164}},
+        {"mask, across the tile seam", true, {480, 500, 530, 531}},
+        {"mask, at the picture's edges", true, {1043, 651, 1100, 700}},
+        {"colours, odd edges", false, {7, 9, 30, 27}},
+        {"colours, across the tile seam", false, {505, 480, 515, 517}},
+    };
+    for (const Case& c : cases) {
+        const long w = 1100, h = 700;
+        // A picture with a smooth rise, changed to a blotch (as a separated sub-layer's alpha
+        // is) in the case's rectangle.
+        auto picture = std::make_unique<VxImage>(VxSize<long>(w, h),
+                                                 c.mask ? gray : ImageModel::ms_ARGB, 0);
+        const int ps = picture->GetModel().GetWidthInBytes(1);
+        auto value = [](long x, long y, int s, bool changed) {
+            return changed ? static_cast<unsigned char>(255 - (x * 7 + y * 3 + s * 50) % 97)
+                           : static_cast<unsigned char>((x + 2 * y + s * 40) % 61);
+        };
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                for (int s = 0; s < ps; ++s)
+                    picture->GetPixel(x, y)[s] = value(x, y, s, false);
+        ProbeTexture updated;
+        updated.InitTexture(picture.get(), c.mask, nullptr);
+        ASSERT_EQ(updated.GetLevelCount(), 3);
+        const VxRect<long>& r = c.patch;
+        VxImage patch(VxSize<long>(r.right - r.left, r.bottom - r.top), picture->GetModel(), 0);
+        for (int32_t y = 0; y < patch.GetHeight(); ++y)
+            for (int32_t x = 0; x < patch.GetWidth(); ++x)
+                for (int s = 0; s < ps; ++s)
+                    patch.GetPixel(x, y)[s] = picture->GetPixel(x + int32_t(r.left),
+                                                                y + int32_t(r.top))[s] =
+                        value(x + r.left, y + r.top, s, true);
+        updated.UpdateTexture(&patch, VxSize<long>(r.left, r.top));
+        ProbeTexture whole;
+        whole.InitTexture(picture.get(), c.mask, nullptr);
+        whole.FillAllLevels();
+
+        for (int level = 0; level < 3; ++level)
+            for (long x = 0; x < whole.Columns(level); ++x)
+                for (long y = 0; y < whole.Rows(level); ++y) {
+                    const auto got = updated.Pixels(level, x, y);
+                    const auto want = whole.Pixels(level, x, y);
+                    ASSERT_TRUE(got && want);
+                    const size_t bytes =
+                        size_t(got->GetModel().GetWidthInBytes(got->GetWidth()));
+                    for (int32_t row = 0; row < got->GetHeight(); ++row)
+                        ASSERT_EQ(std::memcmp(got->GetRow(row), want->GetRow(row), bytes), 0)
+                            << c.name << ": level " << level << ", tile " << x << "," << y
+                            << ", row " << row;
+                }
+    }
+}
+
 // Draws the whole picture scaled by zoom into view's framebuffer through the recorder.
 void DrawPicture(Offscreen& view, unsigned long name, double w, double h, double zoom)
 {
