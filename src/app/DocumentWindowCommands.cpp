@@ -464,8 +464,10 @@ OSStatus LenticularImageWnd::InsertLayerCmdCB(HICommand command)
         if (!pictures.Choose())
             return kNoErr;
         if (document->Add2DTo3DLayer(pictures.images, pictures.rects, pictures.resolution,
-                                     pictures.name))
+                                     pictures.name)) {
+            pictures.TellIfDamaged();
             EditLayer();
+        }
         break;
     }
     case FourCharCode("i2Di"):

@@ -702,12 +702,21 @@ PicturesFor2DTo3D::~PicturesFor2DTo3D()
 
 bool PicturesFor2DTo3D::Choose()
 {
-    return TesselApplication::GetImagesFor2DTo3D(&resolution, &name, &images, &rects);
+    return TesselApplication::GetImagesFor2DTo3D(&resolution, &name, &images, &rects, &damaged);
+}
+
+void PicturesFor2DTo3D::TellIfDamaged() const
+{
+    if (!damaged)
+        return;
+    VxException warning(PICTURE_DAMAGED_MSG, FileParams(*damaged), VxException::kWarning, VX_LOC);
+    VxException::ShowException(warning);
 }
 
 bool TesselApplication::GetImagesFor2DTo3D(VxSize<double>* resolution, tstring* name,
                                            std::vector<VxImage*>* images,
-                                           std::vector<VxRect<long>>* rects)
+                                           std::vector<VxRect<long>>* rects,
+                                           std::optional<FileLocation>* damaged)
 {
     NavDialog dialog(1003, nullptr);
     dialog.SetTypesAndExtensions(IMPORT_SOURCE_FOR_FLIP_EXTENSIONS, 0);
@@ -740,6 +749,8 @@ bool TesselApplication::GetImagesFor2DTo3D(VxSize<double>* resolution, tstring* 
     for (int i = 0; i < reader->GetNumberOfImages(); ++i) {
         reader->SetImageNum(i);
         images->push_back(reader->AllocateAndReadVxImage(0, scale, scale, 0, 0, 4));
+        if (damaged && reader->WasLastFrameDamaged())
+            *damaged = file;
         const VxRect<long>& r = reader->GetImageRect();
         rects->push_back(VxRect<long>(
             std::lround(double(r.left) * scale), std::lround(double(r.top) * scale),
@@ -775,6 +786,8 @@ OSStatus TesselApplication::NewDocumentCmdCB(HICommand command)
         }
         layerAdded = document->Add2DTo3DLayer(pictures.images, pictures.rects, pictures.resolution,
                                               pictures.name) != nullptr;
+        if (layerAdded)
+            pictures.TellIfDamaged();
     }
 
     GetWindowManager()->SetActiveDocument(document);

@@ -10,6 +10,7 @@
 #include "depth/DepthObject.h"
 #include "foundation/FileWatcher.h"
 #include "foundation/VxMessageIds.h"
+#include "imageio/JpegTestWriter.h"
 #include "platform/widgets/VxDialogs.h"
 #include "platform/widgets/VxMenus.h"
 
@@ -223,6 +224,24 @@ TEST_F(DocumentLayersTest, InsertedTwoDToThreeDLayerOpensInItsLayeringWindow)
     EXPECT_EQ(object->GetNumberOfGraphicalObjects(), 1);
     EXPECT_EQ(m_layeringAskedFor, std::vector<GraphicalObject2DTo3D*>{object});
     EXPECT_TRUE(Calls("OK").empty()) << "the document had depth: nothing to ask";
+    EXPECT_TRUE(Calls("Exception").empty());
+
+    // A picture cut short still makes its layer, and the user is warned.
+    readertest::JpegSpec spec;
+    spec.width = 40;
+    spec.height = 40;
+    spec.pixels.resize(size_t(40 * 40 * 3));
+    for (size_t i = 0; i < spec.pixels.size(); ++i)
+        spec.pixels[i] = uint8_t(i * 37 / 5);
+    const readertest::Bytes whole = readertest::WriteJpeg(spec);
+    std::ofstream(m_root / "pictures" / "cut.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(whole.data()), std::streamsize(whole.size() / 2));
+    ChooseInNextDialog(L"cut.jpg");
+    Run(m_window, "i23M");
+    EXPECT_EQ(m_document->GetNumberOfGraphicalObjects(), 2);
+    const auto warnings = Calls("Exception");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].messageId, PICTURE_DAMAGED_MSG);
 }
 
 // Without depth the user is told and given the settings, as often as it takes; a cancel of

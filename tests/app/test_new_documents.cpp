@@ -1,7 +1,9 @@
 #include "AppTestSupport.h"
 
 #include "depth/GraphicalObject2DTo3D.h"
+#include "foundation/VxMessageIds.h"
 #include "image/VxImage.h"
+#include "imageio/JpegTestWriter.h"
 #include "platform/widgets/VxDialogs.h"
 #include "ui/PlatformUtils.h"
 
@@ -227,6 +229,35 @@ TEST_F(NewDocumentsTest, A2DTo3DDocumentOpensItsLayerForLayering)
     ChooseInNextDialog({L"notes.tif"});
     Send("n2T3");
     EXPECT_TRUE(m_shown.empty());
+    EXPECT_EQ(Calls("Exception").size(), 1u);
+}
+
+TEST_F(NewDocumentsTest, A2DTo3DLayerFromAPictureCutShortIsMadeAndTheUserWarned)
+{
+    readertest::JpegSpec spec;
+    spec.width = 40;
+    spec.height = 40;
+    spec.pixels.resize(size_t(40 * 40 * 3));
+    for (size_t i = 0; i < spec.pixels.size(); ++i)
+        spec.pixels[i] = uint8_t(i * 37 / 5);
+    const readertest::Bytes whole = readertest::WriteJpeg(spec);
+    std::ofstream(m_pictures / "cut.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(whole.data()), std::streamsize(whole.size() / 2));
+    std::ofstream(m_pictures / "whole.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(whole.data()), std::streamsize(whole.size()));
+
+    ChooseInNextDialog({L"cut.jpg"});
+    Send("n2T3");
+    ASSERT_EQ(m_shown.size(), 1u);
+    EXPECT_EQ(m_shown[0]->m_layeringOpened, 1) << "the layer is made of what could be read";
+    const auto warnings = Calls("Exception");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].messageId, PICTURE_DAMAGED_MSG);
+
+    // A whole picture is not named.
+    ChooseInNextDialog({L"whole.jpg"});
+    Send("n2T3");
+    EXPECT_EQ(m_shown.size(), 2u);
     EXPECT_EQ(Calls("Exception").size(), 1u);
 }
 
