@@ -19,6 +19,7 @@ inline constexpr int kEditMenu = 56;
 inline constexpr int kLayerMenu = 99;
 inline constexpr int kViewMenu = 144;
 inline constexpr int kWindowMenu = 197;
+inline constexpr int kHelpMenu = 249;
 
 struct MenuItem
 {
@@ -39,6 +40,7 @@ inline constexpr MenuItem kEditRedo{kEditMenu, 1, 0};
 inline constexpr MenuItem kEditInExternalEditor{kEditMenu, 3, 1};
 inline constexpr MenuItem kLayerAddEffect{kLayerMenu, 1, 0};
 inline constexpr MenuItem kLayerFillHolesAutomatically{kLayerMenu, 6, 3};
+inline constexpr MenuItem kHelpAbout{kHelpMenu, 1, 0};
 // The items of Layer > Add Effect, counted from 0.
 inline constexpr int kEffectMove = 0;
 inline constexpr int kEffectRotate = 1;

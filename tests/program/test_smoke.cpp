@@ -1,7 +1,9 @@
-// The program starts, its menus open under the pointer, a dialog takes typed text, Escape and
-// Return, and Quit from the menu ends it cleanly.
+// The program starts, its menus open under the pointer, the About window goes on a click or a
+// key, a dialog takes typed text, Escape and Return, and Quit from the menu ends it cleanly.
 
 #include "ProgramMenus.h"
+
+#include <algorithm>
 
 using namespace programtest;
 
@@ -29,10 +31,58 @@ TEST_F(Smoke, StartsOpensMenusAndDialogsAndQuits)
         EXPECT_GT(dark, 600) << "the items' names are written in the menu";
     });
 
-    XWindow settings;
-    Step("Escape closes the menu; File > New Document opens Document Settings", [&] {
+    Step("Escape closes the menu", [&] {
         Screen().Key("Escape");
         AwaitGone(kPopupTitle);
+    });
+
+    // The About window: the one window of its size that Help > About adds.
+    const auto openAbout = [&] {
+        std::vector<unsigned long> before;
+        for (const XWindow& w : Screen().Windows())
+            before.push_back(w.id);
+        ChooseMenuItem(AwaitWindow(kMenuWindow), kHelpAbout);
+        XWindow about;
+        Await("the About window", [&] {
+            for (const XWindow& w : Screen().Windows())
+                if (std::find(before.begin(), before.end(), w.id) == before.end() &&
+                    w.width >= 300 && w.height >= 200)
+                    about = w;
+            return bool(about);
+        });
+        about = AwaitSettled(about);
+        KeepGrab("about", Screen().GrabWindow(about));
+        return about;
+    };
+    const auto gone = [&](const XWindow& about) {
+        Await("the About window gone", [&] {
+            for (const XWindow& w : Screen().Windows())
+                if (w.id == about.id)
+                    return false;
+            return true;
+        });
+    };
+    Step("Help > About; a click elsewhere, on the File menu's title, only closes it", [&] {
+        const XWindow about = openAbout();
+        const XWindow bar = AwaitWindow(kMenuWindow);
+        Screen().Click(bar.x + kFileMenu, bar.y + 8);
+        gone(about);
+        AwaitSettled(bar);
+        EXPECT_FALSE(Screen().Find(kPopupTitle)) << "the click went to the About window alone";
+    });
+    Step("Help > About, and a click on it closes it", [&] {
+        const XWindow about = openAbout();
+        Screen().Click(about.x + about.width / 4, about.y + about.height - 20);
+        gone(about);
+    });
+    Step("Help > About again, and a key closes it", [&] {
+        const XWindow about = openAbout();
+        Screen().Key("x");
+        gone(about);
+    });
+
+    XWindow settings;
+    Step("File > New Document opens Document Settings", [&] {
         ChooseMenuItem(AwaitWindow(kMenuWindow), kFileNewDocument);
         settings = AwaitSettled(AwaitWindow("Document Settings"));
     });
