@@ -61,8 +61,10 @@ Qt::WindowFlags FlagsFor(uint32_t windowClass, uint32_t attributes)
     Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     switch (windowClass) {
     case kFloatingWindowClass:
-        // Palettes float over the document windows they serve.
-        flags |= Qt::Tool | Qt::WindowStaysOnTopHint;
+        // Palettes float over the document windows they serve, as every tool window of the
+        // program does, but not over a modal dialog: no stays-on-top, which would put them
+        // above the dialog too (and above every other program).
+        flags |= Qt::Tool;
         break;
     case kMovableModalWindowClass:
     case kAlertWindowClass:
@@ -465,7 +467,15 @@ VxEvents::EventTarget* GetWindowEventTarget(WindowRef window)
 
 void ShowWindow(WindowRef window)
 {
+    const bool wasVisible = window->isVisible();
     window->show();
+    // A palette that comes up while a modal dialog or an alert is open stays under it.
+    if (window->m_class == kFloatingWindowClass && !wasVisible)
+        for (Window* other : Windows())
+            if ((other->m_class == kMovableModalWindowClass ||
+                 other->m_class == kAlertWindowClass) &&
+                other->isVisible())
+                other->raise();
 }
 
 void SetWindowTakesAllInput(WindowRef window, bool on)
@@ -495,8 +505,9 @@ bool IsWindowVisible(WindowRef window)
 void SelectWindow(WindowRef window)
 {
     window->raise();
-    // Floating windows stay above the others even where the desktop ignores the hint.
-    if (window->m_class != kFloatingWindowClass)
+    // Floating windows stay above a document window brought to the front, also where no
+    // window manager keeps them there; a modal dialog or an alert stays above them.
+    if (window->m_class == kDocumentWindowClass)
         for (Window* other : Windows())
             if (other->m_class == kFloatingWindowClass && other->isVisible())
                 other->raise();
