@@ -149,14 +149,10 @@ OSStatus MacWindow::HandleWindowEvents(CallRef callRef, const EventRef& event)
         RedrawWindowRect(nullptr, this);
         return CallNextHandler(callRef, event);
     case kEventWindowActivated: {
-        // Back from a floating window it never stopped being active: the keys come here
-        // again, but the window's own activation (its tool, its pane) is not done twice.
-        const bool wasActive = m_active;
         m_active = true;
         SetUserFocusTarget(&m_target);
         OSStatus result = CallNextHandler(callRef, event);
-        if (!wasActive)
-            OnActivate();
+        OnActivate();
         return result;
     }
     case kEventWindowDeactivated:

@@ -10,7 +10,6 @@
 #include "app/TimelineWnd.h"
 #include "document/VxSegment.h"
 #include "platform/widgets/VxDialogs.h"
-#include "platform/widgets/VxMenus.h"
 #include "platform/widgets/VxScrollBars.h"
 #include "platform/widgets/VxWindows.h"
 #include "ui/PlatformUtils.h"
@@ -303,7 +302,7 @@ protected:
         MakePictures();
         const size_t before = m_app->GetDocumentWindows().size();
         TypeInNextDialog(AllThreePictures());
-        SendToApp("fLip");
+        EXPECT_TRUE(ChooseMenuItem("fLip")) << "step: new flip document";
         LenticularImageWnd* window = NewWindow(before);
         if (!window)
             return nullptr;
@@ -311,21 +310,8 @@ protected:
         QWidget* widget = VxWidgets::WindowWidget(window->GetWinRef());
         if (!WaitUntil([widget] { return QApplication::activeWindow() == widget; }))
             ADD_FAILURE() << "the flip document's window never became active";
-        Run(window, "zooF");
+        EXPECT_TRUE(ChooseMenuItem("zooF")) << "step: fit in window";
         return window;
-    }
-
-    // The item of the menu bar that carries code, enabled as the menu is when it opens, then
-    // chosen.
-    void ChooseFromMenu(const char (&code)[5])
-    {
-        uint16_t item = 0;
-        VxWidgets::Menu* menu =
-            VxWidgets::MenuBar::Instance().FindMenuWithCommand(VxEvents::FourCharCode(code), &item);
-        ASSERT_NE(menu, nullptr) << code << " is in the menu bar";
-        menu->UpdateEnabling();
-        ASSERT_TRUE(menu->IsItemEnabled(item)) << code << " is enabled";
-        menu->ChooseItem(item);
     }
 
     // The view the timeline outlines as the document window's.
@@ -517,7 +503,7 @@ TEST_F(FlipJourney, PlayRunsOnWhileThePlayerHasTheKeyboardAndTheButtonsShowTheir
         EXPECT_EQ(window->GetDisplayedFrame(), s.view) << "step: button " << s.button;
         EXPECT_EQ(VxWidgets::GetScrollBarValue(slider), s.view + 1) << "step: the slider";
         EXPECT_EQ(TimelineCurrentView(), s.view) << "step: the timeline";
-        const QColor shown = ShownAtPictureCentre(window);
+        const QColor shown = WaitUntilShown(window, kPictures[s.view].colour);
         EXPECT_TRUE(Near(shown, kPictures[s.view].colour))
             << "step: view " << s.view << " shows " << kPictures[s.view].file << ", not "
             << shown.name().toStdString();
@@ -538,7 +524,7 @@ TEST_F(FlipJourney, DocumentSettingsIsOverTheTimelineAndItsViewsReachTheHeader)
     m_viewsToType = L"6";
     m_raised.clear();
     const int answered = m_settingsAnswered;
-    ChooseFromMenu("LIst");
+    ASSERT_TRUE(ChooseMenuItem("LIst"));
     ASSERT_EQ(m_settingsAnswered, answered + 1) << "step: Document Settings shows";
     EXPECT_EQ(m_onTopAtSettings, m_settingsWindow)
         << "step: Document Settings is the window on top, not "
@@ -547,7 +533,7 @@ TEST_F(FlipJourney, DocumentSettingsIsOverTheTimelineAndItsViewsReachTheHeader)
     EXPECT_TRUE(WaitUntil([&] { return HeaderDividersOnScreen() == 7; }))
         << "step: six views in the header, not " << HeaderDividersOnScreen() - 1;
 
-    ChooseFromMenu("undo");
+    ASSERT_TRUE(ChooseMenuItem("undo"));
     ASSERT_EQ(window->GetLenticularImage()->GetNumberOfViews(), 3) << "step: undo";
     EXPECT_TRUE(WaitUntil([&] { return HeaderDividersOnScreen() == 4; }))
         << "step: undo: three views in the header, not " << HeaderDividersOnScreen() - 1;
