@@ -191,13 +191,18 @@ TEST_F(FlipJourney, PlaysStepsAndFollowsItsViewsWithThePlayerAndTheTimeline)
         Screen().Move(AwaitSettled(AwaitWindow("Player Controls")), 1000, 800);
         Await("the player aside", [&] { return Screen().Find("Player Controls").x == 1000; });
         m_player = AwaitSettled(AwaitWindow("Player Controls"));
+        // The new document's window is the active one, as a window manager makes it.
+        Screen().Focus(m_document);
         Await("three views in the timeline's header", [&] { return HeaderViews() == 3; });
         AwaitShown(1, "the document opens at its middle view");
         EXPECT_EQ(PlayButtonShows(), Face::kPlay);
     });
 
     Step("Play: the views play on while the player has the keyboard", [&] {
+        // A click on the player gives it the keyboard: the window manager hands it over once
+        // the click has come in, as it does with a window that takes the focus itself.
         Click(kPlay);
+        Screen().Focus(m_player);
         // Each picture in turn, the timeline outlining its view at the same time.
         std::set<int> seen;
         Await("the three views played in the pane and the timeline", [&] {
