@@ -269,8 +269,32 @@ TEST_F(FlipJourney, PlaysStepsAndFollowsItsViewsWithThePlayerAndTheTimeline)
         Await("six views in the timeline's header", [&] { return HeaderViews() == 6; });
     });
 
-    Step("Edit > Undo brings the header back to three views", [&] {
+    // Six views share the three segments, two each: the last one's start is dragged a view
+    // later, so that the blue picture shows at the last view only.
+    Step("the last segment's start dragged a view later in the timeline", [&] {
+        const std::vector<int> dividers = HeaderDividers();
+        ASSERT_EQ(dividers.size(), 7u);
+        const int y = m_timeline.y + 44; // the layer's row
+        const XGrab row = AwaitSettled(m_timeline.x, y - 15, m_timeline.width, 30);
+        Screen().Drag({{dividers[4] + 5, y}, {dividers[5] + 5, y}});
+        AwaitChange(row, m_timeline.x, y - 15, m_timeline.width, 30);
+        AwaitSettled(m_timeline);
+        Screen().Focus(m_player);
+        Click(kEnd);
+        Await("the last view: the pane shows 3-blue.tif and the timeline outlines view 6",
+              [&] { return Shown() == std::pair(2, 5); });
+        Click(kBack);
+        Await("view 5: the pane no longer shows 3-blue.tif, the timeline outlines view 5", [&] {
+            const auto [picture, view] = Shown();
+            return picture != 2 && view == 4;
+        });
+    });
+
+    Step("Edit > Undo twice: the drag, then the views, the header back to three", [&] {
         Screen().Focus(m_document);
+        ChooseMenuItem(m_document, kEditUndo);
+        Await("view 5 shows 3-blue.tif again", [&] { return Shown() == std::pair(2, 4); });
+        EXPECT_EQ(HeaderViews(), 6);
         ChooseMenuItem(m_document, kEditUndo);
         Await("three views in the timeline's header", [&] { return HeaderViews() == 3; });
         AwaitSettled(m_timeline);
