@@ -23,8 +23,8 @@ struct Flat
     QColor colour;
 };
 const std::array<Flat, 3> kPictures{{{"1-red.tif", QColor(220, 30, 30)},
-                                        {"2-green.tif", QColor(30, 200, 60)},
-                                        {"3-blue.tif", QColor(40, 60, 220)}}};
+                                     {"2-green.tif", QColor(30, 200, 60)},
+                                     {"3-blue.tif", QColor(40, 60, 220)}}};
 
 class FlipJourney : public ProgramJourney
 {
@@ -87,10 +87,7 @@ protected:
         }
         return {};
     }
-    int HeaderViews()
-    {
-        return std::max(0, int(HeaderDividers().size()) - 1);
-    }
+    int HeaderViews() { return std::max(0, int(HeaderDividers().size()) - 1); }
 
     // The view the timeline outlines: the outline runs down the list below the rows, from
     // divider to divider of its view; -1 when none is outlined.
@@ -133,7 +130,14 @@ protected:
     }
 
     // The Player Controls' buttons, centred on their pictures.
-    enum Button { kStart, kBack, kPlay, kForward, kEnd };
+    enum Button
+    {
+        kStart,
+        kBack,
+        kPlay,
+        kForward,
+        kEnd
+    };
     std::pair<int, int> At(Button button) const
     {
         static constexpr int kX[] = {38, 72, 107, 142, 176};
@@ -146,7 +150,12 @@ protected:
     }
     // The Play button's picture: a triangle pointing right for play, more of it left of its
     // middle; a square for stop, as much on either side.
-    enum class Face { kPlay, kStop, kOther };
+    enum class Face
+    {
+        kPlay,
+        kStop,
+        kOther
+    };
     Face PlayButtonShows()
     {
         const auto [cx, cy] = At(kPlay);
@@ -199,8 +208,8 @@ TEST_F(FlipJourney, PlaysStepsAndFollowsItsViewsWithThePlayerAndTheTimeline)
     });
 
     Step("Play: the views play on while the player has the keyboard", [&] {
-        // A click on the player gives it the keyboard: the window manager hands it over once
-        // the click has come in, as it does with a window that takes the focus itself.
+        // The press gives the player the keyboard; a window manager may hand it over only once
+        // the click is in, which the focus given afterwards stands for.
         Click(kPlay);
         Screen().Focus(m_player);
         // Each picture in turn, the timeline outlining its view at the same time.
