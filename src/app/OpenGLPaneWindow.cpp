@@ -148,7 +148,12 @@ void VxOpenGLPaneWnd::OnActivate()
 {
     ToolManager* tools = ToolManager::GetInstance();
     tools->SetPane(m_pane.get());
-    const long id = m_rememberedTool < 0 ? GetDefaultTool() : m_rememberedTool;
+    // The tool it was left with, or its own; but back from a floating window, which leaves it
+    // active, the tool chosen meanwhile (in the palette) stays.
+    long id = m_rememberedTool < 0 ? GetDefaultTool() : m_rememberedTool;
+    if (m_servingTools && tools->GetActiveTool() != ToolManager::kNoTool)
+        id = tools->GetActiveTool();
+    m_servingTools = true;
     tools->SetActiveTool(id, false);
     DocWindow::OnActivate();
     // The tools learn their pane only now, while the window manager may have made this window
@@ -161,6 +166,7 @@ void VxOpenGLPaneWnd::OnActivate()
 
 void VxOpenGLPaneWnd::OnDeactivate()
 {
+    m_servingTools = false;
     m_rememberedTool = ToolManager::GetInstance()->GetActiveTool();
     StopPlaying();
     DocWindow::OnDeactivate();

@@ -79,6 +79,8 @@ protected:
 
 private:
     long m_rememberedTool = -1;
+    // Set from its activation to its deactivation: the tools work on its pane.
+    bool m_servingTools = false;
     std::unique_ptr<VxEvents::MainLoopTimer> m_playTimer;
     int m_playDirection = 1;
     // Modifiers seen by the last key event of any pane window: the cursor changes when the

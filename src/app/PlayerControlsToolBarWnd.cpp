@@ -2,7 +2,9 @@
 
 #include "platform/events/VxCommand.h"
 #include "platform/widgets/VxScrollBars.h"
+#include "platform/widgets/VxWindows.h"
 #include "ui/Application.h"
+#include "ui/MacIconRegistry.h"
 #include "ui/WindowManager.h"
 
 using VxEvents::FourCharCode;
@@ -99,7 +101,7 @@ void PlayerControlsToolBarWnd::UpdateToolWindowDisplay()
     m_numViews = target->GetNumberOfViews();
     m_displayedFrame = target->GetDisplayedFrame();
     GotoDisplayedFrame(false, true);
-    m_playIcon = target->IsPlaying() ? kStopIcon : kPlayIcon;
+    ShowPlayIcon(target->IsPlaying() ? kStopIcon : kPlayIcon);
     if (!isVisible())
         Show();
     RefreshWindow(false, nullptr);
@@ -140,10 +142,10 @@ VxEvents::OSStatus PlayerControlsToolBarWnd::ButtonCmdCB(VxEvents::HICommand com
         if (PlayerControlsTarget* target = ActiveTarget()) {
             if (target->IsPlaying()) {
                 target->StopPlaying();
-                m_playIcon = kPlayIcon;
+                ShowPlayIcon(kPlayIcon);
             } else {
                 target->StartPlaying();
-                m_playIcon = kStopIcon;
+                ShowPlayIcon(kStopIcon);
             }
             RefreshWindow(false, nullptr);
         }
@@ -166,6 +168,19 @@ void PlayerControlsToolBarWnd::GotoDisplayedFrame(bool showInDocument, bool upda
             VxWidgets::SetScrollBarMinimum(slider, 1);
             VxWidgets::SetScrollBarValue(slider, m_displayedFrame + 1);
         }
+}
+
+void PlayerControlsToolBarWnd::ShowPlayIcon(uint32_t icon)
+{
+    m_playIcon = icon;
+    VxWidgets::ControlRef button = GetWinControlByID(kPlay);
+    if (!button)
+        return;
+    // The button stays down exactly while the views play, however the playing stopped.
+    VxWidgets::SetControlValue(button, icon == kStopIcon ? 1 : 0);
+    Application* app = Application::GetInstance();
+    if (const VxIcon* picture = app ? app->AddAndRegisterIcon(icon) : nullptr)
+        VxWidgets::SetControlPicture(button, picture->width, picture->height, picture->pixels);
 }
 
 void PlayerControlsToolBarWnd::SliderMoved(int32_t value)

@@ -49,6 +49,8 @@ public:
 
 private:
     PlayerControlsTarget* ActiveTarget() const;
+    // The play button's picture: kPlayIcon while stopped, kStopIcon while the views play.
+    void ShowPlayIcon(uint32_t icon);
 
     int32_t m_displayedFrame = 0;
     int32_t m_numViews = 0;

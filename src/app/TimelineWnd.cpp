@@ -424,6 +424,10 @@ void TimelineWnd::ObservableUpdated(Observable* sender, UpdateHint* hint)
         Rebuild();
         return;
     case UpdateHint::kLenticularSettingsSubType:
+        // The number of views may have changed: the header band numbers them.
+        if (m_list)
+            m_list->header()->viewport()->update();
+        [[fallthrough]];
     case UpdateHint::kSegmentSubType:
     case UpdateHint::kInteractiveValuesSubType:
     case UpdateHint::kTimelineLayerSubType:

@@ -216,6 +216,11 @@ TEST_F(DocWindowTest, ActivationGivesTheRememberedOrTheDefaultTool)
     tools->SetActiveTool(kSelect, false);
     window->OnActivate();
     EXPECT_EQ(tools->GetActiveTool(), long(kHand));
+
+    // Back from a floating window, which leaves it active: the tool chosen there stays.
+    tools->SetActiveTool(kArcball, false);
+    window->OnActivate();
+    EXPECT_EQ(tools->GetActiveTool(), long(kArcball)) << "the tool chosen in the palette";
 }
 
 // With the move tool, which needs a document's pane, in the palette as the program makes it.

@@ -4,23 +4,34 @@
 
 #include "JourneySupport.h"
 
+#include "app/DocumentSettingsDlg.h"
 #include "app/PlayerControlsToolBarWnd.h"
+#include "app/TimelineList.h"
 #include "app/TimelineWnd.h"
 #include "document/VxSegment.h"
 #include "platform/widgets/VxDialogs.h"
+#include "platform/widgets/VxScrollBars.h"
 #include "platform/widgets/VxWindows.h"
 #include "ui/PlatformUtils.h"
 #include "ui/MouseTrackerMac.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
 #include <QWidget>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 
 using namespace apptest;
 using namespace journey;
@@ -58,6 +69,15 @@ protected:
                 if (!window->isVisible() ||
                     window->windowTitle().remove("[*]") != "Document Settings")
                     continue;
+                m_onTopAtSettings = m_raised.empty() ? nullptr : m_raised.back();
+                m_settingsWindow = window;
+                // Typed on one tick and confirmed on a later one, as a person does: the
+                // field's own notice of the edit is delivered in between.
+                if (!m_viewsToType.empty()) {
+                    TypeViews(window);
+                    m_viewsToType.clear();
+                    return;
+                }
                 for (QPushButton* button : window->findChildren<QPushButton*>())
                     if (button->text().remove('&') == "OK" && button->isEnabled()) {
                         ++m_settingsAnswered;
@@ -67,9 +87,12 @@ protected:
             }
         });
         m_settingsOk->start();
+        m_raiseWatch = std::make_unique<RaiseWatch>(&m_raised);
+        qApp->installEventFilter(m_raiseWatch.get());
     }
     void TearDown() override
     {
+        m_raiseWatch.reset();
         TesselApplication::ms_documentSettingsDialog = nullptr;
         m_settingsOk.reset();
         MouseTrackerMac::ClearScripts();
@@ -223,9 +246,116 @@ protected:
                m_app->GetTimelineWindow()->GetShownDocument()->GetNumberOfViews();
     }
 
+    // The Document Settings dialog's views field gets m_viewsToType as a user types it.
+    void TypeViews(QWidget* dialog)
+    {
+        for (VxWidgets::WindowRef window : VxWidgets::AllWindows()) {
+            if (VxWidgets::WindowWidget(window) != dialog)
+                continue;
+            VxWidgets::ControlRef field = VxWidgets::GetControlByID(
+                window, kVxControlSignature, LenticularImageSettingsWnd::kViewsField);
+            auto* edit = qobject_cast<QLineEdit*>(VxWidgets::ControlWidget(field));
+            ASSERT_NE(edit, nullptr) << "the views field";
+            const QString typed = QString::fromStdWString(m_viewsToType);
+            edit->setText(typed);
+            emit edit->textEdited(typed);
+            auto update = VxEvents::CreateEvent(kEventClassVxWindow, kEventVxEditTextChanged);
+            update->SetParameter(VxEvents::kParamDirectObject, VxWidgets::kTypeControlRef, field);
+            update->SetParameter(kParamVxForwarded, kTypeBoolean, false);
+            VxEvents::SendEvent(update, VxWidgets::GetWindowEventTarget(window));
+        }
+    }
+
+    // Without a window manager the window shown or raised last is the one on top.
+    class RaiseWatch : public QObject
+    {
+    public:
+        explicit RaiseWatch(std::vector<QWidget*>* raised) : m_raised(raised) {}
+        bool eventFilter(QObject* object, QEvent* event) override
+        {
+            auto* widget = qobject_cast<QWidget*>(object);
+            if (widget && widget->isWindow() &&
+                (event->type() == QEvent::ZOrderChange || event->type() == QEvent::Show))
+                m_raised->push_back(widget);
+            return false;
+        }
+
+    private:
+        std::vector<QWidget*>* m_raised;
+    };
+
+    // Polls the event loop until done() holds; false when it did not within a generous time.
+    static bool WaitUntil(const std::function<bool()>& done, double seconds = 30)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            VxEvents::RunEventLoopFor(0.002);
+        }
+        return true;
+    }
+
+    // A new flip document of the three pictures chosen in the Open Files dialog, active.
+    LenticularImageWnd* NewFlipOfThree()
+    {
+        MakePictures();
+        const size_t before = m_app->GetDocumentWindows().size();
+        TypeInNextDialog(AllThreePictures());
+        EXPECT_TRUE(ChooseMenuItem("fLip")) << "step: new flip document";
+        LenticularImageWnd* window = NewWindow(before);
+        if (!window)
+            return nullptr;
+        m_app->GetWindowManager()->SetActiveDocWindow(window);
+        QWidget* widget = VxWidgets::WindowWidget(window->GetWinRef());
+        if (!WaitUntil([widget] { return QApplication::activeWindow() == widget; }))
+            ADD_FAILURE() << "the flip document's window never became active";
+        EXPECT_TRUE(ChooseMenuItem("zooF")) << "step: fit in window";
+        return window;
+    }
+
+    // The view the timeline outlines as the document window's.
+    int32_t TimelineCurrentView()
+    {
+        auto* list = static_cast<TimelineTreeView*>(m_app->GetTimelineWindow()->GetListView());
+        return list->m_currentView ? list->m_currentView() : -1;
+    }
+
+    // The dividers the timeline's header shows over its views column, read from what the
+    // window last painted (a fresh grab would paint it anew).
+    int HeaderDividersOnScreen()
+    {
+        QHeaderView* header = m_app->GetTimelineWindow()->GetListView()->header();
+        QWidget* top = header->window();
+        const QPoint at = header->viewport()->mapTo(top, QPoint(0, 0));
+        const QImage shown = QGuiApplication::primaryScreen()
+                                 ->grabWindow(top->winId())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const int left = at.x() + header->sectionViewportPosition(TimelineListModel::kViews);
+        const int right = left + header->sectionSize(TimelineListModel::kViews);
+        const int y = at.y() + 2; // above the numbers
+        const QColor background = shown.pixelColor(left + 3, y);
+        int dividers = 0;
+        bool inLine = false;
+        for (int x = left; x < std::min(right + 1, shown.width()); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            const bool line = std::abs(c.lightness() - background.lightness()) > 40;
+            if (line && !inLine)
+                ++dividers;
+            inLine = line;
+        }
+        return dividers;
+    }
+
     std::unique_ptr<QTimer> m_chooser;
     std::unique_ptr<QTimer> m_settingsOk;
     int m_settingsAnswered = 0;
+    std::wstring m_viewsToType;
+    std::vector<QWidget*> m_raised;
+    std::unique_ptr<RaiseWatch> m_raiseWatch;
+    QWidget* m_onTopAtSettings = nullptr;
+    QWidget* m_settingsWindow = nullptr;
 };
 
 const Spans kFlipOfThree{{0, 0}, {1, 1}, {2, 2}};
@@ -317,6 +447,96 @@ TEST_F(FlipJourney, ThreePicturesFlipPlayAndKeepTheirSegmentsAcrossARestart)
     }
     ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(RunPhase("ReopenTheSavedFlips", m_root)) << "step: start again and open both";
+}
+
+// Play is clicked in the Player Controls, which the window system then makes the active
+// window: the document window plays on, its pane showing each view's picture and the timeline
+// outlining the same view; the button shows the stop picture until it stops the playing. The
+// buttons then show the views they name.
+TEST_F(FlipJourney, PlayRunsOnWhileThePlayerHasTheKeyboardAndTheButtonsShowTheirViews)
+{
+    LenticularImageWnd* window = NewFlipOfThree();
+    ASSERT_NE(window, nullptr) << "step: new flip document";
+    PlayerControlsToolBarWnd* player = m_app->GetPlayerControls();
+    ASSERT_TRUE(player->isVisible()) << "step: the player shows";
+    ASSERT_TRUE(m_app->GetTimelineWindow()->isVisible()) << "step: the timeline shows";
+    auto* play = qobject_cast<QAbstractButton*>(
+        VxWidgets::ControlWidget(player->GetWinControlByID(PlayerControlsToolBarWnd::kPlay)));
+    ASSERT_NE(play, nullptr);
+    const QImage stopped = play->grab().toImage();
+
+    Click(PlayerControlsToolBarWnd::kPlay);
+    QWidget* playerWidget = VxWidgets::WindowWidget(player->GetWinRef());
+    playerWidget->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == playerWidget; }))
+        << "step: the player takes the keyboard";
+    for (int32_t view : {0, 2, 1}) {
+        const bool shown = WaitUntil([&] {
+            return window->GetDisplayedFrame() == view && TimelineCurrentView() == view &&
+                   Near(ShownAtPictureCentre(window), kPictures[view].colour);
+        });
+        EXPECT_TRUE(shown) << "step: play: view " << view << " with " << kPictures[view].file
+                           << "; the pane stays at view " << window->GetDisplayedFrame();
+        if (!shown)
+            break;
+    }
+    EXPECT_TRUE(window->IsPlaying()) << "step: play: it plays on";
+    EXPECT_TRUE(play->isChecked()) << "step: play: the button is down";
+    EXPECT_NE(play->grab().toImage(), stopped) << "step: play: the button shows stop";
+
+    Click(PlayerControlsToolBarWnd::kPlay);
+    EXPECT_FALSE(window->IsPlaying()) << "step: stop";
+    EXPECT_FALSE(play->isChecked()) << "step: stop: the button is up";
+    EXPECT_EQ(play->grab().toImage(), stopped) << "step: stop: the button shows play again";
+
+    struct Step
+    {
+        int32_t button;
+        int32_t view;
+    } steps[] = {{PlayerControlsToolBarWnd::kStart, 0},
+                 {PlayerControlsToolBarWnd::kForward, 1},
+                 {PlayerControlsToolBarWnd::kEnd, 2},
+                 {PlayerControlsToolBarWnd::kBack, 1}};
+    VxWidgets::ControlRef slider = player->GetWinControlByID(PlayerControlsToolBarWnd::kSlider);
+    for (const Step& s : steps) {
+        Click(s.button);
+        EXPECT_EQ(window->GetDisplayedFrame(), s.view) << "step: button " << s.button;
+        EXPECT_EQ(VxWidgets::GetScrollBarValue(slider), s.view + 1) << "step: the slider";
+        EXPECT_EQ(TimelineCurrentView(), s.view) << "step: the timeline";
+        const QColor shown = WaitUntilShown(window, kPictures[s.view].colour);
+        EXPECT_TRUE(Near(shown, kPictures[s.view].colour))
+            << "step: view " << s.view << " shows " << kPictures[s.view].file << ", not "
+            << shown.name().toStdString();
+    }
+}
+
+// Document Settings comes up over the timeline, and the number of views it changes reaches
+// the timeline's header at once, and again when the change is undone.
+TEST_F(FlipJourney, DocumentSettingsIsOverTheTimelineAndItsViewsReachTheHeader)
+{
+    LenticularImageWnd* window = NewFlipOfThree();
+    ASSERT_NE(window, nullptr) << "step: new flip document";
+    TimelineWnd* timeline = m_app->GetTimelineWindow();
+    ASSERT_TRUE(timeline->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return HeaderDividersOnScreen() == 4; }))
+        << "step: three views in the header, not " << HeaderDividersOnScreen() - 1;
+
+    m_viewsToType = L"6";
+    m_raised.clear();
+    const int answered = m_settingsAnswered;
+    ASSERT_TRUE(ChooseMenuItem("LIst"));
+    ASSERT_EQ(m_settingsAnswered, answered + 1) << "step: Document Settings shows";
+    EXPECT_EQ(m_onTopAtSettings, m_settingsWindow)
+        << "step: Document Settings is the window on top, not "
+        << (m_onTopAtSettings ? m_onTopAtSettings->windowTitle().toStdString() : "none");
+    ASSERT_EQ(window->GetLenticularImage()->GetNumberOfViews(), 6) << "step: six views";
+    EXPECT_TRUE(WaitUntil([&] { return HeaderDividersOnScreen() == 7; }))
+        << "step: six views in the header, not " << HeaderDividersOnScreen() - 1;
+
+    ASSERT_TRUE(ChooseMenuItem("undo"));
+    ASSERT_EQ(window->GetLenticularImage()->GetNumberOfViews(), 3) << "step: undo";
+    EXPECT_TRUE(WaitUntil([&] { return HeaderDividersOnScreen() == 4; }))
+        << "step: undo: three views in the header, not " << HeaderDividersOnScreen() - 1;
 }
 
 TEST_F(FlipJourney, DISABLED_ReopenTheSavedFlips)

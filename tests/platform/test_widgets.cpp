@@ -403,3 +403,75 @@ TEST_F(WidgetsTest, AWindowClosedWhileAFieldHasTheFocusTellsTheFieldFirst)
     // The field and its check went with the window; nothing of them runs afterwards.
     EXPECT_EQ(left, 0);
 }
+
+// A floating window that takes the keyboard leaves the document window active, as palettes
+// do; the document window goes inactive when another document window, or a dialog, becomes
+// active. Each window hears of its own activation only.
+TEST_F(WidgetsTest, AFloatingWindowTakingTheKeyboardLeavesTheDocumentWindowActive)
+{
+    struct Subject
+    {
+        VxEvents::EventTarget target;
+        std::string log;
+        WindowRef window = nullptr;
+        VxEvents::HandlerRef handler;
+    } document, other, palette, dialog;
+    const std::pair<Subject*, uint32_t> made[] = {{&document, kDocumentWindowClass},
+                                                  {&other, kDocumentWindowClass},
+                                                  {&palette, kFloatingWindowClass},
+                                                  {&dialog, kMovableModalWindowClass}};
+    int left = 40;
+    for (auto [subject, windowClass] : made) {
+        subject->window =
+            CreateNewWindow(windowClass, 0, Rect{left, 40, left + 150, 140}, &subject->target);
+        left += 170;
+        subject->handler = VxEvents::InstallHandler(
+            &subject->target,
+            [](VxEvents::CallRef, const VxEvents::EventRef& event, void* data) {
+                *static_cast<std::string*>(data) +=
+                    event->GetKind() == kEventWindowActivated ? "+" : "-";
+                return VxEvents::kNoErr;
+            },
+            {{kEventClassWindow, kEventWindowActivated},
+             {kEventClassWindow, kEventWindowDeactivated}},
+            &subject->log);
+        ShowWindow(subject->window);
+    }
+    // Showing activates each window in turn here; the steps start from what showing left.
+    VxEvents::RunEventLoopFor(0.05);
+    for (Subject* subject : {&document, &other, &palette, &dialog})
+        subject->log.clear();
+    auto activate = [](Subject& subject) {
+        QWidget* widget = WindowWidget(subject.window);
+        widget->activateWindow();
+        for (int i = 0; i < 500 && QApplication::activeWindow() != widget; ++i)
+            VxEvents::RunEventLoopFor(0.01);
+        ASSERT_EQ(QApplication::activeWindow(), widget);
+    };
+    const struct
+    {
+        Subject* activated;
+        const char* document;
+        const char* other;
+        const char* palette;
+    } steps[] = {
+        {&document, "+", "", ""},
+        {&palette, "+", "", "+"},
+        {&document, "++", "", "+-"}, // back from the palette: the keys come back, no deactivation
+        {&palette, "++", "", "+-+"},
+        {&other, "++-", "+", "+-+-"},
+        {&palette, "++-", "+", "+-+-+"},
+        {&dialog, "++-", "+-", "+-+-+-"},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        activate(*steps[i].activated);
+        EXPECT_EQ(document.log, steps[i].document) << "document, step " << i;
+        EXPECT_EQ(other.log, steps[i].other) << "other document, step " << i;
+        EXPECT_EQ(palette.log, steps[i].palette) << "palette, step " << i;
+    }
+    EXPECT_EQ(dialog.log, "-+");
+    for (Subject* subject : {&document, &other, &palette, &dialog}) {
+        VxEvents::RemoveHandler(subject->handler);
+        DisposeWindow(subject->window);
+    }
+}

@@ -30,9 +30,11 @@ struct MenuItem
 
 inline constexpr MenuItem kFileNewDocument{kFileMenu, 0, 0};
 inline constexpr MenuItem kFileNew2DTo3D{kFileMenu, 1, 0};
+inline constexpr MenuItem kFileNewFlip{kFileMenu, 2, 0};
 inline constexpr MenuItem kFileNewFrom2DLayers{kFileMenu, 4, 0};
 inline constexpr MenuItem kFileOpen{kFileMenu, 5, 1};
 inline constexpr MenuItem kFileSave{kFileMenu, 7, 2};
+inline constexpr MenuItem kFileDocumentSettings{kFileMenu, 10, 3};
 inline constexpr MenuItem kFilePreferences{kFileMenu, 11, 4};
 inline constexpr MenuItem kFileQuit{kFileMenu, 12, 5};
 inline constexpr MenuItem kEditUndo{kEditMenu, 0, 0};

@@ -103,6 +103,11 @@ protected:
 
 private:
     void SendBoundsChanged(uint32_t attributes);
+    void Activated();
+    void Deactivated();
+
+    // The non-floating window that stays active while a floating window has the keyboard.
+    static Window* s_keptActive;
 };
 
 // Makes a field's event filter and callbacks let go of its control record (VxFields.cpp).

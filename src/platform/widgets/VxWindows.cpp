@@ -61,8 +61,10 @@ Qt::WindowFlags FlagsFor(uint32_t windowClass, uint32_t attributes)
     Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     switch (windowClass) {
     case kFloatingWindowClass:
-        // Palettes float over the document windows they serve.
-        flags |= Qt::Tool | Qt::WindowStaysOnTopHint;
+        // Palettes float over the document windows they serve, as every tool window of the
+        // program does, but not over a modal dialog: no stays-on-top, which would put them
+        // above the dialog too (and above every other program).
+        flags |= Qt::Tool;
         break;
     case kMovableModalWindowClass:
     case kAlertWindowClass:
@@ -262,8 +264,12 @@ Window::Window(uint32_t windowClass, uint32_t attributes, VxEvents::EventTarget*
     Windows().push_back(this);
 }
 
+Window* Window::s_keptActive = nullptr;
+
 Window::~Window()
 {
+    if (s_keptActive == this)
+        s_keptActive = nullptr;
     auto& list = Windows();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     // Controls go before their widgets; Qt deletes the widgets with the window. A field that
@@ -314,15 +320,47 @@ bool Window::event(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::WindowActivate:
-        Send(VxEvents::CreateEvent(kEventClassWindow, kEventWindowActivated));
+        Activated();
         break;
     case QEvent::WindowDeactivate:
-        Send(VxEvents::CreateEvent(kEventClassWindow, kEventWindowDeactivated));
+        Deactivated();
         break;
     default:
         break;
     }
     return QWidget::event(event);
+}
+
+// A floating window that takes the keyboard leaves the window it serves active: a click on a
+// palette must not stop what the document window does while it is active (its player, its
+// tool). That window goes inactive only when another non-floating window, or no window of
+// ours, becomes active. Qt may tell the two windows of one change in either order, so each
+// side looks at the window that is active now.
+void Window::Activated()
+{
+    if (m_class != kFloatingWindowClass && s_keptActive) {
+        Window* kept = s_keptActive;
+        s_keptActive = nullptr;
+        if (kept != this)
+            kept->Send(VxEvents::CreateEvent(kEventClassWindow, kEventWindowDeactivated));
+    }
+    Send(VxEvents::CreateEvent(kEventClassWindow, kEventWindowActivated));
+}
+
+void Window::Deactivated()
+{
+    auto* now = dynamic_cast<Window*>(QApplication::activeWindow());
+    const bool toFloating = now && now->m_class == kFloatingWindowClass;
+    if (m_class != kFloatingWindowClass && toFloating) {
+        s_keptActive = this;
+        return;
+    }
+    Send(VxEvents::CreateEvent(kEventClassWindow, kEventWindowDeactivated));
+    if (m_class == kFloatingWindowClass && s_keptActive && !toFloating && now != s_keptActive) {
+        Window* kept = s_keptActive;
+        s_keptActive = nullptr;
+        kept->Send(VxEvents::CreateEvent(kEventClassWindow, kEventWindowDeactivated));
+    }
 }
 
 void Window::closeEvent(QCloseEvent* event)
@@ -429,7 +467,15 @@ VxEvents::EventTarget* GetWindowEventTarget(WindowRef window)
 
 void ShowWindow(WindowRef window)
 {
+    const bool wasVisible = window->isVisible();
     window->show();
+    // A palette that comes up while a modal dialog or an alert is open stays under it.
+    if (window->m_class == kFloatingWindowClass && !wasVisible)
+        for (Window* other : Windows())
+            if ((other->m_class == kMovableModalWindowClass ||
+                 other->m_class == kAlertWindowClass) &&
+                other->isVisible())
+                other->raise();
 }
 
 void SetWindowTakesAllInput(WindowRef window, bool on)
@@ -459,8 +505,9 @@ bool IsWindowVisible(WindowRef window)
 void SelectWindow(WindowRef window)
 {
     window->raise();
-    // Floating windows stay above the others even where the desktop ignores the hint.
-    if (window->m_class != kFloatingWindowClass)
+    // Floating windows stay above a document window brought to the front, also where no
+    // window manager keeps them there; a modal dialog or an alert stays above them.
+    if (window->m_class == kDocumentWindowClass)
         for (Window* other : Windows())
             if (other->m_class == kFloatingWindowClass && other->isVisible())
                 other->raise();
