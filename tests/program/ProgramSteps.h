@@ -37,8 +37,13 @@ protected:
             if (!Screen().Find(title, true))
                 return true;
             AwaitSettled(dialog.x, dialog.y, dialog.width, dialog.height);
-            if (Screen().Find(title, true))
-                Screen().Key("Return");
+            // Given to the dialog itself: when it took the path meanwhile, the window its
+            // choice brings up (an alert, say) must not take this Return.
+            if (const XWindow still = Screen().Find(title, true)) {
+                Screen().Focus(still);
+                if (Screen().Find(title, true))
+                    Screen().Key("Return");
+            }
             return false;
         });
     }
