@@ -486,8 +486,9 @@ FileLocation FileLocation::CreateTemporaryFileLocation(const FileLocation* folde
         tstring text;
         unsigned long counter = 0;
     };
-    static std::mutex s_mutex;
-    static std::map<tstring, LastName> s_last;
+    // Never destroyed: a worker thread may still ask for a name while the process exits.
+    static std::mutex& s_mutex = *new std::mutex;
+    static std::map<tstring, LastName>& s_last = *new std::map<tstring, LastName>;
     static double s_lastTime = 0.0;
 
     FileLocation target = folder != nullptr ? *folder : GetVxTemporaryDirectory();
