@@ -207,6 +207,16 @@ TEST_P(LayerMenuFill, FillsTheHoleTheDiscLeftInTheBackground)
 
     ASSERT_TRUE(Choose("undo"));
     EXPECT_EQ(Print(*m_layer).Text(), separated.Text()) << "undo gives the separation back";
+
+    ASSERT_TRUE(Choose(c.command)) << "the fill chosen again after its undo";
+    EXPECT_EQ(m_document->GetUndoActionString(), L"Undo Image Completion");
+    if (c.whole) {
+        EXPECT_EQ(Holes(), 0) << "the second fill fills again, of " << hole;
+    } else {
+        EXPECT_LT(Holes(), hole) << "the second fill fills again";
+    }
+    EXPECT_NE(Print(*m_layer).textures[0], separated.textures[0])
+        << "the second fill paints the hidden part";
 }
 
 const FillCase kFillCases[] = {
