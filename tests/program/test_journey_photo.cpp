@@ -14,27 +14,48 @@ namespace {
 class PhotoJourney : public ProgramJourney
 {
 protected:
-    // Points round the object's outline, as a hand follows it.
-    std::vector<std::pair<int, int>> AlongTheEdge(const PictureOnScreen& picture) const
+    // Points round the object's outline, as a hand follows it, or inside it at that share of
+    // the way out from the centre.
+    std::vector<std::pair<int, int>> AlongTheEdge(const PictureOnScreen& picture,
+                                                  double share = 1) const
     {
         std::vector<std::pair<int, int>> points;
         for (int k = 0; k <= 64; ++k) {
             const double t = k * 2 * M_PI / 64;
             const double x = m_photo.cx + std::cos(t), y = m_photo.cy + std::sin(t);
-            const double r = m_photo.RadiusAt(x, y);
+            const double r = share * m_photo.RadiusAt(x, y);
             points.push_back(picture.Over(m_photo, m_photo.cx + r * std::cos(t),
                                           m_photo.cy + r * std::sin(t)));
         }
         return points;
     }
 
+    // A separation stroke through the points. The separation works on the main thread after
+    // the release, the screen still meanwhile: the pointer over the pane shows the busy cursor
+    // until it is done, and the brush's again after it.
+    void SeparationStroke(const std::vector<std::pair<int, int>>& points)
+    {
+        Screen().MoveTo(points.front().first, points.front().second);
+        XCursor brush;
+        Await("the brush's cursor over the pane", [&] {
+            const XCursor now = Screen().Cursor();
+            const bool same = now == brush && now.width > 0;
+            brush = now;
+            return same;
+        });
+        Screen().Drag(points);
+        Await("the busy cursor while the separation works",
+              [&] { return Screen().Cursor() != brush; });
+        Await("the brush's cursor once the separation is done",
+              [&] { return Screen().Cursor() == brush; });
+    }
+
     const Photo m_photo;
 };
 
-// Disabled: the steps up to the smoothing pass; in depth mode the click on the object's row
-// in the Layers window and the depth move drag leave the turned view unchanged (the step
-// "depth mode, a turned view, the object dragged in depth" waits in vain), and the steps after
-// it have not run yet.
+// Disabled: every step up to the reopened package runs and passes; the package's last check
+// finds the object's centre labelled as the background (label 1 at both), so the depth the
+// move gave the object, or the labels the fill rebuilt, are still to be looked into.
 TEST_F(PhotoJourney, DISABLED_SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
 {
     const fs::path photo = Work() / "photo.png";
@@ -54,13 +75,14 @@ TEST_F(PhotoJourney, DISABLED_SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
 
     // The Layers window's rows, top (front) down.
     const auto row = [&](int index) { return std::pair{layers.x + 121, layers.y + 38 + 30 * index}; };
-    Step("a foreground stroke down the object makes it a sub-layer", [&] {
+    Step("a foreground stroke round the object's inside makes it a sub-layer", [&] {
         const XGrab rows = Screen().GrabWindow(layers);
         Screen().Focus(layering);
-        Screen().Drag({picture.Over(m_photo, m_photo.cx - 40, m_photo.cy - 200),
-                       picture.Over(m_photo, m_photo.cx + 40, m_photo.cy - 60),
-                       picture.Over(m_photo, m_photo.cx - 40, m_photo.cy + 60),
-                       picture.Over(m_photo, m_photo.cx + 40, m_photo.cy + 200)});
+        // The separation grows a stroke over what looks alike: the object's blotches need a
+        // stroke that reaches them all.
+        std::vector<std::pair<int, int>> points = AlongTheEdge(picture, 0.75);
+        points.push_back(picture.Over(m_photo, m_photo.cx, m_photo.cy));
+        SeparationStroke(points);
         AwaitChange(rows, layers.x, layers.y + 60, layers.width, 30);
         AwaitSettled(layering);
     });
@@ -70,8 +92,8 @@ TEST_F(PhotoJourney, DISABLED_SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
         AwaitSettled(layers);
         const XGrab before = Screen().GrabWindow(layering);
         Screen().Focus(layering);
-        Screen().Drag({picture.Over(m_photo, 160, 100), picture.Over(m_photo, 160, 1100),
-                       picture.Over(m_photo, 1650, 1100), picture.Over(m_photo, 1650, 100)});
+        SeparationStroke({picture.Over(m_photo, 160, 100), picture.Over(m_photo, 160, 1100),
+                          picture.Over(m_photo, 1650, 1100), picture.Over(m_photo, 1650, 100)});
         AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
         AwaitSettled(layering);
     });
@@ -87,15 +109,15 @@ TEST_F(PhotoJourney, DISABLED_SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
     });
 
     Step("depth mode, a turned view, the object dragged in depth", [&] {
+        XGrab before = Screen().GrabWindow(layering);
         Screen().Click(layering.x + 37, layering.y + 31);
+        // Depth mode shows the model's view, turned about the vertical.
+        AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
         const XWindow viewPoint = AwaitSettled(AwaitWindow("View Point Controls"));
         Screen().Move(viewPoint, 1380, 600);
         Await("the view point controls aside",
               [&] { return Screen().Find("View Point Controls").x == 1380; });
-        // Its first button turns the view.
-        XGrab before = Screen().GrabWindow(layering);
-        Screen().Click(1380 + 15, 600 + 17);
-        AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
+        AwaitSettled(layering);
         Screen().Click(row(0).first, row(0).second);
         AwaitSettled(layering);
         const XWindow palette = AwaitWindow("Toolbar");
