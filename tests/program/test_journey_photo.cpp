@@ -50,13 +50,37 @@ protected:
               [&] { return Screen().Cursor() == brush; });
     }
 
+    // The object's pixels in a grab of the layering window: orange-red, unlike the blue
+    // background, the floor's pure red axis and the yellow strip of the chosen sub-layer's
+    // shadow, which lie in the window's bottom part, left out.
+    struct Pixels
+    {
+        int64_t count = 0;
+        double x = 0, y = 0;
+    };
+    static Pixels ObjectPixels(const XGrab& grab)
+    {
+        Pixels object;
+        for (int y = 40; y < grab.height * 3 / 4; ++y)
+            for (int x = 0; x < grab.width; ++x) {
+                const XGrab::Pixel p = grab.At(x, y);
+                if (p.r > 140 && p.g >= 20 && p.g < 150 && p.b < 100 && p.r - p.g > 60) {
+                    ++object.count;
+                    object.x += x;
+                    object.y += y;
+                }
+            }
+        if (object.count > 0) {
+            object.x /= double(object.count);
+            object.y /= double(object.count);
+        }
+        return object;
+    }
+
     const Photo m_photo;
 };
 
-// Disabled: every step up to the reopened package runs and passes; the package's last check
-// finds the object's centre labelled as the background (label 1 at both), so the depth the
-// move gave the object, or the labels the fill rebuilt, are still to be looked into.
-TEST_F(PhotoJourney, DISABLED_SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
+TEST_F(PhotoJourney, SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
 {
     const fs::path photo = Work() / "photo.png";
     const fs::path package = Work() / "journey.ldoc";
@@ -100,12 +124,28 @@ TEST_F(PhotoJourney, DISABLED_SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
 
     Step("the smooth-edges brush along the object's edge", [&] {
         const XWindow palette = AwaitWindow("Toolbar");
+        const XGrab separating = Screen().GrabWindow(palette);
         Screen().Click(palette.x + 50, palette.y + 183);
+        AwaitChange(separating, palette.x, palette.y, palette.width, palette.height);
+        // The pointer away, so that the button shows chosen, not hovered.
+        Screen().MoveTo(layering.CenterX(), layering.CenterY());
+        const XGrab chosen =
+            AwaitSettled(palette.x, palette.y, palette.width, palette.height);
         const XGrab before = Screen().GrabWindow(layering);
+        const auto rowPictures = [&] { return Screen().Grab(layers.x, layers.y, layers.width, 100); };
+        const XGrab rows = rowPictures();
         Screen().Focus(layering);
         Screen().Drag(AlongTheEdge(picture));
         AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
         AwaitSettled(layering);
+        // The palette shows the brush chosen on it, which is the one that ran: a separation
+        // stroke round the edge would have taken the object into the background, its row's
+        // picture emptied.
+        EXPECT_EQ(Screen().GrabWindow(palette).Differing(chosen), 0)
+            << "the smooth-edges brush is still the chosen tool once the layering window has "
+               "the focus again";
+        EXPECT_LT(rowPictures().Differing(rows, 40), 200)
+            << "the rows' pictures show the object and the background as before";
     });
 
     Step("depth mode, a turned view, the object dragged in depth", [&] {
@@ -122,11 +162,19 @@ TEST_F(PhotoJourney, DISABLED_SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
         AwaitSettled(layering);
         const XWindow palette = AwaitWindow("Toolbar");
         Screen().Click(palette.x + 21, palette.y + 317);
-        before = Screen().GrabWindow(layering);
+        AwaitSettled(palette);
+        const Pixels object = ObjectPixels(AwaitSettled(layering.x, layering.y, layering.width,
+                                                        layering.height));
+        ASSERT_GT(object.count, 5000) << "the object shows in the turned view";
         Screen().Focus(layering);
         const int cx = layering.CenterX(), cy = layering.CenterY();
         Screen().Drag({{cx, cy}, {cx - 30, cy}, {cx - 60, cy}});
-        AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
+        // Moved in depth, the object's picture in the turned view shifts and changes size.
+        Await("the object's pixels move in the turned view", [&] {
+            const Pixels now = ObjectPixels(Screen().GrabWindow(layering));
+            return std::abs(now.x - object.x) >= 2 || std::abs(now.y - object.y) >= 2 ||
+                   std::abs(now.count - object.count) > object.count / 50;
+        });
         AwaitSettled(layering);
     });
 
@@ -170,7 +218,8 @@ TEST_F(PhotoJourney, DISABLED_SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
         const XWindow after = AwaitWindow("journey", true);
         EXPECT_EQ(after.title, before.title) << "the reopened document is not modified";
         EXPECT_EQ(std::pair(after.x, after.y), std::pair(before.x, before.y));
-        EXPECT_EQ(reopened.Differing(saved), 0) << "the window shows what it showed at the save";
+        // A pixel on the moved object's edge may come out a level or two apart.
+        EXPECT_EQ(reopened.Differing(saved, 2), 0) << "the window shows what it showed at the save";
         Screen().Focus(after);
         ChooseMenuItem(after, kFileQuit);
         EXPECT_EQ(AwaitExit(), 0);

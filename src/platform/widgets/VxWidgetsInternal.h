@@ -103,6 +103,9 @@ protected:
 
 private:
     void SendBoundsChanged(uint32_t attributes);
+    // Tells the window's handler it became active or stopped being so, once per change.
+    void SendActive(bool active);
+    bool m_toldActive = false;
 };
 
 // Makes a field's event filter and callbacks let go of its control record (VxFields.cpp).

@@ -37,6 +37,15 @@ namespace VxWidgets {
 
 namespace {
 
+// The window other than a palette that was last told it is active, until it is told otherwise.
+Window* g_activeWindow = nullptr;
+
+bool IsPalette(const QWidget* widget)
+{
+    const auto* window = dynamic_cast<const Window*>(widget);
+    return window && window->m_class == kFloatingWindowClass;
+}
+
 // A move must rest this long before it counts as finished.
 constexpr int kSettleMilliseconds = 150;
 
@@ -264,6 +273,8 @@ Window::Window(uint32_t windowClass, uint32_t attributes, VxEvents::EventTarget*
 
 Window::~Window()
 {
+    if (g_activeWindow == this)
+        g_activeWindow = nullptr;
     auto& list = Windows();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     // Controls go before their widgets; Qt deletes the widgets with the window. A field that
@@ -310,14 +321,39 @@ OSStatus Window::Send(const VxEvents::EventRef& event)
     return VxEvents::SendEvent(event, m_target);
 }
 
+void Window::SendActive(bool active)
+{
+    if (m_toldActive == active)
+        return;
+    m_toldActive = active;
+    if (active)
+        g_activeWindow = this;
+    else if (g_activeWindow == this)
+        g_activeWindow = nullptr;
+    Send(VxEvents::CreateEvent(kEventClassWindow,
+                               active ? kEventWindowActivated : kEventWindowDeactivated));
+}
+
 bool Window::event(QEvent* event)
 {
+    // Palettes float beside the window they serve: the window system may give them the focus
+    // when they are clicked, but the window they serve stays the active one, so that what is
+    // chosen on a palette holds when the user goes back to the window.
     switch (event->type()) {
     case QEvent::WindowActivate:
-        Send(VxEvents::CreateEvent(kEventClassWindow, kEventWindowActivated));
+        if (IsPalette(this)) {
+            Send(VxEvents::CreateEvent(kEventClassWindow, kEventWindowActivated));
+        } else {
+            if (g_activeWindow && g_activeWindow != this)
+                g_activeWindow->SendActive(false);
+            SendActive(true);
+        }
         break;
     case QEvent::WindowDeactivate:
-        Send(VxEvents::CreateEvent(kEventClassWindow, kEventWindowDeactivated));
+        if (IsPalette(this))
+            Send(VxEvents::CreateEvent(kEventClassWindow, kEventWindowDeactivated));
+        else if (!IsPalette(QApplication::activeWindow()))
+            SendActive(false);
         break;
     default:
         break;
