@@ -33,6 +33,8 @@ inline constexpr MenuItem kFileOpen{kFileMenu, 5, 1};
 inline constexpr MenuItem kFileSave{kFileMenu, 7, 2};
 inline constexpr MenuItem kFilePreferences{kFileMenu, 11, 4};
 inline constexpr MenuItem kFileQuit{kFileMenu, 12, 5};
+inline constexpr MenuItem kEditUndo{kEditMenu, 0, 0};
 inline constexpr MenuItem kLayerFillHolesAutomatically{kLayerMenu, 6, 3};
+inline constexpr MenuItem kViewShowRulers{kViewMenu, 6, 2};
 
 } // namespace programtest
