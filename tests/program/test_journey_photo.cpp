@@ -331,12 +331,7 @@ TEST_F(PhotoJourney, UndoneStrokeAndFillLeaveNoTrace)
 
 }
 
-// Disabled: the rulers do not come along the document window's edges. The grab after
-// View > Show Rulers shows tick marks numbered 2 to 10 drawn over the picture left of the page
-// and no ruler along the top; after the fill, its undo and the fill again the document window
-// also showed the background alone, the object not in front of it. Both are still to be looked
-// into.
-TEST_F(PhotoJourney, DISABLED_RulersShownAndHidden)
+TEST_F(PhotoJourney, RulersShownAndHidden)
 {
     const fs::path photo = Work() / "photo.png";
     Step("start", [&] {
