@@ -13,7 +13,7 @@ packages=(
   libxerces-c-dev libtiff-dev libtiff-tools libjpeg62-turbo-dev zlib1g-dev
   libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libx11-dev libxtst-dev
+  xvfb xauth libx11-dev libxtst-dev libxfixes-dev
   imagemagick xdotool
 )
 

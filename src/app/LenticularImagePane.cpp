@@ -129,8 +129,6 @@ void LenticularImagePane::DrawScene()
         VxSharedOpenGLContext::GetInstance()->LoadBackgroundImage();
         DrawPage();
         m_content->Draw(m_glContext, view);
-        if (m_showRulers)
-            DrawRulers();
     } else if (m_paneMode == ToolPane::kModelMode) {
         m_content->Draw(m_glContext, view);
         const VxCube<double> cube = GetContentCube(view);
@@ -153,6 +151,9 @@ void LenticularImagePane::DrawScene()
         }
     }
     ToolManager::GetInstance()->DrawCurTool(m_glContext);
+    // Over everything else, along the pane's edges; picking has nothing to find in them.
+    if (m_showRulers && m_paneMode == ToolPane::kViewMode && renderMode == GL_RENDER)
+        DrawRulers();
 }
 
 GraphicalObject* LenticularImagePane::Find2DTo3DObject(const std::vector<unsigned long>& ids)

@@ -111,6 +111,11 @@ void InpaintingDepthTraversalFunctor::Apply(const VxRect<int>& rect, DPixel* sor
                 int cover = sum;
                 for (int j = k + 1; j < m_n && sorted[j].depth == sorted[k].depth; ++j)
                     cover += m_shares[static_cast<size_t>(j)];
+                // Nothing lies behind the back sub-layer: where its own edge is soft, what
+                // it lacks is a hole through the whole picture, hidden as much as it is seen.
+                const int own = alpha(k, x, y);
+                if (k == m_n - 1 && own > 0 && own < 255)
+                    cover = std::max(cover, 255 - own);
                 *m_cover[static_cast<size_t>(sorted[k].index)]->GetPixel(x, y) =
                     static_cast<unsigned char>(std::min(cover, 255));
                 sum += m_shares[static_cast<size_t>(k)];

@@ -80,8 +80,9 @@ public:
     void SetCurYAngle(double degrees);
     void SetOffsets(double firstEye, double secondEye);
     // Decorations for DrawScene: the checkered page behind the content, the content's bounds
-    // with a floor grid, labelled while the rulers show, and the page's rulers, in units of
-    // the content measured from the page's top-left corner.
+    // with a floor grid, labelled while the rulers show, and rulers in bands along the pane's
+    // top and left edges, in units of the content measured from the page's top-left corner,
+    // drawn over whatever the frame has there.
     void DrawPage();
     void DrawGrid();
     void DrawRulers();

@@ -28,8 +28,9 @@ constexpr double kLabelFontPixels = 9.0;
 constexpr int kFirstLabelChar = 32;
 constexpr int kLabelChars = 96;
 
-// The page's rulers: a tick every half label step, the labels' step the first of 1, 2, 5, 10,
-// 20, 50 ... units that leaves this much room for a label.
+// The rulers along the pane's top and left edges: bands this many pixels across, with a
+// labelled mark at least this many pixels from the next.
+constexpr double kRulerBand = 16.0;
 constexpr double kRulerLabelGap = 40.0;
 constexpr double kRulerTickPixels = 8.0;
 constexpr double kRulerLabelSpace = 3.0;
@@ -103,19 +104,78 @@ double RulerStep(double pixelsPerUnit)
     return step;
 }
 
-// The marks of one ruler, at distances 0, step / 2, step ... up to length from its start.
-std::vector<double> RulerMarks(double length, double step)
+// A point through the model-view and projection into window pixels from the viewport's
+// lower left; false when it lies behind the eye.
+bool ProjectToWindow(const double modelView[16], const double projection[16], double width,
+                     double height, const VxPoint3d<double>& p, VxPoint<double>* out)
 {
-    std::vector<double> marks;
-    for (int i = 0; i * step / 2 <= length * (1 + 1e-9); ++i)
-        marks.push_back(i * step / 2);
-    return marks;
+    double eye[4], clip[4];
+    for (int r = 0; r < 4; ++r)
+        eye[r] = modelView[r] * p.x + modelView[4 + r] * p.y + modelView[8 + r] * p.z +
+                 modelView[12 + r];
+    for (int r = 0; r < 4; ++r)
+        clip[r] = projection[r] * eye[0] + projection[4 + r] * eye[1] +
+                  projection[8 + r] * eye[2] + projection[12 + r] * eye[3];
+    if (!(clip[3] > 0))
+        return false;
+    out->x = (clip[0] / clip[3] + 1) / 2 * width;
+    out->y = (clip[1] / clip[3] + 1) / 2 * height;
+    return std::isfinite(out->x) && std::isfinite(out->y);
 }
 
-// Moves the raster position by whole pixels (right and up) without drawing.
-void MoveRaster(double dx, double dy)
+struct VxRulerMark
 {
-    glBitmap(0, 0, 0.0f, 0.0f, float(dx), float(dy), nullptr);
+    // Window pixels along the ruler: x for the top one, y up from the bottom for the left one.
+    double at;
+    double length;
+    double value;
+    bool labelled;
+};
+
+struct VxRulerLayout
+{
+    // The top band's height and the left band's width, in pixels.
+    double band = kRulerBand;
+    double width = kRulerBand;
+    std::vector<VxRulerMark> across;
+    std::vector<VxRulerMark> down;
+};
+
+// The rulers along the top and left edges of a w x h viewport, for a page whose top-left and
+// bottom-right corners the frame puts at the given window points: a mark every half label
+// step from the page's top-left corner, the labels' step the first of 1, 2, 5, 10, 20, 50 ...
+// units that leaves room for a label; the left band as wide as its widest label needs.
+VxRulerLayout ComputeRulerLayout(const VxPoint<double>& topLeft, const VxPoint<double>& bottomRight,
+                                 double pageWidth, double pageHeight, double w, double h,
+                                 double labelAdvance)
+{
+    VxRulerLayout layout;
+    const double perUnitX = (bottomRight.x - topLeft.x) / pageWidth;
+    const double perUnitY = (topLeft.y - bottomRight.y) / pageHeight;
+    if (!(perUnitX > 0) || !(perUnitY > 0) || !std::isfinite(perUnitX) ||
+        !std::isfinite(perUnitY))
+        return layout;
+    const double half = RulerStep(std::min(perUnitX, perUnitY)) / 2;
+    auto mark = [&](long k, double at) {
+        const bool labelled = k % 2 == 0;
+        return VxRulerMark{at, labelled ? kRulerTickPixels : kRulerTickPixels / 2, double(k) * half,
+                           labelled};
+    };
+    const double top = h - layout.band;
+    const double dy = half * perUnitY;
+    size_t widest = 1;
+    for (long k = long(std::ceil((topLeft.y - top) / dy)); k <= long(std::floor(topLeft.y / dy));
+         ++k) {
+        layout.down.push_back(mark(k, topLeft.y - double(k) * dy));
+        if (layout.down.back().labelled)
+            widest = std::max(widest, GridLabel(layout.down.back().value).size());
+    }
+    layout.width = std::max(kRulerBand, labelAdvance * double(widest) + 2 * kRulerLabelSpace);
+    const double dx = half * perUnitX;
+    for (long k = long(std::ceil((layout.width - topLeft.x) / dx));
+         k <= long(std::floor((w - topLeft.x) / dx)); ++k)
+        layout.across.push_back(mark(k, topLeft.x + double(k) * dx));
+    return layout;
 }
 
 } // namespace
@@ -139,56 +199,105 @@ void VxOpenGLPane::DrawPage()
 
 void VxOpenGLPane::DrawRulers()
 {
-    const double pixelsPerUnit = GetHZoomFactor() * m_resolutionFactor;
-    if (!std::isfinite(pixelsPerUnit) || pixelsPerUnit <= 0)
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const double w = viewport[2], h = viewport[3];
+    if (w <= 0 || h <= 0)
         return;
     const int frame = int(m_curFrame);
     const VxMatrix4x4 m = GetContent2CoordinateBaseMatrix(frame);
     const VxCube<double> b = MapCube(GetContentCube(frame), m);
-    const double step = RulerStep(pixelsPerUnit);
-    const double tick = kRulerTickPixels / pixelsPerUnit;
-    const std::vector<double> across = RulerMarks(b.right - b.left, step);
-    const std::vector<double> down = RulerMarks(b.bottom - b.top, step);
-    // Labelled marks are whole steps; the ones between them are half as long.
-    auto length = [&](size_t i) { return i % 2 == 0 ? tick : tick / 2; };
-
+    if (!(b.right > b.left) || !(b.bottom > b.top))
+        return;
+    // The page's corners where the frame puts them, on the plane that keeps its place from
+    // view to view, in window pixels from the viewport's lower left.
+    GraphicalObject* base = GetCoordinateBase();
+    const double z =
+        base ? base->GetRelativeBoundingCube(frame).GetCenterPoint().z : (b.back + b.front) / 2;
     PushInverse(m);
+    double modelView[16], projection[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelView);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    VxPoint<double> topLeft, bottomRight;
+    BuildLabelFont();
+    if (!ProjectToWindow(modelView, projection, w, h, VxPoint3d<double>(b.left, b.top, z),
+                         &topLeft) ||
+        !ProjectToWindow(modelView, projection, w, h, VxPoint3d<double>(b.right, b.bottom, z),
+                         &bottomRight))
+        return;
+    const VxRulerLayout layout = ComputeRulerLayout(
+        topLeft, bottomRight, b.right - b.left, b.bottom - b.top, w, h, s_labelAdvance);
+    if (layout.across.empty() && layout.down.empty())
+        return;
+
     VxOpenGL::glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_LINE_BIT | GL_LIST_BIT);
     VxOpenGL::PrepareForRenderFullTexture(VxCube<double>(), 0);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, w, 0, h, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    // Pixel centres, so that one pixel wide lines fall on whole pixels.
+    glTranslated(0.5, 0.5, 0);
+
+    const double top = h - layout.band;
+    const double right = layout.width;
+    VxOpenGL::glColor3f(0.92f, 0.92f, 0.92f);
+    VxOpenGL::glBegin(GL_QUADS);
+    VxOpenGL::glVertex3d(-0.5, top - 0.5, 0);
+    VxOpenGL::glVertex3d(w, top - 0.5, 0);
+    VxOpenGL::glVertex3d(w, h, 0);
+    VxOpenGL::glVertex3d(-0.5, h, 0);
+    VxOpenGL::glVertex3d(-0.5, -0.5, 0);
+    VxOpenGL::glVertex3d(right - 0.5, -0.5, 0);
+    VxOpenGL::glVertex3d(right - 0.5, top, 0);
+    VxOpenGL::glVertex3d(-0.5, top, 0);
+    VxOpenGL::glEnd();
+
     VxOpenGL::glColor3f(0, 0, 0);
     glLineWidth(1.0f);
-    // Outside the page, along its top and left edges, measured from its top-left corner.
     VxOpenGL::glBegin(GL_LINES);
-    for (size_t i = 0; i < across.size(); ++i) {
-        VxOpenGL::glVertex3d(b.left + across[i], b.top, b.front);
-        VxOpenGL::glVertex3d(b.left + across[i], b.top - length(i), b.front);
+    // The bands' inner edges, then the marks hanging from them.
+    VxOpenGL::glVertex3d(right - 1, top, 0);
+    VxOpenGL::glVertex3d(w, top, 0);
+    VxOpenGL::glVertex3d(right - 1, 0, 0);
+    VxOpenGL::glVertex3d(right - 1, top, 0);
+    for (const VxRulerMark& mark : layout.across) {
+        VxOpenGL::glVertex3d(mark.at, top, 0);
+        VxOpenGL::glVertex3d(mark.at, top + mark.length, 0);
     }
-    for (size_t i = 0; i < down.size(); ++i) {
-        VxOpenGL::glVertex3d(b.left, b.top + down[i], b.front);
-        VxOpenGL::glVertex3d(b.left - length(i), b.top + down[i], b.front);
+    for (const VxRulerMark& mark : layout.down) {
+        VxOpenGL::glVertex3d(right - 1, mark.at, 0);
+        VxOpenGL::glVertex3d(right - 1 - mark.length, mark.at, 0);
     }
     VxOpenGL::glEnd();
 
-    BuildLabelFont();
     if (s_fontBase != 0) {
         glListBase(s_fontBase - GLuint(kFirstLabelChar));
-        for (size_t i = 0; i < across.size(); i += 2) {
-            glRasterPos3d(b.left + across[i], b.top - tick, b.front);
-            MoveRaster(kRulerLabelSpace, kRulerLabelSpace);
-            DrawLabel(across[i]);
-        }
-        for (size_t i = 0; i < down.size(); i += 2) {
-            glRasterPos3d(b.left - tick, b.top + down[i], b.front);
-            const double width = s_labelAdvance * double(GridLabel(down[i]).size());
-            MoveRaster(-width - kRulerLabelSpace, -kLabelFontPixels / 2);
-            DrawLabel(down[i]);
-        }
+        for (const VxRulerMark& mark : layout.across)
+            if (mark.labelled) {
+                glRasterPos2d(mark.at + kRulerLabelSpace, top + kRulerLabelSpace);
+                DrawLabel(mark.value);
+            }
+        for (const VxRulerMark& mark : layout.down)
+            if (mark.labelled) {
+                glRasterPos2d(kRulerLabelSpace, mark.at - kRulerLabelSpace - kLabelFontPixels);
+                DrawLabel(mark.value);
+            }
     }
-    VxOpenGL::glPopAttrib();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    VxOpenGL::glPopAttrib();
 }
 
 void VxOpenGLPane::DrawGrid()

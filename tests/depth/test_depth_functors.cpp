@@ -97,8 +97,10 @@ TEST(VisibilityFunctor, SharesFollowSinglePrecisionAndTruncation)
         unsigned char secondVisible, secondCover;
     };
     // One less than the exact share wherever the single-precision factor falls just short.
+    // The back's soft edge that nothing covers is a hole through the picture: what it lacks
+    // counts as covered (0/77).
     const Case cases[] = {
-        {255, 255, 0, 255},   {0, 255, 255, 0},    {0, 77, 77, 0},     {128, 255, 126, 128},
+        {255, 255, 0, 255},   {0, 255, 255, 0},    {0, 77, 77, 178},   {128, 255, 126, 128},
         {127, 255, 127, 127}, {200, 255, 54, 200}, {254, 255, 0, 254},
     };
     for (const Case& c : cases) {

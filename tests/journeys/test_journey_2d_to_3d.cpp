@@ -27,11 +27,6 @@ namespace {
 
 const DiscPhoto kPhoto;
 
-// False while Fill Holes leaves some pixels of this journey's hole unfilled ("could not fill
-// every pixel"): the command is chosen from the menu and runs, its results are checked once
-// this is true.
-constexpr bool kFillHolesFills = false;
-
 // Every notice the document and its layer send, with the thread it came on.
 class NoticeThreads : public Observer
 {
@@ -311,11 +306,6 @@ protected:
 
         ASSERT_TRUE(ChooseMenuItem("dIPa")) << "step: fill holes";
         ProgressWindowGone();
-        if (!kFillHolesFills) {
-            // Known fault: the filling leaves every hole as it was and says so.
-            m_calls.clear();
-            return;
-        }
         EXPECT_TRUE(Calls("OK").empty()) << "step: the filling completes";
         for (const DialogCall& call : m_calls)
             ADD_FAILURE() << "step: the filling shows no message; shown " << call.kind << " "

@@ -207,6 +207,16 @@ TEST_P(LayerMenuFill, FillsTheHoleTheDiscLeftInTheBackground)
 
     ASSERT_TRUE(Choose("undo"));
     EXPECT_EQ(Print(*m_layer).Text(), separated.Text()) << "undo gives the separation back";
+
+    ASSERT_TRUE(Choose(c.command)) << "the fill chosen again after its undo";
+    EXPECT_EQ(m_document->GetUndoActionString(), L"Undo Image Completion");
+    if (c.whole) {
+        EXPECT_EQ(Holes(), 0) << "the second fill fills again, of " << hole;
+    } else {
+        EXPECT_LT(Holes(), hole) << "the second fill fills again";
+    }
+    EXPECT_NE(Print(*m_layer).textures[0], separated.textures[0])
+        << "the second fill paints the hidden part";
 }
 
 const FillCase kFillCases[] = {
@@ -219,6 +229,65 @@ const FillCase kFillCases[] = {
 INSTANTIATE_TEST_SUITE_P(FillAfterSeparation, LayerMenuFill, testing::ValuesIn(kFillCases),
                          [](const testing::TestParamInfo<FillCase>& info) {
                              return std::string(info.param.name);
+                         });
+
+// Done after the fill: the document window shows the disc in front of the filled background,
+// whether the fill was made once or taken back and made again.
+// Disabled: a fill made before the disc is given any depth hides the disc. Both sub-layers lie
+// at one depth, where the depth traversal takes sub-layer 0 (the background) as the front one
+// and the draw order draws it last; the fill treats sub-layers at one depth as hiding each
+// other and fills the background's hole, so the background comes out opaque over the disc, the
+// label image loses the disc (no pixel keeps its label) and the panes show the background
+// alone. Taking the later sub-layer as the front one where depths tie, in the traversal and
+// the draw order alike, makes this pass, but turns round which sub-layer of a tie is in front
+// everywhere else too.
+class DoneAfterTheFill : public FillAfterSeparation, public testing::WithParamInterface<bool>
+{};
+
+TEST_P(DoneAfterTheFill, ShowsTheDiscInFrontInTheDocumentWindow)
+{
+    NewFromPhoto();
+    ASSERT_FALSE(HasFatalFailure());
+    Separate();
+    ASSERT_FALSE(HasFatalFailure());
+    ClickCell(m_layer->GetGraphicalObject(0), LayersListModel::kName);
+    ASSERT_TRUE(Choose("dIPa")) << "step: fill";
+    if (GetParam()) {
+        ASSERT_TRUE(Choose("undo")) << "step: undo the fill";
+        ASSERT_TRUE(Choose("dIPa")) << "step: fill again";
+    }
+    ASSERT_EQ(Holes(), 0) << "step: the background is filled";
+    ASSERT_TRUE(ClickButton(m_layering, MattingWindow::kDoneButtonId)) << "step: done";
+    ASSERT_TRUE(vxtest::PumpUntil([&] { return m_app->GetDocumentWindows().size() == 1; }, 20))
+        << "step: done closes the layering window";
+    m_layering = nullptr;
+    m_app->GetWindowManager()->SetActiveDocWindow(m_docWindow);
+    m_docWindow->GetPane()->RedrawPane();
+    const QImage frame =
+        VxWidgets::ControlWidget(m_docWindow->GetWinControlByID(LenticularImageWnd::kPaneId))
+            ->grab()
+            .toImage();
+    auto near = [](const QColor& p, const uint8_t (&c)[3]) {
+        return std::abs(p.red() - c[0]) < 30 && std::abs(p.green() - c[1]) < 30 &&
+               std::abs(p.blue() - c[2]) < 30;
+    };
+    int disc = 0, ground = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            disc += near(frame.pixelColor(x, y), kPhoto.disc);
+            ground += near(frame.pixelColor(x, y), kPhoto.ground);
+        }
+    ASSERT_GT(ground, 1000) << "the background shows";
+    // The disc's share of the photo, give or take its soft edge.
+    const double share = M_PI * kPhoto.radius * kPhoto.radius / (kPhoto.width * kPhoto.height);
+    EXPECT_GT(disc, ground * share * 0.7)
+        << disc << " disc and " << ground << " background pixels: the disc shows in front";
+}
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_FillAfterSeparation, DoneAfterTheFill, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "FilledUndoneAndFilledAgain"
+                                                            : "FilledOnce");
                          });
 
 } // namespace

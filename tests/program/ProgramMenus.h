@@ -42,6 +42,7 @@ inline constexpr MenuItem kEditRedo{kEditMenu, 1, 0};
 inline constexpr MenuItem kEditInExternalEditor{kEditMenu, 3, 1};
 inline constexpr MenuItem kLayerAddEffect{kLayerMenu, 1, 0};
 inline constexpr MenuItem kLayerFillHolesAutomatically{kLayerMenu, 6, 3};
+inline constexpr MenuItem kViewShowRulers{kViewMenu, 6, 2};
 inline constexpr MenuItem kHelpAbout{kHelpMenu, 1, 0};
 // The items of Layer > Add Effect, counted from 0.
 inline constexpr int kEffectMove = 0;

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
 #include <cmath>
@@ -118,7 +119,11 @@ XScreen::XScreen(const std::string& display)
     if (!m_display)
         return;
     int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(m_display, &event, &error, &major, &minor)) {
+    // The cursor's picture needs XFixes 2 or later, announced before it is asked for.
+    int fixesMajor = 4, fixesMinor = 0;
+    if (!XTestQueryExtension(m_display, &event, &error, &major, &minor) ||
+        !XFixesQueryExtension(m_display, &event, &error) ||
+        !XFixesQueryVersion(m_display, &fixesMajor, &fixesMinor) || fixesMajor < 2) {
         XCloseDisplay(m_display);
         m_display = nullptr;
         return;
@@ -374,6 +379,23 @@ XGrab XScreen::Grab(int x, int y, int width, int height)
 XGrab XScreen::GrabScreen()
 {
     return Grab(0, 0, m_screenWidth, m_screenHeight);
+}
+
+XCursor XScreen::Cursor()
+{
+    XCursor cursor;
+    XFixesCursorImage* image = m_display ? XFixesGetCursorImage(m_display) : nullptr;
+    if (!image)
+        return cursor;
+    cursor.width = image->width;
+    cursor.height = image->height;
+    cursor.xhot = image->xhot;
+    cursor.yhot = image->yhot;
+    // Xlib hands each 32-bit pixel in an unsigned long.
+    for (size_t i = 0; i < size_t(image->width) * image->height; ++i)
+        cursor.argb.push_back(uint32_t(image->pixels[i]));
+    XFree(image);
+    return cursor;
 }
 
 } // namespace programtest

@@ -73,6 +73,14 @@ struct XGrab
     bool Save(const fs::path& png) const;
 };
 
+// The pointer's cursor as the server shows it: its picture, ARGB, and hot spot.
+struct XCursor
+{
+    int width = 0, height = 0, xhot = 0, yhot = 0;
+    std::vector<uint32_t> argb;
+    bool operator==(const XCursor&) const = default;
+};
+
 class XScreen
 {
 public:
@@ -107,6 +115,8 @@ public:
 
     XGrab Grab(int x, int y, int width, int height);
     XGrab GrabScreen();
+    // The cursor the pointer shows where it is now.
+    XCursor Cursor();
     XGrab GrabWindow(const XWindow& window) { return Grab(window.x, window.y, window.width, window.height); }
 
 private:

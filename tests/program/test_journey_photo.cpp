@@ -14,28 +14,73 @@ namespace {
 class PhotoJourney : public ProgramJourney
 {
 protected:
-    // Points round the object's outline, as a hand follows it.
-    std::vector<std::pair<int, int>> AlongTheEdge(const PictureOnScreen& picture) const
+    // Points round the object's outline, as a hand follows it, or inside it at that share of
+    // the way out from the centre.
+    std::vector<std::pair<int, int>> AlongTheEdge(const PictureOnScreen& picture,
+                                                  double share = 1) const
     {
         std::vector<std::pair<int, int>> points;
         for (int k = 0; k <= 64; ++k) {
             const double t = k * 2 * M_PI / 64;
             const double x = m_photo.cx + std::cos(t), y = m_photo.cy + std::sin(t);
-            const double r = m_photo.RadiusAt(x, y);
+            const double r = share * m_photo.RadiusAt(x, y);
             points.push_back(picture.Over(m_photo, m_photo.cx + r * std::cos(t),
                                           m_photo.cy + r * std::sin(t)));
         }
         return points;
     }
 
+    // A separation stroke through the points. The separation works on the main thread after
+    // the release, the screen still meanwhile: the pointer over the pane shows the busy cursor
+    // until it is done, and the brush's again after it.
+    void SeparationStroke(const std::vector<std::pair<int, int>>& points)
+    {
+        Screen().MoveTo(points.front().first, points.front().second);
+        XCursor brush;
+        Await("the brush's cursor over the pane", [&] {
+            const XCursor now = Screen().Cursor();
+            const bool same = now == brush && now.width > 0;
+            brush = now;
+            return same;
+        });
+        Screen().Drag(points);
+        Await("the busy cursor while the separation works",
+              [&] { return Screen().Cursor() != brush; });
+        Await("the brush's cursor once the separation is done",
+              [&] { return Screen().Cursor() == brush; });
+    }
+
+    // The object's pixels in a grab of the layering window: orange-red, unlike the blue
+    // background, the floor's pure red axis and the yellow strip of the chosen sub-layer's
+    // shadow, which lie in the window's bottom part, left out.
+    struct Pixels
+    {
+        int64_t count = 0;
+        double x = 0, y = 0;
+    };
+    static Pixels ObjectPixels(const XGrab& grab)
+    {
+        Pixels object;
+        for (int y = 40; y < grab.height * 3 / 4; ++y)
+            for (int x = 0; x < grab.width; ++x) {
+                const XGrab::Pixel p = grab.At(x, y);
+                if (p.r > 140 && p.g >= 20 && p.g < 150 && p.b < 100 && p.r - p.g > 60) {
+                    ++object.count;
+                    object.x += x;
+                    object.y += y;
+                }
+            }
+        if (object.count > 0) {
+            object.x /= double(object.count);
+            object.y /= double(object.count);
+        }
+        return object;
+    }
+
     const Photo m_photo;
 };
 
-// Disabled: the steps up to the smoothing pass; in depth mode the click on the object's row
-// in the Layers window and the depth move drag leave the turned view unchanged (the step
-// "depth mode, a turned view, the object dragged in depth" waits in vain), and the steps after
-// it have not run yet.
-TEST_F(PhotoJourney, DISABLED_SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
+TEST_F(PhotoJourney, SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
 {
     const fs::path photo = Work() / "photo.png";
     const fs::path package = Work() / "journey.ldoc";
@@ -54,13 +99,14 @@ TEST_F(PhotoJourney, DISABLED_SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
 
     // The Layers window's rows, top (front) down.
     const auto row = [&](int index) { return std::pair{layers.x + 121, layers.y + 38 + 30 * index}; };
-    Step("a foreground stroke down the object makes it a sub-layer", [&] {
+    Step("a foreground stroke round the object's inside makes it a sub-layer", [&] {
         const XGrab rows = Screen().GrabWindow(layers);
         Screen().Focus(layering);
-        Screen().Drag({picture.Over(m_photo, m_photo.cx - 40, m_photo.cy - 200),
-                       picture.Over(m_photo, m_photo.cx + 40, m_photo.cy - 60),
-                       picture.Over(m_photo, m_photo.cx - 40, m_photo.cy + 60),
-                       picture.Over(m_photo, m_photo.cx + 40, m_photo.cy + 200)});
+        // The separation grows a stroke over what looks alike: the object's blotches need a
+        // stroke that reaches them all.
+        std::vector<std::pair<int, int>> points = AlongTheEdge(picture, 0.75);
+        points.push_back(picture.Over(m_photo, m_photo.cx, m_photo.cy));
+        SeparationStroke(points);
         AwaitChange(rows, layers.x, layers.y + 60, layers.width, 30);
         AwaitSettled(layering);
     });
@@ -70,41 +116,65 @@ TEST_F(PhotoJourney, DISABLED_SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
         AwaitSettled(layers);
         const XGrab before = Screen().GrabWindow(layering);
         Screen().Focus(layering);
-        Screen().Drag({picture.Over(m_photo, 160, 100), picture.Over(m_photo, 160, 1100),
-                       picture.Over(m_photo, 1650, 1100), picture.Over(m_photo, 1650, 100)});
+        SeparationStroke({picture.Over(m_photo, 160, 100), picture.Over(m_photo, 160, 1100),
+                          picture.Over(m_photo, 1650, 1100), picture.Over(m_photo, 1650, 100)});
         AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
         AwaitSettled(layering);
     });
 
     Step("the smooth-edges brush along the object's edge", [&] {
         const XWindow palette = AwaitWindow("Toolbar");
+        const XGrab separating = Screen().GrabWindow(palette);
         Screen().Click(palette.x + 50, palette.y + 183);
+        AwaitChange(separating, palette.x, palette.y, palette.width, palette.height);
+        // The pointer away, so that the button shows chosen, not hovered.
+        Screen().MoveTo(layering.CenterX(), layering.CenterY());
+        const XGrab chosen =
+            AwaitSettled(palette.x, palette.y, palette.width, palette.height);
         const XGrab before = Screen().GrabWindow(layering);
+        const auto rowPictures = [&] { return Screen().Grab(layers.x, layers.y, layers.width, 100); };
+        const XGrab rows = rowPictures();
         Screen().Focus(layering);
         Screen().Drag(AlongTheEdge(picture));
         AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
         AwaitSettled(layering);
+        // The palette shows the brush chosen on it, which is the one that ran: a separation
+        // stroke round the edge would have taken the object into the background, its row's
+        // picture emptied.
+        EXPECT_EQ(Screen().GrabWindow(palette).Differing(chosen), 0)
+            << "the smooth-edges brush is still the chosen tool once the layering window has "
+               "the focus again";
+        EXPECT_LT(rowPictures().Differing(rows, 40), 200)
+            << "the rows' pictures show the object and the background as before";
     });
 
     Step("depth mode, a turned view, the object dragged in depth", [&] {
+        XGrab before = Screen().GrabWindow(layering);
         Screen().Click(layering.x + 37, layering.y + 31);
+        // Depth mode shows the model's view, turned about the vertical.
+        AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
         const XWindow viewPoint = AwaitSettled(AwaitWindow("View Point Controls"));
         Screen().Move(viewPoint, 1380, 600);
         Await("the view point controls aside",
               [&] { return Screen().Find("View Point Controls").x == 1380; });
-        // Its first button turns the view.
-        XGrab before = Screen().GrabWindow(layering);
-        Screen().Click(1380 + 15, 600 + 17);
-        AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
+        AwaitSettled(layering);
         Screen().Click(row(0).first, row(0).second);
         AwaitSettled(layering);
         const XWindow palette = AwaitWindow("Toolbar");
         Screen().Click(palette.x + 21, palette.y + 317);
-        before = Screen().GrabWindow(layering);
+        AwaitSettled(palette);
+        const Pixels object = ObjectPixels(AwaitSettled(layering.x, layering.y, layering.width,
+                                                        layering.height));
+        ASSERT_GT(object.count, 5000) << "the object shows in the turned view";
         Screen().Focus(layering);
         const int cx = layering.CenterX(), cy = layering.CenterY();
         Screen().Drag({{cx, cy}, {cx - 30, cy}, {cx - 60, cy}});
-        AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
+        // Moved in depth, the object's picture in the turned view shifts and changes size.
+        Await("the object's pixels move in the turned view", [&] {
+            const Pixels now = ObjectPixels(Screen().GrabWindow(layering));
+            return std::abs(now.x - object.x) >= 2 || std::abs(now.y - object.y) >= 2 ||
+                   std::abs(now.count - object.count) > object.count / 50;
+        });
         AwaitSettled(layering);
     });
 
@@ -148,7 +218,8 @@ TEST_F(PhotoJourney, DISABLED_SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
         const XWindow after = AwaitWindow("journey", true);
         EXPECT_EQ(after.title, before.title) << "the reopened document is not modified";
         EXPECT_EQ(std::pair(after.x, after.y), std::pair(before.x, before.y));
-        EXPECT_EQ(reopened.Differing(saved), 0) << "the window shows what it showed at the save";
+        // A pixel on the moved object's edge may come out a level or two apart.
+        EXPECT_EQ(reopened.Differing(saved, 2), 0) << "the window shows what it showed at the save";
         Screen().Focus(after);
         ChooseMenuItem(after, kFileQuit);
         EXPECT_EQ(AwaitExit(), 0);
@@ -183,6 +254,124 @@ TEST_F(PhotoJourney, DISABLED_SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
         for (unsigned char a : layer.alphas[0])
             holes += a != 255;
         EXPECT_EQ(holes, 0) << "the background behind the object is filled";
+    });
+}
+
+// Edits taken back and done again in the layering window, from the menus.
+TEST_F(PhotoJourney, UndoneStrokeAndFillLeaveNoTrace)
+{
+    const fs::path photo = Work() / "photo.png";
+    Step("start", [&] {
+        ASSERT_TRUE(m_photo.Write(photo));
+        Start();
+    });
+
+    XWindow layering, layers;
+    PictureOnScreen picture;
+    Step("File > New 2D-to-3D Document from the photo", [&] {
+        layering = NewFromPhoto(photo);
+        picture = FindPicture(layering, m_photo);
+        layers = AwaitSettled(AwaitWindow("Layers"));
+    });
+    const auto pane = [&] {
+        return Screen().Grab(picture.left, picture.top, picture.width, picture.height);
+    };
+    const auto stroke = [&] {
+        std::vector<std::pair<int, int>> points = AlongTheEdge(picture, 0.75);
+        points.push_back(picture.Over(m_photo, m_photo.cx, m_photo.cy));
+        return points;
+    };
+
+    Step("a separation stroke, then Edit > Undo: the pane as before the stroke", [&] {
+        Screen().MoveTo(layers.x + 10, layers.y + layers.height - 10);
+        const XGrab before =
+            AwaitSettled(picture.left, picture.top, picture.width, picture.height);
+        Screen().Focus(layering);
+        SeparationStroke(stroke());
+        AwaitChange(before, picture.left, picture.top, picture.width, picture.height);
+        AwaitSettled(layering);
+        ChooseMenuItem(layering, kEditUndo);
+        Screen().MoveTo(layers.x + 10, layers.y + layers.height - 10);
+        Await("the pane as it was before the stroke, no trace of it left",
+              [&] { return pane().Differing(before) == 0; });
+    });
+
+    // The background's row, whose picture shows the hole the object leaves.
+    const auto backgroundRow = [&] {
+        return Screen().Grab(layers.x, layers.y + 54, layers.width, 28);
+    };
+    Step("the stroke again, then Layer > Fill Holes Automatically on the background", [&] {
+        const XGrab rows = Screen().GrabWindow(layers);
+        Screen().Focus(layering);
+        SeparationStroke(stroke());
+        AwaitChange(rows, layers.x, layers.y + 60, layers.width, 30);
+        AwaitSettled(layering);
+        Screen().Click(layers.x + 121, layers.y + 68);
+        AwaitSettled(layers);
+        const XGrab holed = backgroundRow();
+        Screen().Focus(layering);
+        ChooseMenuItem(layering, kLayerFillHolesAutomatically);
+        const XGrab filled = AwaitChange(holed, layers.x, layers.y + 54, layers.width, 28);
+        AwaitSettled(layering);
+        EXPECT_FALSE(Screen().Find(kPopupTitle)) << "the filling shows no message";
+
+        Screen().Focus(layering);
+        ChooseMenuItem(layering, kEditUndo);
+        Await("Edit > Undo gives the hole back in the background's row",
+              [&] { return backgroundRow().Differing(holed) == 0; });
+        AwaitSettled(layering);
+
+        Screen().Focus(layering);
+        ChooseMenuItem(layering, kLayerFillHolesAutomatically);
+        Await("the fill chosen again fills again",
+              [&] { return backgroundRow().Differing(filled, 2) == 0; });
+        AwaitSettled(layering);
+        EXPECT_FALSE(Screen().Find(kPopupTitle)) << "the second filling shows no message";
+    });
+
+}
+
+TEST_F(PhotoJourney, RulersShownAndHidden)
+{
+    const fs::path photo = Work() / "photo.png";
+    Step("start", [&] {
+        ASSERT_TRUE(m_photo.Write(photo));
+        Start();
+    });
+    XWindow layering;
+    Step("File > New 2D-to-3D Document from the photo", [&] {
+        layering = NewFromPhoto(photo);
+        FindPicture(layering, m_photo);
+    });
+    Step("Done, then View > Show Rulers shows rulers along the document window's edges, and "
+         "hides them again", [&] {
+        Screen().Click(layering.x + layering.width - 51, layering.y + layering.height - 14);
+        AwaitGone(kLayeringWindow, true);
+        const XWindow document = AwaitSettled(AwaitWindow("Untitled-", true));
+        const XGrab plain = GrabDocument("Untitled-");
+        Screen().Focus(document);
+        ChooseMenuItem(document, kViewShowRulers);
+        AwaitChange(plain, document.x, document.y, document.width, document.height);
+        const XGrab ruled = AwaitSettled(document.x, document.y, document.width, document.height);
+        // Below the menu bar and buttons, and at the left: where the rulers lie.
+        int64_t top = 0, left = 0;
+        for (int y = 0; y < ruled.height; ++y)
+            for (int x = 0; x < ruled.width; ++x) {
+                const XGrab::Pixel a = ruled.At(x, y), b = plain.At(x, y);
+                if (a.r == b.r && a.g == b.g && a.b == b.b)
+                    continue;
+                top += y >= 40 && y < 80;
+                left += x < 30 && y >= 40;
+            }
+        EXPECT_GT(top, ruled.width) << "a ruler along the top";
+        EXPECT_GT(left, ruled.height / 2) << "a ruler down the left";
+        KeepGrab("document-ruled", ruled);
+
+        Screen().Focus(document);
+        ChooseMenuItem(document, kViewShowRulers);
+        Await("the rulers hidden again", [&] {
+            return Screen().GrabWindow(document).Differing(plain) == 0;
+        });
     });
 }
 

@@ -298,6 +298,79 @@ TEST_F(DocumentPaneTest, ShowRulersFromItsKeyShowsThemInEitherModeAndHidesThemAg
     }
 }
 
+TEST_F(DocumentPaneTest, RulersLieAlongThePanesTopAndLeftEdgesWhereverThePageIs)
+{
+    // The rulers' bands: so many rows at the top, at most so many columns at the left.
+    constexpr int kTop = 16, kLeft = 40;
+    struct Case
+    {
+        const char* what;
+        int zoomIns;
+    };
+    const Case cases[] = {
+        {"the page fitted to the pane", 0},
+        {"zoomed in: the picture runs past every edge of the pane", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run(m_window, "zooF");
+        for (int i = 0; i < c.zoomIns; ++i)
+            Run(m_window, "zooI");
+        const QImage plain = Frame();
+        ASSERT_GT(PictureIn(plain).width(), 40) << "the picture shows";
+        if (c.zoomIns > 0) {
+            ASSERT_EQ(PictureIn(plain), plain.rect()) << "the picture fills the pane";
+        }
+        m_window->GetPane()->ToggleRulersVisibility();
+        const QImage ruled = Frame();
+        m_window->GetPane()->ToggleRulersVisibility();
+
+        // The left band ends in a dark line down the pane; the top one in a line across.
+        auto dark = [&](int x, int y) { return ruled.pixelColor(x, y).value() < 40; };
+        int edge = -1;
+        for (int x = 0; x < kLeft; ++x) {
+            bool line = true;
+            for (int y = kTop; y < ruled.height() && line; ++y)
+                line = dark(x, y);
+            if (line)
+                edge = x;
+        }
+        ASSERT_GT(edge, 0) << "a ruler down the left";
+        // Nothing of the picture shows in the bands, and each has marks all along.
+        int pictureInBands = 0;
+        std::vector<int> marksAcross, marksDown;
+        for (int y = 0; y < ruled.height(); ++y)
+            for (int x = 0; x < ruled.width(); ++x) {
+                if (y >= kTop && x > edge)
+                    continue;
+                pictureInBands += Coloured(ruled.pixelColor(x, y));
+                if (y < kTop - 1 && x > edge && dark(x, y) &&
+                    (marksAcross.empty() || x > marksAcross.back() + 4))
+                    marksAcross.push_back(x);
+                if (x < edge && y >= kTop && dark(x, y) &&
+                    (marksDown.empty() || y > marksDown.back() + 4))
+                    marksDown.push_back(y);
+            }
+        EXPECT_EQ(pictureInBands, 0) << "the bands cover the pane's edges";
+        EXPECT_GE(marksAcross.size(), 4u) << "marks along the top";
+        EXPECT_GE(marksDown.size(), 3u) << "marks down the left";
+        if (!marksAcross.empty()) {
+            EXPECT_GT(marksAcross.back(), ruled.width() * 3 / 4) << "marks all along the top";
+        }
+        if (!marksDown.empty()) {
+            EXPECT_GT(marksDown.back(), ruled.height() * 3 / 4) << "marks all down the left";
+        }
+
+        // Below and right of them the frame is the one without rulers.
+        int changed = 0;
+        for (int y = kTop; y < ruled.height(); ++y)
+            for (int x = edge + 1; x < ruled.width(); ++x)
+                changed += ruled.pixel(x, y) != plain.pixel(x, y);
+        EXPECT_EQ(changed, 0) << "pixels of the frame changed below and right of the rulers";
+        EXPECT_EQ(Frame(), plain) << "hidden again, the rulers leave nothing";
+    }
+}
+
 TEST_F(DocumentPaneTest, ASelectionNoticeShowsTheViewTheSelectionWasFramedAt)
 {
     UseMenuKeys();
