@@ -244,6 +244,18 @@ void XScreen::Click(int x, int y, int button)
     Pace(60);
 }
 
+void XScreen::DoubleClick(int x, int y, int button)
+{
+    MoveTo(x, y);
+    Pace(60);
+    for (int i = 0; i < 2; ++i) {
+        Press(button);
+        Pace(40);
+        Release(button);
+        Pace(40);
+    }
+}
+
 void XScreen::Drag(const std::vector<std::pair<int, int>>& points, int button)
 {
     if (points.empty())

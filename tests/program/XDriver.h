@@ -99,6 +99,8 @@ public:
     void Press(int button = 1);
     void Release(int button = 1);
     void Click(int x, int y, int button = 1);
+    // Two clicks within a double click's time, as one hand gives them.
+    void DoubleClick(int x, int y, int button = 1);
     // A press at the first point, moves through the others in steps of at most 4 pixels and
     // the release at the last, as a hand draws.
     void Drag(const std::vector<std::pair<int, int>>& points, int button = 1);

@@ -220,9 +220,23 @@ TEST_F(PhotoJourney, SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
         EXPECT_EQ(std::pair(after.x, after.y), std::pair(before.x, before.y));
         // A pixel on the moved object's edge may come out a level or two apart.
         EXPECT_EQ(reopened.Differing(saved, 2), 0) << "the window shows what it showed at the save";
+    });
+
+    Step("a double-click on the layer's row in the timeline opens the layering window again", [&] {
+        const XWindow timeline = AwaitSettled(AwaitWindow("Timeline"));
+        // The first row's name, below the header.
+        Screen().DoubleClick(timeline.x + 86, timeline.y + 42);
+        const XWindow again = AwaitSettled(AwaitWindow(kLayeringWindow, true));
+        FindPicture(again, m_photo);
+        Screen().Click(again.x + again.width - 51, again.y + again.height - 14);
+        AwaitGone(kLayeringWindow, true);
+    });
+
+    Step("Quit", [&] {
+        const XWindow after = AwaitWindow("journey", true);
         Screen().Focus(after);
         ChooseMenuItem(after, kFileQuit);
-        EXPECT_EQ(AwaitExit(), 0);
+        EXPECT_EQ(AwaitExit(), 0) << "quit without being asked anything";
     });
 
     Step("the package holds the labels, the depth and the filled background", [&] {
