@@ -103,19 +103,18 @@ void InpaintingDepthTraversalFunctor::Apply(const VxRect<int>& rect, DPixel* sor
                     static_cast<unsigned char>(m_shares[static_cast<size_t>(k)]);
                 t = t * static_cast<double>(static_cast<float>(a) / -255.0f + 1.0f);
             }
-            // Sub-layers at one depth hide each other: a freshly separated picture has every
-            // sub-layer at the same depth, and the hole the separation left in one is covered
-            // by the part that went to the other, whichever of the two the order put first.
+            // Only what lies before a sub-layer in the order covers it; at one depth the order
+            // is the one the drawing uses, so a fill never puts a sub-layer over another that
+            // was drawn in front of it.
             int sum = 0;
             for (int k = 0; k < m_n; ++k) {
                 int cover = sum;
-                for (int j = k + 1; j < m_n && sorted[j].depth == sorted[k].depth; ++j)
-                    cover += m_shares[static_cast<size_t>(j)];
-                // Nothing lies behind the back sub-layer: where its own edge is soft, what
-                // it lacks is a hole through the whole picture, hidden as much as it is seen.
+                // Nothing lies behind the back sub-layer: where its own edge is soft and nothing
+                // is in front, what it lacks is a hole through the whole picture, hidden as much
+                // as it is seen.
                 const int own = alpha(k, x, y);
-                if (k == m_n - 1 && own > 0 && own < 255)
-                    cover = std::max(cover, 255 - own);
+                if (k == m_n - 1 && sum == 0 && own > 0 && own < 255)
+                    cover = 255 - own;
                 *m_cover[static_cast<size_t>(sorted[k].index)]->GetPixel(x, y) =
                     static_cast<unsigned char>(std::min(cover, 255));
                 sum += m_shares[static_cast<size_t>(k)];

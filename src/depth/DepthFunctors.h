@@ -30,9 +30,9 @@ private:
 };
 
 // For every sub-layer, how much of its alpha shows through the sub-layers in front (visible
-// share) and how much the others in front of it or at its depth cover (cover), both 0..255.
-// visible and cover hold one image per sub-layer of the alphas' size, prepared by the caller
-// as copies of the alphas.
+// share) and how much the sub-layers in front cover (cover), both 0..255. visible and cover
+// hold one image per sub-layer of the alphas' size, prepared by the caller as copies of the
+// alphas.
 class InpaintingDepthTraversalFunctor : public DepthTraversalFunctor
 {
 public:

@@ -204,9 +204,14 @@ void GraphicalObject2DTo3D::DoInpainting(int mode)
     job.prep2Task = GetUniqueTaskId(L"InpaintingPrep2Task", -1);
     job.fillTask = GetUniqueTaskId(L"InpaintingTask", -1);
 
-    if (RunTask(this, &GraphicalObject2DTo3D::DoInpaintingTaskFunc, &job) == 0 ||
-        job.results.empty())
+    if (RunTask(this, &GraphicalObject2DTo3D::DoInpaintingTaskFunc, &job) == 0)
         return;
+    if (job.results.empty()) {
+        // Nothing to record; the user learns why the picture did not change.
+        UIServices::OKDlg(NOTHING_HIDDEN_TO_FILL_MSG, NOTHING_HIDDEN_TO_FILL_SUBMSG, nullptr,
+                          nullptr);
+        return;
+    }
     job.textures.clear();
     job.alphas.clear();
 

@@ -144,4 +144,7 @@ inline constexpr int32_t UNDO_REMOVE_PIXELS_STR = 10341;
 inline constexpr int32_t REDO_REMOVE_PIXELS_STR = 10342;
 inline constexpr int32_t UNDO_ADD_PIXELS_STR = 10343;
 inline constexpr int32_t REDO_ADD_PIXELS_STR = 10344;
+// A fill that found no hidden part of the chosen sub-layers: nothing changed, no undo step.
+inline constexpr int32_t NOTHING_HIDDEN_TO_FILL_MSG = 10345;
+inline constexpr int32_t NOTHING_HIDDEN_TO_FILL_SUBMSG = 10346;
 inline constexpr int32_t ONLINE_HELP_STR = 10357;

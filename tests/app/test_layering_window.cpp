@@ -407,6 +407,7 @@ TEST_F(LayeringTest, InpaintingCommandsRunTheLayersTaskAsOneUndoableStep)
         m_object->ClearSelection();
         m_object->AddToSelection(m_object->GetGraphicalObject(c.selected));
         const int32_t actions = m_document->GetActionStack().GetNumberOfActions();
+        const size_t notices = Calls("OK").size();
         filled.clear();
         Send(window, *reinterpret_cast<const char(*)[5]>(c.code));
         std::vector<int> sorted = filled;
@@ -419,6 +420,12 @@ TEST_F(LayeringTest, InpaintingCommandsRunTheLayersTaskAsOneUndoableStep)
             << name;
         if (!c.expected.empty()) {
             EXPECT_EQ(m_document->GetUndoActionString(), L"Undo Image Completion") << name;
+        }
+        // A fill with nothing hidden to take tells the user so; one that fills says nothing.
+        const std::vector<DialogCall> shown = Calls("OK");
+        ASSERT_EQ(shown.size(), notices + (c.expected.empty() ? 1 : 0)) << name;
+        if (c.expected.empty()) {
+            EXPECT_EQ(shown.back().messageId, NOTHING_HIDDEN_TO_FILL_MSG) << name;
         }
     }
     EXPECT_TRUE(Calls("Exception").empty());

@@ -128,10 +128,11 @@ TEST(VisibilityFunctor, ThreeDeepAndPixelsHandedOverTwice)
     }
 }
 
-TEST(VisibilityFunctor, SubLayersAtOneDepthCoverEachOther)
+TEST(VisibilityFunctor, SubLayersAtOneDepthFollowTheOrder)
 {
-    // A separated picture before any depth is given: the part that went to one sub-layer hides
-    // the hole it left in the other, whichever comes first in the order.
+    // A separated picture before any depth is given: the drawing puts the first in the order in
+    // front, so the hole a separation left in it hides nothing and covers nothing to fill;
+    // only the one behind is covered.
     struct Case
     {
         const char* name;
@@ -141,13 +142,16 @@ TEST(VisibilityFunctor, SubLayersAtOneDepthCoverEachOther)
         std::vector<unsigned char> cover;
     };
     const Case cases[] = {
-        {"hole in the first", {0, 255}, {0, 1}, {0, 0}, {255, 0}},
+        {"hole in the first", {0, 255}, {0, 1}, {0, 0}, {0, 0}},
         {"hole in the second", {255, 0}, {0, 1}, {0, 0}, {0, 255}},
-        {"soft edge", {100, 155}, {0, 1}, {0, 0}, {94, 100}},
+        {"soft edge", {100, 155}, {0, 1}, {0, 0}, {0, 100}},
         {"apart in depth", {0, 255}, {0, 1}, {1, 0}, {0, 0}},
         {"two tied behind a nearer one", {0, 0, 255}, {2, 0, 1}, {1, 0, 0}, {255, 255, 0}},
         {"tied behind a nearer one that shows nothing", {0, 255, 0}, {2, 0, 1}, {1, 0, 0},
-         {255, 0, 0}},
+         {0, 0, 0}},
+        // The back's soft edge counts as a hole through the picture only with nothing in front.
+        {"back's soft edge, nothing in front", {0, 100}, {0, 1}, {0, 0}, {0, 155}},
+        {"back's soft edge behind a soft front", {50, 100}, {0, 1}, {0, 0}, {0, 50}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,12 +1,14 @@
-// A photo separated with the brush, and the hole the disc left in the background filled at
-// once, before any depth is given: the user picks the background in the Layers window and
-// chooses a Layer-menu fill, with the disc shown or hidden, with a selection round the hole or
-// none. And the separation itself shows the busy cursor while the user waits for it.
+// A photo separated with the brush, the disc brought forward in depth, and the hole it left in
+// the background filled: the user picks the background in the Layers window and chooses a
+// Layer-menu fill, with the disc shown or hidden, with a selection round the hole or none. A
+// fill chosen before any depth finds nothing hidden: it says so and leaves the disc in front.
+// And the separation itself shows the busy cursor while the user waits for it.
 
 #include "PhotoSession.h"
 
 #include "app/LayersListWindow.h"
 #include "app/MattingWindow.h"
+#include "foundation/VxMessageIds.h"
 #include "document/VxSelection.h"
 #include "foundation/Observer.h"
 #include "platform/widgets/VxMenus.h"
@@ -87,6 +89,31 @@ protected:
             << "step: the background has a hole where the disc was";
     }
 
+    double MeanDepth(int i)
+    {
+        boost::shared_ptr<SurfaceObject::DepthMap> map =
+            m_layer->GetDepthObject(i)->GetSurface().GetDepthMap(false);
+        double sum = 0;
+        for (int32_t y = 0; y < map->GetHeight(); ++y)
+            for (int32_t x = 0; x < map->GetWidth(); ++x)
+                sum += map->GetRow(y)[x].v;
+        return sum / (double(map->GetWidth()) * map->GetHeight());
+    }
+
+    // Depth mode, and a sideways drag on the disc with the depth move tool: the view is turned
+    // about the vertical, so the drag moves along the depth.
+    void BringTheDiscForward()
+    {
+        ASSERT_TRUE(ClickButton(m_layering, MattingWindow::kDepthButtonId)) << "step: depth mode";
+        ASSERT_EQ(ActiveTool(), DepthMoveTool::kToolID) << "step: depth mode, depth move tool";
+        Work(1);
+        const double disc = MeanDepth(1);
+        ASSERT_TRUE(
+            Drag({{kPhoto.cx, kPhoto.cy}, {kPhoto.cx - 5, kPhoto.cy}, {kPhoto.cx - 10, kPhoto.cy}}))
+            << "step: drag the disc in depth";
+        ASSERT_GT(MeanDepth(1) - disc, 0.1) << "step: the disc comes forward";
+    }
+
     // ---- the Layers window
 
     LayersListWindow* Layers() { return dynamic_cast<LayersListWindow*>(m_app->GetLayersWindow()); }
@@ -123,6 +150,52 @@ protected:
     {
         return *m_layer->GetDepthObject(i)->GetAlpha().GetConstRef()->GetPixel(x, y);
     }
+    // Done, and the document window's pane as it is drawn then.
+    QImage DoneAndGrab()
+    {
+        EXPECT_TRUE(ClickButton(m_layering, MattingWindow::kDoneButtonId)) << "step: done";
+        EXPECT_TRUE(
+            vxtest::PumpUntil([&] { return m_app->GetDocumentWindows().size() == 1; }, 20))
+            << "step: done closes the layering window";
+        m_layering = nullptr;
+        m_app->GetWindowManager()->SetActiveDocWindow(m_docWindow);
+        m_docWindow->GetPane()->RedrawPane();
+        return VxWidgets::ControlWidget(
+                   m_docWindow->GetWinControlByID(LenticularImageWnd::kPaneId))
+            ->grab()
+            .toImage();
+    }
+
+    void ExpectTheDiscInFront(const QImage& frame)
+    {
+        auto near = [](const QColor& p, const uint8_t (&c)[3]) {
+            return std::abs(p.red() - c[0]) < 30 && std::abs(p.green() - c[1]) < 30 &&
+                   std::abs(p.blue() - c[2]) < 30;
+        };
+        int disc = 0, ground = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) {
+                disc += near(frame.pixelColor(x, y), kPhoto.disc);
+                ground += near(frame.pixelColor(x, y), kPhoto.ground);
+            }
+        ASSERT_GT(ground, 1000) << "the background shows";
+        // The disc's share of the photo, give or take its soft edge.
+        const double share =
+            M_PI * kPhoto.radius * kPhoto.radius / (kPhoto.width * kPhoto.height);
+        EXPECT_GT(disc, ground * share * 0.7)
+            << disc << " disc and " << ground << " background pixels: the disc shows in front";
+    }
+
+    // Labels of the disc's own pixels: the label image is what a save keeps of the separation.
+    int DiscLabels()
+    {
+        int n = 0;
+        for (int y = 0; y < kPhoto.height; ++y)
+            for (int x = 0; x < kPhoto.width; ++x)
+                n += m_layer->GetMultiLabelImage().GetRow(y)[x].v == 2;
+        return n;
+    }
+
     // Background pixels that are not opaque.
     int Holes()
     {
@@ -173,6 +246,8 @@ TEST_P(LayerMenuFill, FillsTheHoleTheDiscLeftInTheBackground)
     ASSERT_NE(Layers(), nullptr);
     GraphicalObject* background = m_layer->GetGraphicalObject(0);
     GraphicalObject* disc = m_layer->GetGraphicalObject(1);
+    BringTheDiscForward();
+    ASSERT_FALSE(HasFatalFailure());
     ClickCell(background, LayersListModel::kName);
     ASSERT_EQ(m_layer->GetWorkingDepthObject(), m_layer->GetDepthObject(0))
         << "step: the background picked in the Layers window";
@@ -233,14 +308,6 @@ INSTANTIATE_TEST_SUITE_P(FillAfterSeparation, LayerMenuFill, testing::ValuesIn(k
 
 // Done after the fill: the document window shows the disc in front of the filled background,
 // whether the fill was made once or taken back and made again.
-// Disabled: a fill made before the disc is given any depth hides the disc. Both sub-layers lie
-// at one depth, where the depth traversal takes sub-layer 0 (the background) as the front one
-// and the draw order draws it last; the fill treats sub-layers at one depth as hiding each
-// other and fills the background's hole, so the background comes out opaque over the disc, the
-// label image loses the disc (no pixel keeps its label) and the panes show the background
-// alone. Taking the later sub-layer as the front one where depths tie, in the traversal and
-// the draw order alike, makes this pass, but turns round which sub-layer of a tie is in front
-// everywhere else too.
 class DoneAfterTheFill : public FillAfterSeparation, public testing::WithParamInterface<bool>
 {};
 
@@ -250,6 +317,8 @@ TEST_P(DoneAfterTheFill, ShowsTheDiscInFrontInTheDocumentWindow)
     ASSERT_FALSE(HasFatalFailure());
     Separate();
     ASSERT_FALSE(HasFatalFailure());
+    BringTheDiscForward();
+    ASSERT_FALSE(HasFatalFailure());
     ClickCell(m_layer->GetGraphicalObject(0), LayersListModel::kName);
     ASSERT_TRUE(Choose("dIPa")) << "step: fill";
     if (GetParam()) {
@@ -257,34 +326,37 @@ TEST_P(DoneAfterTheFill, ShowsTheDiscInFrontInTheDocumentWindow)
         ASSERT_TRUE(Choose("dIPa")) << "step: fill again";
     }
     ASSERT_EQ(Holes(), 0) << "step: the background is filled";
-    ASSERT_TRUE(ClickButton(m_layering, MattingWindow::kDoneButtonId)) << "step: done";
-    ASSERT_TRUE(vxtest::PumpUntil([&] { return m_app->GetDocumentWindows().size() == 1; }, 20))
-        << "step: done closes the layering window";
-    m_layering = nullptr;
-    m_app->GetWindowManager()->SetActiveDocWindow(m_docWindow);
-    m_docWindow->GetPane()->RedrawPane();
-    const QImage frame =
-        VxWidgets::ControlWidget(m_docWindow->GetWinControlByID(LenticularImageWnd::kPaneId))
-            ->grab()
-            .toImage();
-    auto near = [](const QColor& p, const uint8_t (&c)[3]) {
-        return std::abs(p.red() - c[0]) < 30 && std::abs(p.green() - c[1]) < 30 &&
-               std::abs(p.blue() - c[2]) < 30;
-    };
-    int disc = 0, ground = 0;
-    for (int y = 0; y < frame.height(); ++y)
-        for (int x = 0; x < frame.width(); ++x) {
-            disc += near(frame.pixelColor(x, y), kPhoto.disc);
-            ground += near(frame.pixelColor(x, y), kPhoto.ground);
-        }
-    ASSERT_GT(ground, 1000) << "the background shows";
-    // The disc's share of the photo, give or take its soft edge.
-    const double share = M_PI * kPhoto.radius * kPhoto.radius / (kPhoto.width * kPhoto.height);
-    EXPECT_GT(disc, ground * share * 0.7)
-        << disc << " disc and " << ground << " background pixels: the disc shows in front";
+    EXPECT_GT(DiscLabels(), 1000) << "the disc keeps its labels";
+    ExpectTheDiscInFront(DoneAndGrab());
 }
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_FillAfterSeparation, DoneAfterTheFill, testing::Bool(),
+// Before any depth both sub-layers lie at one depth, where the background is drawn in front:
+// its hole hides nothing, so the fill has nothing to fill. It says so, adds no undo step, and
+// the disc still shows after Done.
+TEST_F(FillAfterSeparation, AFillBeforeAnyDepthSaysThereIsNothingToFillAndTheDiscShows)
+{
+    NewFromPhoto();
+    ASSERT_FALSE(HasFatalFailure());
+    Separate();
+    ASSERT_FALSE(HasFatalFailure());
+    ClickCell(m_layer->GetGraphicalObject(0), LayersListModel::kName);
+    const LayerPrint separated = Print(*m_layer);
+    const int hole = Holes();
+    const int discLabels = DiscLabels();
+    ASSERT_GT(discLabels, 1000);
+    const int32_t actions = m_document->GetActionStack().GetNumberOfActions();
+    ASSERT_TRUE(Choose("dIPa")) << "step: fill";
+    const std::vector<DialogCall> notices = Calls("OK");
+    ASSERT_EQ(notices.size(), 1u) << "the fill tells why nothing changed";
+    EXPECT_EQ(notices[0].messageId, NOTHING_HIDDEN_TO_FILL_MSG);
+    EXPECT_EQ(m_document->GetActionStack().GetNumberOfActions(), actions) << "no undo step";
+    EXPECT_EQ(Holes(), hole) << "the background keeps its hole";
+    EXPECT_EQ(Print(*m_layer).Text(), separated.Text()) << "nothing changes";
+    EXPECT_EQ(DiscLabels(), discLabels) << "the disc keeps its labels";
+    ExpectTheDiscInFront(DoneAndGrab());
+}
+
+INSTANTIATE_TEST_SUITE_P(FillAfterSeparation, DoneAfterTheFill, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "FilledUndoneAndFilledAgain"
                                                             : "FilledOnce");

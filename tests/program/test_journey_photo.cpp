@@ -77,6 +77,39 @@ protected:
         return object;
     }
 
+    // Depth mode, the view point controls aside, the object's row chosen and the depth move
+    // tool dragged sideways over the pane: in the turned view that brings the object forward.
+    void ObjectForwardInDepth(const XWindow& layering, const XWindow& layers)
+    {
+        XGrab before = Screen().GrabWindow(layering);
+        Screen().Click(layering.x + 37, layering.y + 31);
+        // Depth mode shows the model's view, turned about the vertical.
+        AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
+        const XWindow viewPoint = AwaitSettled(AwaitWindow("View Point Controls"));
+        Screen().Move(viewPoint, 1380, 600);
+        Await("the view point controls aside",
+              [&] { return Screen().Find("View Point Controls").x == 1380; });
+        AwaitSettled(layering);
+        Screen().Click(layers.x + 121, layers.y + 38);
+        AwaitSettled(layering);
+        const XWindow palette = AwaitWindow("Toolbar");
+        Screen().Click(palette.x + 21, palette.y + 317);
+        AwaitSettled(palette);
+        const Pixels object = ObjectPixels(AwaitSettled(layering.x, layering.y, layering.width,
+                                                        layering.height));
+        ASSERT_GT(object.count, 5000) << "the object shows in the turned view";
+        Screen().Focus(layering);
+        const int cx = layering.CenterX(), cy = layering.CenterY();
+        Screen().Drag({{cx, cy}, {cx - 30, cy}, {cx - 60, cy}});
+        // Moved in depth, the object's picture in the turned view shifts and changes size.
+        Await("the object's pixels move in the turned view", [&] {
+            const Pixels now = ObjectPixels(Screen().GrabWindow(layering));
+            return std::abs(now.x - object.x) >= 2 || std::abs(now.y - object.y) >= 2 ||
+                   std::abs(now.count - object.count) > object.count / 50;
+        });
+        AwaitSettled(layering);
+    }
+
     const Photo m_photo;
 };
 
@@ -149,33 +182,7 @@ TEST_F(PhotoJourney, SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
     });
 
     Step("depth mode, a turned view, the object dragged in depth", [&] {
-        XGrab before = Screen().GrabWindow(layering);
-        Screen().Click(layering.x + 37, layering.y + 31);
-        // Depth mode shows the model's view, turned about the vertical.
-        AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
-        const XWindow viewPoint = AwaitSettled(AwaitWindow("View Point Controls"));
-        Screen().Move(viewPoint, 1380, 600);
-        Await("the view point controls aside",
-              [&] { return Screen().Find("View Point Controls").x == 1380; });
-        AwaitSettled(layering);
-        Screen().Click(row(0).first, row(0).second);
-        AwaitSettled(layering);
-        const XWindow palette = AwaitWindow("Toolbar");
-        Screen().Click(palette.x + 21, palette.y + 317);
-        AwaitSettled(palette);
-        const Pixels object = ObjectPixels(AwaitSettled(layering.x, layering.y, layering.width,
-                                                        layering.height));
-        ASSERT_GT(object.count, 5000) << "the object shows in the turned view";
-        Screen().Focus(layering);
-        const int cx = layering.CenterX(), cy = layering.CenterY();
-        Screen().Drag({{cx, cy}, {cx - 30, cy}, {cx - 60, cy}});
-        // Moved in depth, the object's picture in the turned view shifts and changes size.
-        Await("the object's pixels move in the turned view", [&] {
-            const Pixels now = ObjectPixels(Screen().GrabWindow(layering));
-            return std::abs(now.x - object.x) >= 2 || std::abs(now.y - object.y) >= 2 ||
-                   std::abs(now.count - object.count) > object.count / 50;
-        });
-        AwaitSettled(layering);
+        ObjectForwardInDepth(layering, layers);
     });
 
     Step("Layer > Fill Holes Automatically on the background", [&] {
@@ -314,12 +321,16 @@ TEST_F(PhotoJourney, UndoneStrokeAndFillLeaveNoTrace)
     const auto backgroundRow = [&] {
         return Screen().Grab(layers.x, layers.y + 54, layers.width, 28);
     };
-    Step("the stroke again, then Layer > Fill Holes Automatically on the background", [&] {
+    Step("the stroke again, the object forward in depth, then Layer > Fill Holes Automatically "
+         "on the background",
+         [&] {
         const XGrab rows = Screen().GrabWindow(layers);
         Screen().Focus(layering);
         SeparationStroke(stroke());
         AwaitChange(rows, layers.x, layers.y + 60, layers.width, 30);
         AwaitSettled(layering);
+        ObjectForwardInDepth(layering, layers);
+        ASSERT_FALSE(HasFatalFailure());
         Screen().Click(layers.x + 121, layers.y + 68);
         AwaitSettled(layers);
         const XGrab holed = backgroundRow();
