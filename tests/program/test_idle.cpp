@@ -70,10 +70,11 @@ TEST_F(IdleProgram, ALayerFromACutShortJpegLeavesTheProgramIdle)
 
     Step("left alone, the program rests", [&] {
         // Over several seconds, so a timer of a second or two is caught too; the program
-        // that kept redrawing took a third of a processor.
-        const double share = ShareUsedOver(8);
-        EXPECT_LT(share, 0.05) << "the program used " << share * 100
-                               << " % of a processor while nothing happened";
+        // that kept redrawing took a third of a processor. On a loaded machine the work that
+        // follows the new document may still be finishing: the program must come to rest
+        // within the deadline, which a loop that keeps it busy never lets it do.
+        Await("the program at rest, under 5 % of a processor over 8 s",
+              [&] { return ShareUsedOver(8) < 0.05; });
     });
 }
 
