@@ -234,13 +234,7 @@ TEST_F(NewDocumentsTest, A2DTo3DDocumentOpensItsLayerForLayering)
 
 TEST_F(NewDocumentsTest, A2DTo3DLayerFromAPictureCutShortIsMadeAndTheUserWarned)
 {
-    readertest::JpegSpec spec;
-    spec.width = 40;
-    spec.height = 40;
-    spec.pixels.resize(size_t(40 * 40 * 3));
-    for (size_t i = 0; i < spec.pixels.size(); ++i)
-        spec.pixels[i] = uint8_t(i * 37 / 5);
-    const readertest::Bytes whole = readertest::WriteJpeg(spec);
+    const readertest::Bytes whole = readertest::BusyJpeg(40);
     std::ofstream(m_pictures / "cut.jpg", std::ios::binary)
         .write(reinterpret_cast<const char*>(whole.data()), std::streamsize(whole.size() / 2));
     std::ofstream(m_pictures / "whole.jpg", std::ios::binary)

@@ -98,4 +98,16 @@ inline Bytes IccChunk(uint8_t sequence, uint8_t count, const Bytes& data,
     return b;
 }
 
+// A JPEG of a square of busy pixels, side by side; its first half is a file cut short.
+inline Bytes BusyJpeg(int side)
+{
+    JpegSpec spec;
+    spec.width = side;
+    spec.height = side;
+    spec.pixels.resize(size_t(side) * size_t(side) * 3);
+    for (size_t i = 0; i < spec.pixels.size(); ++i)
+        spec.pixels[i] = uint8_t(i * 37 / 5);
+    return WriteJpeg(spec);
+}
+
 } // namespace readertest
