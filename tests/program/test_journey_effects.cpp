@@ -159,37 +159,47 @@ protected:
         ChooseMenuItem(Document(), item);
     }
 
+    // The program started and the PSD made into a document of flat layers: where its red and
+    // blue layers show, checked against the PSD.
+    void StartWithThePsd(Box& red, Box& blue)
+    {
+        const fs::path psd = Work() / "layers.psd";
+        Step("start", [&] {
+            ASSERT_TRUE(m_psd.Write(psd));
+            Start();
+        });
+
+        Step("File > New Document from 2D Layers with the PSD: a layer for each of its layers",
+             [&] {
+                 ChooseMenuItem(AwaitWindow(kMenuWindow), kFileNewFrom2DLayers);
+                 Screen().Focus(AwaitSettled(AwaitWindow("Document Settings")));
+                 Screen().Key("Return");
+                 AwaitGone("Document Settings");
+                 TypeIntoFileDialog("Open", psd);
+                 GrabDocument("Untitled-");
+                 AwaitSettled(AwaitWindow("Timeline"));
+                 red = AwaitBox("the red layer", true, [](const Box& b) { return b.Found(); });
+                 blue = Find(false);
+                 ASSERT_TRUE(blue.Found()) << "the blue layer shows";
+                 // As in the PSD: of its size, each at its place, the red one high on the left.
+                 const double scale = double(red.Width()) / (m_psd.red.right - m_psd.red.left);
+                 EXPECT_NEAR(double(red.Height()) / scale, m_psd.red.bottom - m_psd.red.top, 4)
+                     << red;
+                 EXPECT_NEAR(double(blue.Width()) / scale, m_psd.blue.right - m_psd.blue.left, 4)
+                     << blue;
+                 EXPECT_NEAR((blue.left - red.left) / scale, m_psd.blue.left - m_psd.red.left, 4);
+                 EXPECT_NEAR((blue.top - red.top) / scale, m_psd.blue.top - m_psd.red.top, 4);
+             });
+    }
+
     const LayeredPsd m_psd;
 };
 
 TEST_F(EffectsJourney, LayersFromAPsdMovedByAKeyPointUndoneRedoneAndSaved)
 {
-    const fs::path psd = Work() / "layers.psd";
     const fs::path package = Work() / "effects.ldoc";
-    Step("start", [&] {
-        ASSERT_TRUE(m_psd.Write(psd));
-        Start();
-    });
-
     Box red, blue;
-    Step("File > New Document from 2D Layers with the PSD: a layer for each of its layers", [&] {
-        ChooseMenuItem(AwaitWindow(kMenuWindow), kFileNewFrom2DLayers);
-        Screen().Focus(AwaitSettled(AwaitWindow("Document Settings")));
-        Screen().Key("Return");
-        AwaitGone("Document Settings");
-        TypeIntoFileDialog("Open", psd);
-        GrabDocument("Untitled-");
-        AwaitSettled(AwaitWindow("Timeline"));
-        red = AwaitBox("the red layer", true, [](const Box& b) { return b.Found(); });
-        blue = Find(false);
-        ASSERT_TRUE(blue.Found()) << "the blue layer shows";
-        // As in the PSD: of its size, each at its place, the red one high on the left.
-        const double scale = double(red.Width()) / (m_psd.red.right - m_psd.red.left);
-        EXPECT_NEAR(double(red.Height()) / scale, m_psd.red.bottom - m_psd.red.top, 4) << red;
-        EXPECT_NEAR(double(blue.Width()) / scale, m_psd.blue.right - m_psd.blue.left, 4) << blue;
-        EXPECT_NEAR((blue.left - red.left) / scale, m_psd.blue.left - m_psd.red.left, 4);
-        EXPECT_NEAR((blue.top - red.top) / scale, m_psd.blue.top - m_psd.red.top, 4);
-    });
+    StartWithThePsd(red, blue);
 
     // The first layer made, the red one, is the one picked.
     Step("Layer > Add Effect > Move on the red layer", [&] {
@@ -202,16 +212,16 @@ TEST_F(EffectsJourney, LayersFromAPsdMovedByAKeyPointUndoneRedoneAndSaved)
     Box moved;
     Step("the movement's last key point picked; the red layer dragged there with the move tool",
          [&] {
-        PickLastKeyPoint(128);
-        EXPECT_TRUE(Near(Find(true), red)) << "the red layer at the last view, not moved yet";
-        Screen().Focus(Document());
-        Screen().Drag({{red.CenterX(), red.CenterY()},
-                       {red.CenterX() - 20, red.CenterY() - 30},
-                       {red.CenterX() - 40, red.CenterY() - 60}});
-        const Box expected = Moved(red, -40, -60);
-        moved = AwaitBox("the red layer moved by the drag", true,
-                         [&](const Box& b) { return Near(b, expected); });
-    });
+             PickLastKeyPoint(128);
+             EXPECT_TRUE(Near(Find(true), red)) << "the red layer at the last view, not moved yet";
+             Screen().Focus(Document());
+             Screen().Drag({{red.CenterX(), red.CenterY()},
+                            {red.CenterX() - 20, red.CenterY() - 30},
+                            {red.CenterX() - 40, red.CenterY() - 60}});
+             const Box expected = Moved(red, -40, -60);
+             moved = AwaitBox("the red layer moved by the drag", true,
+                              [&](const Box& b) { return Near(b, expected); });
+         });
 
     Step("Edit > Undo puts the red layer back", [&] {
         Choose(kEditUndo);
@@ -257,32 +267,8 @@ TEST_F(EffectsJourney, LayersFromAPsdMovedByAKeyPointUndoneRedoneAndSaved)
 // unpicked: where the rotate tool's handle lies in the pane is not found yet.
 TEST_F(EffectsJourney, DISABLED_LayerFromAPsdTurnedByAKeyPointUndoneAndRedone)
 {
-    const fs::path psd = Work() / "layers.psd";
-    const fs::path package = Work() / "effects.ldoc";
-    Step("start", [&] {
-        ASSERT_TRUE(m_psd.Write(psd));
-        Start();
-    });
-
     Box red, blue;
-    Step("File > New Document from 2D Layers with the PSD: a layer for each of its layers", [&] {
-        ChooseMenuItem(AwaitWindow(kMenuWindow), kFileNewFrom2DLayers);
-        Screen().Focus(AwaitSettled(AwaitWindow("Document Settings")));
-        Screen().Key("Return");
-        AwaitGone("Document Settings");
-        TypeIntoFileDialog("Open", psd);
-        GrabDocument("Untitled-");
-        AwaitSettled(AwaitWindow("Timeline"));
-        red = AwaitBox("the red layer", true, [](const Box& b) { return b.Found(); });
-        blue = Find(false);
-        ASSERT_TRUE(blue.Found()) << "the blue layer shows";
-        // As in the PSD: of its size, each at its place, the red one high on the left.
-        const double scale = double(red.Width()) / (m_psd.red.right - m_psd.red.left);
-        EXPECT_NEAR(double(red.Height()) / scale, m_psd.red.bottom - m_psd.red.top, 4) << red;
-        EXPECT_NEAR(double(blue.Width()) / scale, m_psd.blue.right - m_psd.blue.left, 4) << blue;
-        EXPECT_NEAR((blue.left - red.left) / scale, m_psd.blue.left - m_psd.red.left, 4);
-        EXPECT_NEAR((blue.top - red.top) / scale, m_psd.blue.top - m_psd.red.top, 4);
-    });
+    StartWithThePsd(red, blue);
 
     Step("Layer > Add Effect > Rotate on the blue layer, picked in the timeline", [&] {
         const XWindow timeline = AwaitSettled(AwaitWindow("Timeline"));
@@ -299,25 +285,26 @@ TEST_F(EffectsJourney, DISABLED_LayerFromAPsdTurnedByAKeyPointUndoneAndRedone)
     Step("the rotation's last key point picked; the blue layer turned a quarter clockwise by "
          "the rotate tool's handle",
          [&] {
-        PickLastKeyPoint(78);
-        EXPECT_TRUE(Near(Find(false), blue)) << "the blue layer at the last view, not turned yet";
-        Screen().Focus(Document());
-        // From the middle of its right edge round to below its middle.
-        std::vector<std::pair<int, int>> arc;
-        const double r = blue.Width() / 2.0;
-        for (int k = 0; k <= 8; ++k) {
-            const double a = k * M_PI / 16;
-            arc.push_back({blue.CenterX() + int(std::lround(r * std::cos(a))),
-                           blue.CenterY() + int(std::lround(r * std::sin(a)))});
-        }
-        Screen().Drag(arc);
-        turned = AwaitBox("the blue layer turned on its side", false, [&](const Box& b) {
-            return std::abs(b.Width() - blue.Height()) <= 3 &&
-                   std::abs(b.Height() - blue.Width()) <= 3 &&
-                   std::abs(b.CenterX() - blue.CenterX()) <= 3 &&
-                   std::abs(b.CenterY() - blue.CenterY()) <= 3;
-        });
-    });
+             PickLastKeyPoint(78);
+             EXPECT_TRUE(Near(Find(false), blue))
+                 << "the blue layer at the last view, not turned yet";
+             Screen().Focus(Document());
+             // From the middle of its right edge round to below its middle.
+             std::vector<std::pair<int, int>> arc;
+             const double r = blue.Width() / 2.0;
+             for (int k = 0; k <= 8; ++k) {
+                 const double a = k * M_PI / 16;
+                 arc.push_back({blue.CenterX() + int(std::lround(r * std::cos(a))),
+                                blue.CenterY() + int(std::lround(r * std::sin(a)))});
+             }
+             Screen().Drag(arc);
+             turned = AwaitBox("the blue layer turned on its side", false, [&](const Box& b) {
+                 return std::abs(b.Width() - blue.Height()) <= 3 &&
+                        std::abs(b.Height() - blue.Width()) <= 3 &&
+                        std::abs(b.CenterX() - blue.CenterX()) <= 3 &&
+                        std::abs(b.CenterY() - blue.CenterY()) <= 3;
+             });
+         });
 
     Step("Edit > Undo turns the blue layer back upright", [&] {
         Choose(kEditUndo);
@@ -330,7 +317,6 @@ TEST_F(EffectsJourney, DISABLED_LayerFromAPsdTurnedByAKeyPointUndoneAndRedone)
         AwaitBox("the blue layer turned again", false,
                  [&](const Box& b) { return Near(b, turned); });
     });
-
 }
 
 } // namespace
