@@ -302,6 +302,10 @@ TEST_F(ImporterTest, FormatsOfThePlatformReadersAndLargePictures)
         // A name whose bytes are not UTF-8 reaches the platform readers unchanged.
         {"caf\xe9-\xff.png", Encode(image.convertToFormat(QImage::Format_RGB888), "PNG")},
         {"picture-\xe9.bmp", Encode(image.convertToFormat(QImage::Format_RGB888), "BMP")},
+        // Named for another format: the content decides.
+        {"webp-named.jpg", Encode(image, "WEBP", 100)},
+        {"png-named.jpg", Encode(image.convertToFormat(QImage::Format_RGB888), "PNG")},
+        {"bmp-named.png", Encode(image.convertToFormat(QImage::Format_RGB888), "BMP")},
     };
     for (const Case& c : cases) {
         IMAGE_READERS_TYPES kind = kReaderNotRecognised;

@@ -108,6 +108,15 @@ QByteArray FormatHint(const std::string& path)
     return QByteArray::fromStdString(path.substr(dot + 1)).toLower();
 }
 
+// The picture's own bytes say what it is; the name's extension counts only where they say
+// nothing (a PNG named ".jpg" is still a PNG).
+QByteArray PictureFormat(QFile& file, const std::string& path)
+{
+    const QByteArray byContent = QImageReader::imageFormat(&file);
+    file.seek(0);
+    return byContent.isEmpty() ? FormatHint(path) : byContent;
+}
+
 bool ReadAt(std::ifstream& in, int64_t offset, unsigned char* data, int64_t n)
 {
     in.clear();
@@ -276,7 +285,7 @@ std::unique_ptr<VxStillImporter> VxStillImporter::Open(const std::string& utf8Pa
     QFile file;
     if (!OpenPictureDevice(utf8Path, file))
         return nullptr;
-    QImageReader reader(&file, FormatHint(utf8Path));
+    QImageReader reader(&file, PictureFormat(file, utf8Path));
     reader.setAutoTransform(false);
     if (!reader.canRead())
         return nullptr;
@@ -343,7 +352,7 @@ bool VxStillImporter::Decode(int64_t maxBytes)
     QFile file;
     if (!OpenPictureDevice(m_path, file))
         return false;
-    QImageReader reader(&file, FormatHint(m_path));
+    QImageReader reader(&file, QByteArray::fromStdString(m_format));
     reader.setAutoTransform(false);
     if (m_imageIndex > 0 && !reader.jumpToImage(m_imageIndex))
         return false;
