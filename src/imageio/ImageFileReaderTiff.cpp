@@ -149,10 +149,14 @@ void ImageFileReaderTiff::ReadTiffHeaders(uint32_t* width, uint32_t* height)
             !blue)
             throw UnsupportedFormatError(m_file, "a palette picture without a colour map");
         const size_t entries = size_t(1) << bps.value_or(1);
-        if (m_model.GetColorSpace() == ImageModel::kOneBit) {
-            // A two-colour palette shows as black and white: the darker entry is black.
-            auto light = [&](size_t i) { return 299 * red[i] + 587 * green[i] + 114 * blue[i]; };
-            if (light(1) > light(0))
+        auto grey = [&](size_t i, uint16_t level) {
+            return red[i] == level && green[i] == level && blue[i] == level;
+        };
+        const bool blackAndWhite = entries == 2 && ((grey(0, 0) && grey(1, 0xFFFF)) ||
+                                                    (grey(0, 0xFFFF) && grey(1, 0)));
+        if (m_model.GetColorSpace() == ImageModel::kOneBit && blackAndWhite) {
+            // Ours hold 1 for black.
+            if (grey(1, 0xFFFF))
                 m_conversion = RowConversion::kInvertBits;
         } else {
             m_palette.resize(entries * 3);
@@ -161,7 +165,12 @@ void ImageFileReaderTiff::ReadTiffHeaders(uint32_t* width, uint32_t* height)
                 m_palette[3 * i + 1] = static_cast<unsigned char>(green[i] >> 8);
                 m_palette[3 * i + 2] = static_cast<unsigned char>(blue[i] >> 8);
             }
-            m_conversion = RowConversion::kPaletteAlpha;
+            if (m_model.GetColorSpace() == ImageModel::kOneBit) {
+                m_model = ImageModel(ImageModel::kRGB, ImageModel::kNoAlpha);
+                m_conversion = RowConversion::kPaletteBits;
+            } else {
+                m_conversion = RowConversion::kPaletteAlpha;
+            }
         }
     } else if (m_model.GetColorSpace() == ImageModel::kOneBit &&
                photometric == PHOTOMETRIC_MINISBLACK) {
@@ -218,9 +227,13 @@ void ImageFileReaderTiff::ReadTiffHeaders(uint32_t* width, uint32_t* height)
     m_fileRowBytes = static_cast<int64_t>(TIFFScanlineSize64(m_tiff));
     // The library's row must fit the model's: a longer one would overrun the rows it is read
     // into.
-    if (m_fileRowBytes <= 0 || (m_conversion == RowConversion::kPaletteAlpha
-                                    ? m_fileRowBytes != 2 * int64_t(*w)
-                                    : m_fileRowBytes > m_model.GetWidthInBytes64(*w)))
+    const int64_t expandedRowBytes = m_conversion == RowConversion::kPaletteAlpha ? 2 * int64_t(*w)
+                                     : m_conversion == RowConversion::kPaletteBits
+                                         ? (int64_t(*w) + 7) / 8
+                                         : -1;
+    if (m_fileRowBytes <= 0 ||
+        (expandedRowBytes >= 0 ? m_fileRowBytes != expandedRowBytes
+                               : m_fileRowBytes > m_model.GetWidthInBytes64(*w)))
         throw UnsupportedFormatError(m_file, "this row layout");
     CheckDataCanFill(*h);
     uint16_t compression = COMPRESSION_NONE;
@@ -382,6 +395,16 @@ void ImageFileReaderTiff::ConvertRow(unsigned char* row) const
         }
         break;
     }
+    case RowConversion::kPaletteBits:
+        // In place from the right: each bit becomes 3 bytes, written past every byte of
+        // bits still to be read.
+        for (long x = width - 1; x >= 0; --x) {
+            const size_t entry = size_t((row[x >> 3] >> (7 - (x & 7))) & 1) * 3;
+            row[3 * x] = m_palette[entry];
+            row[3 * x + 1] = m_palette[entry + 1];
+            row[3 * x + 2] = m_palette[entry + 2];
+        }
+        break;
     case RowConversion::kPaletteAlpha:
         // In place from the right: each 2-byte pixel becomes 4 bytes.
         for (long x = width - 1; x >= 0; --x) {

@@ -60,6 +60,9 @@ private:
         kInvertBits,
         // Gray and alpha stored white-is-zero.
         kInvertGray,
+        // One-bit palette indices of two colours that are not black and white, expanded
+        // through the colour map into RGB.
+        kPaletteBits,
         // Palette index and alpha, expanded through the colour map.
         kPaletteAlpha
     };
@@ -89,7 +92,7 @@ private:
     bool m_directRowsAllowed = true;
     int m_orientation = 1;
     RowConversion m_conversion = RowConversion::kNone;
-    // RGB of each palette entry, for kPaletteAlpha.
+    // RGB of each palette entry, for kPaletteBits and kPaletteAlpha.
     std::vector<unsigned char> m_palette;
     // Bytes libtiff delivers for one row.
     int64_t m_fileRowBytes = 0;

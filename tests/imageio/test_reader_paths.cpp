@@ -321,6 +321,8 @@ TEST_F(ReaderPathsTest, TiffPhotometricOfBilevelAndTwoSampleFiles)
         std::vector<uint16_t> colormap;
     };
     std::vector<uint16_t> blackWhite(6, 0), whiteBlack(6, 0), grayMap(3 * 256);
+    // Red, green and blue of a palette of two colours.
+    const std::vector<uint16_t> twoColours = {0xFFFF, 0x1200, 0x3400, 0x8000, 0x0000, 0xF0F0};
     blackWhite[1] = blackWhite[3] = blackWhite[5] = 0xFFFF;
     whiteBlack[0] = whiteBlack[2] = whiteBlack[4] = 0xFFFF;
     for (size_t i = 0; i < 256; ++i) {
@@ -333,6 +335,7 @@ TEST_F(ReaderPathsTest, TiffPhotometricOfBilevelAndTwoSampleFiles)
         {"bilevel black is zero", 1, 1, PHOTOMETRIC_MINISBLACK, {}, {}},
         {"palette black then white", 1, 1, PHOTOMETRIC_PALETTE, {}, blackWhite},
         {"palette white then black", 1, 1, PHOTOMETRIC_PALETTE, {}, whiteBlack},
+        {"palette of two colours", 1, 1, PHOTOMETRIC_PALETTE, {}, twoColours},
         {"gray and alpha, white is zero", 2, 8, PHOTOMETRIC_MINISWHITE, EXTRASAMPLE_UNASSALPHA, {}},
         {"gray and alpha", 2, 8, PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_UNASSALPHA, {}},
         {"palette and alpha", 2, 8, PHOTOMETRIC_PALETTE, EXTRASAMPLE_UNASSALPHA, grayMap},
@@ -373,6 +376,9 @@ TEST_F(ReaderPathsTest, TiffPhotometricOfBilevelAndTwoSampleFiles)
                 if (model.GetColorSpace() == ImageModel::kGray) {
                     ASSERT_EQ(model.GetAlphaType(), ImageModel::kAlphaLast);
                     same &= p[0] == r && p[1] == a;
+                } else if (!model.HasAlpha()) {
+                    ASSERT_EQ(model.GetColorSpace(), ImageModel::kRGB);
+                    same &= p[0] == r && p[1] == g && p[2] == b;
                 } else {
                     ASSERT_EQ(model.GetColorSpace(), ImageModel::kRGB);
                     ASSERT_EQ(model.GetAlphaType(), ImageModel::kAlphaLast);
