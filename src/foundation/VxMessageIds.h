@@ -147,4 +147,6 @@ inline constexpr int32_t REDO_ADD_PIXELS_STR = 10344;
 // A fill that found no hidden part of the chosen sub-layers: nothing changed, no undo step.
 inline constexpr int32_t NOTHING_HIDDEN_TO_FILL_MSG = 10345;
 inline constexpr int32_t NOTHING_HIDDEN_TO_FILL_SUBMSG = 10346;
+// A stored document past the size the reader takes ("FILE", its size "VALUE", the limit "MAX").
+inline constexpr int32_t DOCUMENT_TOO_LARGE_ERR = 10347;
 inline constexpr int32_t ONLINE_HELP_STR = 10357;

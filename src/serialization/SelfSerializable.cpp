@@ -147,6 +147,17 @@ void ReadDocumentFile(const FileLocation& location, const std::wstring& document
         params.AddVar(L"ELEMENT", typeName);
         throw ErrorException(VX_LOC, LOAD_NOT_ELEMENT_FILE, params);
     }
+    if (failed && status == VxSerialization::SER_TOO_LARGE) {
+        // Said in the units a person sees in a file browser's size column.
+        constexpr double kMegabyte = 1024.0 * 1024.0;
+        VxFile file(location);
+        const int64_t size = file.Open(VxFile::kReadMode) ? file.GetLength() : 0;
+        ParamParser params;
+        params.AddVar(L"FILE", location.GetFullName());
+        params.AddVar(L"VALUE", double(size) / kMegabyte, L"%.1f MB");
+        params.AddVar(L"MAX", double(XmlSerStream::kDocumentSizeLimit) / kMegabyte, L"%.0f MB");
+        throw ErrorException(VX_LOC, DOCUMENT_TOO_LARGE_ERR, params);
+    }
     if (failed)
         onStatus(status);
 }

@@ -300,6 +300,29 @@ TEST_F(Document, FrameworkStatusesBecomeMessages)
     }
 }
 
+TEST_F(Document, DocumentPastTheSizeLimitSaysSoWithItsSizeAndTheLimit)
+{
+    // A well-formed note whose text alone passes the limit by a few megabytes.
+    const std::string head = "<?xml version=\"1.0\"?>\n<NoteDoc ver=\"3\"><note><text>";
+    std::string bytes = head + std::string(size_t(67) << 20, 'x');
+    bytes += "</text><count>1</count></note></NoteDoc>\n";
+    WriteText(P("big"), bytes);
+    Note big(L("big"), L"NoteDoc", "note", nullptr, nullptr, nullptr);
+    try {
+        big.Load();
+        FAIL() << "a document past the limit was read";
+    } catch (const ErrorException& e) {
+        EXPECT_EQ(e.GetMessageId(), DOCUMENT_TOO_LARGE_ERR);
+        bool allFound = false;
+        const tstring text = e.GetParams().Parse(loadLocalizedString(e.GetMessageId()), &allFound);
+        EXPECT_TRUE(allFound) << text;
+        EXPECT_NE(text.find(L("big").GetFullName()), tstring::npos) << text;
+        EXPECT_NE(text.find(L"67.0 MB"), tstring::npos) << text;
+        EXPECT_NE(text.find(L"64 MB"), tstring::npos) << text;
+        EXPECT_EQ(text.find(L'#'), tstring::npos) << text;
+    }
+}
+
 TEST_F(Document, FailedSavesLeaveThePreviousFileByteIdentical)
 {
     SaveNote("note", L"first version", &m_cryptor);
