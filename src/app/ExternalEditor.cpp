@@ -28,14 +28,10 @@ namespace {
 constexpr uint32_t kCmdOk = FourCharCode("ok  ");
 constexpr uint32_t kCmdCancel = FourCharCode("not!");
 
+// Text to show; paths go through FileLocation, which keeps bytes that are not UTF-8.
 tstring Wide(const std::string& text)
 {
     return VxCharConverter::StringToTString(text.c_str());
-}
-
-std::string Narrow(const tstring& text)
-{
-    return VxCharConverter::TStringToString(text);
 }
 
 // The pixel size of a TIFF file; false when it is not one that can be read.
@@ -43,7 +39,7 @@ bool ReadTiffSize(const FileLocation& file, uint32_t* width, uint32_t* height)
 {
     TIFFErrorHandler oldError = TIFFSetErrorHandler(nullptr);
     TIFFErrorHandler oldWarning = TIFFSetWarningHandler(nullptr);
-    TIFF* tiff = TIFFOpen(Narrow(file.GetFullName()).c_str(), "r");
+    TIFF* tiff = TIFFOpen(file.GetPosixPath().c_str(), "r");
     bool ok = tiff && TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, width) == 1 &&
               TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, height) == 1;
     if (tiff)
@@ -274,7 +270,7 @@ bool ExternalEditor::ChooseEditor(VxFs::DesktopEntry* chosen)
                 .GetFullName();
         // An editor removed from the system since is asked for again.
         for (const VxFs::DesktopEntry& entry : entries) {
-            if (!remembered.empty() && Wide(entry.path) == remembered) {
+            if (!remembered.empty() && VxCharConverter::PathToTString(entry.path) == remembered) {
                 *chosen = entry;
                 return true;
             }
@@ -288,7 +284,7 @@ bool ExternalEditor::ChooseEditor(VxFs::DesktopEntry* chosen)
     if (remember) {
         prefs.SetFeatureValueT<int32_t>(kPrefExternalApp, 1);
         prefs.SetFeatureValueT<FileLocation>(kPrefExternalAppEntry,
-                                             FileLocation(Wide(chosen->path)));
+                                             FileLocation(VxCharConverter::PathToTString(chosen->path)));
         prefs.Save();
     }
     return true;
@@ -318,7 +314,7 @@ ExternalEditor::Result ExternalEditor::Edit(const std::vector<GraphicalObject*>&
 
     std::vector<std::string> paths;
     for (const auto& file : handed)
-        paths.push_back(Narrow(file.first.GetFullName()));
+        paths.push_back(file.first.GetPosixPath());
     const std::vector<std::vector<std::string>> commands = VxFs::ExpandExec(entry, paths);
     std::string error = commands.empty() ? "its command line cannot be read" : std::string();
     bool started = !commands.empty();

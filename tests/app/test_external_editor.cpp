@@ -27,7 +27,7 @@ using fs::path;
 
 FileLocation Location(const path& p)
 {
-    return FileLocation(VxCharConverter::StringToTString(p.string()));
+    return FileLocation(VxCharConverter::PathToTString(p.string()));
 }
 
 void WriteTiff(const path& p, uint32_t width, uint32_t height, int seed = 0)
@@ -339,6 +339,25 @@ TEST_F(ExternalEditorTest, SavesInPlaceAndByRenameAreReadBack)
     ASSERT_TRUE(PumpUntil([&] { return m_a->m_reads.size() == 2; }));
     EXPECT_TRUE(m_document->GetNeedsSave());
     EXPECT_EQ(m_changedCalls, 2);
+}
+
+// A working file whose name is in Latin-1, not UTF-8, reaches the editor and comes back by
+// its exact bytes.
+TEST_F(ExternalEditorTest, WorkingFilesNamedInAnotherEncodingKeepTheirBytes)
+{
+    StandInPicture latin(m_pictures, "caf\xe9");
+    ASSERT_EQ(Edit(&latin), ExternalEditor::Result::Opened);
+    ASSERT_EQ(Watched().size(), 1u);
+    const std::string file = FileLocation(Watched()[0]).GetPosixPath();
+    ASSERT_NE(file.find("caf\xe9-1/caf\xe9 "), std::string::npos) << file;
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(RecordedArguments(2), (std::vector<std::string>{"--edit", file}));
+
+    PumpUntil([] { return false; }, 0.2);
+    WriteTiff(file, 8, 6, 1);
+    ASSERT_TRUE(PumpUntil([&] { return latin.m_reads.size() == 1; }));
+    EXPECT_EQ(latin.m_reads[0].GetPosixPath(), file);
+    m_editorUnderTest.reset();
 }
 
 // A file that cannot be read keeps the old picture and is reported once until a read works

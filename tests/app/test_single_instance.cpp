@@ -105,16 +105,27 @@ TEST(SecondLaunch, HandsItsFileToTheFirstAndLeavesTheFirstsScratchFilesAlone)
     fs::permissions(scratch, fs::perms::owner_all, fs::perm_options::replace);
     std::ofstream(scratch / "work-in-progress") << "unsaved";
 
-    Program second({home.program.string(), "Some Folder/doc one.ldoc"}, home.env,
+    // A name in Latin-1, not UTF-8: its bytes reach the first instance unchanged.
+    Program second({home.program.string(), "Some Folder/doc caf\xe9 one.ldoc"}, home.env,
                    home.root / "work");
     ASSERT_TRUE(second.Started());
     EXPECT_EQ(second.Wait(120), 0);
 
     const std::string expected =
-        "open " + (home.root / "work" / "Some Folder" / "doc one.ldoc").string();
+        "open " + (home.root / "work" / "Some Folder" / "doc caf\xe9 one.ldoc").string();
     EXPECT_TRUE(WaitForText(home.log, expected, 60)) << ReadAll(home.log);
     EXPECT_TRUE(fs::exists(scratch / "work-in-progress"));
     EXPECT_EQ(first.Wait(0.1), -1) << "the first instance still runs";
+}
+
+TEST(FirstLaunch, OpensTheDocumentOfItsCommandLineByItsNamesBytes)
+{
+    const ProgramHome home("command-line");
+    ASSERT_TRUE(fs::exists(home.program)) << home.program;
+    Program first({home.program.string(), "na\xefve \xff.ldoc"}, home.env, home.root / "work");
+    ASSERT_TRUE(first.Started());
+    const std::string expected = "open " + (home.root / "work" / "na\xefve \xff.ldoc").string();
+    EXPECT_TRUE(WaitForText(home.log, expected, 120)) << ReadAll(home.log);
 }
 
 } // namespace
