@@ -883,6 +883,24 @@ TEST_F(PsdTest, HostileSizesAreRefusedBeforeTheirBuffers)
              b.layers.push_back(l);
          },
          1, 20000 * 4},
+        {"zlib layer whose stream could not fill it",
+         [](PsdBuilder& b) {
+             PsdLayerSpec l;
+             l.right = 30000;
+             l.bottom = 30000;
+             l.channels = {{0, EncodeChannel(Bytes(64, 1), 64, 1, 2)}};
+             b.layers.push_back(l);
+         },
+         1, 30000 * 3},
+        {"zlib layer whose stream gives a row short of it",
+         [](PsdBuilder& b) {
+             PsdLayerSpec l;
+             l.right = 4000;
+             l.bottom = 1001;
+             l.channels = {{0, EncodeChannel(Bytes(4000 * 1000, 0), 4000, 1, 3)}};
+             b.layers.push_back(l);
+         },
+         1, 4000 * 3},
         {"raw layer of 30000 × 30000",
          [](PsdBuilder& b) {
              PsdLayerSpec l;
