@@ -125,10 +125,10 @@ void WritePsdSeeds()
         const char* name;
         uint16_t depth, compression;
     };
-    for (const Layered& seed : {Layered{"layers-16bit-packed.psd", 16, 1},
-                                Layered{"layers-zip.psd", 8, 2},
-                                Layered{"layers-zip-predicted.psd", 8, 3},
-                                Layered{"layers-16bit-zip-predicted.psd", 16, 3}}) {
+    for (const Layered& seed :
+         {Layered{"layers-16bit-packed.psd", 16, 1}, Layered{"layers-zip.psd", 8, 2},
+          Layered{"layers-zip-predicted.psd", 8, 3},
+          Layered{"layers-16bit-zip-predicted.psd", 16, 3}}) {
         PsdBuilder b;
         b.depth = seed.depth;
         b.width = 6;

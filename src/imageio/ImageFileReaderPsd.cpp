@@ -164,9 +164,9 @@ void ImageFileReaderPsd::LeaveOutUnreadableLayers()
     // is left out, and named, instead of costing the whole file.
     const std::vector<std::string>& damaged = m_layers->GetDamagedLayerNames();
     for (size_t i = 0; i < damaged.size(); ++i)
-        m_leftOutLayers.push_back(
-            damaged[i].empty() ? L"layer " + std::to_wstring(i + 1)
-                               : VxCharConverter::StringToTString(damaged[i].c_str()));
+        m_leftOutLayers.push_back(damaged[i].empty()
+                                      ? L"layer " + std::to_wstring(i + 1)
+                                      : VxCharConverter::StringToTString(damaged[i].c_str()));
     if (!m_layers->AreLayersInBlock())
         return;
     for (int i = 0; i < m_layers->GetNumLayers();) {

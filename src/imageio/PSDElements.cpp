@@ -685,8 +685,7 @@ void PSDLayerAndMaskInformation::ReadLayerBlock(int64_t blockEnd)
     bool read = false;
     try {
         read = block->Read();
-    } catch (const WarningException&) {
-    }
+    } catch (const WarningException&) {}
     if (read) {
         m_layerInformation = std::move(block);
         m_layersInBlock = true;

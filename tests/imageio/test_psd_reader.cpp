@@ -566,20 +566,24 @@ TEST_F(PsdTest, UnreadableLayersOfSixteenBitFilesAreLeftOutAndNamed)
         std::vector<tstring> leftOut;
     };
     const std::vector<Case> cases = {
-        {"unknown compression", [&](PsdLayerSpec& l) { l.channels[1].second = unknownKind; },
+        {"unknown compression",
+         [&](PsdLayerSpec& l) { l.channels[1].second = unknownKind; },
          {L"ground"}},
         {"packed rows past the data",
-         [&](PsdLayerSpec& l) { l.channels[1].second = rowsPastTheData; }, {L"ground"}},
+         [&](PsdLayerSpec& l) { l.channels[1].second = rowsPastTheData; },
+         {L"ground"}},
         {"zlib stream short of the layer",
-         [&](PsdLayerSpec& l) { l.channels[1].second = shortZip; }, {L"ground"}},
+         [&](PsdLayerSpec& l) { l.channels[1].second = shortZip; },
+         {L"ground"}},
         {"zlib stream longer than the layer",
-         [&](PsdLayerSpec& l) { l.channels[3].second = longZip; }, {L"ground"}},
-        {"damaged zlib stream", [&](PsdLayerSpec& l) { l.channels[2].second = brokenZip; },
+         [&](PsdLayerSpec& l) { l.channels[3].second = longZip; },
+         {L"ground"}},
+        {"damaged zlib stream",
+         [&](PsdLayerSpec& l) { l.channels[2].second = brokenZip; },
          {L"ground"}},
         // The records after a damaged one cannot be found: every layer is left out, those
         // read named, and the damaged one by its place when its name could not be read.
-        {"damaged record", [](PsdLayerSpec& l) { l.extraLength = 100000; },
-         {L"sky", L"layer 2"}},
+        {"damaged record", [](PsdLayerSpec& l) { l.extraLength = 100000; }, {L"sky", L"layer 2"}},
     };
     for (const Case& c : cases) {
         PsdBuilder b;
