@@ -117,6 +117,39 @@ void WritePsdSeeds()
     PsdBuilder flat;
     flat.noLayerInfo = true;
     Save("psd", "composite-only.psd", flat.Build());
+
+    // Layers of 16-bit samples in their layer block, and zlib-compressed layers with and
+    // without prediction, at both depths.
+    struct Layered
+    {
+        const char* name;
+        uint16_t depth, compression;
+    };
+    for (const Layered& seed :
+         {Layered{"layers-16bit-packed.psd", 16, 1}, Layered{"layers-zip.psd", 8, 2},
+          Layered{"layers-zip-predicted.psd", 8, 3},
+          Layered{"layers-16bit-zip-predicted.psd", 16, 3}}) {
+        PsdBuilder b;
+        b.depth = seed.depth;
+        b.width = 6;
+        b.height = 4;
+        b.layersInBlock = seed.depth == 16;
+        for (int i = 0; i < 2; ++i) {
+            PsdLayerSpec l;
+            l.left = i;
+            l.right = 5 + i;
+            l.bottom = 4;
+            const size_t w = size_t(l.right - l.left);
+            Bytes samples;
+            for (size_t k = 0; k < w * 4 * size_t(seed.depth / 8); ++k)
+                samples.push_back(uint8_t(k * 29 + size_t(i) * 50));
+            for (int16_t id : {-1, 0, 1, 2})
+                l.channels.push_back(
+                    {id, EncodeChannel(samples, w, seed.depth / 8, seed.compression)});
+            b.layers.push_back(l);
+        }
+        Save("psd", seed.name, b.Build());
+    }
 }
 
 void WriteImporterSeeds()

@@ -327,6 +327,16 @@ public:
     bool IsPsd() const { return m_psd; }
     int GetCount() const { return m_count; }
 
+    // Names to the user the layers of the PSD that could not be read and were left out.
+    void TellLeftOutLayers() const
+    {
+        const auto* psd = dynamic_cast<const ImageFileReaderPsd*>(m_reader.get());
+        if (!m_psd || !psd || psd->GetLeftOutLayers().empty())
+            return;
+        VxException warning = psd->LeftOutLayersWarning();
+        VxException::ShowException(warning);
+    }
+
     // The PSD's centre in inches. A PSD without a resolution counts as 72 dots per inch here
     // as for its layers, so that the centre and the layers' offsets use the same unit.
     VxPoint3d<double> GetPsdCentre() const
@@ -516,6 +526,7 @@ bool LenticularImage::Add2DLayers(FileList const& files)
     group.Commit(loadLocalizedString(UNDO_ADD_2D_LAYERS), loadLocalizedString(REDO_ADD_2D_LAYERS),
                  false);
     TellDamagedPictures(damaged);
+    pictures.TellLeftOutLayers();
     return true;
 }
 
@@ -543,6 +554,7 @@ bool LenticularImage::AddFlipLayer(FileList const& files)
     const int32_t count = static_cast<int32_t>(segments.size());
     if (count == 0) {
         group.Abort();
+        pictures.TellLeftOutLayers();
         return false;
     }
 
@@ -561,6 +573,7 @@ bool LenticularImage::AddFlipLayer(FileList const& files)
     group.Commit(loadLocalizedString(UNDO_ADD_FLIP_LAYER), loadLocalizedString(REDO_ADD_FLIP_LAYER),
                  false);
     TellDamagedPictures(damaged);
+    pictures.TellLeftOutLayers();
     return true;
 }
 

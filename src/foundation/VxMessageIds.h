@@ -55,6 +55,9 @@ inline constexpr int32_t LOAD_VERSION_ERR = 10080;
 inline constexpr int32_t NOT_IMAGE_FILE_ERR = 10081;
 // A picture that came in from a file cut short or damaged ("FILE": the path).
 inline constexpr int32_t PICTURE_DAMAGED_MSG = 10082;
+// Layers of a layered picture that could not be read and were left out ("FILE": the path,
+// "LAYERS": their names, each in quotes).
+inline constexpr int32_t LAYERS_LEFT_OUT_MSG = 10083;
 inline constexpr int32_t IMAGE_SIZE_TOO_LARGE_DISPLAY_ERROR = 10084;
 inline constexpr int32_t UNSUPPORTED_FORMAT_ERR = 10089;
 inline constexpr int32_t GENERAL_TIFF_ERR = 10091;

@@ -135,6 +135,7 @@ ImageFileReaderPsd::ImageFileReaderPsd(SeqReaderCreationOptions options, const F
             m_fileHandle, m_resources->GetCurrentOffset(), m_bytesPerSample);
         if (!m_layers->Read())
             throw WarningException(VX_LOC);
+        LeaveOutUnreadableLayers();
         m_composite = std::make_unique<PSDImageData>(
             m_fileHandle, m_header->GetWidth(), m_header->GetHeight(), m_header->GetChannelCount(),
             m_bytesPerSample, m_layers->GetCurrentOffset());
@@ -156,6 +157,28 @@ ImageFileReaderPsd::ImageFileReaderPsd(SeqReaderCreationOptions options, const F
 }
 
 ImageFileReaderPsd::~ImageFileReaderPsd() = default;
+
+void ImageFileReaderPsd::LeaveOutUnreadableLayers()
+{
+    // A 16-bit file's composite opened before its layers were read: a layer that cannot be read
+    // is left out, and named, instead of costing the whole file.
+    const std::vector<std::string>& damaged = m_layers->GetDamagedLayerNames();
+    for (size_t i = 0; i < damaged.size(); ++i)
+        m_leftOutLayers.push_back(damaged[i].empty()
+                                      ? L"layer " + std::to_wstring(i + 1)
+                                      : VxCharConverter::StringToTString(damaged[i].c_str()));
+    if (!m_layers->AreLayersInBlock())
+        return;
+    for (int i = 0; i < m_layers->GetNumLayers();) {
+        const PSDLayerRecord& layer = *m_layers->GetLayer(i);
+        if (CheckLayerData(layer, LayerModel(layer))) {
+            ++i;
+            continue;
+        }
+        m_leftOutLayers.push_back(layer.GetLayerName());
+        m_layers->RemoveLayer(i);
+    }
+}
 
 void ImageFileReaderPsd::OpenFile()
 {
@@ -214,7 +237,27 @@ bool ImageFileReaderPsd::CompositeHasTransparency() const
            !m_resources->HasResource(1045);
 }
 
+VxException ImageFileReaderPsd::LeftOutLayersWarning() const
+{
+    tstring names;
+    for (const tstring& name : m_leftOutLayers)
+        names += (names.empty() ? L"\"" : L", \"") + name + L"\"";
+    ParamParser params = FileParams(m_file);
+    params.AddVar(L"LAYERS", names);
+    return VxException(LAYERS_LEFT_OUT_MSG, params, VxException::kWarning, VX_LOC);
+}
+
 ImageModel ImageFileReaderPsd::GetModel(int) const
+{
+    if (m_imageIndex > 0)
+        return LayerModel(*m_layers->GetLayer(m_imageIndex - 1));
+    ImageModel model = FileModel();
+    const bool alpha = model.HasExtraByte() && CompositeHasTransparency();
+    model.SetAlphaType(alpha ? ImageModel::kAlphaLast : ImageModel::kNoAlpha);
+    return model;
+}
+
+ImageModel ImageFileReaderPsd::FileModel() const
 {
     ImageModel model = m_header->GetImageModel();
     // A profile of another colour space would change the samples per pixel while the file's
@@ -222,12 +265,13 @@ ImageModel ImageFileReaderPsd::GetModel(int) const
     const boost::shared_ptr<VxColorProfile> profile = m_resources->GetProfile();
     if (profile && profile->GetColorSpace() == model.GetColorSpace())
         model.SetColorProfile(profile);
-    bool alpha = model.HasExtraByte() && CompositeHasTransparency();
-    if (m_imageIndex > 0) {
-        const PSDLayerRecord* layer = m_layers->GetLayer(m_imageIndex - 1);
-        alpha = layer && layer->HasTransparency();
-    }
-    model.SetAlphaType(alpha ? ImageModel::kAlphaLast : ImageModel::kNoAlpha);
+    return model;
+}
+
+ImageModel ImageFileReaderPsd::LayerModel(const PSDLayerRecord& layer) const
+{
+    ImageModel model = FileModel();
+    model.SetAlphaType(layer.HasTransparency() ? ImageModel::kAlphaLast : ImageModel::kNoAlpha);
     return model;
 }
 

@@ -3,8 +3,10 @@
 // The reader of layered PSD files: image 0 is the stored composite, images 1 to N the layers
 // in record order. Opening parses the structure only; each render decodes the channels it
 // needs again. Gray, RGB and CMYK files of 8 or 16 bits per sample are read (16-bit samples
-// reduced to their most significant byte); other modes and depths are refused at opening.
+// reduced to their most significant byte), their layers raw, packed or zlib-compressed; other
+// modes and depths are refused at opening.
 
+#include "foundation/VxException.h"
 #include "foundation/VxFile.h"
 #include "imageio/ImageFileReader.h"
 #include "imageio/PSDElements.h"
@@ -12,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class ImageFileReaderPsd : public ImageFileReader
 {
@@ -35,8 +38,20 @@ public:
     bool RenderFlattenedImage(SeqReaderVxImageOutput* target, Transformation& transformation,
                               VxRect<long>& destination);
 
+    // The names of the layers that could not be read and are not among the images, in record
+    // order. Only a 16-bit file's layers are left out so; the composite opens without them.
+    const std::vector<tstring>& GetLeftOutLayers() const { return m_leftOutLayers; }
+    // The warning naming the file and the layers left out, for the caller to show once the
+    // pictures are in.
+    VxException LeftOutLayersWarning() const;
+
 private:
     void OpenFile();
+    // Takes the layers of a 16-bit file that cannot be read out of the images.
+    void LeaveOutUnreadableLayers();
+    // The file's colour model with its profile, without alpha decided.
+    ImageModel FileModel() const;
+    ImageModel LayerModel(const PSDLayerRecord& layer) const;
     // Whether the composite's extra channel is transparency (and not a saved selection or
     // spot colour).
     bool CompositeHasTransparency() const;
@@ -57,4 +72,5 @@ private:
     std::unique_ptr<PSDImageData> m_composite;
     VxFile m_fileHandle;
     int32_t m_bytesPerSample = 0;
+    std::vector<tstring> m_leftOutLayers;
 };

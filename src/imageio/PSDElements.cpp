@@ -3,6 +3,8 @@
 #include "foundation/VxCharConverter.h"
 #include "foundation/VxException.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -218,6 +220,11 @@ int64_t RLECompression::Uncompress(const unsigned char* packed, int64_t packedLe
 
 namespace {
 
+// The shortest zlib stream (header, an empty final block, checksum), and the most a deflate
+// stream can give per byte.
+constexpr int64_t kZipMinimumStream = 8;
+constexpr int64_t kZipMaximumRatio = 1032;
+
 // Reads the compression's row table and checks that the data could fill every row, before
 // anything of the picture's size is allocated. counts receives the packed length of each row
 // (PackBits only).
@@ -225,8 +232,6 @@ bool CheckPlanes(PSDElement& element, int compression, int32_t width, int32_t he
                  int32_t channels, int32_t bytesPerSample, int64_t dataEnd,
                  std::vector<uint16_t>& counts)
 {
-    if (compression == 2 || compression == 3)
-        throw PSDUnsupportedData{"ZIP-compressed image data"};
     if (width < 0 || height < 0 || channels < 1 || bytesPerSample < 1)
         return false;
     const int64_t rowBytes = int64_t(width) * bytesPerSample;
@@ -236,6 +241,16 @@ bool CheckPlanes(PSDElement& element, int compression, int32_t width, int32_t he
         return false;
     if (compression == 0)
         return rowBytes * rows <= available;
+    if (compression == 2 || compression == 3) {
+        // A stream holds one plane: layer channels only.
+        if (channels != 1)
+            return false;
+        // Deflate yields at most about a thousand bytes per byte of stream; data that could
+        // not fill the planes are refused before the planes are allocated.
+        if (rowBytes == 0 || rows == 0)
+            return true;
+        return available >= kZipMinimumStream && rowBytes * rows <= kZipMaximumRatio * available;
+    }
     if (compression != 1)
         return false;
     if (rowBytes == 0 || rows == 0)
@@ -258,14 +273,78 @@ bool CheckPlanes(PSDElement& element, int compression, int32_t width, int32_t he
     return packed <= dataEnd - element.GetCurrentOffset();
 }
 
+// Inflates the stream from the element's position up to dataEnd into exactly size bytes: a
+// stream that ends early, gives more, or is damaged fails. Without out the bytes are only
+// counted, through a small buffer, so that a stream is checked before its plane is allocated.
+bool Inflate(PSDElement& element, int64_t dataEnd, unsigned char* out, int64_t size)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        throw ErrorException(VX_LOC, OUT_OF_MEM_ERR);
+    constexpr int64_t kChunk = 64 * 1024;
+    std::vector<unsigned char> input(static_cast<size_t>(kChunk));
+    std::vector<unsigned char> scratch(out ? 0 : size_t(kChunk));
+    int64_t produced = 0;
+    bool ended = false;
+    // One byte of room past the expected size shows a stream that gives more.
+    unsigned char extra = 0;
+    while (!ended) {
+        if (stream.avail_in == 0) {
+            const int64_t n = std::min(dataEnd - element.GetCurrentOffset(), kChunk);
+            if (n <= 0 || element.ReadBytes(input.data(), n) != n)
+                break;
+            stream.next_in = input.data();
+            stream.avail_in = uInt(n);
+        }
+        const int64_t room =
+            produced >= size ? 1 : std::min<int64_t>(size - produced, out ? 1 << 30 : kChunk);
+        stream.next_out = produced >= size ? &extra : out ? out + produced : scratch.data();
+        stream.avail_out = uInt(room);
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        produced += room - int64_t(stream.avail_out);
+        if (produced > size || (result != Z_OK && result != Z_STREAM_END))
+            break;
+        ended = result == Z_STREAM_END;
+    }
+    inflateEnd(&stream);
+    return ended && produced == size;
+}
+
+// Undoes the per-row prediction: each sample was stored as its difference from the one before
+// it in its row, 16-bit samples most significant byte first.
+void Unpredict(unsigned char* data, int64_t rows, int32_t width, int32_t bytesPerSample)
+{
+    for (int64_t r = 0; r < rows; ++r) {
+        unsigned char* row = data + r * width * bytesPerSample;
+        if (bytesPerSample == 1) {
+            for (int32_t x = 1; x < width; ++x)
+                row[x] = static_cast<unsigned char>(row[x] + row[x - 1]);
+        } else if (bytesPerSample == 2) {
+            uint16_t previous = uint16_t((row[0] << 8) | row[1]);
+            for (int32_t x = 1; x < width; ++x) {
+                unsigned char* p = row + 2 * ptrdiff_t(x);
+                previous = uint16_t(previous + ((p[0] << 8) | p[1]));
+                p[0] = static_cast<unsigned char>(previous >> 8);
+                p[1] = static_cast<unsigned char>(previous & 0xFF);
+            }
+        }
+    }
+}
+
 } // namespace
 
 bool PSDCheckPlanes(PSDElement& element, int compression, int32_t width, int32_t height,
                     int32_t channels, int32_t bytesPerSample, int64_t dataEnd)
 {
     std::vector<uint16_t> counts;
-    return CheckPlanes(element, compression, width, height, channels, bytesPerSample, dataEnd,
-                       counts);
+    if (!CheckPlanes(element, compression, width, height, channels, bytesPerSample, dataEnd,
+                     counts))
+        return false;
+    // Only inflating a stream shows whether it gives the plane. An empty plane has no stream.
+    const int64_t size = int64_t(width) * bytesPerSample * height;
+    if ((compression == 2 || compression == 3) && size > 0)
+        return Inflate(element, dataEnd, nullptr, size);
+    return true;
 }
 
 PSDImage* PSDDecodePlanes(PSDElement& element, int compression, int32_t width, int32_t height,
@@ -287,6 +366,14 @@ PSDImage* PSDDecodePlanes(PSDElement& element, int compression, int32_t width, i
     if (rowBytes == 0 || height == 0)
         return image.release();
 
+    if (compression == 2 || compression == 3) {
+        unsigned char* plane = image->GetChannelDataPtr(0);
+        if (!Inflate(element, dataEnd, plane, rowBytes * height))
+            return nullptr;
+        if (compression == 3)
+            Unpredict(plane, height, width, bytesPerSample);
+        return image.release();
+    }
     if (compression == 0) {
         for (int32_t c = 0; c < channels; ++c)
             if (element.ReadBytes(image->GetChannelDataPtr(c), rowBytes * height) !=
@@ -461,17 +548,22 @@ tstring PSDLayerRecord::GetLayerName() const
 }
 
 PSDLayerInformation::PSDLayerInformation(VxFile& file, int64_t start, int32_t bytesPerSample,
-                                         int64_t sectionEnd)
-    : PSDElement(file, start), m_bytesPerSample(bytesPerSample), m_sectionEnd(sectionEnd)
+                                         int64_t sectionEnd, bool lengthFirst)
+    : PSDElement(file, start),
+      m_bytesPerSample(bytesPerSample),
+      m_sectionEnd(sectionEnd),
+      m_lengthFirst(lengthFirst)
 {}
 
 bool PSDLayerInformation::Read()
 {
-    const int32_t length = ReadInt();
-    if (HitEnd() || length < 0 || m_currentOffset + length > m_sectionEnd)
-        return false;
-    if (length == 0)
-        return true;
+    if (m_lengthFirst) {
+        const int32_t length = ReadInt();
+        if (HitEnd() || length < 0 || m_currentOffset + length > m_sectionEnd)
+            return false;
+        if (length == 0)
+            return true;
+    }
     int32_t count = ReadShort();
     if (HitEnd())
         return false;
@@ -484,8 +576,10 @@ bool PSDLayerInformation::Read()
         return false;
     for (int32_t i = 0; i < count; ++i) {
         auto record = std::make_unique<PSDLayerRecord>(m_file, m_currentOffset);
-        if (!record->Read() || record->GetCurrentOffset() > m_sectionEnd)
+        if (!record->Read() || record->GetCurrentOffset() > m_sectionEnd) {
+            m_damagedName = record->GetRawLayerName();
             throw WarningException(VX_LOC);
+        }
         m_currentOffset = record->GetCurrentOffset();
         m_layers.push_back(std::move(record));
     }
@@ -507,6 +601,12 @@ PSDLayerRecord* PSDLayerInformation::GetLayer(int index) const
     if (index < 0 || index >= int(m_layers.size()))
         return nullptr;
     return m_layers[size_t(index)].get();
+}
+
+void PSDLayerInformation::RemoveLayer(int index)
+{
+    if (index >= 0 && index < int(m_layers.size()))
+        m_layers.erase(m_layers.begin() + index);
 }
 
 PSDGlobalLayerMask::PSDGlobalLayerMask(VxFile& file, int64_t start, int64_t sectionEnd)
@@ -556,23 +656,45 @@ bool PSDLayerAndMaskInformation::Read()
 
 void PSDLayerAndMaskInformation::CheckTaggedBlocks(int64_t end)
 {
-    // Files of 16 and 32 bits per sample keep their layers in a tagged block here instead of
-    // the layer information: opened without them, the file would silently lose its layers.
+    // Files of 16 bits per sample keep their layers in a tagged block here instead of the
+    // layer information; 32-bit layers are not read, and opened without them the file would
+    // silently lose its layers.
     while (m_currentOffset + 12 <= end) {
         char signature[4] = {}, key[4] = {};
         if (ReadBytes(signature, 4) != 4 || ReadBytes(key, 4) != 4)
             return;
         if (std::memcmp(signature, "8BIM", 4) != 0 && std::memcmp(signature, "8B64", 4) != 0)
             return;
-        if (std::memcmp(key, "Lr16", 4) == 0)
-            throw PSDUnsupportedData{"layers of 16 bits per sample"};
         if (std::memcmp(key, "Lr32", 4) == 0)
             throw PSDUnsupportedData{"layers of 32 bits per sample"};
         const uint32_t length = static_cast<uint32_t>(ReadInt());
         if (HitEnd())
             return;
+        if (std::memcmp(key, "Lr16", 4) == 0 && GetNumLayers() == 0)
+            ReadLayerBlock(std::min<int64_t>(end, m_currentOffset + int64_t(length)));
         SkipBytes(int64_t(length));
     }
+}
+
+void PSDLayerAndMaskInformation::ReadLayerBlock(int64_t blockEnd)
+{
+    // The block holds the layer information without its length. Damaged, it costs the layers
+    // but not the composite, which the file keeps apart from them.
+    auto block = std::make_unique<PSDLayerInformation>(m_file, m_currentOffset, m_bytesPerSample,
+                                                       blockEnd, false);
+    bool read = false;
+    try {
+        read = block->Read();
+    } catch (const WarningException&) {}
+    if (read) {
+        m_layerInformation = std::move(block);
+        m_layersInBlock = true;
+    } else {
+        for (int i = 0; i < block->GetLayerCount(); ++i)
+            m_damagedLayerNames.push_back(block->GetLayer(i)->GetRawLayerName());
+        m_damagedLayerNames.push_back(block->GetDamagedName());
+    }
+    GotoEndOffset();
 }
 
 int PSDLayerAndMaskInformation::GetNumLayers() const
@@ -585,8 +707,25 @@ PSDLayerRecord* PSDLayerAndMaskInformation::GetLayer(int index) const
     return m_layerInformation ? m_layerInformation->GetLayer(index) : nullptr;
 }
 
+void PSDLayerAndMaskInformation::RemoveLayer(int index)
+{
+    if (m_layerInformation)
+        m_layerInformation->RemoveLayer(index);
+}
+
 // ---------------------------------------------------------------------------------------
 // Composite
+
+namespace {
+
+// Writers keep the composite raw or packed; ZIP is known only in layer channels.
+void RefuseZip(int32_t compression)
+{
+    if (compression == 2 || compression == 3)
+        throw PSDUnsupportedData{"ZIP-compressed image data"};
+}
+
+} // namespace
 
 PSDImageData::PSDImageData(VxFile& file, int32_t width, int32_t height, int32_t channelCount,
                            int32_t bytesPerSample, int64_t start)
@@ -602,6 +741,7 @@ PSDImage* PSDImageData::ReadActualData()
     int32_t compression = 0;
     if (!RestartAtCompression(&compression))
         return nullptr;
+    RefuseZip(compression);
     return PSDDecodePlanes(*this, compression, m_width, m_height, m_channelCount, m_bytesPerSample,
                            FileLength());
 }
@@ -611,6 +751,7 @@ bool PSDImageData::CheckData()
     int32_t compression = 0;
     if (!RestartAtCompression(&compression))
         return false;
+    RefuseZip(compression);
     return PSDCheckPlanes(*this, compression, m_width, m_height, m_channelCount, m_bytesPerSample,
                           FileLength());
 }

@@ -166,8 +166,8 @@ public:
                         int channelIndex);
     // Steps over the channel's data.
     bool Read() override;
-    // The decoded channel (the caller's), or null when it cannot be decoded (short data).
-    // PSDUnsupportedData for ZIP compression.
+    // The decoded channel (the caller's), or null when it cannot be decoded (short or damaged
+    // data).
     PSDImage* ReadActualData();
     // Whether the data could fill the channel, found from its row table alone.
     bool CheckData();
@@ -242,20 +242,28 @@ private:
 class PSDLayerInformation : public PSDElement
 {
 public:
-    // The layer information may not reach past sectionEnd.
-    PSDLayerInformation(VxFile& file, int64_t start, int32_t bytesPerSample, int64_t sectionEnd);
-    // Throws WarningException when a layer record or its channel data are malformed.
+    // The layer information may not reach past sectionEnd. Without lengthFirst it starts at
+    // the layer count (as kept in the tagged block of 16-bit files).
+    PSDLayerInformation(VxFile& file, int64_t start, int32_t bytesPerSample, int64_t sectionEnd,
+                        bool lengthFirst = true);
+    // Throws WarningException when a layer record or its channel data are malformed; the
+    // records read whole before stay.
     bool Read() override;
 
     PSDLayerRecord* GetLayer(int index) const;
     int GetLayerCount() const { return int(m_layers.size()); }
+    void RemoveLayer(int index);
     bool WasCountNegative() const { return m_negativeCount; }
+    // The name read of the record found malformed; empty when none was, or it had none.
+    const std::string& GetDamagedName() const { return m_damagedName; }
 
 private:
     std::vector<std::unique_ptr<PSDLayerRecord>> m_layers;
     int32_t m_bytesPerSample;
     int64_t m_sectionEnd;
+    bool m_lengthFirst;
     bool m_negativeCount = false;
+    std::string m_damagedName;
 };
 
 class PSDGlobalLayerMask : public PSDElement
@@ -276,6 +284,13 @@ public:
 
     int GetNumLayers() const;
     PSDLayerRecord* GetLayer(int index) const;
+    // Takes a layer out of the file's layers; the ones after it move up.
+    void RemoveLayer(int index);
+    // Whether the layers came from the tagged block of a 16-bit file.
+    bool AreLayersInBlock() const { return m_layersInBlock; }
+    // The names of the layers of a tagged layer block that could not be read, in record
+    // order; the last is the damaged record's, empty when its name could not be read.
+    const std::vector<std::string>& GetDamagedLayerNames() const { return m_damagedLayerNames; }
     // The stored layer count was negative: the composite's first extra channel is the merged
     // transparency.
     bool HasMergedTransparency() const
@@ -284,13 +299,18 @@ public:
     }
 
 private:
-    // Steps over the tagged blocks after the global layer mask; PSDUnsupportedData for
-    // layers kept in a block this reader does not read.
+    // Steps over the tagged blocks after the global layer mask, reading the layers of a 16-bit
+    // file's layer block; PSDUnsupportedData for layers kept in a block this reader does not
+    // read.
     void CheckTaggedBlocks(int64_t end);
+    // Reads the layer block that ends at blockEnd from the current position.
+    void ReadLayerBlock(int64_t blockEnd);
 
     std::unique_ptr<PSDLayerInformation> m_layerInformation;
     std::unique_ptr<PSDGlobalLayerMask> m_globalLayerMask;
     int32_t m_bytesPerSample;
+    bool m_layersInBlock = false;
+    std::vector<std::string> m_damagedLayerNames;
 };
 
 class PSDImageData : public PSDElement
@@ -301,7 +321,7 @@ public:
     // The composite is decoded only when rendered.
     bool Read() override { return true; }
     // The decoded composite (the caller's), or null when it cannot be decoded: short data or
-    // an unknown compression. PSDUnsupportedData for ZIP.
+    // an unknown compression. PSDUnsupportedData for ZIP, which writers keep to layers.
     PSDImage* ReadActualData();
     // Whether the data could fill the composite, found from its row table alone.
     bool CheckData();
@@ -313,13 +333,15 @@ private:
     int32_t m_bytesPerSample;
 };
 
-// Decodes `channels` planes of width × height samples, raw (compression 0) or PackBits (1,
-// every row count of every plane first), from the element's file position; the data may not
-// reach past dataEnd. Null when they cannot be decoded, found before the planes are allocated
-// when the data could not fill them. PSDUnsupportedData for ZIP (2, 3). Shared by layer
-// channels and the composite.
+// Decodes `channels` planes of width × height samples, raw (compression 0), PackBits (1,
+// every row count of every plane first) or, for one plane, a zlib stream (2) whose samples
+// may be stored as differences along their row (3), from the element's file position; the
+// data may not reach past dataEnd. Null when they cannot be decoded, found before the planes
+// are allocated when the data could not fill them; a zlib stream must give exactly the
+// plane. Shared by layer channels and the composite.
 PSDImage* PSDDecodePlanes(PSDElement& element, int compression, int32_t width, int32_t height,
                           int32_t channels, int32_t bytesPerSample, int64_t dataEnd);
-// The checks of PSDDecodePlanes without the decoding.
+// The checks of PSDDecodePlanes without the decoding; a zlib stream is inflated without being
+// kept, to learn whether it gives the plane exactly.
 bool PSDCheckPlanes(PSDElement& element, int compression, int32_t width, int32_t height,
                     int32_t channels, int32_t bytesPerSample, int64_t dataEnd);

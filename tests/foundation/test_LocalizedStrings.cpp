@@ -188,7 +188,7 @@ TEST(ShippedStringsTest, EveryMessageIdHasATextWithKnownParameters)
          {L"APPNAME", L"COMPANYNAME", L"FILE",          L"ErrorStatus", L"FOLDER", L"FILENAME",
           L"FILEDIR", L"EXT",         L"ELEMENT",       L"FIELDNAME",   L"VALUE",  L"DPI",
           L"LPI",     L"WIDTH",       L"HEIGHT",        L"MIN",         L"MAX",    L"WINDOW_NAME",
-          L"ERR",     L"LENS_NAME",   L"DOCUMENT_NAME", L"FORMAT"})
+          L"ERR",     L"LENS_NAME",   L"DOCUMENT_NAME", L"FORMAT",      L"LAYERS"})
         known.AddVar(name, L"x");
 
     std::set<int> values;

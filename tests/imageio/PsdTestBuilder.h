@@ -4,6 +4,8 @@
 
 #include "ReaderTestSupport.h"
 
+#include <zlib.h>
+
 #include <optional>
 
 namespace readertest {
@@ -40,6 +42,44 @@ inline Bytes RleChannel(const Bytes& samples, size_t rowBytes)
         Append(rows, packed);
     }
     Append(b, rows);
+    return b;
+}
+
+// Channel data with its compression field in any of the format's kinds: 0 raw, 1 PackBits,
+// 2 zlib, 3 zlib of each sample's difference from the one before it in its row. samples hold
+// rows of width samples of bytesPerSample bytes, most significant byte first.
+inline Bytes EncodeChannel(const Bytes& samples, size_t width, int bytesPerSample,
+                           uint16_t compression)
+{
+    const size_t rowBytes = width * size_t(bytesPerSample);
+    if (compression == 0)
+        return RawChannel(samples);
+    if (compression == 1)
+        return RleChannel(samples, rowBytes);
+    Bytes data = samples;
+    if (compression == 3 && rowBytes > 0) {
+        for (size_t r = 0; r < samples.size() / rowBytes; ++r) {
+            for (size_t x = width - 1; x > 0; --x) {
+                const size_t at = r * rowBytes + x * size_t(bytesPerSample);
+                const size_t before = at - size_t(bytesPerSample);
+                if (bytesPerSample == 1) {
+                    data[at] = uint8_t(samples[at] - samples[before]);
+                } else {
+                    const uint16_t d = uint16_t(((samples[at] << 8) | samples[at + 1]) -
+                                                ((samples[before] << 8) | samples[before + 1]));
+                    data[at] = uint8_t(d >> 8);
+                    data[at + 1] = uint8_t(d & 0xFF);
+                }
+            }
+        }
+    }
+    uLongf packedSize = compressBound(uLong(data.size()));
+    Bytes packed(packedSize);
+    compress2(packed.data(), &packedSize, data.data(), uLong(data.size()), 9);
+    packed.resize(packedSize);
+    Bytes b;
+    Put16(b, compression);
+    Append(b, packed);
     return b;
 }
 
@@ -97,6 +137,9 @@ struct PsdBuilder
     std::vector<PsdLayerSpec> layers;
     std::optional<int16_t> storedLayerCount;
     bool noLayerInfo = false;
+    // The layers go into a 16-bit layer block after the global layer mask (ahead of
+    // taggedBlocks), the layer information staying empty, as 16-bit files keep them.
+    bool layersInBlock = false;
     // Tagged blocks after the global layer mask, signature included.
     Bytes taggedBlocks;
     // Composite data with compression field; empty: raw planes of value 0x80.
@@ -163,10 +206,16 @@ struct PsdBuilder
             for (const auto& l : layers)
                 for (const auto& c : l.channels)
                     Append(layerInfo, c.second);
-            Put32(info, uint32_t(layers.empty() && !storedLayerCount ? 0 : layerInfo.size()));
-            if (!layers.empty() || storedLayerCount)
+            const bool hasLayers = !layers.empty() || storedLayerCount;
+            Put32(info, uint32_t(hasLayers && !layersInBlock ? layerInfo.size() : 0));
+            if (hasLayers && !layersInBlock)
                 Append(info, layerInfo);
             Put32(info, 0); // global layer mask
+            if (hasLayers && layersInBlock) {
+                PutText(info, "8BIMLr16");
+                Put32(info, uint32_t(layerInfo.size()));
+                Append(info, layerInfo);
+            }
             Append(info, taggedBlocks);
         }
         Put32(b, uint32_t(info.size()));

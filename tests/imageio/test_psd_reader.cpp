@@ -408,17 +408,20 @@ TEST_F(PsdTest, FileCutInsideTheCompositeStillRendersLayers)
     EXPECT_EQ(ReadWhole(reader)->GetPixel(1, 1)[2], 3);
 }
 
-TEST_F(PsdTest, ZipIsUnsupportedAndUnknownCompressionsAreRefused)
+TEST_F(PsdTest, ZipCompositeIsUnsupportedAndUnknownCompressionsAreRefused)
 {
     struct Case
     {
         uint16_t kind;
         int32_t id;
         const wchar_t* format;
+        // Layers are read in every kind but the unknown; a stream of one byte is damaged.
+        int32_t layerId;
     };
-    for (const Case& c : {Case{2, UNSUPPORTED_FORMAT_ERR, L"ZIP-compressed image data"},
-                          Case{3, UNSUPPORTED_FORMAT_ERR, L"ZIP-compressed image data"},
-                          Case{5, NOT_IMAGE_FILE_ERR, L""}}) {
+    for (const Case& c :
+         {Case{2, UNSUPPORTED_FORMAT_ERR, L"ZIP-compressed image data", NOT_IMAGE_FILE_ERR},
+          Case{3, UNSUPPORTED_FORMAT_ERR, L"ZIP-compressed image data", NOT_IMAGE_FILE_ERR},
+          Case{5, NOT_IMAGE_FILE_ERR, L"", NOT_IMAGE_FILE_ERR}}) {
         PsdBuilder b;
         Bytes composite;
         Put16(composite, c.kind);
@@ -442,12 +445,196 @@ TEST_F(PsdTest, ZipIsUnsupportedAndUnknownCompressionsAreRefused)
         lb.layers.push_back(l);
         auto layered = Open(lb, "layer.psd");
         layered->SetImageNum(1);
-        EXPECT_EQ(Refused([&] { ReadWhole(*layered); }).id, c.id) << c.kind;
+        EXPECT_EQ(Refused([&] { ReadWhole(*layered); }).id, c.layerId) << c.kind;
         VxImage target(VxSize<long>(1, 1), ImageModel::ms_RGB, 0);
         SeqReaderVxImageOutput output(&target, false);
-        EXPECT_EQ(Refused([&] { layered->GetNthFrame(0, &output, nullptr, nullptr); }).id, c.id)
+        EXPECT_EQ(Refused([&] { layered->GetNthFrame(0, &output, nullptr, nullptr); }).id,
+                  c.layerId)
             << c.kind;
     }
+}
+
+namespace {
+
+int ColourChannels(uint16_t mode)
+{
+    return mode == 1 ? 1 : mode == 4 ? 4 : 3;
+}
+
+// A 7 × 5 document of two offset layers, one reaching past the canvas, whose samples change
+// along every row and between channels and layers. At 16 bits each sample gets a low byte of
+// its own, which the reader must drop and which carries through the differences of
+// prediction.
+PsdBuilder LayeredDocument(uint16_t mode, uint16_t depth, uint16_t compression)
+{
+    PsdBuilder b;
+    b.mode = mode;
+    b.channels = uint16_t(ColourChannels(mode));
+    b.depth = depth;
+    b.width = 7;
+    b.height = 5;
+    b.layersInBlock = depth == 16;
+    for (int i = 0; i < 2; ++i) {
+        PsdLayerSpec l;
+        l.name = i == 0 ? "back" : "front";
+        l.left = i;
+        l.top = i - 1;
+        l.right = 7 - i;
+        l.bottom = 5;
+        const int w = l.right - l.left, h = l.bottom - l.top;
+        for (int id = -1; id < ColourChannels(mode); ++id) {
+            Bytes samples;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    samples.push_back(uint8_t(x * 37 + y * 53 + id * 71 + i * 19));
+                    if (depth == 16)
+                        samples.push_back(uint8_t(x * 91 + y * 13 + 0x5A));
+                }
+            l.channels.push_back(
+                {int16_t(id), EncodeChannel(samples, size_t(w), depth / 8, compression)});
+        }
+        b.layers.push_back(l);
+    }
+    return b;
+}
+
+} // namespace
+
+TEST_F(PsdTest, LayersOfEveryDepthAndCompressionMatchTheSameLayersRawAtEightBits)
+{
+    struct Case
+    {
+        const char* what;
+        uint16_t mode, depth, compression;
+    };
+    const std::vector<Case> cases = {
+        {"rgb, 16 bits, raw", 3, 16, 0},
+        {"rgb, 16 bits, packed", 3, 16, 1},
+        {"grey, 16 bits, packed", 1, 16, 1},
+        {"cmyk, 16 bits, raw", 4, 16, 0},
+        {"rgb, 8 bits, zip", 3, 8, 2},
+        {"rgb, 8 bits, zip with prediction", 3, 8, 3},
+        {"rgb, 16 bits, zip with prediction", 3, 16, 3},
+        {"grey, 16 bits, zip", 1, 16, 2},
+        {"cmyk, 16 bits, zip with prediction", 4, 16, 3},
+    };
+    for (const Case& c : cases) {
+        auto expected = Open(LayeredDocument(c.mode, 8, 0), "expected.psd");
+        auto reader = Open(LayeredDocument(c.mode, c.depth, c.compression), "read.psd");
+        ASSERT_EQ(reader->GetNumberOfImages(), 3) << c.what;
+        EXPECT_TRUE(reader->GetLeftOutLayers().empty()) << c.what;
+        for (int image = 0; image < 3; ++image) {
+            expected->SetImageNum(image);
+            reader->SetImageNum(image);
+            if (image > 0) {
+                EXPECT_EQ(reader->GetLayerName(), expected->GetLayerName()) << c.what;
+            }
+            EXPECT_EQ(reader->GetImageRect(), expected->GetImageRect()) << c.what;
+            auto want = ReadWhole(*expected);
+            auto got = ReadWhole(*reader);
+            ASSERT_EQ(got->GetModel(), want->GetModel()) << c.what << " " << image;
+            ASSERT_EQ(got->GetWidth(), want->GetWidth()) << c.what << " " << image;
+            ASSERT_EQ(got->GetHeight(), want->GetHeight()) << c.what << " " << image;
+            const size_t rowBytes = size_t(want->GetWidth() * want->GetSamplesPerPixel());
+            for (int32_t y = 0; y < want->GetHeight(); ++y)
+                EXPECT_EQ(Bytes(got->GetRow(y), got->GetRow(y) + rowBytes),
+                          Bytes(want->GetRow(y), want->GetRow(y) + rowBytes))
+                    << c.what << ", image " << image << ", row " << y;
+        }
+    }
+}
+
+TEST_F(PsdTest, UnreadableLayersOfSixteenBitFilesAreLeftOutAndNamed)
+{
+    const Bytes samples(2 * 2 * 2, 0x40);
+    const Bytes zip = EncodeChannel(samples, 2, 2, 2);
+    const Bytes shortZip = EncodeChannel(Bytes(samples.size() - 2, 0x40), 2, 2, 2);
+    const Bytes longZip = EncodeChannel(Bytes(samples.size() + 1, 0x40), 2, 2, 3);
+    Bytes brokenZip = zip;
+    brokenZip[brokenZip.size() - 3] ^= 0xFF; // the checksum no longer matches
+    Bytes unknownKind = RawChannel(samples);
+    unknownKind[1] = 7;
+    Bytes rowsPastTheData;
+    Put16(rowsPastTheData, 1);
+    Put16(rowsPastTheData, 400);
+    Put16(rowsPastTheData, 400);
+    rowsPastTheData.resize(rowsPastTheData.size() + 8, 0x81);
+    struct Case
+    {
+        const char* what;
+        std::function<void(PsdLayerSpec&)> damage;
+        std::vector<tstring> leftOut;
+    };
+    const std::vector<Case> cases = {
+        {"unknown compression",
+         [&](PsdLayerSpec& l) { l.channels[1].second = unknownKind; },
+         {L"ground"}},
+        {"packed rows past the data",
+         [&](PsdLayerSpec& l) { l.channels[1].second = rowsPastTheData; },
+         {L"ground"}},
+        {"zlib stream short of the layer",
+         [&](PsdLayerSpec& l) { l.channels[1].second = shortZip; },
+         {L"ground"}},
+        {"zlib stream longer than the layer",
+         [&](PsdLayerSpec& l) { l.channels[3].second = longZip; },
+         {L"ground"}},
+        {"damaged zlib stream",
+         [&](PsdLayerSpec& l) { l.channels[2].second = brokenZip; },
+         {L"ground"}},
+        // The records after a damaged one cannot be found: every layer is left out, those
+        // read named, and the damaged one by its place when its name could not be read.
+        {"damaged record", [](PsdLayerSpec& l) { l.extraLength = 100000; }, {L"sky", L"layer 2"}},
+    };
+    for (const Case& c : cases) {
+        PsdBuilder b;
+        b.depth = 16;
+        b.width = 2;
+        b.height = 2;
+        b.layersInBlock = true;
+        for (const char* name : {"sky", "ground", "tree"}) {
+            PsdLayerSpec l;
+            l.name = name;
+            l.right = 2;
+            l.bottom = 2;
+            for (int16_t id : {-1, 0, 1, 2})
+                l.channels.push_back({id, id == 0 ? zip : RawChannel(samples)});
+            b.layers.push_back(l);
+        }
+        c.damage(b.layers[1]);
+        auto reader = Open(b, "damaged.psd");
+        EXPECT_EQ(reader->GetLeftOutLayers(), c.leftOut) << c.what;
+        EXPECT_EQ(ReadWhole(*reader)->GetPixel(1, 1)[0], 0x80) << c.what;
+        const bool recordsRead = c.leftOut.size() == 1;
+        ASSERT_EQ(reader->GetNumberOfImages(), recordsRead ? 3 : 1) << c.what;
+        if (recordsRead) {
+            reader->SetImageNum(2);
+            EXPECT_EQ(reader->GetLayerName(), L"tree") << c.what;
+            EXPECT_EQ(ReadWhole(*reader)->GetPixel(1, 1)[0], 0x40) << c.what;
+        }
+    }
+    // The warning names the file and each layer left out.
+    PsdBuilder b16 = LayeredDocument(3, 16, 1);
+    b16.layers[0].channels[1].second[1] = 9;
+    b16.layers[1].channels[2].second[1] = 9;
+    auto both = Open(b16, "both.psd");
+    EXPECT_EQ(both->GetNumberOfImages(), 1);
+    const VxException warning = both->LeftOutLayersWarning();
+    EXPECT_EQ(warning.GetMessageId(), LAYERS_LEFT_OUT_MSG);
+    EXPECT_EQ(warning.GetParams().Parse(L"#FILE"), m_folder.Location("both.psd").GetFullName());
+    EXPECT_EQ(warning.GetParams().Parse(L"#LAYERS"), L"\"back\", \"front\"");
+
+    // At 8 bits the same damaged stream fails the layer's render, as any damaged layer data.
+    PsdBuilder b;
+    PsdLayerSpec l;
+    l.right = 2;
+    l.bottom = 2;
+    l.channels = {{0, EncodeChannel(Bytes(4, 1), 2, 1, 2)}};
+    l.channels[0].second[l.channels[0].second.size() - 1] ^= 0xFF;
+    b.layers.push_back(l);
+    auto reader = Open(b, "eight.psd");
+    ASSERT_EQ(reader->GetNumberOfImages(), 2);
+    reader->SetImageNum(1);
+    EXPECT_EQ(Refused([&] { ReadWhole(*reader); }).id, NOT_IMAGE_FILE_ERR);
 }
 
 TEST_F(PsdTest, HostileHeadersAndSizesAreRefused)
@@ -516,6 +703,8 @@ TEST_F(PsdTest, FilesOfUnsupportedKindsNameTheFileAndWhat)
     PutText(lr16, "8BIMLr16");
     Put32(lr16, 4);
     Put32(lr16, 0);
+    Bytes lr32 = lr16;
+    std::copy_n("Lr32", 4, lr32.begin() + 4);
     struct Case
     {
         const wchar_t* format;
@@ -533,10 +722,10 @@ TEST_F(PsdTest, FilesOfUnsupportedKindsNameTheFileAndWhat)
              b.depth = 1;
              b.channels = 1;
          }},
-        {L"layers of 16 bits per sample",
+        {L"layers of 32 bits per sample",
          [&](PsdBuilder& b) {
              b.depth = 16;
-             b.taggedBlocks = lr16;
+             b.taggedBlocks = lr32;
          }},
     };
     for (const Case& c : cases) {
@@ -698,6 +887,24 @@ TEST_F(PsdTest, HostileSizesAreRefusedBeforeTheirBuffers)
              b.layers.push_back(l);
          },
          1, 20000 * 4},
+        {"zlib layer whose stream could not fill it",
+         [](PsdBuilder& b) {
+             PsdLayerSpec l;
+             l.right = 30000;
+             l.bottom = 30000;
+             l.channels = {{0, EncodeChannel(Bytes(64, 1), 64, 1, 2)}};
+             b.layers.push_back(l);
+         },
+         1, 30000 * 3},
+        {"zlib layer whose stream gives a row short of it",
+         [](PsdBuilder& b) {
+             PsdLayerSpec l;
+             l.right = 4000;
+             l.bottom = 1001;
+             l.channels = {{0, EncodeChannel(Bytes(4000 * 1000, 0), 4000, 1, 3)}};
+             b.layers.push_back(l);
+         },
+         1, 4000 * 3},
         {"raw layer of 30000 × 30000",
          [](PsdBuilder& b) {
              PsdLayerSpec l;

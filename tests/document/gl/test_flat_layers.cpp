@@ -378,6 +378,35 @@ TEST_F(FlatLayerTest, APictureCutShortMakesItsLayerAndIsNamedToTheUser)
     }
 }
 
+TEST_F(FlatLayerTest, LayersOfA16BitPsdThatCannotBeReadAreLeftOutAndNamedToTheUser)
+{
+    PsdBuilder b;
+    b.depth = 16;
+    b.width = 4;
+    b.height = 4;
+    b.layersInBlock = true;
+    for (const char* name : {"kept", "unreadable"}) {
+        PsdLayerSpec l;
+        l.name = name;
+        l.right = 4;
+        l.bottom = 4;
+        for (int16_t id : {-1, 0, 1, 2})
+            l.channels.push_back({id, RawChannel(Bytes(4 * 4 * 2, 0xC0))});
+        b.layers.push_back(l);
+    }
+    b.layers[1].channels[1].second[1] = 7; // a compression the format does not have
+    const FileLocation psd = Psd("deep.psd", b);
+    for (bool flip : {false, true}) {
+        SCOPED_TRACE(flip);
+        ShownFiles shown;
+        ASSERT_TRUE(flip ? m_doc->AddFlipLayer(List({psd})) : m_doc->Add2DLayers(List({psd})));
+        EXPECT_EQ(m_doc->GetNumberOfGraphicalObjects(), 1);
+        EXPECT_EQ(shown.Shown(), (std::vector<std::pair<int32_t, tstring>>{
+                                     {LAYERS_LEFT_OUT_MSG, psd.GetFullName()}}));
+        m_doc->Undo();
+    }
+}
+
 TEST_F(FlatLayerTest, FlipLayerWithoutAUsablePictureAddsNothing)
 {
     PsdBuilder b;
