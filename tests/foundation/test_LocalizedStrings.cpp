@@ -178,7 +178,7 @@ TEST(ShippedStringsTest, EveryMessageIdHasATextWithKnownParameters)
 
     ASSERT_TRUE(fs::exists(MessageIdsHeader())) << MessageIdsHeader();
     const std::map<std::string, int> ids = MessageIdsFromHeader();
-    ASSERT_EQ(ids.size(), 140u) << "VxMessageIds.h was not read completely";
+    ASSERT_EQ(ids.size(), 141u) << "VxMessageIds.h was not read completely";
     EXPECT_EQ(ids.at("CANT_FIND_FILE_ERR"), CANT_FIND_FILE_ERR);
     EXPECT_EQ(ids.at("ONLINE_HELP_STR"), ONLINE_HELP_STR);
 
