@@ -103,13 +103,14 @@ int main(int argc, char* argv[])
     instance.Listen([](std::vector<std::string> handed) {
         std::vector<std::wstring> files;
         for (const std::string& path : handed)
-            files.push_back(VxCharConverter::StringToTString(path));
+            files.push_back(VxCharConverter::PathToTString(path));
         VxWidgets::DeliverAppleEvent(VxWidgets::kAEOpenDocuments, files);
     });
 
     std::vector<std::wstring> files;
+    // File names are bytes, not always UTF-8: the path conversion keeps every one of them.
     for (const std::string& path : paths)
-        files.push_back(VxCharConverter::StringToTString(path));
+        files.push_back(VxCharConverter::PathToTString(path));
     int result = TesselApplication::GetInstance()->Run(files);
 
     // Process-wide services (the background request thread first of all) end here, while
