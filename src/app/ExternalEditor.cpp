@@ -215,6 +215,22 @@ ExternalEditor::Services& ExternalEditor::GetServices()
     return s_services;
 }
 
+ExternalEditor::ObjectHold::ObjectHold(GraphicalObject* object)
+{
+    // The document is no counted object: its element link decides when it goes.
+    for (GraphicalObject* held = object; held && !dynamic_cast<VxDocument*>(held);
+         held = held->GetContainer()) {
+        held->AddRef();
+        m_chain.push_back(held);
+    }
+}
+
+ExternalEditor::ObjectHold::~ObjectHold()
+{
+    for (GraphicalObject* held : m_chain)
+        held->Release();
+}
+
 ExternalEditor::ExternalEditor(std::function<void()> changed) : m_changed(std::move(changed)) {}
 
 // The working files stay in their temporary folders: the user may still have them open.
@@ -300,6 +316,7 @@ ExternalEditor::Result ExternalEditor::Edit(const std::vector<GraphicalObject*>&
         for (size_t i = 0; i < files.GetNumOfFiles(); ++i) {
             WorkingFile working;
             working.object = object;
+            working.hold = std::make_shared<ObjectHold>(object);
             if (!ReadTiffSize(files[i], &working.width, &working.height))
                 working.width = working.height = 0;
             handed.emplace_back(files[i], working);

@@ -120,9 +120,25 @@ public:
     static bool ChooseEditor(VxFs::DesktopEntry* entry);
 
 private:
+    // A reference on an object and on each container above it, below the document: a
+    // picture saved after its layer left the document and the undo stack still reaches live
+    // objects, the object itself and the layer it asks for.
+    class ObjectHold
+    {
+    public:
+        explicit ObjectHold(GraphicalObject* object);
+        ~ObjectHold();
+        ObjectHold(const ObjectHold&) = delete;
+        ObjectHold& operator=(const ObjectHold&) = delete;
+
+    private:
+        std::vector<GraphicalObject*> m_chain;
+    };
+
     struct WorkingFile
     {
         GraphicalObject* object = nullptr;
+        std::shared_ptr<ObjectHold> hold;
         // Pixel size of the picture as handed over; 0 when it could not be read.
         uint32_t width = 0;
         uint32_t height = 0;

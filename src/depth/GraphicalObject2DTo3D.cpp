@@ -140,6 +140,12 @@ GraphicalObject2DTo3D::GraphicalObject2DTo3D()
     : m_imageFile(std::make_shared<VxImageFilePtr>(L"GO2d23d_image_"))
 {}
 
+// The picture's texture belongs to the last holder of m_imageFile: this layer and each
+// sub-layer that shows the picture share it, and whichever of them lets go of it last removes
+// the texture (here, or in DepthObject::ReleaseTexture). The sub-layers are released after
+// this body and after m_imageFile itself, so a sub-layer that the layer alone held frees it
+// then; one kept by an undo record frees it when that record goes. A copy of the layer has a
+// picture file and texture of its own.
 GraphicalObject2DTo3D::~GraphicalObject2DTo3D()
 {
     try {

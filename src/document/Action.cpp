@@ -164,7 +164,10 @@ void ActionStack::AddAction(Action* action)
 {
     if (!action)
         throw ErrorException(L"ActionStack::AddAction", LOGICAL_ERROR);
-    if (m_index == kMaxDoneActions) {
+    // Every mark on the stack opens a group that is still open (undo is off meanwhile), and
+    // closing it folds everything above it: so the cap drops only actions below the outermost
+    // mark, and an open group may hold the stack above the cap until it closes.
+    while (m_index >= kMaxDoneActions && !m_actions.front().action->IsMark()) {
         Destroy(m_actions.front());
         m_actions.erase(m_actions.begin());
         --m_index;

@@ -79,7 +79,8 @@ public:
     ActionStack(const ActionStack&) = delete;
     ActionStack& operator=(const ActionStack&) = delete;
 
-    // Takes ownership; drops the redo tail, and the oldest action at the cap.
+    // Takes ownership; drops the redo tail, and at the cap the oldest action below every open
+    // group (an open group is never cut, so it may hold the stack above the cap meanwhile).
     void AddAction(Action* action);
     // Performs the newest done action unless a group is open.
     void Do();

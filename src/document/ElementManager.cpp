@@ -66,6 +66,23 @@ bool Exists(const FileLocation& location)
     return !path.empty() && lstat(path.c_str(), &info) == 0;
 }
 
+// Whether the package's folders can take the changes an open, a save or a close makes.
+// access() also answers for read-only mounts and immutable folders, where permissions alone
+// say nothing to a privileged user.
+bool PackageWritable(const FileLocation& package)
+{
+    const FileLocation contents(package, kContents);
+    const FileLocation backup(contents, kBackup);
+    for (const FileLocation* folder : {&package, &contents, &backup}) {
+        const std::string path = folder->GetPosixPath();
+        if (folder != &package && !Exists(*folder))
+            continue;
+        if (path.empty() || access(path.c_str(), W_OK) != 0)
+            return false;
+    }
+    return true;
+}
+
 void RemoveIfThere(const FileLocation& location)
 {
     if (!Exists(location))
@@ -367,6 +384,10 @@ void ElementManager::SaveElement(Element& element, bool backup)
     ElementInfo* info = Find(element);
     if (!info)
         throw ErrorException(VX_LOC, MISC_ERR);
+    // The user was told at the open that this package takes no changes; an auto-save has
+    // nowhere to go, and its old backup (if any) still holds what was restored from it.
+    if (backup && info->readOnly)
+        return;
     s_saveStep = 0;
 
     const FileLocation package = element.GetPackage();
@@ -453,6 +474,14 @@ Element* ElementManager::LoadElementHelper(const FileLocation& package, const Fi
 
 Element* ElementManager::LoadElement(const FileLocation& package, bool throwErrors)
 {
+    bool fromBackup = false;
+    return LoadElement(package, throwErrors, fromBackup);
+}
+
+Element* ElementManager::LoadElement(const FileLocation& package, bool throwErrors,
+                                     bool& fromBackup)
+{
+    fromBackup = false;
     try {
         RecoverPackage(package);
         if (PackageContainsBackupXmlFile(package)) {
@@ -465,8 +494,9 @@ Element* ElementManager::LoadElement(const FileLocation& package, bool throwErro
             if (answer == YesNoCancelAnswer::Yes) {
                 try {
                     Element* element = LoadElementHelper(package, GetElementBackupXmlFile(package));
-                    // The restored work exists nowhere else once "Backup" goes.
+                    // The restored work is not in "Contents": it must not look saved.
                     element->SetNeedsSave(true);
+                    fromBackup = true;
                     return element;
                 } catch (VxException&) {
                     if (!UIServices::OKCancelDlg(BACKUP_CORRUPT_MESSAGE, -1, nullptr, nullptr))
@@ -489,18 +519,42 @@ Element* ElementManager::Link(const FileLocation& package, bool throwErrors)
         ++it->second.element->m_linkCount;
         return it->second.element;
     }
-    Element* element = LoadElement(package, throwErrors);
+    bool fromBackup = false;
+    Element* element = LoadElement(package, throwErrors, fromBackup);
     if (!element)
         return nullptr;
+    const bool writable = PackageWritable(package);
     try {
         AddNewElement(element);
     } catch (...) {
         delete element;
         throw;
     }
-    RemoveIfThere(FileLocation(FileLocation(package, kContents), kBackup));
+    if (!writable) {
+        Find(*element)->readOnly = true;
+    } else if (!fromBackup) {
+        // A declined backup goes. A restored one stays until the next backup or save of
+        // this document replaces it, so a second crash does not lose the restored work.
+        try {
+            RemoveIfThere(FileLocation(FileLocation(package, kContents), kBackup));
+        } catch (...) {
+            m_registry.erase(Key(element->GetPackage()));
+            delete element;
+            throw;
+        }
+    }
     ++element->m_linkCount;
+    if (!writable)
+        UIServices::OKDlg(L"This document's folder cannot be changed, so it was opened "
+                          L"read-only. Use Save As to keep your changes.",
+                          L" ");
     return element;
+}
+
+bool ElementManager::IsReadOnly(Element& element)
+{
+    ElementInfo* info = Find(element);
+    return info && info->readOnly;
 }
 
 void ElementManager::UnLink(Element* element)
@@ -514,10 +568,14 @@ void ElementManager::UnLink(Element* element)
     try {
         const FileLocation temporary = GetTemporaryFolderForElement(*element);
         // Only our own scratch packages go whole; a folder elsewhere may hold the user's files.
-        if (ElementNeverSaved(*element) && IsScratchPackage(*element, temporary))
-            RemoveIfThere(element->GetPackage());
-        else
-            RemoveIfThere(FileLocation(FileLocation(element->GetPackage(), kContents), kBackup));
+        // A read-only package keeps everything, its backup included.
+        if (!IsReadOnly(*element)) {
+            if (ElementNeverSaved(*element) && IsScratchPackage(*element, temporary))
+                RemoveIfThere(element->GetPackage());
+            else
+                RemoveIfThere(
+                    FileLocation(FileLocation(element->GetPackage(), kContents), kBackup));
+        }
     } catch (VxException& e) {
         m_registry.erase(Key(element->GetPackage()));
         delete element;

@@ -53,6 +53,9 @@ public:
     {
         Element* element = nullptr;
         FileSet fileList;
+        // The package could not be written when it was opened (read-only media or folder):
+        // nothing is removed from it and no backup is written into it.
+        bool readOnly = false;
     };
 
     static ElementManager* GetInstance();
@@ -82,6 +85,8 @@ public:
 
     // The element another holder has open at this package (any spelling), or null.
     Element* FindElement(const FileLocation& package) const;
+    // True for an element opened from a package that could not be written.
+    bool IsReadOnly(Element& element);
 
     static FileLocation GetElementDataXmlFile(const FileLocation& package);
     static FileLocation GetElementBackupXmlFile(const FileLocation& package);
@@ -98,6 +103,8 @@ private:
     ElementManager();
     static FileLocation Key(const FileLocation& package);
     ElementInfo* Find(Element& element);
+    // fromBackup tells whether the element came from the package's backup.
+    Element* LoadElement(const FileLocation& package, bool throwErrors, bool& fromBackup);
     void WriteStaging(Element& element, bool backup, const FileLocation& staging);
 
     std::map<FileLocation, ElementInfo> m_registry;

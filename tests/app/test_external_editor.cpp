@@ -69,6 +69,35 @@ private:
     int m_handOvers = 0;
 };
 
+// An object that asks the container above it for its layer when it reads a picture back, as
+// a sub-layer does.
+class StandInSubLayer : public StandInPicture
+{
+public:
+    using StandInPicture::StandInPicture;
+    void UpdateWorkingFile(const FileLocation& file) override
+    {
+        StandInPicture::UpdateWorkingFile(file);
+        m_layerNames.push_back(GetContainer() ? GetContainer()->GetName() : tstring());
+    }
+    std::vector<tstring> m_layerNames;
+};
+
+// Objects are counted: whoever holds one takes a reference and gives it back.
+struct ReleaseObject
+{
+    void operator()(GraphicalObject* object) const { object->Release(); }
+};
+template <class T>
+using Counted = std::unique_ptr<T, ReleaseObject>;
+template <class T, class... Args>
+Counted<T> MakeCounted(Args&&... args)
+{
+    T* object = new T(std::forward<Args>(args)...);
+    object->AddRef();
+    return Counted<T>(object);
+}
+
 class ExternalEditorTest : public apptest::AppTest
 {
 protected:
@@ -107,8 +136,8 @@ protected:
         };
         m_document = NewDocument(m_link);
         m_pictures = m_root / "work";
-        m_a = std::make_unique<StandInPicture>(m_pictures, "A");
-        m_b = std::make_unique<StandInPicture>(m_pictures, "B");
+        m_a = MakeCounted<StandInPicture>(m_pictures, "A");
+        m_b = MakeCounted<StandInPicture>(m_pictures, "B");
         m_editorUnderTest = std::make_unique<ExternalEditor>([this] { ++m_changedCalls; });
     }
     void TearDown() override
@@ -166,7 +195,7 @@ protected:
     int m_changedCalls = 0;
     TElementLink<LenticularImage> m_link;
     LenticularImage* m_document = nullptr;
-    std::unique_ptr<StandInPicture> m_a, m_b;
+    Counted<StandInPicture> m_a, m_b;
     std::unique_ptr<ExternalEditor> m_editorUnderTest;
     ExternalEditor::Services m_savedEditorServices;
 };
@@ -345,8 +374,8 @@ TEST_F(ExternalEditorTest, SavesInPlaceAndByRenameAreReadBack)
 // its exact bytes.
 TEST_F(ExternalEditorTest, WorkingFilesNamedInAnotherEncodingKeepTheirBytes)
 {
-    StandInPicture latin(m_pictures, "caf\xe9");
-    ASSERT_EQ(Edit(&latin), ExternalEditor::Result::Opened);
+    Counted<StandInPicture> latin = MakeCounted<StandInPicture>(m_pictures, "caf\xe9");
+    ASSERT_EQ(Edit(latin.get()), ExternalEditor::Result::Opened);
     ASSERT_EQ(Watched().size(), 1u);
     const std::string file = FileLocation(Watched()[0]).GetPosixPath();
     ASSERT_NE(file.find("caf\xe9-1/caf\xe9 "), std::string::npos) << file;
@@ -355,9 +384,28 @@ TEST_F(ExternalEditorTest, WorkingFilesNamedInAnotherEncodingKeepTheirBytes)
 
     PumpUntil([] { return false; }, 0.2);
     WriteTiff(file, 8, 6, 1);
-    ASSERT_TRUE(PumpUntil([&] { return latin.m_reads.size() == 1; }));
-    EXPECT_EQ(latin.m_reads[0].GetPosixPath(), file);
-    m_editorUnderTest.reset();
+    ASSERT_TRUE(PumpUntil([&] { return latin->m_reads.size() == 1; }));
+    EXPECT_EQ(latin->m_reads[0].GetPosixPath(), file);
+}
+
+// The layer and its sub-layer leave the document and their undo record goes, so nothing of
+// the document holds them any more; the editor then saves the picture.
+TEST_F(ExternalEditorTest, APictureSavedAfterItsLayerWentForGoodReachesNoFreedObject)
+{
+    Counted<GraphicalObject> layer = MakeCounted<GraphicalObject>();
+    layer->SetName(L"layer");
+    auto* sub = new StandInSubLayer(m_pictures, "S");
+    layer->InsertGraphicalObject(sub, nullptr);
+    sub->SetContainer(layer.get());
+    ASSERT_EQ(Edit(sub), ExternalEditor::Result::Opened);
+    const path file = VxCharConverter::TStringToString(Watched().at(0));
+    layer.reset();
+    PumpUntil([] { return false; }, 0.2);
+
+    WriteTiff(file, 8, 6, 1);
+    ASSERT_TRUE(PumpUntil([&] { return m_changedCalls == 1; }));
+    EXPECT_EQ(sub->m_reads.size(), 1u);
+    EXPECT_EQ(sub->m_layerNames, std::vector<tstring>{L"layer"});
 }
 
 // A file that cannot be read keeps the old picture and is reported once until a read works

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -105,27 +106,42 @@ TEST(SecondLaunch, HandsItsFileToTheFirstAndLeavesTheFirstsScratchFilesAlone)
     fs::permissions(scratch, fs::perms::owner_all, fs::perm_options::replace);
     std::ofstream(scratch / "work-in-progress") << "unsaved";
 
-    // A name in Latin-1, not UTF-8: its bytes reach the first instance unchanged.
-    Program second({home.program.string(), "Some Folder/doc caf\xe9 one.ldoc"}, home.env,
+    Program second({home.program.string(), "Some Folder/doc one.ldoc"}, home.env,
                    home.root / "work");
     ASSERT_TRUE(second.Started());
     EXPECT_EQ(second.Wait(120), 0);
 
     const std::string expected =
-        "open " + (home.root / "work" / "Some Folder" / "doc caf\xe9 one.ldoc").string();
+        "open " + (home.root / "work" / "Some Folder" / "doc one.ldoc").string();
     EXPECT_TRUE(WaitForText(home.log, expected, 60)) << ReadAll(home.log);
     EXPECT_TRUE(fs::exists(scratch / "work-in-progress"));
     EXPECT_EQ(first.Wait(0.1), -1) << "the first instance still runs";
 }
 
-TEST(FirstLaunch, OpensTheDocumentOfItsCommandLineByItsNamesBytes)
+TEST(SecondLaunch, APathThatIsNotUtf8ReachesTheOpenByteForByte)
 {
-    const ProgramHome home("command-line");
-    ASSERT_TRUE(fs::exists(home.program)) << home.program;
-    Program first({home.program.string(), "na\xefve \xff.ldoc"}, home.env, home.root / "work");
-    ASSERT_TRUE(first.Started());
-    const std::string expected = "open " + (home.root / "work" / "na\xefve \xff.ldoc").string();
-    EXPECT_TRUE(WaitForText(home.log, expected, 120)) << ReadAll(home.log);
+    // A name in an older single-byte encoding: its bytes must name the same folder when the
+    // program opens it, whether given at the start or handed over by a second launch.
+    const std::string name = "caf\xE9 \xFF.ldoc";
+    for (const bool handedOver : {false, true}) {
+        SCOPED_TRACE(handedOver ? "handed over" : "given at the start");
+        const ProgramHome home(handedOver ? "bytes-handed" : "bytes-start");
+        std::vector<std::string> args{home.program.string()};
+        if (!handedOver)
+            args.push_back(name);
+        Program first(args, home.env, home.root / "work");
+        ASSERT_TRUE(first.Started());
+        ASSERT_TRUE(WaitForText(home.log, "ready", 120)) << ReadAll(home.log);
+        std::unique_ptr<Program> second;
+        if (handedOver) {
+            second = std::make_unique<Program>(
+                std::vector<std::string>{home.program.string(), name}, home.env,
+                home.root / "work");
+            EXPECT_EQ(second->Wait(120), 0);
+        }
+        const std::string expected = "open " + (home.root / "work" / name).string() + "\n";
+        EXPECT_TRUE(WaitForText(home.log, expected, 60)) << ReadAll(home.log);
+    }
 }
 
 } // namespace

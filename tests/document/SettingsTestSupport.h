@@ -135,7 +135,7 @@ public:
     {
         return YesNoCancelAnswer::Cancel;
     }
-    void _OKDlg(tstring, tstring) override {}
+    void _OKDlg(tstring message, tstring) override { m_calls->push_back({"OK", 0, message}); }
     bool _FindFileOrFolderDlg(int, const ParamParser*, tstring*, bool, tstring*) override
     {
         return false;

@@ -155,12 +155,13 @@ TEST_F(PackageTest, BackupQuestionAnswers)
         const wchar_t* expectedText; // null: no element
         bool backupLeft;
     } cases[] = {
-        {"yes", false, false, {YesNoCancelAnswer::Yes}, {}, L"backup", false},
+        // A restored backup stays until the next backup or save replaces it.
+        {"yes", false, false, {YesNoCancelAnswer::Yes}, {}, L"backup", true},
         {"no", false, false, {YesNoCancelAnswer::No}, {}, L"saved", false},
         {"cancel", false, false, {YesNoCancelAnswer::Cancel}, {}, nullptr, true},
         {"corrupt, OK", true, false, {YesNoCancelAnswer::Yes}, {true}, L"saved", false},
         {"corrupt, cancel", true, false, {YesNoCancelAnswer::Yes}, {false}, nullptr, true},
-        {"without asking", false, true, {}, {}, L"backup", false},
+        {"without asking", false, true, {}, {}, L"backup", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -98,6 +98,59 @@ TEST_F(UndoTest, TheOldestActionGoesAtTheCap)
     EXPECT_EQ(Step::s_live, 0);
 }
 
+TEST_F(UndoTest, TheCapNeverCutsAGroupThatIsStillOpen)
+{
+    // A long history, then one command that records more actions than the cap leaves room
+    // for (as adding many pictures at once does), once closed and once aborted,
+    // and once with a nested group inside.
+    constexpr int kHistory = ActionStack::kMaxDoneActions - 10;
+    constexpr int kInGroup = ActionStack::kMaxDoneActions + 200;
+    for (const bool abort : {false, true}) {
+        for (const bool nested : {false, true}) {
+            ActionStack stack;
+            value = 0;
+            for (int i = 0; i < kHistory; ++i)
+                PushDone(stack, new Step(value, 1));
+            {
+                UndoGroupGuard group(stack, &document, true);
+                for (int i = 0; i < kInGroup; ++i) {
+                    if (nested && i == kInGroup / 2)
+                        stack.AddMarkAction(&document);
+                    auto step = std::make_unique<Step>(value, 1000);
+                    step->Do();
+                    stack.AddAction(step.release());
+                }
+                if (nested)
+                    stack.CreateMultiAction(&document, L"inner", L"inner", false);
+                if (!abort)
+                    group.Commit(L"Undo Add", L"Redo Add", false);
+            }
+            SCOPED_TRACE(testing::Message() << "abort " << abort << " nested " << nested);
+            EXPECT_EQ(stack.GetOpenMarkCount(), 0);
+            // The history below the group made way for it; the group itself is whole.
+            EXPECT_LE(stack.GetIndex(), ActionStack::kMaxDoneActions);
+            if (abort) {
+                // Every action of the group was reverted, none was cut away unreverted.
+                EXPECT_EQ(value, kHistory);
+            } else {
+                auto* multi = dynamic_cast<MultiAction*>(stack.GetTopAction());
+                ASSERT_NE(multi, nullptr);
+                EXPECT_EQ(multi->GetUndoName(), L"Undo Add");
+                EXPECT_EQ(value, kHistory + kInGroup * 1000);
+                stack.Undo();
+                EXPECT_EQ(value, kHistory);
+                stack.Redo();
+                EXPECT_EQ(value, kHistory + kInGroup * 1000);
+            }
+            // Once the group is closed the cap holds again.
+            for (int i = 0; i < ActionStack::kMaxDoneActions; ++i)
+                PushDone(stack, new Step(value, 1));
+            EXPECT_EQ(stack.GetIndex(), ActionStack::kMaxDoneActions);
+        }
+    }
+    EXPECT_EQ(Step::s_live, 0);
+}
+
 TEST_F(UndoTest, UndoRedoAndTheRedoTail)
 {
     ActionStack stack;

@@ -108,6 +108,7 @@ int main(int argc, char* argv[])
     });
 
     std::vector<std::wstring> files;
+    // File names are bytes, not always UTF-8: the path conversion keeps every one of them.
     for (const std::string& path : paths)
         files.push_back(VxCharConverter::PathToTString(path));
     int result = TesselApplication::GetInstance()->Run(files);

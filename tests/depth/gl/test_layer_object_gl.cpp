@@ -7,6 +7,10 @@
 #include "test_layer_support.h"
 
 #include "imageio/ImageFileWriterTiff.h"
+#include "rendering/VxSharedOpenGLContext.h"
+
+#include <algorithm>
+#include <map>
 
 namespace {
 
@@ -86,6 +90,76 @@ TEST_F(LayerTest, CopySharesNothingWithItsSource)
     const unsigned char before = layer->GetMultiLabelImage().GetRow(1)[1].v;
     copy->GetMultiLabelImage().GetRow(1)[1].v = 77;
     EXPECT_EQ(layer->GetMultiLabelImage().GetRow(1)[1].v, before);
+}
+
+// The picture's texture lives while any holder of the picture lives and is gone once the
+// last one is: the layer, a sub-layer that shows the picture, a copy of the layer.
+TEST_F(LayerTest, ThePictureTextureGoesWithItsLastHolderInAnyOrder)
+{
+    enum Holder
+    {
+        kLayer,
+        kSubLayer,
+        kCopy
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Holder> releaseOrder; // who is let go of, in this order
+    } cases[] = {
+        {"the layer alone", {kLayer}},
+        {"a sub-layer kept by an undo record, the layer first", {kLayer, kSubLayer}},
+        {"a sub-layer kept by an undo record, the sub-layer first", {kSubLayer, kLayer}},
+        {"a copy, the source first", {kLayer, kCopy}},
+        {"a copy, the copy first", {kCopy, kLayer}},
+    };
+    VxSharedOpenGLContext* shared = VxSharedOpenGLContext::GetInstance();
+    auto present = [&](const tstring& key) { return shared->GetTextureID(key) != 0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!m_doc) {
+            m_doc = new LenticularImage();
+            m_doc->AddRef();
+            m_doc->SetDimensions(10, 8, 2);
+            m_doc->SetNumberOfViews(12);
+        }
+        const size_t baseline = shared->GetTextureCount();
+        auto picture = MakeImage(6, 4, ImageModel::ms_RGB, Grey(40), 4);
+        GraphicalObject2DTo3D* layer = Add({picture.get()}, {VxRect<long>(0, 0, 6, 4)});
+        ASSERT_NE(layer, nullptr);
+        ASSERT_EQ(layer->GetDepthObject(0)->GetTexture(), layer->GetImageFile());
+        std::map<Holder, GraphicalObject*> held{{kLayer, layer}};
+        held[kLayer]->AddRef();
+        const bool keepsSubLayer = std::count(c.releaseOrder.begin(), c.releaseOrder.end(),
+                                              kSubLayer) != 0;
+        if (keepsSubLayer) {
+            held[kSubLayer] = layer->GetDepthObject(0);
+            held[kSubLayer]->AddRef();
+        }
+        std::map<Holder, tstring> keys{{kLayer, layer->GetImageFile()->GetRequestKey()},
+                                       {kSubLayer, layer->GetImageFile()->GetRequestKey()}};
+        if (std::count(c.releaseOrder.begin(), c.releaseOrder.end(), kCopy) != 0) {
+            auto* copy = static_cast<GraphicalObject2DTo3D*>(layer->Create());
+            copy->AddRef();
+            layer->CopyMembersTo(copy);
+            held[kCopy] = copy;
+            keys[kCopy] = copy->GetImageFile()->GetRequestKey();
+            EXPECT_NE(keys[kCopy], keys[kLayer]);
+        }
+        // The document lets go of everything it held; only the holders above remain.
+        m_doc->Release();
+        m_doc = nullptr;
+        for (size_t i = 0; i < c.releaseOrder.size(); ++i) {
+            EXPECT_TRUE(present(keys[c.releaseOrder[i]])) << i;
+            held[c.releaseOrder[i]]->Release();
+            // What is still held keeps its picture.
+            for (size_t j = i + 1; j < c.releaseOrder.size(); ++j)
+                EXPECT_TRUE(present(keys[c.releaseOrder[j]])) << i << " " << j;
+        }
+        for (const auto& [holder, key] : keys)
+            EXPECT_FALSE(present(key)) << holder;
+        EXPECT_EQ(shared->GetTextureCount(), baseline);
+    }
 }
 
 class LayerWorkingFileTest : public LayerTest
