@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 using VxFuzzEntry = int (*)(const uint8_t* data, size_t size);
@@ -24,12 +26,20 @@ int VxFuzzPsd(const uint8_t* data, size_t size);
 int VxFuzzImporter(const uint8_t* data, size_t size);
 int VxFuzzMovie(const uint8_t* data, size_t size);
 int VxFuzzXml(const uint8_t* data, size_t size);
+int VxFuzzPackage(const uint8_t* data, size_t size);
 
 const std::vector<VxFuzzTarget>& VxFuzzTargets();
 
 // Starts the XML and media libraries and registers every stored class, once; the entry
 // functions call it themselves.
 void VxFuzzStartUp();
+
+// The input of the package target: the files of a document package one after another, each
+// as its path inside the package (plain names joined by "/"), a NUL, its length as 4 bytes
+// (least significant first) and its bytes. The target unpacks them into a package folder and
+// opens it as the program opens a document.
+std::vector<uint8_t> VxFuzzPackFiles(
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files);
 
 // The root element and the object key of the documents the XML target reads.
 inline constexpr const wchar_t* kVxFuzzDocumentRoot = L"FuzzDocument";

@@ -2,7 +2,7 @@
 // kind the readers take, made here with libtiff, libjpeg, Qt's writers, libavcodec and our
 // own document writer, so that no file from elsewhere is kept.
 //
-//   vx_fuzz_seeds <corpus folder>
+//   vx_fuzz_seeds <corpus folder> [target]   (only that target's seeds when given)
 
 #include "FuzzDocument.h"
 #include "FuzzEntries.h"
@@ -11,6 +11,11 @@
 #include "PsdTestBuilder.h"
 #include "TiffTestSupport.h"
 
+#include "document/ElementManager.h"
+#include "document/LenticularImage.h"
+#include "document/VxEffect.h"
+#include "document/VxLayer.h"
+#include "foundation/FileList.h"
 #include "foundation/VxCharConverter.h"
 #include "foundation/VxException.h"
 #include "serialization/ObjectFactory.h"
@@ -18,6 +23,7 @@
 
 #include <QColorSpace>
 #include <QImage>
+#include <QString>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -30,6 +36,8 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
 
 using namespace readertest;
 namespace fs = std::filesystem;
@@ -276,21 +284,119 @@ void WriteXmlSeeds()
     }
 }
 
+FileLocation Location(const fs::path& path)
+{
+    return FileLocation(VxCharConverter::StringToTString(path.string().c_str()));
+}
+
+// Small pictures in the importer's formats, for the documents to place.
+FileList Pictures(const fs::path& folder, int count)
+{
+    std::vector<tstring> paths;
+    for (int n = 0; n < count; ++n) {
+        QImage image(16, 12, QImage::Format_RGB32);
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x)
+                image.setPixel(x, y, qRgb(40 * n + 5 * x, 9 * y, 200 - 30 * n));
+        const fs::path file = folder / ("picture" + std::to_string(n) + ".png");
+        image.save(QString::fromStdString(file.string()));
+        paths.push_back(Location(file).GetFullName());
+    }
+    return FileList(paths, true);
+}
+
+// Saves the document as the program does and keeps its package's files as one seed, the
+// document text in the clear so that the fuzzer changes XML rather than cipher.
+void SavePackageSeed(const std::string& name, const fs::path& scratch, LenticularImage* document)
+{
+    const fs::path package = scratch / (name + ".ldoc");
+    FileLocation location = Location(package);
+    ElementLink link(document, &location);
+    ElementManager::GetInstance()->SaveElement(*document, false);
+    {
+        ElementSerializer serializer(document, false);
+        OSType type = 0;
+        serializer.SaveSelf(Location(scratch / "plain.xml"), L"AmbrelElement",
+                            "ElementSerializer", &type, nullptr, nullptr);
+    }
+    fs::rename(scratch / "plain.xml", package / "Contents/ElementData.xml");
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(package)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[fs::relative(entry.path(), package).generic_string()] =
+            std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    link.UnLink();
+    Save("package", name,
+         VxFuzzPackFiles(std::vector<std::pair<std::string, std::vector<uint8_t>>>(
+             files.begin(), files.end())));
+}
+
+void WritePackageSeeds()
+{
+    VxFuzzStartUp();
+    const fs::path scratch = fs::temp_directory_path() / "vx-package-seeds";
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    try {
+        {
+            auto* document = new LenticularImage();
+            document->SetDimensions(4, 3, 1);
+            VxImage picture(VxSize<long>(16, 12), ImageModel::ms_RGB, 0);
+            for (int32_t y = 0; y < 12; ++y)
+                for (int32_t x = 0; x < 16; ++x)
+                    for (int s = 0; s < 3; ++s)
+                        picture.GetPixel(x, y)[s] = static_cast<unsigned char>(7 * x + 11 * y + s);
+            std::vector<VxImage*> images{&picture};
+            document->Add2DTo3DLayer(images, {VxRect<long>(0, 0, 16, 12)},
+                                     VxSize<double>(72, 72), L"depth");
+            SavePackageSeed("2d-to-3d", scratch, document);
+        }
+        {
+            auto* document = new LenticularImage();
+            document->SetDimensions(4, 3, 1);
+            document->AddFlipLayer(Pictures(scratch, 3));
+            SavePackageSeed("flip", scratch, document);
+        }
+        {
+            auto* document = new LenticularImage();
+            document->SetDimensions(4, 3, 1);
+            document->Add2DLayers(Pictures(scratch, 1));
+            auto* layer = dynamic_cast<VxLayer*>(document->GetGraphicalObject(0));
+            for (VxEffect* effect : {static_cast<VxEffect*>(new VxZoomEffect()),
+                                     static_cast<VxEffect*>(new VxOpacityEffect())}) {
+                effect->SetDocument(document);
+                effect->Initialize(document->GetNumberOfViews());
+                layer->SetFirstEffect(effect);
+            }
+            SavePackageSeed("effects", scratch, document);
+        }
+    } catch (const VxException& e) {
+        std::cerr << "a package seed cannot be written (message " << e.GetMessageId() << ")\n";
+    }
+    fs::remove_all(scratch);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: vx_fuzz_seeds <corpus folder>\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: vx_fuzz_seeds <corpus folder> [target]\n";
         return 2;
     }
     // Our file locations are absolute paths.
     s_corpus = fs::absolute(argv[1]);
-    WriteTiffSeeds();
-    WriteJpegSeeds();
-    WritePsdSeeds();
-    WriteImporterSeeds();
-    WriteMovieSeeds();
-    WriteXmlSeeds();
+    const std::string only = argc == 3 ? argv[2] : "";
+    const std::pair<const char*, void (*)()> writers[] = {
+        {"tiff", WriteTiffSeeds},         {"jpeg", WriteJpegSeeds},   {"psd", WritePsdSeeds},
+        {"importer", WriteImporterSeeds}, {"movie", WriteMovieSeeds}, {"xml", WriteXmlSeeds},
+        {"package", WritePackageSeeds},
+    };
+    for (const auto& [target, write] : writers)
+        if (only.empty() || only == target)
+            write();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/DocumentSettingsDlg.h"
 
 #include "app/DocumentSettingsDlgModel.h"
+#include "document/LenticularImage.h"
 #include "foundation/CallbackFunctors.h"
 #include "foundation/VxException.h"
 #include "foundation/VxMessageIds.h"
@@ -232,7 +233,7 @@ bool LenticularImageSettingsWnd::CreateDialog()
         !CreateWinEditTextControl(VxRect<long>(142, 276, 209, 292), L"", false, kViewsField,
                                   &control))
         return false;
-    NTextValidation::SetUintTesting(this, control, 1, 1000);
+    NTextValidation::SetUintTesting(this, control, 1, LenticularImage::kMaxNumViews);
     ControlRef profileLabel = label(VxRect<long>(20, 304, 131, 320), L"Color Profile:", nullptr);
     ControlRef profile = make(VxWidgets::kControlPopupButton, VxRect<long>(139, 303, 317, 323), L"",
                               kProfilePopup, nullptr);
@@ -276,9 +277,9 @@ bool LenticularImageSettingsWnd::CreateDialog()
     // Return presses OK.
     VxWidgets::SetWindowDefaultButton(m_window, ok);
 
-    // A canvas needs a size: zero or a negative side would reach the camera and the views as
-    // divisions by nothing. The depth may be anything.
-    for (int32_t id : {kWidthField, kHeightField})
+    // A canvas needs a size and the camera a distance: zero or less would reach the camera
+    // and the views as divisions by nothing. The depth may be anything.
+    for (int32_t id : {kWidthField, kHeightField, kDistanceField})
         NTextValidation::SetDoubleTesting(this, Control(id), kSmallestSide,
                                           NTextValidation::kNoDoubleMax);
     NTextValidation::SetDoubleTesting(this, Control(kDepthField), NTextValidation::kNoDoubleMin,
@@ -453,7 +454,7 @@ void LenticularImageSettingsWnd::OnControlChanged(VxWidgets::ControlRef control)
 
 bool LenticularImageSettingsWnd::ValidateControls()
 {
-    for (int32_t id : {kWidthField, kHeightField, kViewsField})
+    for (int32_t id : {kWidthField, kHeightField, kViewsField, kDistanceField})
         if (!NTextValidation::ValidateControl(Control(id), NTextValidation::kMessage, this))
             return false;
     return true;

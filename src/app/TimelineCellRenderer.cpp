@@ -255,6 +255,9 @@ void TimelineCellRenderer::DrawLayerPreview(VxLayer* layer)
     const VxRect<double> data(canvas.left, canvas.top, canvas.right, canvas.bottom);
     const double cx = (m_document->m_dimensions.right - m_document->m_dimensions.left) / 2;
     const double cy = (m_document->m_dimensions.bottom - m_document->m_dimensions.top) / 2;
+    // Views too narrow for a thumbnail show none: a cell of many views draws only its bars.
+    if (RoundHalfAway(cw) - 12 <= 0 || m_height - 12 <= 0)
+        return;
     m_context->PushMatrices();
     for (int32_t v = 0; v < m_views; ++v) {
         if (segments->GetSegmentOfView(v) < 0)

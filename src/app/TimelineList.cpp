@@ -308,17 +308,19 @@ void TimelineHeader::paintEvent(QPaintEvent* event)
         return;
     const QRect rect(sectionViewportPosition(TimelineListModel::kViews), 0,
                      sectionSize(TimelineListModel::kViews), viewport()->height());
-    const double cw = static_cast<double>(rect.width()) / views;
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::ButtonText));
-    for (int32_t i = 0; i < views; ++i) {
-        const int x0 = static_cast<int>(std::lround(i * cw)) + rect.left();
-        const int x1 = x0 + static_cast<int>(std::lround(cw));
-        if (i == 0)
+    const std::vector<TimelineRows::HeaderColumn> columns = TimelineRows::HeaderColumns(
+        rect.left(), rect.left() + rect.width(), views, event->rect().left(),
+        event->rect().right() + 1);
+    for (const TimelineRows::HeaderColumn& column : columns) {
+        const int x0 = static_cast<int>(column.left);
+        const int x1 = static_cast<int>(column.right);
+        if (column.view == 0)
             painter.drawLine(x0, rect.top(), x0, rect.bottom());
         painter.drawLine(x1, rect.top(), x1, rect.bottom());
         painter.drawText(QRect(x0, rect.top(), x1 - x0, rect.height()), Qt::AlignCenter,
-                         QString::number(i + 1));
+                         QString::number(int64_t(column.view) + 1));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/UIServices.h"
 #include "foundation/VxMessageIds.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace TimelineRows {
@@ -129,6 +130,30 @@ std::optional<int32_t> ViewUnderClick(const VxRect<long>& column, int32_t views,
     if (v < 0.0 || v >= views)
         return std::nullopt;
     return static_cast<int32_t>(std::floor(v));
+}
+
+std::vector<HeaderColumn> HeaderColumns(long left, long right, int32_t views, long from, long to)
+{
+    std::vector<HeaderColumn> columns;
+    from = std::max(from, left);
+    to = std::min(to, right);
+    if (views < 1 || right <= left || from >= to)
+        return columns;
+    const double cw = static_cast<double>(right - left) / views;
+    const auto at = [&](int64_t view) { return std::lround(static_cast<double>(view) * cw) + left; };
+    // The column that holds pixel from, a step back for the rounding of its edges.
+    int64_t view = std::max<int64_t>(0, static_cast<int64_t>((from - left) / cw) - 1);
+    while (view < views) {
+        const long x0 = at(view);
+        if (x0 >= to)
+            break;
+        const long x1 = x0 + std::lround(cw);
+        if (x1 >= from)
+            columns.push_back({static_cast<int32_t>(view), x0, x1});
+        // The first view that starts on a later pixel.
+        view = std::max(view + 1, static_cast<int64_t>(std::ceil((x0 + 1 - left) / cw)));
+    }
+    return columns;
 }
 
 void SelectRows(LenticularImage& document, const std::vector<GraphicalObject*>& rows, void* sender)

@@ -58,6 +58,20 @@ bool ToggleVisibility(LenticularImage& document, GraphicalObject* row, void* sen
 std::optional<int32_t> ViewUnderClick(const VxRect<long>& column, int32_t views, double x,
                                       double y);
 
+// One column of the header band: a view and its pixels [left, right).
+struct HeaderColumn
+{
+    int32_t view;
+    long left;
+    long right;
+};
+
+// The columns the header band draws over the pixels [from, to) of a views column [left,
+// right) that holds views columns: those that meet the range, and where columns are
+// narrower than a pixel, only the first of each pixel, so the work follows the pixels shown
+// and never the number of views.
+std::vector<HeaderColumn> HeaderColumns(long left, long right, int32_t views, long from, long to);
+
 // Copies the rows chosen in the list into the document's selection: each object goes to the
 // selection of its nearest owner (a sub-layer to its 2D-to-3D object), every other selection
 // of the document is emptied first, and the observers get one selection notice.

@@ -462,6 +462,7 @@ int DepthObject::Serialize(VxSerialization::SerializationStream& stream, int ver
 
     if (stream.IsReading()) {
         m_surface.SetContainer(this);
+        m_surface.SetDepthMapScaleForPicture(m_imgSize);
         boost::shared_ptr<const VxImage> alpha = m_alpha.GetConstRef();
         if (alpha &&
             (alpha->GetWidth() != m_imgSize.width || alpha->GetHeight() != m_imgSize.height))

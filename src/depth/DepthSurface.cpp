@@ -223,6 +223,16 @@ void SurfaceObject::SetDepthMap(VxSize<long> pictureSize)
     RecalcDepthRange();
 }
 
+void SurfaceObject::SetDepthMapScaleForPicture(VxSize<long> picture)
+{
+    if (picture.width < 1 || picture.height < 1)
+        return;
+    m_depthMapScale =
+        VxSize<double>(static_cast<double>(m_depthMapSize.width) / static_cast<double>(picture.width),
+                       static_cast<double>(m_depthMapSize.height) /
+                           static_cast<double>(picture.height));
+}
+
 void SurfaceObject::SetDepthMap(const DepthMap& source, VxSize<double> scale)
 {
     CalcAntiProjectionData();
@@ -689,8 +699,13 @@ int SurfaceObject::Serialize(VxSerialization::SerializationStream& stream, int v
         RefreshBorder(*map);
     }
     boost::shared_ptr<const QuadMap> quad = m_quadMap.GetConstRef();
-    const bool quadFits = quad && quad->GetWidth() == m_depthMapSize.width &&
-                          quad->GetHeight() == m_depthMapSize.height && quad->GetBorder() >= 2;
+    bool quadFits = quad && quad->GetWidth() == m_depthMapSize.width &&
+                    quad->GetHeight() == m_depthMapSize.height && quad->GetBorder() >= 2;
+    // A level is the power of two of a cell's side: one past the unset mark would shift the
+    // mesh steps out of any integer.
+    for (int32_t y = -2; quadFits && y < quad->GetHeight() + 2; ++y)
+        for (int32_t x = -2; quadFits && x < quad->GetWidth() + 2; ++x)
+            quadFits = quad->Pixel(x, y).v <= kUnsetLevel;
     quad.reset();
     if (!quadFits)
         NewQuadMap();

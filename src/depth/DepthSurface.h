@@ -102,6 +102,9 @@ public:
 
     VxSize<long> GetDepthMapSize() const { return m_depthMapSize; }
     VxSize<double> GetDepthMapScale() const { return m_depthMapScale; }
+    // The scale that maps the picture of that size onto the present depth map, in x and in y:
+    // the stored form keeps only the x scale. Nothing changes for an empty picture.
+    void SetDepthMapScaleForPicture(VxSize<long> picture);
     float GetMinDepth() const { return m_minDepth; }
     float GetMaxDepth() const { return m_maxDepth; }
     const AntiProjectionCalculator& GetCalculator() const { return m_calculator; }

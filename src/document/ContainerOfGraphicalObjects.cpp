@@ -47,9 +47,12 @@ public:
         pointer.Read(stream, key, context, occurrence);
         if (!child)
             return 0;
+        // An item still being read is an object around this list (whose own list may be
+        // read already, as a layer's is before its segments).
         const ContainerOfGraphicalObjects* asContainer = child;
         if (std::find(s_listsBeingRead.begin(), s_listsBeingRead.end(), asContainer) !=
-            s_listsBeingRead.end())
+                s_listsBeingRead.end() ||
+            stream.IsBeingRead(child))
             throw ErrorException(L"ContainerOfGraphicalObjects::Serialize", LOAD_ELEMENT_ERR);
         if (std::find(m_children.begin(), m_children.end(), child) != m_children.end())
             return 0;

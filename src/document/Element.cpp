@@ -234,6 +234,8 @@ int ElementLink::Serialize(SerializationStream& stream, int, void* context)
             relative = m_elementPackage.GetParent().GetRelativeTo(holder->GetElementContentsDir());
         stream.Serialize(relative, "relToParentPath", tstring(), true);
         if (stream.IsReading()) {
+            // Like every stored path, the linked package's folder stays inside the holder's.
+            relative = VxSerialization::CheckedRelativePath(relative);
             tstring folder = holder->GetElementContentsDir().GetFullName() +
                              FileLocation::ms_pathSeparatorChar + relative;
             FileLocation::MakeCanonical(&folder);

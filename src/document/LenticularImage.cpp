@@ -25,6 +25,8 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 const wchar_t* const LenticularImage::kDefaultLensName = L"75 lpi ";
 const wchar_t* const LenticularImage::kDefaultLensSetting = L"DefaultLensName";
@@ -715,18 +717,83 @@ void LenticularImage::SetNeedsSave(bool needsSave)
 
 // --- stored form ------------------------------------------------------------------------------
 
+namespace {
+
+// Refuses the document, naming the stored key whose value it cannot use.
+[[noreturn]] void RefuseStoredValue(const wchar_t* key)
+{
+    ParamParser params;
+    params.AddVar(L"EXT", tstring(key));
+    throw ErrorException(VX_LOC, LOAD_ELEMENT_ERR, params);
+}
+
+// What an object holds: its own children and the objects it shows (a layer's chain, an
+// effect's first object, a segment's object).
+std::vector<GraphicalObject*> HeldBy(const GraphicalObject& holder)
+{
+    std::vector<GraphicalObject*> held;
+    holder.GetChildren(held);
+    for (int i = 0; i < holder.GetNumberOfGraphicalObjects(); ++i) {
+        GraphicalObject* child = holder.GetGraphicalObject(i);
+        if (child && std::find(held.begin(), held.end(), child) == held.end())
+            held.push_back(child);
+    }
+    return held;
+}
+
+// A stored container link is only what the file claims; every walk up the tree (to the
+// document, to the layer of the working object) must end, so each object takes as its
+// container the first object found holding it, from the document down. An object that holds
+// one of the objects above it would make every walk down endless: the document is refused.
+void SetContainersFromHolders(GraphicalObject& document)
+{
+    struct Level
+    {
+        GraphicalObject* holder;
+        std::vector<GraphicalObject*> held;
+        size_t next = 0;
+    };
+    std::set<const GraphicalObject*> placed{&document};
+    std::set<const GraphicalObject*> above{&document};
+    std::vector<Level> levels;
+    levels.push_back({&document, HeldBy(document)});
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.held.size()) {
+            above.erase(level.holder);
+            levels.pop_back();
+            continue;
+        }
+        GraphicalObject* object = level.held[level.next++];
+        if (above.count(object))
+            throw ErrorException(VX_LOC, LOAD_ELEMENT_ERR);
+        if (!placed.insert(object).second)
+            continue;
+        object->SetContainer(level.holder);
+        above.insert(object);
+        levels.push_back({object, HeldBy(*object)});
+    }
+}
+
+} // namespace
+
 void LenticularImage::CheckLoaded(const VxCube<double>& cube, const LenticularSettings& settings)
 {
     const double extents[] = {cube.right - cube.left, cube.bottom - cube.top,
                               cube.front - cube.back};
-    bool ok = settings.m_numViews >= 1 && std::isfinite(settings.m_viewingDistance) &&
-              settings.m_viewingDistance > 0;
+    bool ok = true;
     for (const double v : {cube.top, cube.left, cube.back, cube.bottom, cube.right, cube.front})
         ok = ok && std::isfinite(v);
     for (const double e : extents)
         ok = ok && std::isfinite(e) && e >= 0;
     if (!ok)
         throw ErrorException(VX_LOC, LOAD_ELEMENT_ERR);
+    // The camera divides by the distance; every view is rendered, drawn in the timeline and
+    // offered in the settings, which take no more than kMaxNumViews.
+    if (!std::isfinite(settings.m_viewingDistance) || settings.m_viewingDistance <= 0)
+        RefuseStoredValue(L"ViewingDistance");
+    if (settings.m_numViews < 1 || settings.m_numViews > kMaxNumViews)
+        RefuseStoredValue(L"NumViews");
 }
 
 int LenticularImage::Serialize(VxSerialization::SerializationStream& stream, int version,
@@ -767,6 +834,7 @@ int LenticularImage::Serialize(VxSerialization::SerializationStream& stream, int
     VxSerialization::BaseConverter<VxSelectionOwner> owner(this);
     stream.Serialize(owner, "selectionOwner", context);
     if (stream.IsReading()) {
+        SetContainersFromHolders(*this);
         // Read children did not come through InsertGraphicalObject.
         ClearElements();
         for (int i = 0; i < GetNumberOfGraphicalObjects(); ++i)

@@ -54,8 +54,14 @@ public:
     LenticularImage();
     ~LenticularImage() override;
 
-    // Reads versions 1 to 5, writes 5. A document with a non-finite or negative extent, no
-    // view or a viewing distance of 0 or less is refused with LOAD_ELEMENT_ERR.
+    // The most views a document can have: as many as the settings dialog takes.
+    static constexpr int32_t kMaxNumViews = 1000;
+
+    // Reads versions 1 to 5, writes 5. A document with a non-finite or negative extent, a
+    // number of views outside 1 to kMaxNumViews or a viewing distance of 0 or less is refused
+    // with LOAD_ELEMENT_ERR, the last two naming their key as the cause ("EXT"). So is one
+    // whose objects hold one of the objects above them; every object's container becomes the
+    // object that holds it.
     int Serialize(VxSerialization::SerializationStream& stream, int version,
                   void* context) override;
 

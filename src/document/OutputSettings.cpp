@@ -5,15 +5,21 @@
 namespace {
 
 // Old records leave out whole objects; the field then keeps its initial value.
-void SerializeOptional(VxSerialization::SerializationStream& stream,
-                       VxSerialization::Serializable& object, const char* key, void* context)
+template <typename Read>
+void ReadOptional(Read read)
 {
     try {
-        stream.Serialize(object, key, context, 0);
+        read();
     } catch (const VxSerialization::SerializeErr& e) {
         if (e.GetStatus() != VxSerialization::SER_MISSING)
             throw;
     }
+}
+
+void SerializeOptional(VxSerialization::SerializationStream& stream,
+                       VxSerialization::Serializable& object, const char* key, void* context)
+{
+    ReadOptional([&] { stream.Serialize(object, key, context, 0); });
 }
 
 } // namespace
@@ -43,7 +49,7 @@ int OutputSettings::Serialize(VxSerialization::SerializationStream& stream, int 
                               void* context)
 {
     VxSizeConverter<double> size(&m_size);
-    stream.Serialize(size, "size", context);
+    ReadOptional([&] { stream.Serialize(size, "size", context); });
     stream.Serialize(m_lpi, "lpi", m_lpi, true);
     stream.Serialize(m_dpi, "dpi", m_dpi, true);
 

@@ -1,5 +1,7 @@
 #include "document/VxSegment.h"
 
+#include "foundation/VxException.h"
+#include "foundation/VxMessageIds.h"
 #include "rendering/VxGL.h"
 #include "rendering/VxSharedOpenGLContext.h"
 #include "serialization/Converters.h"
@@ -38,6 +40,10 @@ int VxSegment::Serialize(VxSerialization::SerializationStream& stream, int versi
         GraphicalObject* object = nullptr;
         PointerConverter<GraphicalObject*> pointer(&object, FieldOwnership::Alias);
         stream.Serialize(pointer, "object", context);
+        // An object still being read is this segment or one around it: drawing and every
+        // lookup of the shown object would follow the loop until the stack runs out.
+        if (object && stream.IsBeingRead(object))
+            throw ErrorException(L"VxSegment::Serialize", LOAD_ELEMENT_ERR);
         SetObject(object);
     } else {
         PointerConverter<GraphicalObject*> pointer(&m_object, FieldOwnership::Alias);

@@ -121,8 +121,14 @@ public:
         VxMutexLocker lock(*m_mutex);
         TimedRequestThread::GetInstance()->AbortSave(m_requestKey);
         DetachFromReferences();
-        if (m_tempFile->IsExisting())
-            m_tempFile->DeleteFile(true);
+        // Runs from destructors: a scratch file that went away between the check and the
+        // removal (another process sharing the scratch folder may take it) leaves nothing to
+        // clean up and is no failure.
+        try {
+            if (m_tempFile->IsExisting())
+                m_tempFile->DeleteFile(true);
+        } catch (const VxException&) {
+        }
     }
 
     int Serialize(SerializationStream& stream, int version, void* context) override;

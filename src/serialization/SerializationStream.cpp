@@ -250,6 +250,12 @@ Serializable* SerializationStream::ReadNewObject(const std::string& className,
     return object;
 }
 
+bool SerializationStream::IsBeingRead(const Serializable* object) const
+{
+    const auto it = m_readInfo.find(object);
+    return it != m_readInfo.end() && it->second.inProgress;
+}
+
 void SerializationStream::DropReadRange(size_t begin, size_t end)
 {
     for (size_t i = begin; i < end && i < m_readLog.size(); ++i) {

@@ -182,6 +182,10 @@ public:
     // about to be reused.
     void ForgetObject(const Serializable* object);
 
+    // True while the object's own fields are being read: a field inside it that names it
+    // (or an object around it) would make the tree it belongs to a loop.
+    bool IsBeingRead(const Serializable* object) const;
+
     // Ids of written elements come from a counter of this stream, not from addresses, so
     // equal documents are written with equal bytes.
     unsigned long NextObjectId() { return ++m_lastObjectId; }

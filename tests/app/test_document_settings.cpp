@@ -335,14 +335,16 @@ TEST_F(DocumentSettingsTest, InvalidFieldsAreRefusedAndOneViewIsValid)
     Type(Dlg::kViewsField, L"0");
     EXPECT_EQ(Edit(Dlg::kViewsField)->text(), "1");
 
-    // A canvas side of zero or below never reaches the document.
-    for (const Case& c : {Case{Dlg::kWidthField, L"0"}, Case{Dlg::kHeightField, L"-3"}}) {
+    // A canvas side or a viewing distance of zero or below never reaches the document.
+    for (const Case& c : {Case{Dlg::kWidthField, L"0"}, Case{Dlg::kHeightField, L"-3"},
+                          Case{Dlg::kDistanceField, L"0"}, Case{Dlg::kDistanceField, L"-3"}}) {
         Open();
         Type(c.field, c.text);
         Command("ok  ");
         const VxCube<double> cube = m_document->GetRelativeBoundingCube(0);
         EXPECT_GT(cube.right - cube.left, 0) << c.text;
         EXPECT_GT(cube.bottom - cube.top, 0) << c.text;
+        EXPECT_GT(m_document->m_settings.GetViewingDistance(), 0) << c.text;
     }
 
     Open();

@@ -182,6 +182,44 @@ TEST(TimelineHeader, ClickMapsToTheViewUnderIt)
         EXPECT_EQ(TimelineRows::ViewUnderClick(c.rect, c.views, c.x, c.y), c.view) << c.what;
 }
 
+TEST(TimelineHeader, DrawsTheColumnsItShowsAndNoMoreThanOneAPixel)
+{
+    // A views column 500 wide from x 200.
+    auto views = [](const std::vector<TimelineRows::HeaderColumn>& columns) {
+        std::vector<int32_t> out;
+        for (const auto& c : columns)
+            out.push_back(c.view);
+        return out;
+    };
+    EXPECT_EQ(views(TimelineRows::HeaderColumns(200, 700, 10, 0, 1000)),
+              (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    // Only what the repaint covers.
+    EXPECT_EQ(views(TimelineRows::HeaderColumns(200, 700, 10, 320, 380)),
+              (std::vector<int32_t>{2, 3}));
+    const auto tenth = TimelineRows::HeaderColumns(200, 700, 10, 0, 1000)[2];
+    EXPECT_EQ(tenth.left, 300);
+    EXPECT_EQ(tenth.right, 350);
+    EXPECT_TRUE(TimelineRows::HeaderColumns(200, 700, 0, 0, 1000).empty());
+    EXPECT_TRUE(TimelineRows::HeaderColumns(200, 700, 10, 700, 900).empty());
+
+    // Counts no document may hold any more still draw at most a column a pixel, in order,
+    // from the first view to near the last.
+    for (const int32_t count : {1000000, 2147483647}) {
+        SCOPED_TRACE(count);
+        const auto columns = TimelineRows::HeaderColumns(200, 700, count, 0, 1000);
+        ASSERT_FALSE(columns.empty());
+        EXPECT_LE(columns.size(), 501u);
+        EXPECT_EQ(columns.front().view, 0);
+        EXPECT_GT(columns.back().view, count / 500 * 498);
+        for (size_t i = 1; i < columns.size(); ++i)
+            EXPECT_GT(columns[i].left, columns[i - 1].left);
+        // The same in the middle of the column.
+        const auto middle = TimelineRows::HeaderColumns(200, 700, count, 450, 460);
+        EXPECT_LE(middle.size(), 12u);
+        EXPECT_GE(middle.size(), 10u);
+    }
+}
+
 TEST_F(TimelineRowsTest, SelectingASubLayerRowSelectsItInItsPicture)
 {
     VxLayer* flat = AddLayer(*m_doc, L"flat");

@@ -409,3 +409,49 @@ TEST_F(PackageTest, UsedFilesNobodyUsesAreDroppedAtTheNextSave)
     EXPECT_TRUE(files.count(Loc(package / "Contents/Backup/ElementBackup.xml")));
     EXPECT_FALSE(files.count(Loc(package / "Contents/old.tif")));
 }
+
+TEST_F(PackageTest, StoredLinkToAnotherPackageStaysInsideTheHoldersFolder)
+{
+    FileLocation holderLocation = Loc(m_root / "holder.ldoc");
+    ElementLink holder(NewStandIn(L"holder", {}), &holderLocation);
+    ElementManager::GetInstance()->SaveElement(*holder.GetElement(), false);
+    void* context = holder.GetElement();
+
+    // A link to a package in the holder's "Contents", as the program stores it.
+    std::string xml;
+    {
+        ElementLink inner(Loc(m_root / "holder.ldoc/Contents/inner.ldoc"));
+        XmlSerStream stream(VxSerialization::SerializationStream::SER_WRITE,
+                            new StringTarget(xml));
+        int version = 1;
+        stream.BeginDocument(L"R", version);
+        stream.Serialize(inner, "link", context, 0);
+        stream.EndDocument();
+        stream.Close();
+    }
+    const size_t at = xml.find("<relToParentPath");
+    ASSERT_NE(at, std::string::npos) << xml;
+    const size_t close = xml.find('>', at);
+    const size_t end = xml[close - 1] == '/' ? close + 1 : xml.find('>', close + 1) + 1;
+
+    auto read = [&](const std::string& relative) {
+        std::string edited = xml;
+        edited.replace(at, end - at, "<relToParentPath>" + relative + "</relToParentPath>");
+        xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(edited.data()),
+                                          edited.size(), "memory");
+        XmlSerStream stream(VxSerialization::SerializationStream::SER_READ, &source);
+        int version = 0;
+        stream.BeginDocument(L"R", version);
+        ElementLink link;
+        try {
+            stream.Serialize(link, "link", context, 0);
+        } catch (const VxException& e) {
+            return e.GetMessageId();
+        }
+        return 0;
+    };
+    EXPECT_EQ(read(""), 0);
+    EXPECT_EQ(read("sub"), 0);
+    for (const char* hostile : {"..", "../..", "sub/../..", "./x"})
+        EXPECT_EQ(read(hostile), LOAD_ELEMENT_ERR) << hostile;
+}

@@ -434,6 +434,8 @@ TEST_F(StoredDocumentTest, OldVersionsWithoutDistanceOrCountTakeTheirDefaults)
                "<size class=\"VxSizeConverter&lt;double&gt;\" storage=\"object\" ver=\"-2\" "
                "mRdVer=\"-2\" id=\"6\" >\n<width>4</width>\n<height>6</height>\n</size>\n"
                "<lensType>2</lensType>\n");
+    const std::string outputWithoutSize =
+        Object("OutputSettings", "OutputSettings", 9, 4, "<lensType>2</lensType>\n");
     struct Case
     {
         int version;
@@ -445,6 +447,9 @@ TEST_F(StoredDocumentTest, OldVersionsWithoutDistanceOrCountTakeTheirDefaults)
         {2, lens + "<ViewingDistance>20</ViewingDistance>\n", 20, 10},
         {1, output + "<ViewingDistance>20</ViewingDistance>\n", 20, 10},
         {1, output, 50, 10},
+        // An output record without its size keeps the initial one, like its other keys.
+        {1, outputWithoutSize + "<ViewingDistance>20</ViewingDistance>\n<NumViews>7</NumViews>\n",
+         20, 7},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -513,6 +518,13 @@ TEST_F(StoredDocumentTest, ImpossibleGeometryIsRefusedAndOneViewIsFine)
         {"negative width", with([](Fixture& f) { f.right = "-4"; }), false},
         {"negative depth", with([](Fixture& f) { f.back = "3"; }), false},
         {"no view", with([&](Fixture& f) { f.settings = lenticular("30", "0"); }), false},
+        // No lens table or settings dialog goes past a thousand views.
+        {"a thousand views", with([&](Fixture& f) { f.settings = lenticular("30", "1000"); }),
+         true},
+        {"a million views", with([&](Fixture& f) { f.settings = lenticular("30", "1000000"); }),
+         false},
+        {"the most an int holds",
+         with([&](Fixture& f) { f.settings = lenticular("30", "2147483647"); }), false},
         {"zero distance", with([&](Fixture& f) { f.settings = lenticular("0", "12"); }), false},
         {"one view", with([&](Fixture& f) { f.settings = lenticular("30", "1"); }), true},
         {"flat canvas", with([](Fixture& f) { f.right = "0"; }), true},
@@ -543,6 +555,42 @@ TEST_F(StoredDocumentTest, ImpossibleGeometryIsRefusedAndOneViewIsFine)
             EXPECT_EQ(e.GetMessageId(), LOAD_ELEMENT_ERR);
         }
         EXPECT_EQ(Outside(package), outside);
+    }
+}
+
+TEST_F(StoredDocumentTest, RefusedDistanceOrCountIsNamedInTheMessage)
+{
+    auto lenticular = [](const char* distance, const char* views) {
+        return Object("lenticularSettings", "LenticularSettings", 1, 4,
+                      Object("lensType", "LensType", 1, 5, kLens) + "<ViewingDistance>" + distance +
+                          "</ViewingDistance>\n<NumViews>" + views + "</NumViews>\n");
+    };
+    struct Case
+    {
+        const char* distance;
+        const char* views;
+        const wchar_t* key;
+    } cases[] = {
+        {"0", "12", L"ViewingDistance"},
+        {"-2.5", "12", L"ViewingDistance"},
+        {"30", "0", L"NumViews"},
+        {"30", "5000", L"NumViews"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.distance) + " " + c.views);
+        Fixture f;
+        f.settings = lenticular(c.distance, c.views);
+        ElementLink link(
+            Loc(Package(("k" + std::to_string(n++) + ".ldoc").c_str(), DocumentXml(f))));
+        try {
+            link.Link(true);
+            ADD_FAILURE() << "opened";
+        } catch (VxException& e) {
+            EXPECT_EQ(e.GetMessageId(), LOAD_ELEMENT_ERR);
+            // The message tells its cause as "#EXT".
+            EXPECT_EQ(e.GetParams().Parse(L"#EXT"), c.key);
+        }
     }
 }
 

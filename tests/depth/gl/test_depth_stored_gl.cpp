@@ -219,4 +219,32 @@ TEST_F(StoredSubLayersTest, ReadRefusesPixelsThatDoNotFitWhatIndexesThem)
     }
 }
 
+TEST_F(StoredSubLayersTest, ReducedDepthMapKeepsItsScaleInBothDirections)
+{
+    // Wider than a map may be: the map is reduced, by slightly different factors across and
+    // down once its sides are rounded to whole pixels.
+    const VxSize<long> size(1000, 600);
+    const fs::path package = m_root / "reduced.ldoc";
+    FileLocation location = Loc(package);
+    auto* doc = new SubLayersStandIn();
+    auto* object = new DepthObject();
+    object->Initialize(size);
+    doc->m_objects.push_back(object);
+    const VxSize<long> map = object->GetSurface().GetDepthMapSize();
+    const VxSize<double> scale = object->GetSurface().GetDepthMapScale();
+    ASSERT_EQ(map, VxSize<long>(512, 307));
+    ASSERT_NE(scale.width, scale.height);
+
+    ElementLink link(doc, &location);
+    ElementManager::GetInstance()->SaveElement(*doc, false);
+    link.UnLink();
+    ElementLink reopened(Loc(package));
+    ASSERT_TRUE(reopened.Link(true));
+    auto* read = dynamic_cast<SubLayersStandIn*>(reopened.GetElement());
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->m_objects.size(), 1u);
+    EXPECT_EQ(read->m_objects[0]->GetSurface().GetDepthMapSize(), map);
+    EXPECT_EQ(read->m_objects[0]->GetSurface().GetDepthMapScale(), scale);
+}
+
 } // namespace
