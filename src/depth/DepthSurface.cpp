@@ -692,15 +692,18 @@ int SurfaceObject::Serialize(VxSerialization::SerializationStream& stream, int v
     CalcAntiProjectionData();
     {
         boost::shared_ptr<DepthMap> map = m_depthImage.GetRef();
+        // The surface addresses both maps from their top-left inner pixel, border included.
         if (!map || map->GetWidth() < 1 || map->GetHeight() < 1 || map->GetWidth() > kMaxMapSide ||
-            map->GetHeight() > kMaxMapSide || map->GetBorder() < 1)
+            map->GetHeight() > kMaxMapSide || map->GetBorder() < 1 || map->GetOriginX() != 0 ||
+            map->GetOriginY() != 0)
             throw ErrorException(VX_LOC, LOAD_ELEMENT_ERR);
         m_depthMapSize = VxSize<long>(map->GetWidth(), map->GetHeight());
         RefreshBorder(*map);
     }
     boost::shared_ptr<const QuadMap> quad = m_quadMap.GetConstRef();
     bool quadFits = quad && quad->GetWidth() == m_depthMapSize.width &&
-                    quad->GetHeight() == m_depthMapSize.height && quad->GetBorder() >= 2;
+                    quad->GetHeight() == m_depthMapSize.height && quad->GetBorder() >= 2 &&
+                    quad->GetOriginX() == 0 && quad->GetOriginY() == 0;
     // A level is the power of two of a cell's side: one past the unset mark would shift the
     // mesh steps out of any integer.
     for (int32_t y = -2; quadFits && y < quad->GetHeight() + 2; ++y)

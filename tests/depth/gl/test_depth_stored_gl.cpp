@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -216,6 +217,69 @@ TEST_F(StoredSubLayersTest, ReadRefusesPixelsThatDoNotFitWhatIndexesThem)
         } catch (const VxException& e) {
             EXPECT_EQ(e.GetMessageId(), LOAD_ELEMENT_ERR);
         }
+    }
+}
+
+TEST_F(StoredSubLayersTest, StoredMapsWithAMovedOriginAreRefusedOrRebuilt)
+{
+    // The raw map files keep an origin after the sizes; the surface reaches every map from
+    // pixel (-1, -1) or (-2, -2), so any other origin would lead it outside the buffer.
+    struct Case
+    {
+        const char* name;
+        bool quadMap;
+    };
+    const Case cases[] = {{"depth map", false}, {"mesh level map", true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path package = m_root / ("moved" + std::to_string(++n) + ".ldoc");
+        FileLocation location = Loc(package);
+        auto* doc = new SubLayersStandIn();
+        auto* object = new DepthObject();
+        object->Initialize({40, 30});
+        doc->m_objects.push_back(object);
+        ElementLink link(doc, &location);
+        ElementManager::GetInstance()->SaveElement(*doc, false);
+        link.UnLink();
+
+        fs::path spoilt;
+        for (const auto& entry : fs::recursive_directory_iterator(package)) {
+            const std::string name = entry.path().filename().string();
+            const bool quad = name.size() > 5 && name.ends_with("Q.dat");
+            if (name.ends_with(".dat") && quad == c.quadMap)
+                spoilt = entry.path();
+        }
+        ASSERT_FALSE(spoilt.empty());
+        {
+            // Origin x, big-endian, after width and height: -2.
+            std::fstream file(spoilt, std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(8);
+            const char moved[4] = {'\xff', '\xff', '\xff', '\xfe'};
+            file.write(moved, 4);
+            ASSERT_TRUE(file.good());
+        }
+
+        ElementLink reopened(Loc(package));
+        if (!c.quadMap) {
+            try {
+                reopened.Link(true);
+                ADD_FAILURE() << "read without complaint";
+            } catch (const VxException& e) {
+                EXPECT_EQ(e.GetMessageId(), LOAD_ELEMENT_ERR);
+            }
+            continue;
+        }
+        ASSERT_TRUE(reopened.Link(true));
+        auto* read = dynamic_cast<SubLayersStandIn*>(reopened.GetElement());
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(read->m_objects.size(), 1u);
+        boost::shared_ptr<const SurfaceObject::QuadMap> quad =
+            read->m_objects[0]->GetSurface().GetQuadMap();
+        ASSERT_TRUE(quad);
+        EXPECT_EQ(quad->GetOriginX(), 0);
+        EXPECT_EQ(quad->GetOriginY(), 0);
+        EXPECT_FALSE(read->m_objects[0]->GetSurface().GetPatches().empty());
     }
 }
 
