@@ -722,3 +722,20 @@ int InitXmlSerialization()
     std::cout << "XML Library initialized successfully" << std::endl;
     return 0;
 }
+
+tstring XmlSerStream::GetReadPosition() const
+{
+    std::vector<tstring> names;
+    const DOMElement* root = m_document ? m_document->getDocumentElement() : nullptr;
+    for (const DOMNode* node = m_currentElement; node && node != root;
+         node = node->getParentNode()) {
+        if (node->getNodeType() != DOMNode::ELEMENT_NODE)
+            break;
+        names.push_back(VxCharConverter::UTF16StringToTString(
+            static_cast<const DOMElement*>(node)->getTagName()));
+    }
+    tstring position;
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+        position += (position.empty() ? L"" : L"/") + *it;
+    return position;
+}

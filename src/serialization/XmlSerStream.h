@@ -102,6 +102,10 @@ public:
     // "ver" and "mRdVer" of the current element; a missing or empty attribute counts as 0.
     void GetCurElementVer(int* version, int* minReadVersion) const;
 
+    // Read mode: where reading stands, as the names of the stored elements from below the
+    // root down to the current one, joined by "/"; empty before the first object.
+    tstring GetReadPosition() const;
+
 private:
     void WriteMarkup(const std::u16string& text);
     void WriteEscaped(const std::u16string& text);
