@@ -107,12 +107,17 @@ std::vector<std::string> Arguments(const std::string& text, size_t open)
     return args;
 }
 
-// The names that AddVar calls in the text give (either branch of a choice counts).
+// The names that AddVar calls in the text give (either branch of a choice counts), and those
+// of the file and folder parameter sets it makes.
 std::set<std::string> AddedNames(const std::string& text)
 {
     std::set<std::string> names;
+    if (text.find("FileParams(") != std::string::npos)
+        names.insert("FILE");
+    if (text.find("FolderParams(") != std::string::npos)
+        names.insert("FOLDER");
     const std::regex call(R"(AddVar\s*\(([^;]*))");
-    const std::regex literal(R"(L"(\w+)")");
+    const std::regex literal(R"re(L"(\w+)")re");
     for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
         const std::string args = (*it)[1];
         for (std::sregex_iterator n(args.begin(), args.end(), literal); n != end; ++n)
@@ -199,7 +204,7 @@ std::vector<RaiseSite> RaiseSites(const std::map<std::string, int>& ids)
                 if (arg.find("FolderParams(") != std::string::npos)
                     site.given.insert("FOLDER");
                 std::smatch literal;
-                if (std::regex_search(arg, literal, std::regex(R"(^\s*L"(\w+)"\s*$)")))
+                if (std::regex_search(arg, literal, std::regex(R"re(^\s*L"(\w+)"\s*$)re")))
                     site.given.insert(literal[1]);
                 // A parameter set built beforehand in the same function.
                 if (std::regex_match(arg, std::regex(R"(\s*\w+\s*)")) && !ids.count(arg) &&
