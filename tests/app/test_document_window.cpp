@@ -330,7 +330,7 @@ TEST_F(DocWindowTest, OpenDocumentsListOnDiskFollowsTheWindows)
         // The names in the order the file lists them.
         const std::string text = FileText(prefs);
         std::vector<std::pair<size_t, std::string>> found;
-        for (const char* name : {"a.ldoc", "b.ldoc", "moved.ldoc"})
+        for (const char* name : {"a.ldoc", "b.ldoc", "moved.ldoc", "c.ldoc"})
             if (size_t at = text.find(name); at != std::string::npos)
                 found.push_back({at, name});
         std::sort(found.begin(), found.end());
@@ -364,10 +364,10 @@ TEST_F(DocWindowTest, OpenDocumentsListOnDiskFollowsTheWindows)
     Open(unsaved);
     unsaved->SetNeedsSave(true);
     ASSERT_NE(FileText(prefs).find(scratch), std::string::npos);
-    m_dialogs->m_saveAs.push_back(FileLocation(a.wstring()));
+    m_dialogs->m_saveAs.push_back(FileLocation((m_root / "docs" / "c.ldoc").wstring()));
     m_app->SaveAllCmdCB(VxEvents::HICommand());
     ASSERT_FALSE(unsaved->IsInTemporaryLocation());
-    EXPECT_EQ(listed(), (Names{"moved.ldoc", "a.ldoc"}));
+    EXPECT_EQ(listed(), (Names{"moved.ldoc", "c.ldoc"}));
     EXPECT_EQ(FileText(prefs).find(scratch), std::string::npos);
 }
 
