@@ -1,5 +1,7 @@
 #include "app/AppPreferencesWnd.h"
 
+#include "app/TesselApplication.h"
+
 #include "foundation/FileList.h"
 #include "foundation/Observer.h"
 #include "foundation/VxLocale.h"
@@ -361,7 +363,12 @@ OSStatus AppPreferencesWnd::Reset2FSCmdCB(HICommand)
 {
     Preferences& p = Preferences::GetInstance();
     p.m_features.RemoveAllFeatures();
-    p.Save();
+    // A reset that did not reach the disk would come back at the next start: told as every
+    // other write of the preferences is.
+    if (auto* app = dynamic_cast<TesselApplication*>(Application::GetInstance()))
+        app->SavePreferences();
+    else
+        p.Save();
     UpdateHint hint(this, nullptr, nullptr, UpdateHint::kPreferencesSubType, UpdateHint::kChanged);
     p.UpdateAllObservers(&hint);
     Data2WindowControls();

@@ -2,6 +2,7 @@
 
 #include "document/LenticularImage.h"
 #include "foundation/CallbackFunctors.h"
+#include "foundation/MacEventHandler.h"
 #include "foundation/VxCommandUI.h"
 #include "foundation/VxException.h"
 #include "foundation/VxMessageIds.h"
@@ -180,7 +181,17 @@ bool VxOpenGLPaneWnd::IsPlaying() const
 void VxOpenGLPaneWnd::StartPlaying()
 {
     if (!m_playTimer)
-        m_playTimer = std::make_unique<MainLoopTimer>([this] { HandlePlayTimer(); });
+        m_playTimer = std::make_unique<MainLoopTimer>([this] {
+            MacEventHandler::CallShowingExceptions([this] {
+                try {
+                    HandlePlayTimer();
+                } catch (...) {
+                    // A frame that cannot be shown would fail again at every tick.
+                    StopPlaying();
+                    throw;
+                }
+            });
+        });
     m_playTimer->Install(kPlayInterval, kPlayInterval);
 }
 

@@ -515,7 +515,7 @@ void TesselApplication::OpenDocumentsEvent(const std::vector<std::wstring>& file
                 m_deferredOpenTimer->Remove();
                 std::vector<std::wstring> deferred;
                 deferred.swap(m_deferredOpen);
-                OpenDocumentsEvent(deferred);
+                MacEventHandler::CallShowingExceptions([&] { OpenDocumentsEvent(deferred); });
             });
         m_deferredOpenTimer->Install(0.1, 0.1);
         return;
@@ -855,6 +855,9 @@ OSStatus TesselApplication::SaveAllCmdCB(HICommand)
             return kNoErr;
         window->UpdateWindowTitle();
         window->SetModified(false);
+        // As after Save and Save As: a never-saved document now lives in its chosen package,
+        // and the open-documents list that crash recovery reads must name that one.
+        manager->NotifyDocumentChanged(document);
     }
     if (remembered)
         manager->SetActiveDocWindow(remembered);

@@ -125,7 +125,7 @@ bool Element::SelectFileAndSave(int dialogKey, FileLocation* startFolder)
     if (chosen->GetCanonical() != oldPackage.GetCanonical()) {
         FileLocation folder = *chosen;
         if (!folder.IsExisting() && !folder.CreateFolder(0, FileLocation::kVxCreator, false))
-            throw ErrorException(VX_LOC, CANT_CREATE_FOLDER_ERR, FileParams(folder));
+            throw ErrorException(VX_LOC, CANT_CREATE_FOLDER_ERR, FolderParams(folder));
         ChangeElementPackage(*chosen);
     }
     m_name = m_package.GetName(true);

@@ -245,7 +245,7 @@ FileList ImageFileComponent::GetWorkingFiles()
 {
     FileLocation folder = FileLocation::CreateTemporaryFileLocation(nullptr, tstring(), tstring());
     if (!folder.CreateFolder(0, kWorkingCreator, false))
-        throw ErrorException(VX_LOC, CANT_CREATE_FOLDER_ERR);
+        throw ErrorException(VX_LOC, CANT_CREATE_FOLDER_ERR, FolderParams(folder));
 
     // The picture's own package name, kept to its folder and leaf so that the editor shows a
     // familiar name; nothing of it can lead out of the fresh folder.
@@ -258,7 +258,7 @@ FileList ImageFileComponent::GetWorkingFiles()
     if (!parent.empty()) {
         where = FileLocation(folder, parent);
         if (!where.IsExisting() && !where.CreateFolder(0, kWorkingCreator, false))
-            throw ErrorException(VX_LOC, CANT_CREATE_FOLDER_ERR);
+            throw ErrorException(VX_LOC, CANT_CREATE_FOLDER_ERR, FolderParams(where));
     }
     const FileLocation working(where, leaf);
 

@@ -520,3 +520,10 @@ ParamParser FileParams(const FileLocation& file)
     params.AddVar(L"FILE", file.GetFullName());
     return params;
 }
+
+ParamParser FolderParams(const FileLocation& folder)
+{
+    ParamParser params;
+    params.AddVar(L"FOLDER", folder.GetFullName());
+    return params;
+}

@@ -157,3 +157,5 @@ bool operator<(const FileLocation& a, const FileLocation& b);
 
 // The parameters of an error about one file: "FILE", its full path.
 ParamParser FileParams(const FileLocation& file);
+// The same for an error about a folder: "FOLDER".
+ParamParser FolderParams(const FileLocation& folder);

@@ -32,11 +32,32 @@ PendingDeletions& Pending()
 VX_CATCHES_FORCED_UNWIND void ShowFromHandler(MacEventHandler* handler, VxException& exception)
 {
     try {
-        handler->HandleEventException(exception);
+        if (handler)
+            handler->HandleEventException(exception);
+        else
+            VxException::ShowException(exception);
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
         // Showing failed; the event loop must go on all the same.
+    }
+}
+
+// What the handler callback and the timers share: the work's failure is shown by the handler
+// (or as any exception is, without one) and goes no further.
+template <typename Work>
+VX_CATCHES_FORCED_UNWIND void CallAndShow(MacEventHandler* handler, Work&& work)
+{
+    try {
+        work();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (VxException& e) {
+        ShowFromHandler(handler, e);
+    } catch (...) {
+        // Left to the event loop this would end the program.
+        ErrorException generic(VX_LOC, MISC_ERR);
+        ShowFromHandler(handler, generic);
     }
 }
 
@@ -95,23 +116,19 @@ void MacEventHandler::HandleEventException(VxException& exception)
     VxException::ShowException(exception);
 }
 
-VX_CATCHES_FORCED_UNWIND VxEvents::OSStatus
-MacEventHandler::EventHandlerCallback(VxEvents::CallRef callRef, const VxEvents::EventRef& event,
-                                      void* userData)
+VxEvents::OSStatus MacEventHandler::EventHandlerCallback(VxEvents::CallRef callRef,
+                                                         const VxEvents::EventRef& event,
+                                                         void* userData)
 {
     auto* handler = static_cast<MacEventHandler*>(userData);
-    try {
-        return handler->HandleEvent(callRef, event);
-    } catch (abi::__forced_unwind&) {
-        throw;
-    } catch (VxException& e) {
-        ShowFromHandler(handler, e);
-    } catch (...) {
-        // Left to the event loop this would end the program.
-        ErrorException generic(VX_LOC, MISC_ERR);
-        ShowFromHandler(handler, generic);
-    }
-    return VxEvents::kNoErr;
+    VxEvents::OSStatus status = VxEvents::kNoErr;
+    CallAndShow(handler, [&] { status = handler->HandleEvent(callRef, event); });
+    return status;
+}
+
+void MacEventHandler::CallShowingExceptions(const std::function<void()>& work)
+{
+    CallAndShow(nullptr, work);
 }
 
 void MacEventHandler::DeleteEventHandler(MacEventHandler* handler)

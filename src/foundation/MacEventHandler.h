@@ -9,6 +9,7 @@
 #include "foundation/VxException.h"
 #include "platform/events/VxEvents.h"
 
+#include <functional>
 #include <vector>
 
 class MacEventHandler
@@ -43,6 +44,11 @@ public:
 
     static VxEvents::OSStatus EventHandlerCallback(VxEvents::CallRef callRef,
                                                    const VxEvents::EventRef& event, void* userData);
+
+    // Runs main-loop work that no handler receives (a timer's firing) under the same rule as
+    // the handlers: a VxException it throws is shown, anything else is shown as a generic
+    // error, and nothing reaches the event loop.
+    static void CallShowingExceptions(const std::function<void()>& work);
 
     const VxEvents::HandlerRef& GetInstalledHandler() const { return m_handler; }
 

@@ -1,9 +1,7 @@
 #include "foundation/MacTimerHandler.h"
 
-#include "foundation/VxException.h"
+#include "foundation/MacEventHandler.h"
 #include "platform/events/VxMainLoopTimer.h"
-
-#include "foundation/VxCancellation.h"
 
 MacTimerHandler::MacTimerHandler(HandleTimerBaseFunctor* callback)
     : m_callback(callback),
@@ -32,18 +30,9 @@ bool MacTimerHandler::IsTimerInstalled() const
     return m_timer->IsInstalled();
 }
 
-VX_CATCHES_FORCED_UNWIND void MacTimerHandler::TimerEventCallback(MacTimerHandler* timer)
+void MacTimerHandler::TimerEventCallback(MacTimerHandler* timer)
 {
     if (!timer->m_callback)
         return;
-    try {
-        (*timer->m_callback)(timer);
-    } catch (abi::__forced_unwind&) {
-        throw;
-    } catch (VxException& e) {
-        VxException::ShowException(e);
-    } catch (...) {
-        ErrorException generic(VX_LOC, MISC_ERR);
-        VxException::ShowException(generic);
-    }
+    MacEventHandler::CallShowingExceptions([timer] { (*timer->m_callback)(timer); });
 }

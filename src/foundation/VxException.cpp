@@ -211,6 +211,11 @@ ParamParser& ParamParser::operator=(const ParamParser& other)
 
 ParamParser::~ParamParser() = default;
 
+bool ParamParser::HasVar(const tstring& name) const
+{
+    return m_imp->m_vars.count(name) != 0;
+}
+
 bool ParamParser::AddVar(const tstring& name, const tstring& value)
 {
     auto [it, inserted] = m_imp->m_vars.insert_or_assign(name, value);

@@ -23,6 +23,8 @@ public:
     ParamParser& operator=(const ParamParser& other);
     virtual ~ParamParser();
 
+    bool HasVar(const tstring& name) const;
+
     // Each form returns true when the name was already present; the new value wins.
     bool AddVar(const tstring& name, const tstring& value);
     // The number forms take a printf-style format with one conversion (d i o u x X f F e E

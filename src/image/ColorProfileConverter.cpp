@@ -19,7 +19,7 @@ bool ReadWholeFile(const FileLocation& location, std::vector<unsigned char>& byt
 {
     VxFile file(location);
     if (!file.Open(VxFile::kReadMode))
-        throw ErrorException(VX_LOC, CANT_OPEN_FILE_ERR);
+        throw ErrorException(VX_LOC, CANT_OPEN_FILE_ERR, FileParams(location));
     const int64_t length = file.GetLength();
     if (length < 0 || length > int64_t(VxCmsProfile::kMaxProfileBytes))
         return false;
@@ -88,7 +88,7 @@ int ColorProfileConverter::Write(SerializationStream& stream, const char* key, v
     try {
         VxFile file(temporary);
         if (!file.Create(0, kProfileCreator) || !file.Open(VxFile::kWriteMode))
-            throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR);
+            throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(temporary));
         file.Write(owned.get(), size);
         file.Flush();
         file.Close();

@@ -614,7 +614,7 @@ bool ImageFileReaderJpeg::RenderFrame(long frame, SeqReaderOutput* target,
         }
     } catch (const VxException& e) {
         if (e.GetMessageId() == OUT_OF_MEM_ERR)
-            throw ErrorException(VX_LOC, IMAGE_SIZE_TOO_LARGE_DISPLAY_ERROR);
+            throw ErrorException(VX_LOC, IMAGE_SIZE_TOO_LARGE_DISPLAY_ERROR, FileParams(m_file));
         throw;
     }
     m_frameDrawn = true;

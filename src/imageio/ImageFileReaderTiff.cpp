@@ -320,7 +320,7 @@ bool ImageFileReaderTiff::RenderFrame(long frame, SeqReaderOutput* target,
         Render(imageTarget->GetImage(), transformation, destination);
     } catch (const VxException& e) {
         if (e.GetMessageId() == OUT_OF_MEM_ERR)
-            throw ErrorException(VX_LOC, IMAGE_SIZE_TOO_LARGE_DISPLAY_ERROR);
+            throw ErrorException(VX_LOC, IMAGE_SIZE_TOO_LARGE_DISPLAY_ERROR, FileParams(m_file));
         throw;
     }
     m_frameDrawn = true;
@@ -509,7 +509,7 @@ void ImageFileReaderTiff::Render(VxImage* targetImage, Transformation& transform
     const int64_t rowBytes = m_model.GetWidthInBytes64(W);
     const int64_t rowsPerStrip = rowBytes > 0 ? std::min<int64_t>(m_stripBytes / rowBytes, H) : 0;
     if (rowsPerStrip <= 0)
-        throw ErrorException(VX_LOC, IMAGE_SIZE_TOO_LARGE_DISPLAY_ERROR);
+        throw ErrorException(VX_LOC, IMAGE_SIZE_TOO_LARGE_DISPLAY_ERROR, FileParams(m_file));
 
     // One strip image serves every strip; only a shorter last strip needs its own, so that the
     // resampler sees its replicated edge below it rather than rows of an earlier strip.

@@ -299,7 +299,7 @@ int VxFilePtr<T>::Serialize(SerializationStream& stream, int, void* context)
     VxMutexLocker lock(*m_mutex);
     VxFile* target = stream.GetSerializationTarget();
     if (!target)
-        throw ErrorException(VX_LOC, SERIALIZATION_ERROR);
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
     const FileLocation documentFolder = target->GetLocation().GetParent();
 
     // "relativeFileLoc" is stored like every other location; without a search context it

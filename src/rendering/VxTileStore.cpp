@@ -66,6 +66,7 @@ VxTileStore::VxTileStore(const VxSize<long>& size, const ImageModel& model, bool
             if (fd < 0)
                 throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(file));
             m_fds.push_back(fd);
+            m_files.push_back(file);
             if (directRows) {
                 // A file system without direct writes leaves every write to the page cache.
                 const int direct = open(path.c_str(), O_WRONLY | O_DIRECT | O_NOFOLLOW | O_CLOEXEC);
@@ -133,14 +134,15 @@ void VxTileStore::WritePixels(const unsigned char* pixels, long count, long x, l
 
 void VxTileStore::WriteBytes(const unsigned char* p, size_t left, long x, long y)
 {
-    const int fd = m_fds[static_cast<size_t>(y / m_segmentRows)];
+    const size_t segment = static_cast<size_t>(y / m_segmentRows);
+    const int fd = m_fds[segment];
     off_t at = static_cast<off_t>(Offset(x, y));
     while (left > 0) {
         const ssize_t done = pwrite(fd, p, left, at);
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0)
-            throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR);
+            throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(m_files[segment]));
         left -= static_cast<size_t>(done);
         p += done;
         at += done;
@@ -180,7 +182,8 @@ unsigned char* DirectBuffer(size_t bytes)
 
 // false when the descriptor takes no direct write of this kind (EINVAL); throws on any other
 // failure.
-bool PwriteAll(int fd, const unsigned char* p, size_t left, off_t at, bool direct)
+bool PwriteAll(int fd, const unsigned char* p, size_t left, off_t at, bool direct,
+               const FileLocation& file)
 {
     while (left > 0) {
         const ssize_t done = pwrite(fd, p, left, at);
@@ -189,7 +192,7 @@ bool PwriteAll(int fd, const unsigned char* p, size_t left, off_t at, bool direc
         if (done < 0 && direct && errno == EINVAL)
             return false;
         if (done <= 0)
-            throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR);
+            throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(file));
         left -= static_cast<size_t>(done);
         p += done;
         at += done;
@@ -234,14 +237,15 @@ bool VxTileStore::WriteRowsDirect(const VxImage& source, long top, long bottom)
         const unsigned char* base = buffer + lead - start;
         if (alignedStart < alignedStop) {
             if (!PwriteAll(m_directFds[segment], base + alignedStart,
-                           static_cast<size_t>(alignedStop - alignedStart), alignedStart, true))
+                           static_cast<size_t>(alignedStop - alignedStart), alignedStart, true,
+                           m_files[segment]))
                 return false;
             PwriteAll(m_fds[segment], base + start, static_cast<size_t>(alignedStart - start),
-                      start, false);
+                      start, false, m_files[segment]);
             PwriteAll(m_fds[segment], base + alignedStop, static_cast<size_t>(stop - alignedStop),
-                      alignedStop, false);
+                      alignedStop, false, m_files[segment]);
         } else {
-            PwriteAll(m_fds[segment], base + start, bytes, start, false);
+            PwriteAll(m_fds[segment], base + start, bytes, start, false, m_files[segment]);
         }
         y = end;
     }
@@ -278,7 +282,8 @@ void VxTileStore::WriteWholeRows(const VxImage& source, long top, long bottom)
             if (!zeros.empty())
                 parts[n++] = {const_cast<unsigned char*>(zeros.data()), zeros.size()};
         }
-        const int fd = m_fds[static_cast<size_t>(y / m_segmentRows)];
+        const size_t segment = static_cast<size_t>(y / m_segmentRows);
+        const int fd = m_fds[segment];
         off_t at = static_cast<off_t>(Offset(0, y));
         int first = 0;
         while (first < n) {
@@ -286,7 +291,7 @@ void VxTileStore::WriteWholeRows(const VxImage& source, long top, long bottom)
             if (done < 0 && errno == EINTR)
                 continue;
             if (done <= 0)
-                throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR);
+                throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(m_files[segment]));
             at += done;
             // A short write goes on from where it stopped.
             for (size_t left = static_cast<size_t>(done); left > 0;) {
@@ -325,14 +330,15 @@ void VxTileStore::Read(const VxRect<long>& rect, VxImage& target, long x, long y
         unsigned char* d =
             target.GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y + sy - r.top));
         size_t left = bytes;
-        const int fd = m_fds[static_cast<size_t>(sy / m_segmentRows)];
+        const size_t segment = static_cast<size_t>(sy / m_segmentRows);
+        const int fd = m_fds[segment];
         off_t at = static_cast<off_t>(Offset(r.left, sy));
         while (left > 0) {
             const ssize_t done = pread(fd, d, left, at);
             if (done < 0 && errno == EINTR)
                 continue;
             if (done <= 0)
-                throw ErrorException(VX_LOC, CANT_OPEN_FILE_ERR);
+                throw ErrorException(VX_LOC, CANT_OPEN_FILE_ERR, FileParams(m_files[segment]));
             left -= static_cast<size_t>(done);
             d += done;
             at += done;

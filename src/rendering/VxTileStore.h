@@ -9,6 +9,7 @@
 // covers the whole tile grid, the cut parts of the last tiles included; what was never written
 // reads as 0, transparent black.
 
+#include "foundation/FileLocation.h"
 #include "foundation/VxGeometry.h"
 #include "image/ImageModel.h"
 
@@ -75,6 +76,8 @@ private:
     // Rows 0 to m_segmentRows - 1 in the first file, the next as many in the second, ...
     long m_segmentRows = 1;
     std::vector<int> m_fds;
+    // The segments' names: unlinked at once, but a failed write still says where it was.
+    std::vector<FileLocation> m_files;
     // The same files opened for direct writes, one per segment; empty when not used.
     std::vector<int> m_directFds;
     std::atomic<bool> m_directRefused{false};

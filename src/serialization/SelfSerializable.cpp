@@ -43,6 +43,21 @@ void RemoveLeftover(FileLocation location)
     } catch (const VxException&) {}
 }
 
+// An error raised by the objects themselves while a document is read or written names no
+// file: they do not know it. The reader or writer adds it, and for a stored value that is
+// refused, where in the document it stood.
+void NameTheFile(VxException& e, const FileLocation& location)
+{
+    if (!e.GetParams().HasVar(L"FILE"))
+        e.GetParams().AddVar(L"FILE", location.GetFullName());
+}
+
+void NameThePosition(VxException& e, const tstring& position)
+{
+    if (e.GetMessageId() == LOAD_ELEMENT_ERR && !e.GetParams().HasVar(L"EXT"))
+        e.GetParams().AddVar(L"EXT", L"at " + (position.empty() ? tstring(L"/") : position));
+}
+
 // Writes the document into a new file beside destination and renames it over destination
 // once it is complete and on disk.
 void WriteDocumentFile(const FileLocation& destination, const std::wstring& documentName,
@@ -82,6 +97,9 @@ void WriteDocumentFile(const FileLocation& destination, const std::wstring& docu
                 frameworkFailed = true;
             } catch (const XMLException&) {
                 frameworkFailed = true;
+            } catch (VxException& e) {
+                NameTheFile(e, destination);
+                throw;
             }
         }
         if (frameworkFailed)
@@ -129,6 +147,10 @@ void ReadDocumentFile(const FileLocation& location, const std::wstring& document
         } catch (const SerializeErr& e) {
             failed = true;
             status = e.GetStatus();
+        } catch (VxException& e) {
+            NameTheFile(e, location);
+            NameThePosition(e, stream.GetReadPosition());
+            throw;
         }
     } catch (const XMLException&) {
         parsed = false;

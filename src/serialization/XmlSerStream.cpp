@@ -1,5 +1,7 @@
 #include "serialization/XmlSerStream.h"
 
+#include "foundation/VxException.h"
+
 #include "foundation/VxCharConverter.h"
 #include "foundation/VxFile.h"
 #include "serialization/Converters.h"
@@ -543,10 +545,15 @@ int XmlSerStream::Serialize(Serializable& object, const char* key, void* context
             throw SerializeErr(VxSerialization::SER_CLASS_TOO_OLD);
         EnterEmbeddedObject(&object, AttributeText(m_currentElement, u"id"));
         result = object.Serialize(*this, version, context);
+    } catch (VxException&) {
+        NoteFailurePosition();
+        ReturnToParent();
+        throw;
     } catch (...) {
         ReturnToParent();
         throw;
     }
+    m_failurePosition.clear();
     ReturnToParent();
     return result;
 }
@@ -601,10 +608,15 @@ Serializable* XmlSerStream::ReadObject(const char* key, void* context, long occu
         int minReadVersion = 0;
         GetCurElementVer(&version, &minReadVersion);
         object = ReadNewObject(className, id, version, minReadVersion, context);
+    } catch (VxException&) {
+        NoteFailurePosition();
+        m_currentElement = parent;
+        throw;
     } catch (...) {
         m_currentElement = parent;
         throw;
     }
+    m_failurePosition.clear();
     m_currentElement = parent;
     return object;
 }
@@ -721,4 +733,33 @@ int InitXmlSerialization()
     XMLPlatformUtils::fgNetAccessor = nullptr;
     std::cout << "XML Library initialized successfully" << std::endl;
     return 0;
+}
+
+void XmlSerStream::NoteFailurePosition()
+{
+    // The innermost object noted it first; the ones around it are on the way out.
+    if (m_failurePosition.empty())
+        m_failurePosition = CurrentPath();
+}
+
+tstring XmlSerStream::GetReadPosition() const
+{
+    return m_failurePosition.empty() ? CurrentPath() : m_failurePosition;
+}
+
+tstring XmlSerStream::CurrentPath() const
+{
+    std::vector<tstring> names;
+    const DOMElement* root = m_document ? m_document->getDocumentElement() : nullptr;
+    for (const DOMNode* node = m_currentElement; node && node != root;
+         node = node->getParentNode()) {
+        if (node->getNodeType() != DOMNode::ELEMENT_NODE)
+            break;
+        names.push_back(VxCharConverter::UTF16StringToTString(
+            static_cast<const DOMElement*>(node)->getTagName()));
+    }
+    tstring position;
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+        position += (position.empty() ? L"" : L"/") + *it;
+    return position;
 }

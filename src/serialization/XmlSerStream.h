@@ -102,6 +102,11 @@ public:
     // "ver" and "mRdVer" of the current element; a missing or empty attribute counts as 0.
     void GetCurElementVer(int* version, int* minReadVersion) const;
 
+    // Read mode: where reading stands, as the names of the stored elements from below the
+    // root down to the current one, joined by "/"; empty before the first object. After a
+    // VxException left an object, the place of the innermost one it left.
+    tstring GetReadPosition() const;
+
 private:
     void WriteMarkup(const std::u16string& text);
     void WriteEscaped(const std::u16string& text);
@@ -110,6 +115,8 @@ private:
     // The occurrence-th direct child named key; SER_MISSING or SER_BAD_INDEX.
     xercesc::DOMElement* FindField(const char* key, long occurrence);
     void ReturnToParent();
+    void NoteFailurePosition();
+    tstring CurrentPath() const;
     std::string AttributeText(const xercesc::DOMElement* element, const char16_t* name) const;
 
     // Write mode.
@@ -123,6 +130,7 @@ private:
     xercesc::DOMDocument* m_document = nullptr;
     bool m_tooLarge = false;
     xercesc::DOMElement* m_currentElement = nullptr;
+    tstring m_failurePosition;
 
     // The last field lookup, so reading the items of a container one by one does not scan
     // the container once per item.

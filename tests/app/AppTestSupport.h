@@ -68,9 +68,13 @@ class ScriptedDialogs : public UIServices
 public:
     explicit ScriptedDialogs(std::vector<DialogCall>* calls) : m_calls(calls) {}
 
+    // Recorded with the text an alert would show.
     int _ShowException(VxException& e) override
     {
-        m_calls->push_back({"Exception", e.GetMessageId(), e.GetText()});
+        const tstring shown = e.GetText().empty()
+                                  ? msgAndParams2tstring(e.GetMessageId(), &e.GetParams())
+                                  : e.GetText();
+        m_calls->push_back({"Exception", e.GetMessageId(), shown});
         return 0;
     }
     void _OKDlgInternal(int id, int, const ParamParser*, const ParamParser*) override

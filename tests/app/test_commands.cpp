@@ -11,8 +11,12 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
+#include <stdexcept>
 
 using namespace apptest;
 using VxEvents::FourCharCode;
@@ -269,6 +273,99 @@ TEST_F(CommandsTest, OpenDocumentsTakesTheFirstFileAndWaitsForADialog)
     EXPECT_FALSE(MacEventHandler::IsModalLoopRunning());
     EXPECT_TRUE(vxtest::PumpUntil([&] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<std::string>{(m_root / "docs" / "missing-b.ldoc").string()});
+}
+
+// Damaged packages opened the way the desktop opens them: the alert names the file and what
+// was wrong, with no parameter left unfilled.
+TEST_F(CommandsTest, ADamagedDocumentIsRefusedWithItsFileAndItsCause)
+{
+    auto readAll = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // A document as the program writes it, stored in the clear so that it can be edited.
+    auto package = [&](const char* name, const std::function<void(std::string&)>& edit) {
+        const fs::path where = m_root / "docs" / name;
+        TElementLink<LenticularImage> link;
+        LenticularImage* document = NewDocument(link, where);
+        document->SetNumberOfViews(6);
+        ElementManager::GetInstance()->SaveElement(*document, false);
+        const fs::path xml = where / "Contents" / "ElementData.xml";
+        ElementSerializer serializer(document, false);
+        OSType type = 0;
+        serializer.SaveSelf(FileLocation(xml.wstring()), L"AmbrelElement", "ElementSerializer",
+                            &type, nullptr, nullptr);
+        link.UnLink();
+        std::string text = readAll(xml);
+        edit(text);
+        std::ofstream(xml, std::ios::binary | std::ios::trunc) << text;
+        return where;
+    };
+    auto replace = [](std::string& text, const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(std::string&)> edit;
+        int32_t message;
+        const wchar_t* cause;
+    } cases[] = {
+        {"no-views.ldoc", [&](std::string& t) { replace(t, "<NumViews>6<", "<NumViews>0<"); },
+         LOAD_ELEMENT_ERR, L"m_element"},
+        {"no-distance.ldoc",
+         [&](std::string& t) {
+             const size_t at = t.find("<ViewingDistance>") + 17;
+             t.replace(at, t.find('<', at) - at, "-2");
+         },
+         LOAD_ELEMENT_ERR, L"m_element"},
+        {"cut-short.ldoc", [](std::string& t) { t.resize(t.size() / 2); }, LOAD_NOT_ELEMENT_FILE,
+         L"cut-short.ldoc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path where = package(c.name, c.edit);
+        m_calls.clear();
+        VxWidgets::DeliverAppleEvent(VxWidgets::kAEOpenDocuments, {where.wstring()});
+        const std::vector<DialogCall> shown = Calls("Exception");
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].messageId, c.message);
+        const std::string text = VxCharConverter::TStringToString(shown[0].text);
+        EXPECT_EQ(text.find('#'), std::string::npos) << text;
+        EXPECT_NE(text.find(where.string()), std::string::npos) << text;
+        EXPECT_NE(shown[0].text.find(c.cause), tstring::npos) << text;
+    }
+}
+
+// A timer's firing is no command, but what it throws is shown as a command's failure is, and
+// the program goes on.
+TEST_F(CommandsTest, AFailureInADeferredOpenIsShownAndTheProgramGoesOn)
+{
+    int attempts = 0;
+    TesselApplication::ms_onOpenDocument = [&attempts](const FileLocation&) {
+        if (++attempts == 1)
+            throw std::runtime_error("not one of ours");
+        throw ErrorException(L"test", CANT_OPEN_FILE_ERR, FileParams(FileLocation(L"/x.ldoc")));
+    };
+    struct Modal : MacEventHandler
+    {
+        VxEvents::EventTarget* GetEventTarget() override { return nullptr; }
+    } modal;
+    const std::wstring a = (m_root / "docs" / "missing-a.ldoc").wstring();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        m_calls.clear();
+        modal.AddHandlerToModalList();
+        VxWidgets::DeliverAppleEvent(VxWidgets::kAEOpenDocuments, {a});
+        modal.RemoveHandlerFromModalList();
+        EXPECT_TRUE(vxtest::PumpUntil([&] { return attempts == round; }));
+        VxEvents::RunEventLoopFor(0.05);
+        const std::vector<DialogCall> shown = Calls("Exception");
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].messageId, round == 1 ? MISC_ERR : CANT_OPEN_FILE_ERR);
+    }
 }
 
 TEST_F(CommandsTest, OpeningAnOpenPackageByAnotherSpellingBringsItsWindowForward)

@@ -330,7 +330,7 @@ TEST_F(DocWindowTest, OpenDocumentsListOnDiskFollowsTheWindows)
         // The names in the order the file lists them.
         const std::string text = FileText(prefs);
         std::vector<std::pair<size_t, std::string>> found;
-        for (const char* name : {"a.ldoc", "b.ldoc", "moved.ldoc"})
+        for (const char* name : {"a.ldoc", "b.ldoc", "moved.ldoc", "c.ldoc"})
             if (size_t at = text.find(name); at != std::string::npos)
                 found.push_back({at, name});
         std::sort(found.begin(), found.end());
@@ -354,6 +354,21 @@ TEST_F(DocWindowTest, OpenDocumentsListOnDiskFollowsTheWindows)
     m_dialogs->m_saveAs.push_back(FileLocation(moved.wstring()));
     m_app->SaveAsCmdCB(VxEvents::HICommand());
     EXPECT_EQ(listed(), Names{"moved.ldoc"});
+
+    // Save All of a never-saved document lists it under the package it was saved to.
+    TElementLink<LenticularImage> lc;
+    LenticularImage* unsaved = Document(lc, 4);
+    ASSERT_TRUE(unsaved->IsInTemporaryLocation());
+    const std::string scratch =
+        VxCharConverter::TStringToString(unsaved->GetPackage().GetName(true));
+    Open(unsaved);
+    unsaved->SetNeedsSave(true);
+    ASSERT_NE(FileText(prefs).find(scratch), std::string::npos);
+    m_dialogs->m_saveAs.push_back(FileLocation((m_root / "docs" / "c.ldoc").wstring()));
+    m_app->SaveAllCmdCB(VxEvents::HICommand());
+    ASSERT_FALSE(unsaved->IsInTemporaryLocation());
+    EXPECT_EQ(listed(), (Names{"moved.ldoc", "c.ldoc"}));
+    EXPECT_EQ(FileText(prefs).find(scratch), std::string::npos);
 }
 
 TEST_F(DocWindowTest, CloseAsksOnlyOverUnsavedChanges)

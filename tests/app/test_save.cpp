@@ -1,5 +1,7 @@
 #include "AppTestSupport.h"
 
+#include "app/AppPreferencesWnd.h"
+
 #include "foundation/MacEventHandler.h"
 #include "foundation/VxCommandUI.h"
 #include "foundation/VxMessageIds.h"
@@ -297,6 +299,33 @@ TEST_F(SaveTest, ADocumentOpenedFromItsBackupNeedsSaving)
     ASSERT_NE(opened, nullptr);
     EXPECT_TRUE(opened->GetNeedsSave());
     EXPECT_EQ(m_app->GetWindowManager()->GetActiveDocWindow(), m_windows.back().get());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SaveTest, AResetToFactorySettingsThatCannotBeWrittenIsTold)
+{
+    // A plain file where the preferences folder should be: no write gets through, whoever
+    // runs the test.
+    const fs::path blocked = m_root / "blocked-config";
+    std::ofstream(blocked) << "not a folder";
+    Preferences& p = Preferences::GetInstance();
+    const FileLocation kept = p.m_fileLocation;
+    p.m_fileLocation = FileLocation((blocked / "prefs.xml").wstring());
+    p.SetFeatureValueT<double>(L"Pref_AutoSaveTime", 9);
+
+    AppPreferencesWnd dialog;
+    dialog.Create();
+    dialog.Show();
+    m_calls.clear();
+    VxEvents::SendEvent(CreateCommandEvent(FourCharCode("r2FS")), dialog.GetEventTarget());
+    p.m_fileLocation = kept;
+    const std::vector<DialogCall> told = Calls("OK");
+    ASSERT_EQ(told.size(), 1u) << "the failed write reaches the user";
+    EXPECT_NE(told[0].text.find(L"preferences could not be written"), tstring::npos);
+    EXPECT_EQ(p.m_features.GetFeatures().size(), 0u) << "the reset itself still happened";
 }
 
 } // namespace
