@@ -313,14 +313,15 @@ TEST_F(CommandsTest, ADamagedDocumentIsRefusedWithItsFileAndItsCause)
         int32_t message;
         const wchar_t* cause;
     } cases[] = {
+        // A refused value is named by its key.
         {"no-views.ldoc", [&](std::string& t) { replace(t, "<NumViews>6<", "<NumViews>0<"); },
-         LOAD_ELEMENT_ERR, L"m_element"},
+         LOAD_ELEMENT_ERR, L"NumViews"},
         {"no-distance.ldoc",
          [&](std::string& t) {
              const size_t at = t.find("<ViewingDistance>") + 17;
              t.replace(at, t.find('<', at) - at, "-2");
          },
-         LOAD_ELEMENT_ERR, L"m_element"},
+         LOAD_ELEMENT_ERR, L"ViewingDistance"},
         {"cut-short.ldoc", [](std::string& t) { t.resize(t.size() / 2); }, LOAD_NOT_ELEMENT_FILE,
          L"cut-short.ldoc"},
     };
