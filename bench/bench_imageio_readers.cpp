@@ -1,6 +1,7 @@
-// Decoding speed of the JPEG and PSD readers: a 24-megapixel JPEG and a 10-layer PSD, read at
-// full size; the JPEG also decoded by libjpeg alone into a fresh buffer of its own, the
-// reference. Prints megapixels per second.
+// Decoding speed of the JPEG, PNG and PSD readers: a 24-megapixel JPEG, a 24-megapixel PNG
+// (through the platform importer) and a 10-layer PSD, read at full size; the JPEG and the PNG
+// also decoded by libjpeg and libpng alone into a fresh buffer of their own, the references.
+// Prints megapixels per second.
 
 #include "foundation/VxCharConverter.h"
 #include "image/VxImage.h"
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <png.h>
 
 namespace {
 
@@ -200,6 +202,69 @@ void BM_Jpeg24MegapixelsLibjpeg(benchmark::State& state)
     std::remove(path.c_str());
 }
 BENCHMARK(BM_Jpeg24MegapixelsLibjpeg)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A photo-like RGB PNG: gradients with a little noise, so that it compresses as photos do.
+std::string MakePng(int w, int h)
+{
+    const std::string path = TempPath("big.png");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<unsigned char> row(size_t(w) * 3);
+    uint32_t noise = 12345;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w * 3; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            row[size_t(x)] = uint8_t(((x / 3) * 255 / w + y * 255 / h + (x % 3) * 40 +
+                                      int(noise >> 29)) & 0xFF);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return path;
+}
+
+void BM_Png24Megapixels(benchmark::State& state)
+{
+    const std::string path = MakePng(6000, 4000);
+    ReadAll(state, path, false);
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_Png24Megapixels)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What a program using libpng alone does to hold the picture.
+void BM_Png24MegapixelsLibpng(benchmark::State& state)
+{
+    const std::string path = MakePng(6000, 4000);
+    double pixels = 0;
+    for (auto _ : state) {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, f);
+        png_read_info(png, info);
+        const png_uint_32 w = png_get_image_width(png, info);
+        const png_uint_32 h = png_get_image_height(png, info);
+        const size_t rowBytes = png_get_rowbytes(png, info);
+        std::unique_ptr<unsigned char[]> picture(new unsigned char[rowBytes * h]);
+        for (png_uint_32 y = 0; y < h; ++y)
+            png_read_row(png, picture.get() + rowBytes * y, nullptr);
+        png_read_end(png, nullptr);
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        pixels += double(w) * h;
+        benchmark::DoNotOptimize(picture.get());
+    }
+    state.counters["MPix/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsRate);
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_Png24MegapixelsLibpng)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Psd10Layers(benchmark::State& state)
 {

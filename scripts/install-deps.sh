@@ -10,7 +10,7 @@ packages=(
   liblcms2-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   qt6-image-formats-plugins
-  libxerces-c-dev libtiff-dev libtiff-tools libjpeg62-turbo-dev zlib1g-dev
+  libxerces-c-dev libtiff-dev libtiff-tools libjpeg62-turbo-dev libpng-dev zlib1g-dev
   libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libx11-dev libxtst-dev libxfixes-dev
