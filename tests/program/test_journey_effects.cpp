@@ -255,14 +255,11 @@ TEST_F(EffectsJourney, LayersFromAPsdMovedByAKeyPointUndoneRedoneAndSaved)
     // The redo tells the windows of the selection it was made with: the pane goes back to
     // the view the move was made at, the only one where the layer shows moved.
     Step("at the first view, Edit > Redo moves the red layer again at the last view", [&] {
-        const XWindow player = AwaitWindow("Player Controls");
-        Screen().Move(player, 1380, 1100);
-        Await("the player controls aside",
-              [&] { return Screen().Find("Player Controls").y == 1100; });
+        const XWindow player = PlayerAside();
         // Its First button: the timeline's outline leaves the last view for the first.
         const XWindow timeline = AwaitSettled(AwaitWindow("Timeline"));
         const XGrab atLast = Screen().GrabWindow(timeline);
-        Screen().Click(1380 + 38, 1100 + 39);
+        Screen().Click(player.x + 38, player.y + 39);
         AwaitChange(atLast, timeline.x, timeline.y, timeline.width, timeline.height);
         AwaitSettled(timeline);
         AwaitBox("the red layer where it was at the first view", true,
