@@ -123,20 +123,25 @@ VxEvents::OSStatus PlayerControlsToolBarWnd::ProcessCommand(VxEvents::HICommand 
 
 VxEvents::OSStatus PlayerControlsToolBarWnd::ButtonCmdCB(VxEvents::HICommand command)
 {
+    int32_t stepButton = 0;
     switch (command.commandID) {
     case kCmdStart:
         m_displayedFrame = 0;
+        stepButton = kStart;
         break;
     case kCmdEnd:
         m_displayedFrame = std::max(m_numViews - 1, 0);
+        stepButton = kEnd;
         break;
     case kCmdPrev:
         if (m_displayedFrame > 0)
             --m_displayedFrame;
+        stepButton = kBack;
         break;
     case kCmdNext:
         if (m_displayedFrame < m_numViews - 1)
             ++m_displayedFrame;
+        stepButton = kForward;
         break;
     case kCmdPlay:
         if (PlayerControlsTarget* target = ActiveTarget()) {
@@ -153,6 +158,10 @@ VxEvents::OSStatus PlayerControlsToolBarWnd::ButtonCmdCB(VxEvents::HICommand com
     default:
         return 0;
     }
+    // A step is done once its view shows: the toggle the click put down comes back up, as
+    // the Play button does when the views stop.
+    if (VxWidgets::ControlRef button = GetWinControlByID(stepButton))
+        VxWidgets::SetControlValue(button, 0);
     GotoDisplayedFrame(true, true);
     return 0;
 }

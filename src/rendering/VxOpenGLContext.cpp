@@ -58,6 +58,51 @@ double Dot(const VxPoint3d<double>& a, const VxPoint3d<double>& b)
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
+// The context made current for a scope, the one current before it current again after.
+class ContextPushed
+{
+public:
+    explicit ContextPushed(VxOpenGLContext& context)
+    {
+        VxSharedOpenGLContext::GetInstance()->PushContext();
+        context.SetCurrent();
+    }
+    ~ContextPushed() { VxSharedOpenGLContext::GetInstance()->PopContext(); }
+    ContextPushed(const ContextPushed&) = delete;
+    ContextPushed& operator=(const ContextPushed&) = delete;
+};
+
+// A projection (column order) in force for a scope, the current one back after it; nothing
+// changes without one.
+class ProjectionStandIn
+{
+public:
+    explicit ProjectionStandIn(const double* projection) : m_active(projection != nullptr)
+    {
+        if (!m_active)
+            return;
+        glGetIntegerv(GL_MATRIX_MODE, &m_mode);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadMatrixd(projection);
+        glMatrixMode(static_cast<GLenum>(m_mode));
+    }
+    ~ProjectionStandIn()
+    {
+        if (!m_active)
+            return;
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(static_cast<GLenum>(m_mode));
+    }
+    ProjectionStandIn(const ProjectionStandIn&) = delete;
+    ProjectionStandIn& operator=(const ProjectionStandIn&) = delete;
+
+private:
+    bool m_active;
+    GLint m_mode = GL_MODELVIEW;
+};
+
 // Brings the previously current context back on every path out of a scope.
 class CurrentRestorer
 {
@@ -524,13 +569,17 @@ VxPoint3d<double> VxOpenGLContext::Data2ContextScale3D(VxPoint3d<double> size,
 VxPoint3d<double> VxOpenGLContext::Context2DataScale(VxSize<double> pixels, VxPoint3d<double> at,
                                                      VxMatrix4x4* extra)
 {
+    ContextPushed pushed(*this);
+    // While picking, the unrestricted projection stands in for the whole measure, the way
+    // back from the screen included: the pick's projection magnifies a pixel or two to the
+    // whole viewport, and pixels measured through it are a few hundredths of a pixel.
+    ProjectionStandIn standIn(InSelectionMode() ? m_savedProjection.data() : nullptr);
     double mv[16], proj[16];
     long vpl[4];
     GetOpenGLDisplayState(mv, proj, vpl, extra);
     const int vp[4] = {int(vpl[0]), int(vpl[1]), int(vpl[2]), int(vpl[3])};
-    const double* usedProj = InSelectionMode() ? m_savedProjection.data() : proj;
     VxPoint3d<double> w;
-    VxGLMath::Project(at.x, at.y, at.z, mv, usedProj, vp, &w.x, &w.y, &w.z);
+    VxGLMath::Project(at.x, at.y, at.z, mv, proj, vp, &w.x, &w.y, &w.z);
     VxPoint3d<double> norm = GetCurrentCameraNorm(nullptr);
     VxPoint<double> c1(w.x - pixels.width / 2, w.y - pixels.height / 2);
     VxPoint<double> c2(w.x + pixels.width / 2, w.y + pixels.height / 2);

@@ -6,7 +6,10 @@
 
 #include "app/PlayerControlsToolBarWnd.h"
 #include "platform/widgets/VxScrollBars.h"
+#include "platform/widgets/VxWindows.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QWidget>
 
 using namespace apptest;
@@ -73,6 +76,40 @@ TEST_F(PlayerControlsTest, ButtonsStepThroughTenViewsWithoutWrapping)
         EXPECT_EQ(m_target->m_frame, s.view) << s.command;
         EXPECT_EQ(VxWidgets::GetScrollBarValue(Slider()), s.view + 1) << s.command;
     }
+}
+
+// Clicked as a person clicks: the button's own press and release, then its command.
+TEST_F(PlayerControlsTest, StepButtonsComeBackUpAndPlayStaysDownOnlyWhilePlaying)
+{
+    auto click = [&](int32_t id) {
+        VxWidgets::ControlRef button = m_player->GetWinControlByID(id);
+        auto* widget = dynamic_cast<QAbstractButton*>(VxWidgets::ControlWidget(button));
+        EXPECT_NE(widget, nullptr) << id;
+        if (widget)
+            widget->click();
+        QCoreApplication::processEvents();
+        return button;
+    };
+    struct Case
+    {
+        int32_t id;
+        int32_t view;
+    } steps[] = {{PlayerControlsToolBarWnd::kEnd, 9},
+                 {PlayerControlsToolBarWnd::kBack, 8},
+                 {PlayerControlsToolBarWnd::kStart, 0},
+                 {PlayerControlsToolBarWnd::kForward, 1},
+                 {PlayerControlsToolBarWnd::kForward, 2}};
+    for (const Case& step : steps) {
+        VxWidgets::ControlRef button = click(step.id);
+        EXPECT_EQ(m_target->m_frame, step.view) << step.id;
+        EXPECT_EQ(VxWidgets::GetControlValue(button), 0) << step.id << " stays drawn pressed";
+    }
+    VxWidgets::ControlRef play = click(PlayerControlsToolBarWnd::kPlay);
+    EXPECT_TRUE(m_target->m_playing);
+    EXPECT_EQ(VxWidgets::GetControlValue(play), 1) << "Play is down while the views play";
+    click(PlayerControlsToolBarWnd::kPlay);
+    EXPECT_FALSE(m_target->m_playing);
+    EXPECT_EQ(VxWidgets::GetControlValue(play), 0) << "Play comes up once they stop";
 }
 
 TEST_F(PlayerControlsTest, SliderShowsTheViewItPointsAt)

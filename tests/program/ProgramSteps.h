@@ -109,14 +109,21 @@ protected:
         return picture;
     }
 
+    // The player controls, which open over the document window, put aside where nothing
+    // covers them; the window where it now is.
+    XWindow PlayerAside()
+    {
+        Screen().Move(AwaitWindow("Player Controls"), 1380, 1100);
+        Await("the player controls aside",
+              [&] { return Screen().Find("Player Controls").y == 1100; });
+        return AwaitWindow("Player Controls");
+    }
+
     // The document window alone: the player controls, which open over it, put aside.
     XGrab GrabDocument(const std::string& title)
     {
-        if (const XWindow player = Screen().Find("Player Controls")) {
-            Screen().Move(player, 1380, 1100);
-            Await("the player controls aside",
-                  [&] { return Screen().Find("Player Controls").y == 1100; });
-        }
+        if (Screen().Find("Player Controls"))
+            PlayerAside();
         const XWindow document = AwaitSettled(AwaitWindow(title, true));
         return Screen().GrabWindow(document);
     }

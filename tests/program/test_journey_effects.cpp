@@ -1,7 +1,8 @@
 // A layered PSD made into a document of flat layers from the File menu; effects added from the
-// Layer menu, their last key points picked in the timeline (which chooses the effect's tool) and
-// placed by dragging in the document pane; undone and redone from the Edit menu; saved, and the
-// package read back holds the key points as the window showed them.
+// Layer menu, their last key points picked in the timeline (which chooses the effect's tool, or
+// keeps the one chosen on the tool palette) and placed by dragging in the document pane; undone
+// and redone from the Edit menu; saved, and the package read back holds the key points as the
+// window showed them.
 
 #include "ProgramSteps.h"
 #include "SavedDocument.h"
@@ -159,6 +160,25 @@ protected:
         ChooseMenuItem(Document(), item);
     }
 
+    // Saved with its key as a new package of that name; waits for the package on disk.
+    void Save(const fs::path& package)
+    {
+        Screen().Focus(Document());
+        Screen().Key("ctrl+s");
+        TypeIntoFileDialog("Save", package);
+        AwaitWindow(package.stem().string(), true);
+        Await("the package on disk", [&] { return fs::is_directory(package); });
+    }
+
+    // The effects of the layers in the saved package, front layer first.
+    std::vector<std::vector<SavedEffect>> SavedEffects(const fs::path& package)
+    {
+        std::vector<std::vector<SavedEffect>> layers;
+        std::string error;
+        EXPECT_TRUE(ReadSavedEffects(package, layers, error)) << error;
+        return layers;
+    }
+
     // The program started and the PSD made into a document of flat layers: where its red and
     // blue layers show, checked against the PSD.
     void StartWithThePsd(Box& red, Box& blue)
@@ -191,6 +211,9 @@ protected:
                  EXPECT_NEAR((blue.top - red.top) / scale, m_psd.blue.top - m_psd.red.top, 4);
              });
     }
+
+    // The rotate tool's button on the tool palette, from the window's top left.
+    static constexpr int kRotateToolX = 22, kRotateToolY = 77;
 
     const LayeredPsd m_psd;
 };
@@ -229,23 +252,26 @@ TEST_F(EffectsJourney, LayersFromAPsdMovedByAKeyPointUndoneRedoneAndSaved)
                  [&](const Box& b) { return Near(b, red); });
     });
 
-    Step("Edit > Redo moves it again", [&] {
+    // The redo tells the windows of the selection it was made with: the pane goes back to
+    // the view the move was made at, the only one where the layer shows moved.
+    Step("at the first view, Edit > Redo moves the red layer again at the last view", [&] {
+        const XWindow player = PlayerAside();
+        // Its First button: the timeline's outline leaves the last view for the first.
+        const XWindow timeline = AwaitSettled(AwaitWindow("Timeline"));
+        const XGrab atLast = Screen().GrabWindow(timeline);
+        Screen().Click(player.x + 38, player.y + 39);
+        AwaitChange(atLast, timeline.x, timeline.y, timeline.width, timeline.height);
+        AwaitSettled(timeline);
+        AwaitBox("the red layer where it was at the first view", true,
+                 [&](const Box& b) { return Near(b, red); });
         Choose(kEditRedo);
         AwaitBox("the red layer moved again", true, [&](const Box& b) { return Near(b, moved); });
     });
 
-    Step("the document saved by a typed name", [&] {
-        Screen().Focus(Document());
-        Screen().Key("ctrl+s");
-        TypeIntoFileDialog("Save", package);
-        AwaitWindow("effects", true);
-        Await("the package on disk", [&] { return fs::is_directory(package); });
-    });
+    Step("the document saved by a typed name", [&] { Save(package); });
 
     Step("the package holds the movement and the turn at the last key points", [&] {
-        std::vector<std::vector<SavedEffect>> layers;
-        std::string error;
-        ASSERT_TRUE(ReadSavedEffects(package, layers, error)) << error;
+        const std::vector<std::vector<SavedEffect>> layers = SavedEffects(package);
         // The last picture of the PSD, the blue one, is in front.
         ASSERT_EQ(layers.size(), 2u);
         EXPECT_TRUE(layers[0].empty());
@@ -262,13 +288,22 @@ TEST_F(EffectsJourney, LayersFromAPsdMovedByAKeyPointUndoneRedoneAndSaved)
     });
 }
 
-// Disabled: in the step "the rotation's last key point picked; the blue layer turned ..." the
-// drag from the middle of the layer's right edge leaves it upright and the rotation's row
-// unpicked: where the rotate tool's handle lies in the pane is not found yet.
-TEST_F(EffectsJourney, DISABLED_LayerFromAPsdTurnedByAKeyPointUndoneAndRedone)
+TEST_F(EffectsJourney, LayerFromAPsdTurnedByAKeyPointUndoneRedoneAndSaved)
 {
+    const fs::path package = Work() / "turned.ldoc";
     Box red, blue;
     StartWithThePsd(red, blue);
+
+    Step("the rotate tool chosen on the tool palette", [&] {
+        const XWindow palette = AwaitSettled(AwaitWindow("Toolbar"));
+        const int x = palette.x + kRotateToolX, y = palette.y + kRotateToolY;
+        const XGrab before = Screen().Grab(x - 12, y - 12, 24, 24);
+        Screen().Click(x, y);
+        // The pointer away, so that the button shows chosen, not hovered.
+        Screen().MoveTo(palette.x + palette.width + 200, palette.y + 20);
+        AwaitChange(before, x - 12, y - 12, 24, 24);
+        AwaitSettled(palette);
+    });
 
     Step("Layer > Add Effect > Rotate on the blue layer, picked in the timeline", [&] {
         const XWindow timeline = AwaitSettled(AwaitWindow("Timeline"));
@@ -283,19 +318,21 @@ TEST_F(EffectsJourney, DISABLED_LayerFromAPsdTurnedByAKeyPointUndoneAndRedone)
     // The rotation's row is below the blue layer's.
     Box turned;
     Step("the rotation's last key point picked; the blue layer turned a quarter clockwise by "
-         "the rotate tool's handle",
+         "the rotate tool's handle on its right edge",
          [&] {
              PickLastKeyPoint(78);
              EXPECT_TRUE(Near(Find(false), blue))
                  << "the blue layer at the last view, not turned yet";
              Screen().Focus(Document());
-             // From the middle of its right edge round to below its middle.
-             std::vector<std::pair<int, int>> arc;
-             const double r = blue.Width() / 2.0;
+             // Pressed on the middle of its right edge, out to thrice as far from its middle
+             // and round to below it: the turn is the angle swept about the middle, which a
+             // pixel's rounding shifts less the farther out the hand goes.
+             const int r = int(std::lround(blue.Width() / 2.0));
+             std::vector<std::pair<int, int>> arc{{blue.CenterX() + r, blue.CenterY()}};
              for (int k = 0; k <= 8; ++k) {
                  const double a = k * M_PI / 16;
-                 arc.push_back({blue.CenterX() + int(std::lround(r * std::cos(a))),
-                                blue.CenterY() + int(std::lround(r * std::sin(a)))});
+                 arc.push_back({blue.CenterX() + int(std::lround(3 * r * std::cos(a))),
+                                blue.CenterY() + int(std::lround(3 * r * std::sin(a)))});
              }
              Screen().Drag(arc);
              turned = AwaitBox("the blue layer turned on its side", false, [&](const Box& b) {
@@ -316,6 +353,25 @@ TEST_F(EffectsJourney, DISABLED_LayerFromAPsdTurnedByAKeyPointUndoneAndRedone)
         Choose(kEditRedo);
         AwaitBox("the blue layer turned again", false,
                  [&](const Box& b) { return Near(b, turned); });
+    });
+
+    Step("the document saved by a typed name", [&] { Save(package); });
+
+    Step("the package holds the turn at the rotation's last key point", [&] {
+        const std::vector<std::vector<SavedEffect>> layers = SavedEffects(package);
+        // The blue layer is in front.
+        ASSERT_EQ(layers.size(), 2u);
+        EXPECT_TRUE(layers[1].empty());
+        ASSERT_EQ(layers[0].size(), 1u);
+        const SavedEffect& rotation = layers[0][0];
+        ASSERT_EQ(rotation.kind, 'R');
+        ASSERT_EQ(rotation.keyPoints.size(), 2u);
+        EXPECT_EQ(rotation.keyPoints[1].view, 9);
+        // A quarter turn about the axis through the page, clockwise as the screen shows it.
+        EXPECT_NEAR(rotation.keyPoints[1].turnZ, M_PI / 2, 0.05);
+        EXPECT_NEAR(rotation.keyPoints[1].turnX, 0, 1e-9);
+        EXPECT_NEAR(rotation.keyPoints[1].turnY, 0, 1e-9);
+        EXPECT_NEAR(rotation.keyPoints[0].turnZ, 0, 1e-9) << "the first key point stays";
     });
 }
 

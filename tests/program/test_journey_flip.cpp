@@ -1,7 +1,8 @@
 // A flip of three pictures played with the real pointer: the Player Controls, which take the
-// keyboard when clicked, play the views and step through them with the pane showing each
-// view's picture and the timeline outlining the same view; Document Settings comes up above
-// the timeline, whose header follows the number of views it sets and its undo.
+// keyboard when clicked, play the views on whichever window has the keyboard and step through
+// them with the pane showing each view's picture and the timeline outlining the same view, the
+// step buttons coming back up; Document Settings comes up above the timeline, whose header
+// follows the number of views it sets and its undo.
 
 #include "ProgramSteps.h"
 
@@ -9,6 +10,7 @@
 #include <QPainter>
 
 #include <array>
+#include <map>
 #include <set>
 
 using namespace programtest;
@@ -156,6 +158,28 @@ protected:
         kStop,
         kOther
     };
+    // The button as the screen shows it.
+    XGrab GrabButton(Button button)
+    {
+        const auto [cx, cy] = At(button);
+        return Screen().Grab(cx - 14, cy - 14, 28, 28);
+    }
+    // The pointer where it covers no window, so that no button shows hovered.
+    void PointerAway() { Screen().MoveTo(1590, 1190); }
+
+    // Waits for each picture in turn in the pane, the timeline outlining its view at the same
+    // time.
+    void AwaitPlaying(const std::string& what)
+    {
+        std::set<int> seen;
+        Await(what, [&] {
+            const auto [picture, view] = Shown();
+            if (picture >= 0 && picture == view)
+                seen.insert(picture);
+            return seen.size() == 3;
+        });
+    }
+
     Face PlayButtonShows()
     {
         const auto [cx, cy] = At(kPlay);
@@ -212,18 +236,25 @@ TEST_F(FlipJourney, PlaysStepsAndFollowsItsViewsWithThePlayerAndTheTimeline)
         // the click is in, which the focus given afterwards stands for.
         Click(kPlay);
         Screen().Focus(m_player);
-        // Each picture in turn, the timeline outlining its view at the same time.
-        std::set<int> seen;
-        Await("the three views played in the pane and the timeline", [&] {
-            const auto [picture, view] = Shown();
-            if (picture >= 0 && picture == view)
-                seen.insert(picture);
-            return seen.size() == 3;
-        });
+        AwaitPlaying("the three views played in the pane and the timeline");
         EXPECT_EQ(PlayButtonShows(), Face::kStop) << "the Play button shows stop while playing";
     });
 
-    Step("Stop, then the buttons show the views they name", [&] {
+    // The player's own press may have given it the keyboard before the release started the
+    // playing: here the playing starts first, and the player takes the keyboard from the
+    // document window afterwards.
+    Step("the document window active again, then a click on the player aside its buttons: the "
+         "views play on",
+         [&] {
+             Screen().Focus(m_document);
+             AwaitPlaying("the views playing on with the document window active");
+             Screen().Click(m_player.x + 6, m_player.y + m_player.height - 4);
+             Screen().Focus(m_player);
+             AwaitPlaying("the views playing on once the player has the keyboard");
+             EXPECT_EQ(PlayButtonShows(), Face::kStop);
+         });
+
+    Step("Stop, then the buttons show the views they name and come back up", [&] {
         Click(kPlay);
         Await("the Play button to show play again",
               [&] { return PlayButtonShows() == Face::kPlay; });
@@ -231,6 +262,12 @@ TEST_F(FlipJourney, PlaysStepsAndFollowsItsViewsWithThePlayerAndTheTimeline)
         AwaitSettled(m_document);
         const std::pair<int, int> stopped = Shown();
         EXPECT_EQ(stopped.first, stopped.second) << "the pane and the timeline agree";
+        // The step buttons as they look up, none of them clicked yet, the pointer elsewhere.
+        PointerAway();
+        AwaitSettled(m_player);
+        std::map<Button, XGrab> up;
+        for (const Button button : {kStart, kBack, kForward, kEnd})
+            up[button] = GrabButton(button);
         const struct
         {
             Button button;
@@ -244,6 +281,9 @@ TEST_F(FlipJourney, PlaysStepsAndFollowsItsViewsWithThePlayerAndTheTimeline)
         for (const auto& step : steps) {
             Click(step.button);
             AwaitShown(step.view, step.name);
+            PointerAway();
+            Await(std::string("the ") + step.name + " button drawn up again once released",
+                  [&] { return GrabButton(step.button).Differing(up[step.button]) == 0; });
         }
         EXPECT_EQ(PlayButtonShows(), Face::kPlay);
     });

@@ -82,9 +82,40 @@ TEST_F(Smoke, StartsOpensMenusAndDialogsAndQuits)
     });
 
     XWindow settings;
-    Step("File > New Document opens Document Settings", [&] {
+    Step("File > New Document opens Document Settings, its captions whole", [&] {
         ChooseMenuItem(AwaitWindow(kMenuWindow), kFileNewDocument);
         settings = AwaitSettled(AwaitWindow("Document Settings"));
+        // "Recommended Depth:", the longest caption for its room, from 34 to 151 across and 186
+        // to 199 down, its value's control from 159 on: the caption ends in its colon, two
+        // dots one above the other, with room before the control's edge.
+        const XGrab grab = Screen().Grab(settings.x + 34, settings.y + 184, 159 - 34, 18);
+        KeepGrab("recommended-depth-caption", grab);
+        const auto inked = [&](int x, int y) {
+            const XGrab::Pixel p = grab.At(x, y);
+            return p.r + p.g + p.b < 3 * 150;
+        };
+        const auto column = [&](int x) {
+            int runs = 0;
+            bool inRun = false;
+            for (int y = 0; y < grab.height; ++y) {
+                runs += inked(x, y) && !inRun;
+                inRun = inked(x, y);
+            }
+            return runs;
+        };
+        int last = grab.width - 1;
+        while (last >= 0 && column(last) == 0)
+            --last;
+        ASSERT_GT(last, 60) << "the caption shows";
+        EXPECT_LT(last, 151 - 34 - 1) << "the caption runs to its control's edge";
+        int first = last;
+        while (first > 0 && column(first - 1) > 0)
+            --first;
+        EXPECT_LE(last - first, 2) << "the caption's last glyph is narrow, as a colon is";
+        for (int x = first; x <= last; ++x)
+            EXPECT_EQ(column(x), 2) << "the caption's last glyph is not a colon's two dots, "
+                                       "column "
+                                    << x;
     });
 
     Step("type a number of views", [&] {

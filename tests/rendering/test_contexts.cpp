@@ -88,6 +88,53 @@ TEST(Picking, SelectionModePicksTheObjectUnderThePoint)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// Pick targets sized in screen pixels measure them on the screen: a pick, whose projection
+// magnifies the few pixels around the point to the whole viewport, measures the same.
+TEST(Picking, PixelSizesMeasureTheScreenWhilePickingAsWhileDrawing)
+{
+    Offscreen view(100, 100);
+    VxOpenGLContext& ctx = *view.context;
+    ctx.SetCameraDistance(50);
+    // 100 data units across 100 pixels, the camera straight on: a pixel is a unit.
+    auto prepare = [&] {
+        ctx.PrepareProjectionMatrix(VxRect<double>(-50, -50, 50, 50), VxSize<double>(1, 1),
+                                    VxSize<double>(0, 0), 10, -10, 1.0, 0.0, false);
+        ctx.PrepareModelViewMatrix(0.0, nullptr);
+    };
+    for (const bool picking : {false, true}) {
+        if (picking)
+            ctx.StartPicking(VxPoint<long>(70, 40), VxSize<double>(1, 1));
+        prepare();
+        for (const VxPoint3d<double>& at : {VxPoint3d<double>(0, 0, 0), {20, -10, 0}}) {
+            const VxPoint3d<double> across =
+                ctx.Context2DataScale(VxSize<double>(10, 0), at, nullptr);
+            const VxPoint3d<double> down = ctx.Context2DataScale(VxSize<double>(0, 10), at, nullptr);
+            EXPECT_NEAR(std::abs(across.x), 10, 1e-6) << (picking ? "picking" : "drawing");
+            EXPECT_NEAR(across.y, 0, 1e-6) << (picking ? "picking" : "drawing");
+            EXPECT_NEAR(std::abs(down.y), 10, 1e-6) << (picking ? "picking" : "drawing");
+        }
+        if (picking) {
+            std::vector<unsigned long> ids;
+            ctx.EndPickingBasic(ids);
+        }
+    }
+    // The pick's own projection is back in force afterwards: only what lies under the point
+    // is hit.
+    ctx.StartPicking(VxPoint<long>(20, 50), VxSize<double>(2, 2));
+    prepare();
+    ctx.Context2DataScale(VxSize<double>(10, 10), VxPoint3d<double>(0, 0, 0), nullptr);
+    glPushName(21);
+    glRectd(-50, -50, -20, 50); // under the point
+    glPopName();
+    glPushName(22);
+    glRectd(20, -50, 50, 50); // far from it
+    glPopName();
+    std::vector<unsigned long> ids;
+    ctx.EndPickingBasic(ids);
+    EXPECT_EQ(ids, std::vector<unsigned long>{21});
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST(Projection, PlaneZeroStaysInPlaceAndTheFrustumFollowsTheAspect)
 {
     Offscreen view(200, 100);

@@ -222,6 +222,30 @@ TEST_F(RotateZoomDrawTest, AnInvisibleHandleStillReachesThePickBufferInViewModeO
     }
 }
 
+// As the pane picks: the pick's projection made after the pick starts, so only a pixel
+// around the point counts; the handle's square spans 20 screen pixels all the same.
+TEST_F(RotateZoomDrawTest, ARotateHandleIsPickedAnywhereWithinItsSquare)
+{
+    RotateHandle handle(m_root->GetSelection(), 1, 0); // the middle of the right edge: 120, 35
+    Context()->SetModeBit(kViewModeFlag, true);
+    const struct
+    {
+        long x, y;
+        bool hit;
+    } cases[] = {{120, 35, true}, {127, 35, true},  {113, 42, true},
+                 {126, 28, true}, {133, 35, false}, {120, 48, false}};
+    for (const auto& c : cases) {
+        // Picking counts from the bottom.
+        Context()->StartPicking(VxPoint<long>(c.x, kHeight - c.y), VxSize<double>(1, 1));
+        Context()->ProjectionMatrixChanged();
+        handle.Draw(Context(), 0);
+        std::vector<unsigned long> ids;
+        Context()->EndPickingBasic(ids);
+        m_frame->PixelProjection(kWidth, kHeight);
+        EXPECT_EQ(ids.size(), c.hit ? 1u : 0u) << c.x << "," << c.y;
+    }
+}
+
 TEST_F(RotateZoomDrawTest, TheAxisLineIsDottedYellowAndOnlyInModelMode)
 {
     RotateTool tool;
