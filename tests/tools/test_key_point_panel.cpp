@@ -1,6 +1,8 @@
+#include "FieldTestSupport.h"
 #include "MoveResizeTestSupport.h"
 
 #include "document/VxEffect.h"
+#include "foundation/VxLocale.h"
 #include "tools/ToolsPropertiesWnd.h"
 #include "ui/TextValidation.h"
 #include "ui/UIWindow.h"
@@ -127,6 +129,23 @@ TEST_F(KeyPointPanelTest, LengthsAreReadInTheFieldsUnit)
     SetControlValue(Control(Panel::kYUnitsID), kPixels);
     Type(Panel::kYFieldID, L"36");
     EXPECT_NEAR(Bounds().top, 0.5, 1e-9);
+}
+
+TEST_F(KeyPointPanelTest, UnderACommaLocaleLengthsAreReadWithTheComma)
+{
+    const VxLocale comma(',', '.');
+    NTextValidation::SetNumberLocale(&comma);
+    struct Restore
+    {
+        ~Restore() { NTextValidation::SetNumberLocale(nullptr); }
+    } restore;
+    SetControlValue(Control(Panel::kXUnitsID), kCentimeters);
+    Type(Panel::kXFieldID, L"2,");
+    EXPECT_NEAR(Bounds().left, 0.0, 1e-9);
+    EXPECT_FALSE(m_doc->CanUndo());
+    Type(Panel::kXFieldID, L"2,54");
+    EXPECT_NEAR(Bounds().left, 1.0, 1e-9);
+    EXPECT_EQ(UndoSteps(), 1);
 }
 
 TEST_F(KeyPointPanelTest, EveryKeystrokeIsOneUndoStepAndNeedsASave)
@@ -280,6 +299,34 @@ TEST_F(KeyPointPanelTest, UndoAndRedoInAFieldGoToTheDocument)
     }
     EXPECT_EQ(SendEvent(command("copy"), GetControlEventTarget(field)), kEventNotHandledErr);
     RunEventLoopFor(0.05);
+    m_windows->RemoveDocWindow(&window);
+}
+
+TEST_F(KeyPointPanelTest, UndoAndRedoKeysTypedInAFieldReachTheDocumentWindow)
+{
+    ControlRef field = Control(Panel::kXFieldID);
+    // No document window: the keys are the line edit's own.
+    SetFieldText(field, L"");
+    TypeKey(field, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
+    EXPECT_EQ(GetFieldText(field), L"5");
+    TypeKey(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(GetFieldText(field), L"");
+
+    CountingDocWindow window;
+    window.Create();
+    m_windows->SetActiveDocWindow(&window);
+    P()->SetXCoord(0);
+    const tstring shown = GetFieldText(field);
+    SetFieldText(field, L"7");
+    TypeKey(field, Qt::Key_Z, Qt::ControlModifier);
+    // The panel shows the document again at once.
+    EXPECT_EQ(GetFieldText(field), shown);
+    SetFieldText(field, L"7");
+    TypeKey(field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(GetFieldText(field), shown);
+    RunEventLoopFor(0.05);
+    // Redo goes the way of every command of the main queue.
+    EXPECT_EQ(window.undos, 1);
     m_windows->RemoveDocWindow(&window);
 }
 

@@ -591,4 +591,24 @@ TEST_F(RotateTest, UndoAndRedoInAFocusedFieldGoToTheDocumentWindow)
     m_windows->RemoveDocWindow(&window);
 }
 
+TEST_F(RotateTest, UndoAndRedoKeysTypedInAFieldReachTheDocumentWindow)
+{
+    ControlRef field = Control(Panel::kZFieldID);
+    CountingDocWindow window;
+    window.Create();
+    m_windows->SetActiveDocWindow(&window);
+    Type(Panel::kZFieldID, L"30");
+    SetFieldText(field, L"7");
+    TypeKey(field, Qt::Key_Z, Qt::ControlModifier);
+    // The panel shows the tool's values again at once.
+    EXPECT_EQ(GetFieldText(field), L"30");
+    SetFieldText(field, L"7");
+    TypeKey(field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(GetFieldText(field), L"30");
+    RunEventLoopFor(0.05);
+    EXPECT_EQ(window.undos, 1);
+    EXPECT_EQ(window.redos, 1);
+    m_windows->RemoveDocWindow(&window);
+}
+
 } // namespace
