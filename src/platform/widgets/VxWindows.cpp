@@ -970,6 +970,13 @@ std::wstring GetControlHelpText(ControlRef control)
     return control->helpText;
 }
 
+void SetControlHelpText(ControlRef control, const std::wstring& text)
+{
+    control->helpText = text;
+    if (control->widget)
+        control->widget->setToolTip(ToQ(text));
+}
+
 bool HasControlIcon(ControlRef control)
 {
     return control->hasIcon;
