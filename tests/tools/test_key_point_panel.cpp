@@ -200,6 +200,31 @@ TEST_F(KeyPointPanelTest, WithoutASelectionTypingOnlyResetsTheScales)
     EXPECT_FALSE(m_doc->CanUndo());
 }
 
+TEST_F(KeyPointPanelTest, AFlatShownObjectLeavesTheScalesAt100)
+{
+    struct Case
+    {
+        const char* what;
+        VxCube<double> cube;
+    } cases[] = {
+        {"no width", doctest::Cube(0, 0, 0, 0, 1, 0)},
+        {"no height", doctest::Cube(0, 0, 0, 2, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        auto* flat = new VxLayer();
+        flat->SetDocument(m_doc);
+        flat->SetContainer(m_doc);
+        m_doc->InsertGraphicalObject(flat, nullptr);
+        doctest::AddSegment(flat, 0, 9, c.cube);
+        P()->SetXScale(150);
+        P()->SetYScale(150);
+        Selection()->SetNewSelection(flat);
+        m_tool->UpdatePanel();
+        EXPECT_EQ(Text(Panel::kWFieldID), L"100") << c.what;
+        EXPECT_EQ(Text(Panel::kHFieldID), L"100") << c.what;
+    }
+}
+
 TEST_F(KeyPointPanelTest, TheSelectionChoosesTheEnabledGroupsAndTheKeyPointShown)
 {
     auto* move = new VxTranslationEffect();
