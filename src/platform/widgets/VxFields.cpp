@@ -134,7 +134,9 @@ bool FieldState::eventFilter(QObject*, QEvent* event)
             return false;
         }
     }
-    if (event->type() == QEvent::FocusOut && m_focusLeft) {
+    // A field whose window goes inactive keeps the window's focus; the window checks it then.
+    if (event->type() == QEvent::FocusOut && m_focusLeft &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason) {
         // After the focus has moved: a check that fails may take it back. The record is read
         // when the call is made, since the window may free it meanwhile.
         QTimer::singleShot(0, this, [this, left = m_focusLeft]() {
