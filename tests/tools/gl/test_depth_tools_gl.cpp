@@ -579,6 +579,33 @@ TEST_F(DepthPlaneToolTest, EscapeAndAContextualClickDropTheHandles)
     EXPECT_EQ(m_tool.HandleKeyboardEvents(nullptr, Key('x', 0x58)), kEventNotHandledErr);
 }
 
+// Handles placed on one sub-layer belong to it: once another sub-layer is the working one,
+// a side-view drag where a handle was shown lays no ramp on it from the first one's depths.
+TEST_F(DepthPlaneToolTest, AnotherWorkingSubLayerDropsTheHandles)
+{
+    Segment();
+    ASSERT_TRUE(DepthDrag(m_tool.GetHandleB(), 0.5));
+    Work(1);
+    const Map before = Depths(1);
+    const Action* top = m_doc->GetTopAction();
+    // The side camera shows depths right of the map's own pixels.
+    m_pane.SetPaneRect(VxRect<long>(0, 0, 100, 100));
+    m_toolPane->pressCamera = m_toolPane->dragCamera = m_toolPane->camera = Camera::kSide;
+    VxPoint<double> at;
+    m_toolPane->DepthProject(m_tool.GetHandleB()->GetPoint(), nullptr, at);
+    tooltest::RealDrag drag;
+    const long to = std::lround(m_toolPane->PaneAtDepth(0.75));
+    drag.Move(to, std::lround(at.y));
+    drag.Release(to, std::lround(at.y));
+    m_toolPane->realDrag = &drag;
+    m_tool.SetToolPane(&m_pane);
+    m_tool.DoClick(Point{int32_t(std::lround(at.x)), int32_t(std::lround(at.y))}, &m_pane, false);
+    m_toolPane->realDrag = nullptr;
+    EXPECT_TRUE(SameBits(Depths(1), before)) << "B's column " << DepthAt(1, 13, 8)
+                                             << ", A's column " << DepthAt(1, 2, 8);
+    EXPECT_EQ(m_doc->GetTopAction(), top);
+}
+
 TEST_F(DepthPlaneToolTest, HandlesOnOnePixelChangeNothingAndRecordNothing)
 {
     // A click without a drag leaves no handles.
