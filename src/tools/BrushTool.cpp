@@ -369,9 +369,10 @@ bool BrushTool::DoClick(const Point& point, VxPane*, bool)
     } reset{m_stroke, pane->GetContext()};
     if (reset.context)
         reset.context->SetInteractive(1);
-    const VxRect<long> limit(0, 0, stroke.paneSize.width, stroke.paneSize.height);
+    // The tracker keeps the pointer inside the pane's rectangle in its window.
     pane->TrackDrag(this, VxPoint<long>(point.x, point.y),
-                    MouseTracker::kTrackClampToBounds | MouseTracker::kTrackEndOnRelease, &limit);
+                    MouseTracker::kTrackClampToBounds | MouseTracker::kTrackEndOnRelease,
+                    &paneRect);
     m_stroke = nullptr;
     if (reset.context)
         reset.context->SetInteractive(0);
@@ -391,9 +392,10 @@ bool BrushTool::TrackedMouseMoved(VxPoint<long> point,
 {
     if (!m_stroke)
         return true;
-    // The end report repeats the last position; painting it again changes nothing.
-    if (operation == MouseTracker::kTrackEnd)
+    // The end report is the release point: a fast stroke may end where no move was reported.
+    if (operation == MouseTracker::kTrackEnd && point == m_stroke->lastPosition)
         return true;
+    m_stroke->lastPosition = point;
     PaintPosition(point, operation == MouseTracker::kTrackPress, keys.shiftKeyDown);
     return true;
 }

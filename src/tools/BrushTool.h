@@ -103,6 +103,8 @@ private:
         VxMatrix3x3 dataToSketch;
         double width = 0.0;
         VxSize<long> paneSize;
+        // The last position painted, as the tracker reported it.
+        VxPoint<long> lastPosition;
         MaskList masks;
         // A pane's data point in the layer's coordinates.
         VxPoint<double> ToLayer(const VxPoint3d<double>& data) const;

@@ -149,7 +149,8 @@ bool DepthBrushToolBase::DoClick(const VxWidgets::Point& click, VxPane*, bool)
     record.centre = VxPoint<long>(Nearest(p.x), Nearest(p.y));
     if (!TakeDepthMaps(object))
         return false;
-    RunDragWith(click, record, m_record);
+    if (!RunDragWith(click, record, m_record))
+        return false;
     AddDepthChangeAction();
     return true;
 }

@@ -32,7 +32,8 @@ bool DepthMoveTool::DoClick(const VxWidgets::Point& click, VxPane*, bool)
     record.normal = View()->DepthBestNorm({VxPoint3d<double>(1, 0, 0), VxPoint3d<double>(0, 1, 0)},
                                           &record.matrix);
     m_amount = 0;
-    RunDragWith(click, record, m_record);
+    if (!RunDragWith(click, record, m_record))
+        return false;
     AddDepthChangeAction();
     return true;
 }

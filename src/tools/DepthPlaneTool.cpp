@@ -140,6 +140,12 @@ OSStatus DepthPlaneTool::HandleKeyboardEvents(CallRef callRef, const EventRef& e
     return kNoErr;
 }
 
+bool DepthPlaneTool::HandlesOn(const DepthObject* object) const
+{
+    return m_handleA && m_handleB && m_handleA->GetDataObject() == object &&
+           m_handleB->GetDataObject() == object;
+}
+
 bool DepthPlaneTool::HandlesShareAPixel()
 {
     DepthObject* object = GetLayer() ? GetLayer()->GetWorkingDepthObject() : nullptr;
@@ -155,11 +161,17 @@ bool DepthPlaneTool::Drag(const VxWidgets::Point& click, DepthObject* object, Dr
 {
     if (!TakeDepthMaps(object))
         return false;
-    RunDragWith(click, record, m_record);
+    const bool finished = RunDragWith(click, record, m_record);
+    // A cancelled drag puts the handle back where the press found it, so a segment being
+    // drawn goes away.
+    if (!finished)
+        record.handle->SetPoint(record.pressPoint);
     if (m_handleA->GetPoint() == m_handleB->GetPoint()) {
         DropHandles();
         return false;
     }
+    if (!finished)
+        return false;
     // A ramp without direction changed nothing: there is nothing to undo.
     if (HandlesShareAPixel())
         ResetModifiedArea();
@@ -176,6 +188,10 @@ bool DepthPlaneTool::DoClick(const VxWidgets::Point& click, VxPane*, bool contex
     DepthObject* object = GetDepthObjectToChange(false, false);
     if (!object || !Pane3D())
         return false;
+    // Handles placed on another sub-layer hold that sub-layer's points: dragging one would lay
+    // its depths over this one.
+    if (m_pending && !HandlesOn(object))
+        DropHandles();
     DragRecord record;
     record.matrix = MatrixToSubLayer(object);
     const VxPoint<double> local = PaneLocal(click);
@@ -307,7 +323,7 @@ VxRect<long> DepthPlaneTool::UpdateDepthMap()
 void DepthPlaneTool::Draw(VxOpenGLContext* context)
 {
     DepthObject* object = GetDepthObjectToChange(false, false);
-    if (!m_pending || !object || !m_handleA || !m_handleB)
+    if (!m_pending || !object || !HandlesOn(object))
         return;
     SurfaceObject& surface = object->GetSurface();
     VxMatrix4x4 placed = MatrixToSubLayer(object);

@@ -72,6 +72,8 @@ private:
         bool depthDrag = false;
     };
     void DropHandles();
+    // Whether the handles were placed on that sub-layer.
+    bool HandlesOn(const DepthObject* object) const;
     // Both handles on one map pixel: the ramp has no direction.
     bool HandlesShareAPixel();
     bool Drag(const VxWidgets::Point& click, DepthObject* object, DragRecord& record);

@@ -207,7 +207,8 @@ bool DepthRotateTool::DoClick(const VxWidgets::Point& click, VxPane*, bool)
                         : record.handle->GetTrackNorm(view, &record.matrix);
     if (!TakeDepthMaps(object))
         return false;
-    RunDragWith(click, record, m_record);
+    if (!RunDragWith(click, record, m_record))
+        return false;
     AddDepthChangeAction();
     return true;
 }

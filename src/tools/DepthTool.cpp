@@ -323,24 +323,32 @@ void DepthTool::RestoreFromSaved()
     ResetModifiedArea();
 }
 
-void DepthTool::RunDrag(const VxWidgets::Point& click)
+bool DepthTool::RunDrag(const VxWidgets::Point& click)
 {
     ToolPane* pane = Pane3D();
     if (!pane)
-        return;
+        return true;
     ResetModifiedArea();
     m_simplifiedArea = VxRect<long>(0, 0, 0, 0);
     const VxRect<long>& bounds = m_pane->GetPaneRect();
+    long result = MouseTracker::kTrackResultReleased;
     try {
-        pane->TrackDrag(this, VxPoint<long>(click.x, click.y), kTrackFlags, &bounds);
+        result = pane->TrackDrag(this, VxPoint<long>(click.x, click.y), kTrackFlags, &bounds);
     } catch (...) {
         // What the drag wrote would stay in the map with no undo step for it.
         RestoreFromSaved();
         RestoreFullGrids();
         throw;
     }
+    const bool cancelled = result == MouseTracker::kTrackResultCancelled;
+    // A cancelled drag gives the map back as it was at the press.
+    if (cancelled)
+        RestoreFromSaved();
     // A release that wrote nothing leaves the last step's simplified patches.
     RestoreFullGrids();
+    if (cancelled)
+        RedrawPane();
+    return !cancelled;
 }
 
 boost::shared_ptr<DepthTool::DepthMap> DepthTool::GetDepthDiff()

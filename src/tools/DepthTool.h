@@ -121,20 +121,23 @@ protected:
     // that SurfaceUpdated knows a step from the release.
     void SetTrackingStep(MouseTracker::MouseTrackingOperation operation);
     bool ModifiedAreaEmpty() const;
-    // The drag from the click to the release; the maps are put back when it throws.
-    void RunDrag(const VxWidgets::Point& click);
+    // The drag from the click to the release; false when the user cancelled it with Escape.
+    // The maps are put back when it throws or is cancelled, so nothing is left to record.
+    bool RunDrag(const VxWidgets::Point& click);
     // RunDrag with the tool's record of this drag in slot while it runs, and only then.
     template <typename Record>
-    void RunDragWith(const VxWidgets::Point& click, Record& record, Record*& slot)
+    bool RunDragWith(const VxWidgets::Point& click, Record& record, Record*& slot)
     {
         slot = &record;
+        bool finished = false;
         try {
-            RunDrag(click);
+            finished = RunDrag(click);
         } catch (...) {
             slot = nullptr;
             throw;
         }
         slot = nullptr;
+        return finished;
     }
     void RedrawPane();
 

@@ -2,6 +2,7 @@
 
 #include "document/GraphicalObject.h"
 #include "foundation/VxException.h"
+#include "foundation/VxLocale.h"
 #include "foundation/VxMessageIds.h"
 #include "tools/MoveResizeTool.h"
 #include "tools/SizeSelector.h"
@@ -68,44 +69,23 @@ tstring FieldText(ControlRef field)
     return text;
 }
 
-// A lone minus sign or a text whose first full stop ends it is still being typed.
+// A lone minus sign or a text that ends on its first decimal separator is still being typed.
 bool IsUnfinished(const tstring& text)
 {
     if (text == L"-")
         return true;
-    const size_t stop = text.find(L'.');
+    const wchar_t separator = wchar_t(NTextValidation::GetNumberLocale().GetDecimalSeparator());
+    const size_t stop = text.find(separator);
     return stop != tstring::npos && stop + 1 == text.size();
 }
 
-// The number at the start of the text, so that "1.2." reads as 1.2 while it is being typed.
-double LeadingNumber(const tstring& text)
+// The field's length in inches as it keeps it, from the number typed and the unit its popup
+// shows.
+double FieldInches(ControlRef field)
 {
-    std::string narrow;
-    bool stop = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const wchar_t c = text[i];
-        if ((c == L'-' || c == L'+') && narrow.empty())
-            narrow += char(c);
-        else if (c >= L'0' && c <= L'9')
-            narrow += char(c);
-        else if (c == L'.' && !stop) {
-            stop = true;
-            narrow += '.';
-        } else if (c == L' ' && narrow.empty())
-            continue;
-        else
-            break;
-    }
-    double value = 0;
-    ParseDecimalText(narrow, '.', &value);
-    return value;
-}
-
-// The field's length in inches from the unit its popup shows.
-double FieldInches(ControlRef field, ControlRef popup)
-{
-    const int32_t unit = popup ? GetControlValue(popup) : kInches;
-    return Units2Inches(LeadingNumber(FieldText(field)), unit, kFieldResolution);
+    double inches = 0;
+    GetInchSizeControlData(field, &inches);
+    return inches;
 }
 
 } // namespace
@@ -252,9 +232,8 @@ void KeyPointPropertiesControlsPanel::TypedPosition()
     for (int32_t id : {kXFieldID, kYFieldID, kZFieldID})
         if (IsUnfinished(FieldText(Control(id))))
             return;
-    TranslationChangeData change(FieldInches(Control(kXFieldID), Control(kXUnitsID)),
-                                 FieldInches(Control(kYFieldID), Control(kYUnitsID)),
-                                 FieldInches(Control(kZFieldID), Control(kZUnitsID)));
+    TranslationChangeData change(FieldInches(Control(kXFieldID)), FieldInches(Control(kYFieldID)),
+                                 FieldInches(Control(kZFieldID)));
     m_tool->InformSelectionOfChange(&change);
 }
 

@@ -390,7 +390,10 @@ void MoveResizeTool::UpdatePanel()
     m_panel->SetZCoord(position.z);
     const VxCube<double> k = selection->GetRelativeBoundingCube(view);
     const VxCube<double> own = shown->GetRelativeBoundingCube(view);
-    m_panel->SetXScale(100 * (k.right - k.left) / (own.right - own.left));
-    m_panel->SetYScale(100 * (k.bottom - k.top) / (own.bottom - own.top));
+    // An object with no width or no height has no scale along that side: it shows 100.
+    const double ownWidth = own.right - own.left;
+    const double ownHeight = own.bottom - own.top;
+    m_panel->SetXScale(ownWidth != 0 ? 100 * (k.right - k.left) / ownWidth : 100);
+    m_panel->SetYScale(ownHeight != 0 ? 100 * (k.bottom - k.top) / ownHeight : 100);
     selection->Regenerate(true);
 }

@@ -324,7 +324,18 @@ bool RotateTool::DoClick(const VxWidgets::Point& point, VxPane*, bool)
             effect->SetAxis(CurrentAxis());
     rotate->m_dragView = View();
     const VxRect<long>& r = m_pane->GetPaneRect();
-    pane->TrackDrag(rotate, VxPoint<long>(point.x, point.y), 0x401, &r);
+    const long result = pane->TrackDrag(rotate, VxPoint<long>(point.x, point.y), 0x401, &r);
+    if (result == MouseTracker::kTrackResultCancelled) {
+        // Escape gives the selection back its posture at the press; nothing is recorded.
+        selection->SetNewRotation(RotationPosture(selection->GetLastRotationValuesRad()),
+                                  rotate->GetOldMatrix(), selection->m_workingView);
+        selection->SetLastRotationValuesRad(rotate->GetOldAngles());
+        selection->PostTracking();
+        m_postureMatrix = Posture2Matrix(rotate->GetOldAngles());
+        Notify(nullptr, nullptr, selection->GetUpdateSubType());
+        UpdatePanel();
+        return false;
+    }
     m_postureMatrix = rotate->GetPostureMatrix();
     LenticularImage* document = Document();
     if (document && selection) {

@@ -68,6 +68,7 @@ void CoarseMattingPropertiesControlsPanel::Create()
     // The value arrives once, at release, so a drag re-runs the separation once.
     slider.liveTracking = false;
     ControlRef bar = add(CreateScrollBarControl(window, slider), kSliderOffset);
+    SetControlHelpText(bar, loadLocalizedString(INTELLIGENT_BRUSH_STRENGTH_STR));
 
     ControlSpec check;
     check.kind = kControlCheckBox;

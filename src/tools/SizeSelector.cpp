@@ -94,7 +94,7 @@ void SizeSelector::Create()
     SetControlID(field, kVxControlSignature, m_editId);
     m_panel->EmbedControlInPanel(field);
     NTextValidation::SetIntTesting(OwningWindow(container), field, 1, 300);
-    m_rect.right = x + 170;
+    m_rect.right = x + 180;
 
     SetMinMax(1, 300);
     SetSize(m_size);
@@ -190,7 +190,10 @@ int SizeSelector::SliderPositionForSize(int size)
     int high = kSliderMaximum;
     while (high - low > 1) {
         const int middle = (low + high) / 2;
-        if (SliderValueToSize(middle) < size)
+        const int middleSize = SliderValueToSize(middle);
+        if (middleSize == size)
+            return middle;
+        if (middleSize < size)
             low = middle;
         else
             high = middle;

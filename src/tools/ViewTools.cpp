@@ -8,6 +8,8 @@
 
 namespace {
 
+// The tools' usual flags; with no bounds given, the clamp keeps nothing in, so a drag that
+// leaves the pane keeps turning or panning.
 constexpr uint32_t kEndOnRelease =
     MouseTracker::kTrackEndOnRelease | MouseTracker::kTrackClampToBounds;
 
@@ -107,8 +109,7 @@ bool ArcBallTool::DoClick(const VxWidgets::Point& point, VxPane*, bool contextua
         return true;
     }
     ArcBallHandle handle(m_pane);
-    const VxRect<long>& r = m_pane->GetPaneRect();
-    pane->TrackDrag(&handle, VxPoint<long>(point.x, point.y), kEndOnRelease, &r);
+    pane->TrackDrag(&handle, VxPoint<long>(point.x, point.y), kEndOnRelease, nullptr);
     return true;
 }
 
@@ -165,8 +166,7 @@ bool HandTool::DoClick(const VxWidgets::Point& point, VxPane* pane, bool context
         return false;
     HandHandle handle(target);
     VxSetThemeCursor(kClosedHandCursor);
-    const VxRect<long>& r = target->GetPaneRect();
-    tracked->TrackDrag(&handle, VxPoint<long>(point.x, point.y), kEndOnRelease, &r);
+    tracked->TrackDrag(&handle, VxPoint<long>(point.x, point.y), kEndOnRelease, nullptr);
     VxSetThemeCursor(kOpenHandCursor);
     return true;
 }

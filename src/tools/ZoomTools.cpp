@@ -34,9 +34,15 @@ bool ZoomInTool::DoClick(const VxWidgets::Point& point, VxPane*, bool)
     m_startX = m_curX = point.x - left;
     m_startY = m_curY = point.y - top;
     m_tracking = true;
+    long result = MouseTracker::kTrackResultReleased;
     if (ToolPane* pane = GetToolPane(m_pane))
-        pane->TrackDrag(this, VxPoint<long>(point.x, point.y), 0x401, &r);
+        result = pane->TrackDrag(this, VxPoint<long>(point.x, point.y), 0x401, &r);
     m_tracking = false;
+    if (result == MouseTracker::kTrackResultCancelled) {
+        // Escape drops the rectangle and zooms nowhere.
+        m_pane->RedrawPane();
+        return true;
+    }
     m_startX += left;
     m_startY += top;
     m_curX += left;

@@ -183,6 +183,12 @@ OSStatus MacWindow::HandleWindowEvents(CallRef callRef, const EventRef& event)
         if (OnWindowClose())
             DeleteEventHandler(this);
         return kNoErr;
+    case kEventWindowFocusRelinquish:
+        // Leaving the window puts a bound back into its focused field, with no beep and no
+        // message; the focus stays where the user sent it.
+        if (ControlRef focus = m_window ? GetKeyboardFocus(m_window) : nullptr)
+            NTextValidation::ValidateControl(focus, NTextValidation::kRestore, nullptr);
+        return kEventNotHandledErr;
     case kEventWindowGetMinimumSize: {
         Point size = GetWindowMinSize();
         event->SetParameter(FourCharCode("dims"), kTypePoint, size);

@@ -465,6 +465,11 @@ void SetNumberLocale(const VxLocale* locale)
     s_locale = locale;
 }
 
+const VxLocale& GetNumberLocale()
+{
+    return FieldLocale();
+}
+
 void SetIntTesting(MacWindow*, ControlRef field, long min, long max)
 {
     if (min != kNoIntMin)

@@ -50,6 +50,8 @@ namespace NTextValidation {
 
 // The separators fields read and write with; null: the user's (tests pass a fixed one).
 void SetNumberLocale(const VxLocale* locale);
+// The separators fields read and write with now.
+const VxLocale& GetNumberLocale();
 
 // Range-check flags.
 constexpr int kRestore = 1;

@@ -4,6 +4,7 @@
 // document, a tool pane that maps pane pixels straight onto data units and projects them back
 // the same way, and scripted drags in place of the mouse.
 
+#include "RealDragSupport.h"
 #include "ToolsTestSupport.h"
 
 #include "document/LensType.h"
@@ -85,10 +86,14 @@ public:
         pane = VxPoint<double>(data.x / scale, data.y / scale);
         return true;
     }
-    long TrackDrag(MouseTrackable* trackable, const VxPoint<long>& start, uint32_t,
-                   const VxRect<long>*) override
+    long TrackDrag(MouseTrackable* trackable, const VxPoint<long>& start, uint32_t flags,
+                   const VxRect<long>* bounds) override
     {
         ++drags;
+        if (realDrag)
+            return realDrag->Track(
+                trackable, start, flags, bounds,
+                VxPoint<long>(m_pane->GetPaneRect().left, m_pane->GetPaneRect().top), this);
         MouseTracker::TrackCallBackInfo info;
         info.userData = this;
         MouseTracker::TrackKeysDownInfo keys;
@@ -114,6 +119,8 @@ public:
     double depthPerPixel = 0.0;
     bool shift = false;
     std::vector<VxPoint<long>> path;
+    // When set, drags run in this real window instead of following the path.
+    tooltest::RealDrag* realDrag = nullptr;
     VxMatrix4x4 rotation;
     int rotationSets = 0;
     int defaultRotations = 0;

@@ -1,6 +1,8 @@
+#include "FieldTestSupport.h"
 #include "MoveResizeTestSupport.h"
 
 #include "document/VxEffect.h"
+#include "foundation/VxLocale.h"
 #include "tools/ToolsPropertiesWnd.h"
 #include "ui/TextValidation.h"
 #include "ui/UIWindow.h"
@@ -129,6 +131,23 @@ TEST_F(KeyPointPanelTest, LengthsAreReadInTheFieldsUnit)
     EXPECT_NEAR(Bounds().top, 0.5, 1e-9);
 }
 
+TEST_F(KeyPointPanelTest, UnderACommaLocaleLengthsAreReadWithTheComma)
+{
+    const VxLocale comma(',', '.');
+    NTextValidation::SetNumberLocale(&comma);
+    struct Restore
+    {
+        ~Restore() { NTextValidation::SetNumberLocale(nullptr); }
+    } restore;
+    SetControlValue(Control(Panel::kXUnitsID), kCentimeters);
+    Type(Panel::kXFieldID, L"2,");
+    EXPECT_NEAR(Bounds().left, 0.0, 1e-9);
+    EXPECT_FALSE(m_doc->CanUndo());
+    Type(Panel::kXFieldID, L"2,54");
+    EXPECT_NEAR(Bounds().left, 1.0, 1e-9);
+    EXPECT_EQ(UndoSteps(), 1);
+}
+
 TEST_F(KeyPointPanelTest, EveryKeystrokeIsOneUndoStepAndNeedsASave)
 {
     Type(Panel::kXFieldID, L"1");
@@ -179,6 +198,31 @@ TEST_F(KeyPointPanelTest, WithoutASelectionTypingOnlyResetsTheScales)
     EXPECT_EQ(Text(Panel::kHFieldID), L"100");
     EXPECT_EQ(P()->GetWPercent(), 100);
     EXPECT_FALSE(m_doc->CanUndo());
+}
+
+TEST_F(KeyPointPanelTest, AFlatShownObjectLeavesTheScalesAt100)
+{
+    struct Case
+    {
+        const char* what;
+        VxCube<double> cube;
+    } cases[] = {
+        {"no width", doctest::Cube(0, 0, 0, 0, 1, 0)},
+        {"no height", doctest::Cube(0, 0, 0, 2, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        auto* flat = new VxLayer();
+        flat->SetDocument(m_doc);
+        flat->SetContainer(m_doc);
+        m_doc->InsertGraphicalObject(flat, nullptr);
+        doctest::AddSegment(flat, 0, 9, c.cube);
+        P()->SetXScale(150);
+        P()->SetYScale(150);
+        Selection()->SetNewSelection(flat);
+        m_tool->UpdatePanel();
+        EXPECT_EQ(Text(Panel::kWFieldID), L"100") << c.what;
+        EXPECT_EQ(Text(Panel::kHFieldID), L"100") << c.what;
+    }
 }
 
 TEST_F(KeyPointPanelTest, TheSelectionChoosesTheEnabledGroupsAndTheKeyPointShown)
@@ -280,6 +324,34 @@ TEST_F(KeyPointPanelTest, UndoAndRedoInAFieldGoToTheDocument)
     }
     EXPECT_EQ(SendEvent(command("copy"), GetControlEventTarget(field)), kEventNotHandledErr);
     RunEventLoopFor(0.05);
+    m_windows->RemoveDocWindow(&window);
+}
+
+TEST_F(KeyPointPanelTest, UndoAndRedoKeysTypedInAFieldReachTheDocumentWindow)
+{
+    ControlRef field = Control(Panel::kXFieldID);
+    // No document window: the keys are the line edit's own.
+    SetFieldText(field, L"");
+    TypeKey(field, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
+    EXPECT_EQ(GetFieldText(field), L"5");
+    TypeKey(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(GetFieldText(field), L"");
+
+    CountingDocWindow window;
+    window.Create();
+    m_windows->SetActiveDocWindow(&window);
+    P()->SetXCoord(0);
+    const tstring shown = GetFieldText(field);
+    SetFieldText(field, L"7");
+    TypeKey(field, Qt::Key_Z, Qt::ControlModifier);
+    // The panel shows the document again at once.
+    EXPECT_EQ(GetFieldText(field), shown);
+    SetFieldText(field, L"7");
+    TypeKey(field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(GetFieldText(field), shown);
+    RunEventLoopFor(0.05);
+    // Redo goes the way of every command of the main queue.
+    EXPECT_EQ(window.undos, 1);
     m_windows->RemoveDocWindow(&window);
 }
 

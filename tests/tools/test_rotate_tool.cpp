@@ -7,6 +7,7 @@
 #include "tools/RotatePropertiesControlsPanel.h"
 #include "tools/RotateTool.h"
 #include "tools/ToolsPropertiesWnd.h"
+#include "tools/ZoomTools.h"
 #include "ui/PlatformUtils.h"
 #include "ui/UIWindow.h"
 
@@ -238,6 +239,83 @@ TEST_F(RotateTest, UndoAndRedoOfADragRestoreTheAnglesAndThePlacement)
     // The selection is the recorded one again.
     ASSERT_EQ(Selection()->GetNumberOfGraphicalObjects(), 1);
     EXPECT_EQ(Selection()->GetGraphicalObject(0), m_layer);
+}
+
+// A handle drag and a zoom rectangle, each run by the real tracker in a real window: released,
+// the drag turns or zooms; Escape typed during it puts back what the press found and records
+// nothing.
+TEST_F(RotateTest, EscapeDuringAHandleDragOrAZoomRectangleCancelsIt)
+{
+    ZoomInTool zoom;
+    zoom.SetToolPane(&m_pane);
+    struct Case
+    {
+        const char* what;
+        std::vector<VxPoint<long>> moves; // window coordinates
+        std::function<bool()> click;
+        std::function<std::vector<double>()> state;
+        bool recordsOnRelease;
+    } cases[] = {
+        // Right edge to straight below the centre: a quarter turn.
+        {"rotate handle",
+         {{160, 70}, {110, 170}},
+         [&] {
+             m_pane.picks = {Handle(1, 0)};
+             return m_rotate->DoClick(Point{210, 70}, &m_pane, false);
+         },
+         [&] {
+             std::vector<double> s;
+             const VxMatrix4x4 m = m_layer->GetLocationMatrix(0);
+             for (int r = 0; r < 4; ++r)
+                 for (int c = 0; c < 4; ++c)
+                     s.push_back(m.Get(r, c));
+             s.insert(s.end(), {Angles().x, Angles().y, Angles().z});
+             return s;
+         },
+         true},
+        {"zoom rectangle",
+         {{210, 220}, {310, 320}},
+         [&] { return zoom.DoClick(Point{110, 120}, &m_pane, false); },
+         [&] {
+             const VxRect<double>& r = m_pane.GetVisibleRect();
+             return std::vector<double>{r.left, r.top, r.right, r.bottom};
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        for (const bool escape : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (escape ? ", Escape" : ", released"));
+            Selection()->SetLastRotationValuesRad(VxPoint3d<double>(0, 0, 0));
+            m_rotate->Regenerate();
+            m_pane.ShowData(VxRect<double>(0, 0, 500, 400), VxRect<double>(0, 0, 500, 400));
+            const std::vector<double> before = c.state();
+            const Action* top = m_doc->GetTopAction();
+            tooltest::RealDrag drag;
+            for (const VxPoint<long>& p : c.moves)
+                drag.Move(p.x, p.y);
+            if (escape)
+                drag.Escape();
+            else
+                drag.Release(c.moves.back().x, c.moves.back().y);
+            m_toolPane->realDrag = &drag;
+            c.click();
+            m_toolPane->realDrag = nullptr;
+            EXPECT_EQ(drag.drags, 1);
+            EXPECT_FALSE(zoom.IsTracking());
+            const std::vector<double> after = c.state();
+            ASSERT_EQ(after.size(), before.size());
+            double change = 0;
+            for (size_t i = 0; i < after.size(); ++i)
+                change = std::max(change, std::fabs(after[i] - before[i]));
+            if (escape) {
+                EXPECT_LT(change, 1e-9);
+                EXPECT_EQ(m_doc->GetTopAction(), top) << "nothing recorded";
+            } else {
+                EXPECT_GT(change, 0.1);
+                EXPECT_EQ(m_doc->GetTopAction() != top, c.recordsOnRelease);
+            }
+        }
+    }
 }
 
 TEST_F(RotateTest, TheCentreMarkerNeitherRotatesNorRecords)
@@ -588,6 +666,26 @@ TEST_F(RotateTest, UndoAndRedoInAFocusedFieldGoToTheDocumentWindow)
     }
     EXPECT_EQ(SendEvent(command("copy"), GetControlEventTarget(field)), kEventNotHandledErr);
     RunEventLoopFor(0.05);
+    m_windows->RemoveDocWindow(&window);
+}
+
+TEST_F(RotateTest, UndoAndRedoKeysTypedInAFieldReachTheDocumentWindow)
+{
+    ControlRef field = Control(Panel::kZFieldID);
+    CountingDocWindow window;
+    window.Create();
+    m_windows->SetActiveDocWindow(&window);
+    Type(Panel::kZFieldID, L"30");
+    SetFieldText(field, L"7");
+    TypeKey(field, Qt::Key_Z, Qt::ControlModifier);
+    // The panel shows the tool's values again at once.
+    EXPECT_EQ(GetFieldText(field), L"30");
+    SetFieldText(field, L"7");
+    TypeKey(field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(GetFieldText(field), L"30");
+    RunEventLoopFor(0.05);
+    EXPECT_EQ(window.undos, 1);
+    EXPECT_EQ(window.redos, 1);
     m_windows->RemoveDocWindow(&window);
 }
 

@@ -96,7 +96,8 @@ TEST_F(SizeSelectorTest, CreatePlacesLabelSliderAndFieldAfterTheLabel)
     EXPECT_EQ(GetControlBounds(selector->GetSlider()), (Rect{10 + w + 6, 8, 10 + w + 118, 24}));
     EXPECT_EQ(GetControlBounds(selector->GetEditField()),
               (Rect{10 + w + 130, 9, 10 + w + 170, 20}));
-    EXPECT_EQ(selector->GetRect().right, 10 + w + 170);
+    // The selector ends 10 pixels after its field, where the next control may start.
+    EXPECT_EQ(selector->GetRect().right, 10 + w + 180);
     EXPECT_EQ(GetSuperControl(selector->GetSlider()), m_panel->GetPlacard());
     // Created at 7 within 1 to 300: the field shows it, the slider sits below it.
     EXPECT_EQ(selector->GetSize(), 7);
@@ -117,13 +118,15 @@ TEST_F(SizeSelectorTest, TheLinearScaleBothWays)
         EXPECT_EQ(FieldText(), std::to_wstring(s.size));
         EXPECT_EQ(GetScrollBarValue(selector->GetSlider()), s.position);
     }
-    // A typed size puts the slider on the last position whose size is below it.
+    // A typed size puts the slider on the position that maps to it, or else on the last
+    // position whose size is below it.
     struct Typed
     {
         const wchar_t* text;
         int size;
         int position;
-    } typed[] = {{L"300", 300, 99}, {L"7", 7, 2}, {L"9", 9, 2}, {L"10", 10, 3}};
+    } typed[] = {{L"300", 300, 99}, {L"7", 7, 2},      {L"9", 9, 3},
+               {L"10", 10, 3},    {L"150", 150, 50}, {L"151", 151, 50}};
     for (const Typed& t : typed) {
         Type(t.text);
         EXPECT_EQ(selector->GetSize(), t.size) << t.text;
@@ -197,9 +200,11 @@ TEST_F(SizeSelectorTest, TheBrushCurveKeepsSmallSizesEasyToPick)
         EXPECT_EQ(Slide(c.position), c.size)
             << c.minimum << ".." << c.maximum << " at " << c.position;
     }
-    // The field searches the same curve: 52 lands on the position below 50.
+    // The field searches the same curve: 52 is position 50's size, 51 lies below it.
     brush->SetMinMax(1, 300);
     Type(L"52");
+    EXPECT_EQ(GetScrollBarValue(brush->GetSlider()), 50);
+    Type(L"51");
     EXPECT_EQ(GetScrollBarValue(brush->GetSlider()), 49);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/widgets/VxPaneWidget.h"
 #include "tools/ArcBall.h"
 #include "tools/ViewTools.h"
+#include "ui/MouseTrackerMac.h"
 #include "ui/PlatformUtils.h"
 
 #include <cmath>
@@ -248,6 +249,63 @@ TEST_F(ViewToolTest, TheHandPansWithTheMouse)
     EXPECT_EQ(m_pane.GetVisibleRect(), VxRect<double>(90, 90, 190, 190));
     EXPECT_EQ(VxGetCurCursorID(), L"ThemeCursor:9");
     EXPECT_GE(m_pane.redraws, 2);
+}
+
+// Drags run by the tracker itself on a script of window-local steps.
+class TrackerToolPane : public FakeToolPane
+{
+public:
+    using FakeToolPane::FakeToolPane;
+    long TrackDrag(MouseTrackable* trackable, const VxPoint<long>& start, uint32_t flags,
+                   const VxRect<long>* bounds) override
+    {
+        ++drags;
+        const VxRect<long> rect = GetPane()->GetPaneRect();
+        const VxPoint<long> origin(rect.left, rect.top);
+        MouseTrackerMac tracker(nullptr, nullptr, nullptr, trackable, &origin, this);
+        VxPoint<long> at = start;
+        return tracker.Track(&at, flags, bounds, nullptr, trackable, this);
+    }
+};
+
+MouseTrackingStep Dragged(int32_t x, int32_t y)
+{
+    MouseTrackingStep step;
+    step.result = kMouseTrackingMouseDragged;
+    step.location = Point{x, y};
+    return step;
+}
+
+MouseTrackingStep Released(int32_t x, int32_t y)
+{
+    MouseTrackingStep step;
+    step.result = kMouseTrackingMouseUp;
+    step.location = Point{x, y};
+    return step;
+}
+
+TEST_F(ViewToolTest, DragsGoOnPastThePaneEdge)
+{
+    // The pane sits 20 pixels in from the window's left edge and 30 down from its top.
+    m_pane.SetPaneRect(VxRect<long>(20, 30, 120, 130));
+    m_toolPane = std::make_unique<TrackerToolPane>(&m_pane);
+    MouseTrackerMac::ClearScripts();
+
+    m_pane.ShowData(VxRect<double>(0, 0, 400, 400), VxRect<double>(100, 100, 200, 200));
+    MouseTrackerMac::ScriptNextTrack({Dragged(100, 60), Dragged(180, 250), Released(180, 250)});
+    EXPECT_TRUE(m_hand->DoClick(Point{70, 80}, &m_pane, false));
+    EXPECT_EQ(m_pane.GetVisibleRect(), VxRect<double>(-10, -70, 90, 30));
+
+    // The arcball keeps turning out there: the pointer lies on the sphere's rim. The press
+    // is at the centre of a pane of odd size.
+    m_pane.SetPaneRect(VxRect<long>(20, 30, 121, 131));
+    m_toolPane->rotation = m_start;
+    MouseTrackerMac::ScriptNextTrack({Dragged(400, 80), Released(400, 80)});
+    EXPECT_TRUE(m_arc->DoClick(Point{70, 80}, &m_pane, false));
+    ExpectNear(m_toolPane->rotation,
+               Product(Rows({{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, 1}}), m_start),
+               1e-3, "past the pane");
+    EXPECT_FALSE(MouseTrackerMac::HasScripts());
 }
 
 TEST_F(ViewToolTest, WhoCanBeActivated)

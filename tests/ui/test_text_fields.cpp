@@ -336,6 +336,64 @@ TEST_F(FieldTest, LeavingASizeFieldOverItsBoundPutsTheBoundBackAndAsksForTheFocu
     DisposeWindow(window);
 }
 
+// A window built in code at a place of its own.
+class CodeWindow : public MacWindow
+{
+public:
+    explicit CodeWindow(int16_t left) : MacWindow(tstring())
+    {
+        m_bounds = VxQDRect{100, left, 300, int16_t(left + 300)};
+    }
+};
+
+// Another window taking over checks the focused field of the window left behind without a
+// word: the bound goes back in, with no beep, no message and no focus taken back. A move to
+// another field of the same window still beeps and takes the focus back.
+TEST_F(FieldTest, LeavingTheWindowPutsTheBoundBackSilentlyAndMovesInsideItStillBeep)
+{
+    CodeWindow left(100);
+    CodeWindow right(500);
+    left.Create();
+    right.Create();
+    ControlRef width = nullptr;
+    ControlRef other = nullptr;
+    ASSERT_TRUE(left.CreateWinEditTextControl(VxRect<long>(10, 10, 110, 32), L"", false, 1, &width));
+    ASSERT_TRUE(left.CreateWinEditTextControl(VxRect<long>(10, 50, 110, 72), L"", false, 2, &other));
+    SetInchSizeSizeTypeDoublet(width, nullptr, 72.0, 11, 2);
+    NTextValidation::SetDoubleTesting(&left, width, NTextValidation::kNoDoubleMin, 10.0);
+    SetInchSizeControlData(width, 5.0);
+    left.Show();
+    right.Show();
+    auto typeTwelve = [&] {
+        left.Activate();
+        SetKeyboardFocus(width);
+        VxEvents::RunEventLoopFor(0.05);
+        ASSERT_TRUE(Edit(width)->hasFocus());
+        SelectAll(width);
+        Type(width, QStringLiteral("12"));
+        WindowHandlesEditUpdate(width);
+        ASSERT_EQ(Text(width), L"12");
+    };
+
+    typeTwelve();
+    right.Activate();
+    VxEvents::RunEventLoopFor(0.05);
+    ASSERT_TRUE(right.IsActive());
+    EXPECT_EQ(Text(width), L"10");
+    EXPECT_EQ(m_beeps, 0);
+    EXPECT_TRUE(m_services->ids.empty());
+    EXPECT_EQ(QApplication::activeWindow(), WindowWidget(right.GetWinRef()))
+        << "the focus stays in the window the user went to";
+
+    typeTwelve();
+    SetKeyboardFocus(other);
+    VxEvents::RunEventLoopFor(0.05);
+    EXPECT_EQ(Text(width), L"10");
+    EXPECT_EQ(m_beeps, 1);
+    EXPECT_TRUE(Edit(width)->hasFocus()) << "the field takes the focus back";
+    EXPECT_TRUE(m_services->ids.empty());
+}
+
 TEST_F(FieldTest, AtOKAnExceededUpperBoundIsReportedAndKept)
 {
     ControlRef field = Field(L"250");

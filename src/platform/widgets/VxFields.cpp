@@ -1,5 +1,6 @@
 #include "platform/widgets/VxFields.h"
 
+#include "platform/events/VxCommand.h"
 #include "platform/widgets/VxWidgetsInternal.h"
 
 #include <QApplication>
@@ -99,12 +100,43 @@ int KeyValue(const QKeyEvent* key)
     return text.at(0).unicode();
 }
 
+// The menu command that an undo or redo key stands for; 0 for any other key.
+uint32_t UndoRedoCommand(const QKeyEvent* key)
+{
+    if (key->matches(QKeySequence::Undo))
+        return VxEvents::FourCharCode("undo");
+    if (key->matches(QKeySequence::Redo))
+        return VxEvents::FourCharCode("redo");
+    return 0;
+}
+
 bool FieldState::eventFilter(QObject*, QEvent* event)
 {
     // Only while its window is torn down does the widget outlive its record: nothing to tell.
     if (!m_control)
         return false;
-    if (event->type() == QEvent::FocusOut && m_focusLeft) {
+    // Undo and redo typed in a field whose owner listens on the field itself reach the owner as
+    // commands, before the line edit's own undo; a command nobody takes leaves the key to the
+    // line edit. Fields nobody listens on keep the line edit's undo.
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        VxEvents::HandlerCount(&m_control->target) > 0) {
+        if (const uint32_t id = UndoRedoCommand(static_cast<QKeyEvent*>(event))) {
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept();
+                return true;
+            }
+            VxEvents::HICommand command;
+            command.commandID = id;
+            if (VxEvents::SendEvent(
+                    VxEvents::CreateCommandEvent(VxEvents::kEventCommandProcess, command),
+                    &m_control->target) == VxEvents::kNoErr)
+                return true;
+            return false;
+        }
+    }
+    // A field whose window goes inactive keeps the window's focus; the window checks it then.
+    if (event->type() == QEvent::FocusOut && m_focusLeft &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason) {
         // After the focus has moved: a check that fails may take it back. The record is read
         // when the call is made, since the window may free it meanwhile.
         QTimer::singleShot(0, this, [this, left = m_focusLeft]() {

@@ -323,6 +323,8 @@ bool Window::event(QEvent* event)
         Activated();
         break;
     case QEvent::WindowDeactivate:
+        // The keyboard focus leaves with the window, whichever window keeps the active look.
+        Send(VxEvents::CreateEvent(kEventClassWindow, kEventWindowFocusRelinquish));
         Deactivated();
         break;
     default:
@@ -970,6 +972,13 @@ std::wstring GetControlHelpText(ControlRef control)
     return control->helpText;
 }
 
+void SetControlHelpText(ControlRef control, const std::wstring& text)
+{
+    control->helpText = text;
+    if (control->widget)
+        control->widget->setToolTip(ToQ(text));
+}
+
 bool HasControlIcon(ControlRef control)
 {
     return control->hasIcon;
@@ -1070,8 +1079,9 @@ void ClearKeyboardFocus(WindowRef window)
 
 ControlRef GetKeyboardFocus(WindowRef window)
 {
+    // The window's own focus, which it keeps while it is inactive.
     QWidget* focus = window->focusWidget();
-    if (!focus || !focus->hasFocus())
+    if (!focus)
         return nullptr;
     for (auto& control : window->m_controls)
         if (control->widget == focus)

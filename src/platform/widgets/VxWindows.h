@@ -251,6 +251,8 @@ int32_t GetControlValue(ControlRef control);
 void SetControlValue(ControlRef control, int32_t value);
 uint32_t GetControlCommandID(ControlRef control);
 std::wstring GetControlHelpText(ControlRef control);
+// The help tag shown while the pointer rests on the control.
+void SetControlHelpText(ControlRef control, const std::wstring& text);
 bool HasControlIcon(ControlRef control);
 // Shows a picture (RGBA, top row first) in a static text control in place of its text, or as
 // a bevel button's icon; too few pixels clear it.

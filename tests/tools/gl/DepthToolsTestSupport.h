@@ -8,6 +8,7 @@
 #include "depth/gl/test_layer_support.h"
 #include "ui/UiTestSupport.h"
 #include "tools/gl/FixedViewToolPane.h"
+#include "tools/RealDragSupport.h"
 
 #include "depth/SurfacePatch.h"
 #include "tools/DepthTool.h"
@@ -37,6 +38,27 @@ enum class Camera
 
 class ScriptedDepthPane : public tooltest::FixedViewToolPane, public DepthToolView
 {
+    // Passes each report on, turning to the drag camera once the press is handled.
+    class CameraSwitch : public MouseTrackable
+    {
+    public:
+        CameraSwitch(ScriptedDepthPane* pane, MouseTrackable* tool) : m_pane(pane), m_tool(tool)
+        {}
+        bool TrackedMouseMoved(VxPoint<long> point, MouseTracker::MouseTrackingOperation operation,
+                               MouseTracker* tracker, MouseTracker::TrackCallBackInfo* info,
+                               MouseTracker::TrackKeysDownInfo keys) override
+        {
+            const bool go = m_tool->TrackedMouseMoved(point, operation, tracker, info, keys);
+            if (operation == MouseTracker::kTrackPress)
+                m_pane->camera = m_pane->dragCamera;
+            return go;
+        }
+
+    private:
+        ScriptedDepthPane* m_pane;
+        MouseTrackable* m_tool;
+    };
+
 public:
     using FixedViewToolPane::FixedViewToolPane;
 
@@ -48,10 +70,19 @@ public:
     bool ProjectFromLastFrame(const VxPoint3d<double>&, VxPoint<double>&) override { return false; }
 
     // The press from the front, then the path from the drag camera, then the release.
-    long TrackDrag(MouseTrackable* trackable, const VxPoint<long>& start, uint32_t,
-                   const VxRect<long>*) override
+    long TrackDrag(MouseTrackable* trackable, const VxPoint<long>& start, uint32_t flags,
+                   const VxRect<long>* bounds) override
     {
         ++drags;
+        if (realDrag) {
+            // The press is seen with the press camera, the rest with the drag camera.
+            CameraSwitch switcher(this, trackable);
+            camera = pressCamera;
+            const long result = realDrag->Track(&switcher, start, flags, bounds,
+                                                VxPoint<long>(0, 0), this);
+            camera = pressCamera;
+            return result;
+        }
         MouseTracker::TrackCallBackInfo info;
         info.userData = this;
         MouseTracker::TrackKeysDownInfo keys;
@@ -157,6 +188,8 @@ public:
     }
 
     SurfaceObject* surface = nullptr;
+    // When set, drags run in this real window instead of following the path.
+    tooltest::RealDrag* realDrag = nullptr;
     Camera pressCamera = Camera::kFront;
     Camera dragCamera = Camera::kFront;
     Camera camera = Camera::kFront;

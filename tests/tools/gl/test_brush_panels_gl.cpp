@@ -155,4 +155,14 @@ TEST_F(BrushPanelGrabTest, EveryBrushPanelAndTheKnifePanelShowTheirControls)
     }
 }
 
+TEST_F(BrushPanelGrabTest, TheSeparationStrengthSliderCarriesItsHelpTag)
+{
+    CoarseMattingTool tool;
+    GivePanel(&tool);
+    VxWidgets::ControlRef slider = m_windows.back()->GetWinControlByID(220 + 6);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(VxWidgets::GetControlHelpText(slider), L"Brush strength");
+    EXPECT_EQ(VxWidgets::ControlWidget(slider)->toolTip().toStdWString(), L"Brush strength");
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The brush base: what a stroke paints into the sketch and what keeps it off.
 
 #include "BrushTestSupport.h"
+#include "LassoTestSupport.h"
 
 #include "image/VxImage.h"
 
@@ -162,6 +163,25 @@ TEST_F(BrushToolTest, StrokeLeavingThePaneIsClampedToIt)
     EXPECT_EQ(At(*probe.sketch, 15, 16), 255);
     for (int x = 20; x < kSide; ++x)
         EXPECT_EQ(At(*probe.sketch, x, 16), 0) << x;
+}
+
+TEST_F(BrushToolTest, TrackedStrokesPaintUnderThePointerAndUpToTheRelease)
+{
+    // The pane sits 26 pixels below its window's top, as the layering window's does.
+    m_pane.SetPaneRect(VxRect<long>(0, 26, kSide, 26 + kSide));
+    m_toolPane = std::make_unique<lassotest::TrackingToolPane>(&m_pane);
+    MouseTrackerMac::ClearScripts();
+    // A fast stroke along the pane's bottom rows: one move, then the release far to the right.
+    MouseTrackerMac::ScriptNextTrack(
+        {lassotest::Drag(8, 26 + 28),
+         lassotest::Step(VxWidgets::kMouseTrackingMouseUp, 26, 26 + 28)});
+    ASSERT_TRUE(Stroke(&probe, {4, 26 + 28}));
+    MouseTrackerMac::ClearScripts();
+    for (int x : {4, 8, 16, 26})
+        EXPECT_EQ(At(*probe.sketch, x, 28), 255) << x;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < kSide; ++x)
+            ASSERT_EQ(At(*probe.sketch, x, y), 0) << x << "," << y;
 }
 
 TEST_F(BrushToolTest, RefusedClicksPaintNothingAndCallNoSubclass)

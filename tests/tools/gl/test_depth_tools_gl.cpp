@@ -579,6 +579,33 @@ TEST_F(DepthPlaneToolTest, EscapeAndAContextualClickDropTheHandles)
     EXPECT_EQ(m_tool.HandleKeyboardEvents(nullptr, Key('x', 0x58)), kEventNotHandledErr);
 }
 
+// Handles placed on one sub-layer belong to it: once another sub-layer is the working one,
+// a side-view drag where a handle was shown lays no ramp on it from the first one's depths.
+TEST_F(DepthPlaneToolTest, AnotherWorkingSubLayerDropsTheHandles)
+{
+    Segment();
+    ASSERT_TRUE(DepthDrag(m_tool.GetHandleB(), 0.5));
+    Work(1);
+    const Map before = Depths(1);
+    const Action* top = m_doc->GetTopAction();
+    // The side camera shows depths right of the map's own pixels.
+    m_pane.SetPaneRect(VxRect<long>(0, 0, 100, 100));
+    m_toolPane->pressCamera = m_toolPane->dragCamera = m_toolPane->camera = Camera::kSide;
+    VxPoint<double> at;
+    m_toolPane->DepthProject(m_tool.GetHandleB()->GetPoint(), nullptr, at);
+    tooltest::RealDrag drag;
+    const long to = std::lround(m_toolPane->PaneAtDepth(0.75));
+    drag.Move(to, std::lround(at.y));
+    drag.Release(to, std::lround(at.y));
+    m_toolPane->realDrag = &drag;
+    m_tool.SetToolPane(&m_pane);
+    m_tool.DoClick(Point{int32_t(std::lround(at.x)), int32_t(std::lround(at.y))}, &m_pane, false);
+    m_toolPane->realDrag = nullptr;
+    EXPECT_TRUE(SameBits(Depths(1), before)) << "B's column " << DepthAt(1, 13, 8)
+                                             << ", A's column " << DepthAt(1, 2, 8);
+    EXPECT_EQ(m_doc->GetTopAction(), top);
+}
+
 TEST_F(DepthPlaneToolTest, HandlesOnOnePixelChangeNothingAndRecordNothing)
 {
     // A click without a drag leaves no handles.
@@ -592,6 +619,101 @@ TEST_F(DepthPlaneToolTest, HandlesOnOnePixelChangeNothingAndRecordNothing)
     ASSERT_TRUE(DepthDrag(m_tool.GetHandleB(), 0.5));
     EXPECT_TRUE(SameBits(Depths(0), before));
     EXPECT_FALSE(Recorded());
+}
+
+// --- Escape
+
+class DepthEscapeTest : public DepthToolTest
+{
+protected:
+    void SetUp() override
+    {
+        LayerTest::SetUp();
+        Build(16);
+        m_toolPane->depthOrigin = 40;
+        m_plane.SetToolPane(&m_pane);
+        m_plane.Activate();
+    }
+    void TearDown() override
+    {
+        m_owned.reset();
+        DepthToolTest::TearDown();
+    }
+    DepthMoveTool m_move;
+    std::unique_ptr<DepthPlaneTool> m_owned = std::make_unique<DepthPlaneTool>();
+    DepthPlaneTool& m_plane = *m_owned;
+};
+
+// Depth drags run by the real tracker in a real window, seen from the side: released, each
+// changes the depths and records one step; Escape typed during the drag gives the map back as
+// the press found it and records nothing.
+TEST_F(DepthEscapeTest, EscapeDuringADepthDragPutsTheMapBackAndRecordsNothing)
+{
+    struct Case
+    {
+        const char* what;
+        DepthTool* tool;
+        // The press, in the press camera's pane pixels.
+        std::function<VxPoint<long>()> press;
+        Camera pressCamera;
+    } cases[] = {
+        {"move", &m_move, [] { return VxPoint<long>(8, 8); }, Camera::kFront},
+        {"plane handle", &m_plane,
+         [this] {
+             // A segment drawn from the front, whose end B is grabbed from the side.
+             if (!m_plane.IsPending())
+                 Drag(&m_plane, {2, 8}, {{13, 8}});
+             EXPECT_TRUE(m_plane.IsPending());
+             m_toolPane->camera = Camera::kSide;
+             VxPoint<double> at;
+             m_toolPane->DepthProject(m_plane.GetHandleB()->GetPoint(), nullptr, at);
+             return VxPoint<long>(std::lround(at.x), std::lround(at.y));
+         },
+         Camera::kSide},
+    };
+    // The side camera shows depths right of the map's own pixels.
+    m_pane.SetPaneRect(VxRect<long>(0, 0, 100, 100));
+    for (const Case& c : cases) {
+        for (const bool escape : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (escape ? ", Escape" : ", released"));
+            const VxPoint<long> press = c.press();
+            const Map before = Depths(0);
+            const std::vector<unsigned char> labels = Labels();
+            const Action* top = m_doc->GetTopAction();
+            tooltest::RealDrag drag;
+            const long to = std::lround(m_toolPane->PaneAtDepth(0.5));
+            drag.Move(to - 10, press.y);
+            drag.Move(to, press.y);
+            if (escape)
+                drag.Escape();
+            else
+                drag.Release(to, press.y);
+            m_toolPane->realDrag = &drag;
+            m_toolPane->pressCamera = m_toolPane->camera = c.pressCamera;
+            m_toolPane->dragCamera = Camera::kSide;
+            c.tool->SetToolPane(&m_pane);
+            const bool done = c.tool->DoClick(
+                Point{int32_t(press.x), int32_t(press.y)}, &m_pane, false);
+            m_toolPane->realDrag = nullptr;
+            m_toolPane->pressCamera = m_toolPane->camera = Camera::kFront;
+            EXPECT_EQ(drag.drags, 1);
+            if (escape) {
+                EXPECT_FALSE(done);
+                EXPECT_TRUE(SameBits(Depths(0), before));
+                EXPECT_EQ(Labels(), labels);
+                EXPECT_EQ(m_doc->GetTopAction(), top) << "nothing recorded";
+                // The surface shows the map it holds again.
+                EXPECT_EQ(Surface(0).GetMaxDepth(),
+                          Surface(0).GetCalculator().ForwardDepth(
+                              *std::max_element(before.begin(), before.end())));
+            } else {
+                EXPECT_TRUE(done);
+                EXPECT_FALSE(SameBits(Depths(0), before));
+                EXPECT_NE(m_doc->GetTopAction(), top);
+                m_doc->Undo();
+            }
+        }
+    }
 }
 
 // --- rotate
