@@ -2,6 +2,7 @@
 // pane's own mapping show, tinted, exactly where they were painted, and only the newest one.
 
 #include "GLPaneTestSupport.h"
+#include "ArtefactFolder.h"
 
 #include "image/VxImage.h"
 #include "platform/widgets/VxWindows.h"
@@ -131,10 +132,9 @@ TEST_F(BrushOverlayTest, OnlyTheNewestStrokeShowsTintedWhereItWasPainted)
         EXPECT_TRUE(Clear(frames[s], Col(0.5), rows[s] - 10));
         EXPECT_TRUE(Clear(frames[s], m_picture.left() - 2, rows[s]));
     }
-    std::filesystem::create_directories(VX_PROJECT_SOURCE_DIR "/docs/artefacts");
     frames[1]
         .scaled(frames[1].size() * 3)
-        .save(QStringLiteral(VX_PROJECT_SOURCE_DIR "/docs/artefacts/brush-stroke-overlay.png"));
+        .save(QString::fromStdString(vxtest::ArtefactPath("brush-stroke-overlay.png")));
 }
 
 TEST_F(BrushOverlayTest, OverlayOnlyInSeparationModeAndCoarserTexturesWhileDragging)
