@@ -15,8 +15,7 @@
 #include "ui/PlatformUtils.h"
 #include "ui/VxPane.h"
 
-#include <QGuiApplication>
-#include <QStyleHints>
+#include "platform/widgets/VxInput.h"
 
 #include <cmath>
 #include <utility>
@@ -134,10 +133,7 @@ LassoTool::~LassoTool() = default;
 
 uint32_t LassoTool::DoubleClickInterval()
 {
-    if (!QGuiApplication::instance())
-        return 400;
-    const int ms = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-    return ms > 0 ? uint32_t(ms) : 0;
+    return VxWidgets::GetDoubleClickInterval();
 }
 
 void LassoTool::SetClockForTesting(VxTimer::MicrosecondClock clock)
