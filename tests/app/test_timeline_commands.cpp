@@ -14,7 +14,6 @@
 #include "platform/widgets/VxMenus.h"
 
 #include <QAbstractButton>
-#include <QMimeData>
 #include <QTreeView>
 
 #include <memory>
@@ -227,8 +226,8 @@ TEST_F(TimelineCommandsTest, DroppedRowTakesThePlaceOfTheRowItLandsOn)
     VxEffect* fade = AddEffect(Layer(3), new VxOpacityEffect(), L"Fade");
     Show();
     auto drop = [this](VxLayer* dragged, GraphicalObject* target, bool fromThisList = true) {
-        std::unique_ptr<QMimeData> data(TimelineDrag::MakeMimeData(dragged));
-        return m_window->ReceiveDrag(data.get(), fromThisList, target);
+        const TimelineDrag::Payload payload = TimelineDrag::MakePayload(dragged);
+        return m_window->ReceiveDrag(&payload, fromThisList, target);
     };
     struct Case
     {
