@@ -14,6 +14,7 @@
 #include "platform/widgets/VxMenus.h"
 
 #include <QAbstractButton>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <memory>
@@ -140,6 +141,10 @@ TEST_F(TimelineCommandsTest, SixButtonsStandTwentyFivePixelsApartUnderTheList)
             continue;
         }
         ASSERT_NE(popUp, nullptr);
+        auto* tool = qobject_cast<QToolButton*>(VxWidgets::ControlWidget(button));
+        ASSERT_NE(tool, nullptr);
+        EXPECT_EQ(tool->menu(), popUp->GetQMenu()) << "the press opens the pop-up";
+        EXPECT_EQ(tool->popupMode(), QToolButton::InstantPopup);
         const VxWidgets::Menu* source =
             VxWidgets::MenuBar::Instance().GetMenu(cases[i].popUpCopies);
         ASSERT_NE(source, nullptr);
