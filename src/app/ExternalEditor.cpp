@@ -11,14 +11,12 @@
 #include "foundation/VxException.h"
 #include "foundation/VxMessageIds.h"
 #include "platform/fs/VxProgramStart.h"
-#include "platform/widgets/VxPaneWidget.h"
+#include "platform/widgets/VxListBoxes.h"
 #include "platform/widgets/VxWindows.h"
 #include "serialization/Preferences.h"
 
-#include <QListWidget>
-#include <QVBoxLayout>
-
 #include <algorithm>
+#include <utility>
 #include <tiffio.h>
 
 using namespace VxEvents;
@@ -76,24 +74,14 @@ void ExternalApplicationsDialogWnd::Create()
     DialogWindow::Create();
     SetWindowTitle(L"External Applications");
 
-    VxWidgets::ControlRef pane =
-        VxWidgets::CreateUserPaneControl(m_window, VxWidgets::Rect{20, 20, 241, 137});
-    if (!pane)
+    VxWidgets::ListBoxHandlers handlers;
+    handlers.selectionChanged = [this] { SelectionChanged(); };
+    handlers.rowDoubleClicked = [this](int32_t row) { ItemDoubleClicked(row); };
+    m_list = VxWidgets::CreateListBoxControl(m_window, VxWidgets::Rect{20, 20, 241, 137},
+                                             std::move(handlers));
+    if (!m_list)
         return;
-    VxWidgets::SetControlID(pane, kVxControlSignature, kListID);
-    QWidget* host = VxWidgets::ControlWidget(pane);
-    auto* layout = new QVBoxLayout(host);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_list = new QListWidget(host);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setAlternatingRowColors(true);
-    m_list->setUniformItemSizes(true);
-    layout->addWidget(m_list);
-    QObject::connect(m_list, &QListWidget::itemSelectionChanged, m_list,
-                     [this] { SelectionChanged(); });
-    QObject::connect(
-        m_list, &QListWidget::itemDoubleClicked, m_list,
-        [this](QListWidgetItem* item) { ItemDoubleClicked(int32_t(m_list->row(item)) + 1); });
+    VxWidgets::SetControlID(m_list, kVxControlSignature, kListID);
 
     VxWidgets::ControlSpec box;
     box.kind = VxWidgets::kControlCheckBox;
@@ -126,11 +114,10 @@ void ExternalApplicationsDialogWnd::Create()
 void ExternalApplicationsDialogWnd::Show()
 {
     if (m_list) {
-        QSignalBlocker quiet(m_list);
-        m_list->clear();
+        std::vector<std::wstring> rows;
         for (const VxFs::DesktopEntry& entry : m_entries)
-            m_list->addItem(QString::fromStdString(entry.name));
-        m_list->clearSelection();
+            rows.push_back(Wide(entry.name));
+        VxWidgets::SetListBoxRows(m_list, rows);
     }
     m_chosen = 0;
     m_remember = false;
@@ -146,17 +133,13 @@ void ExternalApplicationsDialogWnd::OnDialogCancel()
 
 void ExternalApplicationsDialogWnd::SelectItem(int32_t id)
 {
-    if (!m_list)
-        return;
-    if (id <= 0 || id > m_list->count())
-        m_list->clearSelection();
-    else
-        m_list->setCurrentRow(id - 1, QItemSelectionModel::ClearAndSelect);
+    if (m_list)
+        VxWidgets::SetListBoxSelectedRow(m_list, id);
 }
 
 void ExternalApplicationsDialogWnd::ItemDoubleClicked(int32_t id)
 {
-    if (id <= 0 || !m_list || id > m_list->count())
+    if (id <= 0 || !m_list || id > VxWidgets::CountListBoxRows(m_list))
         return;
     SelectItem(id);
     EnableWinControl(kOkButton, true, true);
@@ -165,10 +148,7 @@ void ExternalApplicationsDialogWnd::ItemDoubleClicked(int32_t id)
 
 int32_t ExternalApplicationsDialogWnd::GetSelectedItem() const
 {
-    if (!m_list)
-        return 0;
-    const QList<QListWidgetItem*> selected = m_list->selectedItems();
-    return selected.isEmpty() ? 0 : int32_t(m_list->row(selected.front())) + 1;
+    return m_list ? VxWidgets::GetListBoxSelectedRow(m_list) : 0;
 }
 
 void ExternalApplicationsDialogWnd::SelectionChanged()

@@ -8,10 +8,8 @@
 #include "foundation/FileList.h"
 #include "foundation/FileLocation.h"
 #include "platform/fs/VxDesktopEntries.h"
+#include "platform/widgets/VxWindows.h"
 #include "ui/UIWindow.h"
-
-#include <QListWidget>
-#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -48,7 +46,8 @@ public:
     int32_t GetSelectedItem() const;
     int32_t GetChosenItem() const { return m_chosen; }
     bool GetRemember() const { return m_remember; }
-    QListWidget* GetList() const { return m_list; }
+    // The list box of the entries (see VxListBoxes.h); null before Create.
+    VxWidgets::ControlRef GetList() const { return m_list; }
 
     VxEvents::OSStatus OKCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus CancelCmdCB(VxEvents::HICommand command);
@@ -57,7 +56,7 @@ private:
     void SelectionChanged();
 
     std::vector<VxFs::DesktopEntry> m_entries;
-    QPointer<QListWidget> m_list;
+    VxWidgets::ControlRef m_list = nullptr;
     int32_t m_chosen = 0;
     bool m_remember = false;
 };

@@ -7,10 +7,6 @@
 #include "ui/MacIconRegistry.h"
 #include "ui/MacWindow.h"
 
-#include <QAction>
-#include <QMenu>
-#include <QToolButton>
-
 #include <algorithm>
 #include <vector>
 
@@ -48,8 +44,8 @@ const VxWidgets::Menu* FindMenuHolding(uint32_t command)
         const VxWidgets::Menu* menu = menus[i];
         if (menu->FindItemWithCommand(command))
             return menu;
-        for (QAction* action : menu->GetQMenu()->actions())
-            if (const VxWidgets::Menu* sub = bar.GetMenuForQMenu(action->menu());
+        for (uint16_t item = 1; item <= menu->CountItems(); ++item)
+            if (const VxWidgets::Menu* sub = menu->GetItemSubmenu(item);
                 sub && std::find(menus.begin(), menus.end(), sub) == menus.end())
                 menus.push_back(sub);
     }
@@ -132,11 +128,8 @@ void LayersListControlsPanel::AttachPopUp(ControlRef button, uint32_t command,
                                           std::unique_ptr<VxWidgets::Menu>& menu)
 {
     menu = CopyMenuHolding(command);
-    auto* tool = qobject_cast<QToolButton*>(button ? VxWidgets::ControlWidget(button) : nullptr);
-    if (!menu || !tool)
-        return;
-    tool->setMenu(menu->GetQMenu());
-    tool->setPopupMode(QToolButton::InstantPopup);
+    if (menu && button)
+        VxWidgets::SetBevelButtonMenu(button, menu.get());
 }
 
 void LayersListControlsPanel::Create()

@@ -14,9 +14,6 @@
 #include "ui/VxOpenGLPane.h"
 #include "ui/WindowManager.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include <cmath>
 
 using namespace VxEvents;
@@ -26,14 +23,15 @@ uint32_t VxOpenGLPaneWnd::ms_lastModifiers = 0;
 
 namespace {
 
-// The space bar by its character, whatever key produced it.
+// The space bar by its character, whatever key produced it; the space bar's key code is its
+// character too.
 bool IsSpaceKey(const EventRef& event)
 {
     uint32_t text = 0;
     uint32_t code = 0;
     event->GetParameter(kParamKeyText, kTypeUInt32, text);
     event->GetParameter(kParamKeyCode, kTypeUInt32, code);
-    return text == uint32_t(' ') || code == uint32_t(Qt::Key_Space);
+    return text == uint32_t(' ') || code == uint32_t(' ');
 }
 
 Point MouseInWindow(WindowRef window)

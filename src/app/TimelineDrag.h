@@ -6,21 +6,25 @@
 // refused rather than trusted.
 
 #include <cstdint>
-#include <optional>
+#include <vector>
 
 class LenticularImage;
-class QMimeData;
 class VxLayer;
 
 namespace TimelineDrag {
 
 inline constexpr const char* kMimeType = "application/x-vx-timeline-row";
 
-// A new payload for the layer (the caller owns it); null when the layer has no run-time id.
-QMimeData* MakeMimeData(const VxLayer* layer);
+// The bytes carried under kMimeType: the process id as a big-endian 64-bit integer, then the
+// object's id as a big-endian 32-bit integer.
+using Payload = std::vector<uint8_t>;
+
+// A new payload for the layer; empty when the layer has no run-time id.
+Payload MakePayload(const VxLayer* layer);
 
 // The dragged layer, when the payload is this process's and names a top-level layer of
-// document; fromThisList tells whether the drag started in the list it is dropped on.
-VxLayer* ResolveDrop(const QMimeData* data, bool fromThisList, const LenticularImage* document);
+// document; null payload: the drag carries nothing under kMimeType. fromThisList tells whether
+// the drag started in the list it is dropped on.
+VxLayer* ResolveDrop(const Payload* payload, bool fromThisList, const LenticularImage* document);
 
 } // namespace TimelineDrag

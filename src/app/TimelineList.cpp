@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace {
@@ -171,8 +172,16 @@ QStringList TimelineListModel::mimeTypes() const
 QMimeData* TimelineListModel::mimeData(const QModelIndexList& indexes) const
 {
     for (const QModelIndex& index : indexes)
-        if (auto* layer = dynamic_cast<VxLayer*>(ObjectAt(index)))
-            return TimelineDrag::MakeMimeData(layer);
+        if (auto* layer = dynamic_cast<VxLayer*>(ObjectAt(index))) {
+            const TimelineDrag::Payload payload = TimelineDrag::MakePayload(layer);
+            if (payload.empty())
+                return nullptr;
+            auto* data = new QMimeData();
+            data->setData(QString::fromLatin1(TimelineDrag::kMimeType),
+                          QByteArray(reinterpret_cast<const char*>(payload.data()),
+                                     qsizetype(payload.size())));
+            return data;
+        }
     return nullptr;
 }
 
@@ -396,7 +405,14 @@ void TimelineTreeView::dragMoveEvent(QDragMoveEvent* event)
 void TimelineTreeView::dropEvent(QDropEvent* event)
 {
     const QModelIndex target = indexAt(event->position().toPoint());
-    const bool taken = m_onDrop && m_onDrop(event->mimeData(), event->source() == this, target);
+    const QMimeData* data = event->mimeData();
+    std::optional<TimelineDrag::Payload> payload;
+    if (data && data->hasFormat(QString::fromLatin1(TimelineDrag::kMimeType))) {
+        const QByteArray bytes = data->data(QString::fromLatin1(TimelineDrag::kMimeType));
+        payload.emplace(bytes.begin(), bytes.end());
+    }
+    const bool taken = m_onDrop && m_onDrop(payload ? &*payload : nullptr,
+                                            event->source() == this, target);
     if (taken)
         event->acceptProposedAction();
     else

@@ -132,7 +132,9 @@ public:
     std::function<int32_t()> m_currentView;
     std::function<bool(double x, double width)> m_onViewsClick;
     // A drop on the row at target (invalid: below the rows); true when it was taken.
-    std::function<bool(const QMimeData* data, bool fromThisList, const QModelIndex& target)>
+    // payload: what the drag carries under the timeline row type, null when nothing.
+    std::function<bool(const std::vector<uint8_t>* payload, bool fromThisList,
+                       const QModelIndex& target)>
         m_onDrop;
 
 protected:

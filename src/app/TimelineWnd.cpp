@@ -194,8 +194,9 @@ void TimelineWnd::Create()
                               VxWidgets::ModifiersFromQt(static_cast<uint32_t>(modifiers.toInt())),
                               clicks);
     };
-    m_list->m_onDrop = [this](const QMimeData* data, bool fromThisList, const QModelIndex& target) {
-        return ReceiveDrag(data, fromThisList, m_model->ObjectAt(target));
+    m_list->m_onDrop = [this](const std::vector<uint8_t>* payload, bool fromThisList,
+                              const QModelIndex& target) {
+        return ReceiveDrag(payload, fromThisList, m_model->ObjectAt(target));
     };
     m_list->setDragEnabled(true);
     m_list->setAcceptDrops(true);
@@ -628,9 +629,10 @@ bool TimelineWnd::TrackEffectCell(VxEffect* effect, const VxRect<long>& cell,
 
 // --- rows dropped, duplicated and sorted -----------------------------------------------------
 
-bool TimelineWnd::ReceiveDrag(const QMimeData* data, bool fromThisList, GraphicalObject* target)
+bool TimelineWnd::ReceiveDrag(const std::vector<uint8_t>* payload, bool fromThisList,
+                              GraphicalObject* target)
 {
-    VxLayer* dragged = TimelineDrag::ResolveDrop(data, fromThisList, m_document);
+    VxLayer* dragged = TimelineDrag::ResolveDrop(payload, fromThisList, m_document);
     if (!dragged)
         return false;
     if (!dynamic_cast<VxLayer*>(target) ||

@@ -10,14 +10,15 @@
 #include "platform/events/VxCommand.h"
 #include "ui/UIWindow.h"
 
+#include <cstdint>
 #include <memory>
 #include <set>
+#include <vector>
 
 class GraphicalObject;
 class LayersListControlsPanel;
 class LenticularImage;
 class MouseTrackable;
-class QMimeData;
 class VxEffect;
 class VxLayer;
 namespace VxWidgets {
@@ -74,7 +75,8 @@ public:
     // top-level layer of the shown document, is refused (false); a drop on a row that is not
     // a top-level layer is taken and changes nothing. Otherwise the dragged layer takes the
     // place target had, as one undoable step.
-    bool ReceiveDrag(const QMimeData* data, bool fromThisList, GraphicalObject* target);
+    bool ReceiveDrag(const std::vector<uint8_t>* payload, bool fromThisList,
+                     GraphicalObject* target);
 
     // The list's contextual menu: a copy of the effects menu while the selected row is a
     // layer, else null.

@@ -101,6 +101,19 @@ VxPoint3d<double> ToolPaneAdapter::PaneToData(const VxPoint<long>& point)
     return data;
 }
 
+void ToolPaneAdapter::PaneToRay(const VxPoint<long>& point, VxPoint3d<double>& nearPoint,
+                                VxPoint3d<double>& farPoint)
+{
+    VxOpenGLContext* context = m_pane->GetGLContext();
+    if (!context) {
+        ToolPane::PaneToRay(point, nearPoint, farPoint);
+        return;
+    }
+    context->SetCurrent();
+    context->Context2DataRay(VxPoint<double>(double(point.x), double(point.y)), nearPoint,
+                             farPoint, nullptr);
+}
+
 bool ToolPaneAdapter::ProjectFromLastFrame(const VxPoint3d<double>& data, VxPoint<double>& pane)
 {
     double modelView[16];

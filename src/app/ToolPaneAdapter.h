@@ -36,6 +36,9 @@ public:
     void SetCurXAngle(double degrees) override;
     void SetCurYAngle(double degrees) override;
     VxPoint3d<double> PaneToData(const VxPoint<long>& point) override;
+    // Through the pane's current camera, as PaneToData.
+    void PaneToRay(const VxPoint<long>& point, VxPoint3d<double>& nearPoint,
+                   VxPoint3d<double>& farPoint) override;
     bool ProjectFromLastFrame(const VxPoint3d<double>& data, VxPoint<double>& pane) override;
     // Without a tracker factory the drag ends at once, reporting nothing: 0.
     long TrackDrag(MouseTrackable* trackable, const VxPoint<long>& start, uint32_t flags,

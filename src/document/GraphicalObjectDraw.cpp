@@ -266,8 +266,12 @@ void GraphicalObject::GetResolutions(std::vector<std::pair<VxSize<double>, Graph
     const VxSize<double> r = GetCurrentResolution(pass);
     if (r.width != -1 && r.height != -1)
         list.emplace_back(r, const_cast<GraphicalObject*>(this));
-    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
-        (*it)->GetResolutions(list, pass);
+    // Layers, segments and effects hold their children outside the child list.
+    std::vector<GraphicalObject*> children;
+    GetChildren(children);
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (*it)
+            (*it)->GetResolutions(list, pass);
 }
 
 void GraphicalObject::GetImageModels(
@@ -276,6 +280,9 @@ void GraphicalObject::GetImageModels(
     const ImageModel model = GetImageModel();
     if (model.GetColorSpace() != ImageModel::kNoSpace)
         list.emplace_back(model, const_cast<GraphicalObject*>(this));
-    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
-        (*it)->GetImageModels(list);
+    std::vector<GraphicalObject*> children;
+    GetChildren(children);
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (*it)
+            (*it)->GetImageModels(list);
 }

@@ -17,6 +17,8 @@ MacTimerHandler::~MacTimerHandler()
 
 void MacTimerHandler::InstallTimer(double firstDelaySeconds, double intervalSeconds)
 {
+    m_firstDelay = firstDelaySeconds;
+    m_interval = intervalSeconds;
     m_timer->Install(firstDelaySeconds, intervalSeconds);
 }
 

@@ -27,10 +27,15 @@ public:
     void RemoveTimer();
     // From InstallTimer until RemoveTimer, also after a one-shot timer has fired.
     bool IsTimerInstalled() const;
+    // The schedule of the last InstallTimer (0 and 0 before any).
+    double GetFirstDelay() const { return m_firstDelay; }
+    double GetInterval() const { return m_interval; }
 
     static void TimerEventCallback(MacTimerHandler* timer);
 
 private:
     std::unique_ptr<HandleTimerBaseFunctor> m_callback;
     std::unique_ptr<VxEvents::MainLoopTimer> m_timer;
+    double m_firstDelay = 0;
+    double m_interval = 0;
 };

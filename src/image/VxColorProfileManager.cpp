@@ -125,10 +125,10 @@ void VxColorProfileManager::LoadProfiles()
         std::lock_guard<std::mutex> lock(s_settingsMutex);
         display = s_displayProfileFile;
     }
+    // Without a display profile (or with one that does not parse) there is none: the screen
+    // shows whatever profile the views render in, as it is.
     if (!display.empty())
         m_screenProfile = AddProfile(VxColorProfile(VxCmsProfile::FromFile(display)));
-    if (!m_screenProfile)
-        m_screenProfile = m_defaultRGB;
 
     for (const std::string& file : VxCmsListProfileFiles(GetProfileFolders())) {
         boost::shared_ptr<VxColorProfile> p =

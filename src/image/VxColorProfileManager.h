@@ -35,8 +35,9 @@ public:
     // /usr/share/color/icc and "icc" in the user's XDG data folder). Set before first use.
     static void SetProfileFolders(const std::vector<std::string>& folders);
     static std::vector<std::string> GetProfileFolders();
-    // The display profile's file; empty (the default) means the default RGB profile, so the
-    // screen shows the render space as it is. Set before first use.
+    // The display profile's file; empty (the default) means no display profile: the screen
+    // is taken to be in whatever profile the views render in, and frames are shown as drawn.
+    // Set before first use.
     static void SetDisplayProfileFile(const std::string& path);
     // Seconds between the release of the last owner and the deletion (60; tests shorten it).
     static void SetReleaseDelay(int32_t seconds);
@@ -46,6 +47,7 @@ public:
     VxColorProfileManager(const VxColorProfileManager&) = delete;
     VxColorProfileManager& operator=(const VxColorProfileManager&) = delete;
 
+    // Empty without a display profile.
     boost::shared_ptr<VxColorProfile> GetScreenProfile();
     boost::shared_ptr<VxColorProfile> GetDefaultRGBProfile();
     boost::shared_ptr<VxColorProfile> GetDefaultGRAYProfile();

@@ -18,6 +18,7 @@ public:
     void ToggleKPBlink();
     bool IsKPBlinking() const;
     void HandleKPBlinkTimer(MacTimerHandler* timer);
+    const MacTimerHandler& GetBlinkTimer() const { return m_blinkTimer; }
 
     VxWidgets::ControlRef Control(int32_t id) const;
 

@@ -50,6 +50,8 @@ public:
 
     static VxEvents::OSStatus ControlEvtHndlr(VxEvents::CallRef callRef,
                                               const VxEvents::EventRef& event, void* userData);
+    // The tool is going: nothing the panel still receives may reach it.
+    void ForgetTool() { m_tool = nullptr; }
 
 private:
     void ResetScales();

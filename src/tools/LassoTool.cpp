@@ -5,6 +5,7 @@
 #include "image/VxDrawingContextQuartz.h"
 #include "image/VxImage.h"
 #include "rendering/VxGL.h"
+#include "rendering/VxOpenGL.h"
 #include "rendering/VxOpenGLContext.h"
 #include "tools/LayerPlane.h"
 #include "tools/ToolPane.h"
@@ -14,10 +15,10 @@
 #include "ui/PlatformUtils.h"
 #include "ui/VxPane.h"
 
-#include <QGuiApplication>
-#include <QStyleHints>
+#include "platform/widgets/VxInput.h"
 
 #include <cmath>
+#include <utility>
 
 using namespace VxEvents;
 using namespace VxWidgets;
@@ -132,10 +133,7 @@ LassoTool::~LassoTool() = default;
 
 uint32_t LassoTool::DoubleClickInterval()
 {
-    if (!QGuiApplication::instance())
-        return 400;
-    const int ms = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-    return ms > 0 ? uint32_t(ms) : 0;
+    return VxWidgets::GetDoubleClickInterval();
 }
 
 void LassoTool::SetClockForTesting(VxTimer::MicrosecondClock clock)
@@ -198,14 +196,80 @@ void LassoTool::PlaceOnLayerPlane(TrackData& data) const
 VxPoint<double> LassoTool::PaneToPlane(ToolPane* pane, const TrackData& data,
                                        const VxPoint<long>& point)
 {
-    const VxPoint3d<double> d = pane->PaneToData(point);
-    // The pane answers on its camera-facing data plane, so taking the point back onto the
-    // layer is exact only for a plane that faces the camera; a tilted plane would need the
-    // pointer's ray, which the tools' view of the pane does not give.
-    if (data.matrix)
-        if (const PlaneFromContainer toPlane(*data.matrix); toPlane.IsValid())
-            return toPlane(d);
-    return VxPoint<double>(d.x, d.y);
+    VxPoint3d<double> nearPoint, farPoint;
+    pane->PaneToRay(point, nearPoint, farPoint);
+    return RayOnPlane(nearPoint, farPoint, data);
+}
+
+VxPoint<double> LassoTool::RayOnPlane(const VxPoint3d<double>& nearPoint,
+                                      const VxPoint3d<double>& farPoint, const TrackData& data)
+{
+    // The plane in its own coordinates: its point p and two unit vectors u and v across it.
+    const VxPoint3d<double>& p = data.planePoint;
+    VxPoint3d<double> n = data.planeNormal;
+    const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (length == 0.0)
+        return VxPoint<double>(0, 0);
+    n = VxPoint3d<double>(n.x / length, n.y / length, n.z / length);
+    const auto cross = [](const VxPoint3d<double>& a, const VxPoint3d<double>& b) {
+        return VxPoint3d<double>(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z,
+                                 a.x * b.y - a.y * b.x);
+    };
+    // For the usual normal (0, 0, 1) these are the x and y axes.
+    const VxPoint3d<double> side = std::abs(n.x) < 0.9 ? VxPoint3d<double>(1, 0, 0)
+                                                        : VxPoint3d<double>(0, 1, 0);
+    VxPoint3d<double> v = cross(n, side);
+    const double vLength = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    v = VxPoint3d<double>(v.x / vLength, v.y / vLength, v.z / vLength);
+    const VxPoint3d<double> u = cross(v, n);
+
+    // In homogeneous scene coordinates the plane's point (s, t) is s U + t V + P and the ray's
+    // points are a N + b F; the meeting point solves s U + t V - a N - b F = -P, which holds
+    // also for a matrix that flattens depth or projects.
+    const VxMatrix4x4 m = data.matrix ? *data.matrix : VxMatrix4x4();
+    const auto through = [&m](const VxPoint3d<double>& q, double w, double* out) {
+        for (int r = 0; r < 4; ++r)
+            out[r] = m.Get(r, 0) * q.x + m.Get(r, 1) * q.y + m.Get(r, 2) * q.z + m.Get(r, 3) * w;
+    };
+    double columns[5][4];
+    through(u, 0, columns[0]);
+    through(v, 0, columns[1]);
+    const double nearH[4] = {nearPoint.x, nearPoint.y, nearPoint.z, 1};
+    const double farH[4] = {farPoint.x, farPoint.y, farPoint.z, 1};
+    through(p, 1, columns[4]);
+    double a[4][5];
+    for (int r = 0; r < 4; ++r) {
+        a[r][0] = columns[0][r];
+        a[r][1] = columns[1][r];
+        a[r][2] = -nearH[r];
+        a[r][3] = -farH[r];
+        a[r][4] = -columns[4][r];
+    }
+    // Gaussian elimination with partial pivoting.
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::abs(a[r][c]) > std::abs(a[pivot][c]))
+                pivot = r;
+        if (std::abs(a[pivot][c]) < 1e-12)
+            return VxPoint<double>(0, 0);
+        if (pivot != c)
+            for (int k = 0; k < 5; ++k)
+                std::swap(a[c][k], a[pivot][k]);
+        for (int r = 0; r < 4; ++r) {
+            if (r == c)
+                continue;
+            const double f = a[r][c] / a[c][c];
+            for (int k = c; k < 5; ++k)
+                a[r][k] -= f * a[c][k];
+        }
+    }
+    const double s = a[0][4] / a[0][0], t = a[1][4] / a[1][1];
+    const double weight = a[2][4] / a[2][2] + a[3][4] / a[3][3];
+    // A ray parallel to the plane meets it only at infinity.
+    if (std::abs(weight) < 1e-12)
+        return VxPoint<double>(0, 0);
+    return VxPoint<double>(p.x + s * u.x + t * v.x, p.y + s * u.y + t * v.y);
 }
 
 bool LassoTool::DoClick(const Point& point, VxPane* pane, bool)
@@ -331,7 +395,13 @@ void LassoTool::Draw(VxOpenGLContext* context)
         glPushMatrix();
         glMultMatrixd(m.Data());
     }
-    glPushAttrib(kOutlineAttributes);
+    glPushAttrib(kOutlineAttributes | GL_ENABLE_BIT | GL_TEXTURE_BIT);
+    // The outline is flat colour: no texture that earlier drawing left on may tint it.
+    for (const GLenum unit : {GL_TEXTURE1, GL_TEXTURE0}) {
+        glActiveTexture(unit);
+        glDisable(GL_TEXTURE_2D);
+    }
+    VxOpenGL::PrepareForRenderFullTexture(VxCube<double>(), 0);
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     glEnable(GL_LINE_STIPPLE);
     glLineStipple(1, kOutlineStipple);

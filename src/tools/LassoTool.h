@@ -114,9 +114,14 @@ protected:
     // lies in the pane's current view; any other content leaves the record as it is. The tools
     // that cut or select a layer's pixels fill their records with it.
     void PlaceOnLayerPlane(TrackData& data) const;
-    // A pane pixel as a point of the record's plane.
+    // A pane pixel as a point of the record's plane: where the pointer's ray meets it, so the
+    // vertex stays under the pointer however the view or the layer is turned.
     static VxPoint<double> PaneToPlane(ToolPane* pane, const TrackData& data,
                                        const VxPoint<long>& point);
+    // The plane coordinates (x and y) where the line through two scene points meets the
+    // record's plane; (0, 0) when the line runs parallel to it.
+    static VxPoint<double> RayOnPlane(const VxPoint3d<double>& nearPoint,
+                                      const VxPoint3d<double>& farPoint, const TrackData& data);
 
     std::shared_ptr<ControlsPanel> m_panel;
     std::vector<VxPoint<double>> m_vertices;

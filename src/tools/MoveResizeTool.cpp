@@ -54,6 +54,9 @@ MoveResizeTool::MoveResizeTool()
 MoveResizeTool::~MoveResizeTool()
 {
     m_handles.clear();
+    // The properties window may keep the panel after the tool.
+    if (m_panel)
+        m_panel->ForgetTool();
 }
 
 bool MoveResizeTool::CanBeActivated()

@@ -25,6 +25,9 @@ OpacityTool::OpacityTool()
 
 OpacityTool::~OpacityTool()
 {
+    // The properties window may keep the panel after the tool.
+    if (m_panel)
+        m_panel->ForgetTool();
     m_panel.reset();
 }
 

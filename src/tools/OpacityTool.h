@@ -73,6 +73,8 @@ public:
     int GetLastStep() const { return m_lastStep; }
 
     int32_t SliderID() const { return m_number + 1; }
+    // The tool is going: nothing the panel still receives may reach it.
+    void ForgetTool() { m_tool = nullptr; }
 
 private:
     int m_lastStep = 0;

@@ -11,7 +11,6 @@
 #include "ui/UIWindow.h"
 #include "ui/WindowManager.h"
 
-#include <QAbstractSlider>
 
 #include <algorithm>
 #include <cmath>
@@ -198,12 +197,8 @@ void RotatePropertiesControlsPanel::Create()
         }
         SliderStepped(std::clamp(GetScrollBarValue(control) + step, kSliderMin, kSliderMax));
     });
-    if (auto* widget = qobject_cast<QAbstractSlider*>(ControlWidget(slider))) {
-        QObject::connect(widget, &QAbstractSlider::sliderPressed, widget,
-                         [this] { SliderPressed(); });
-        QObject::connect(widget, &QAbstractSlider::sliderReleased, widget,
-                         [this] { SliderReleased(); });
-    }
+    SetSliderTrackingProcs(
+        slider, [this] { SliderPressed(); }, [this] { SliderReleased(); });
 
     for (size_t i = 2; i < std::size(kTexts); ++i) {
         const Row& row = kTexts[i];

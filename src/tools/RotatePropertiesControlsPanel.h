@@ -59,6 +59,8 @@ public:
 
     int32_t AxisButtonID(VxAxis axis) const { return m_number + 1 + axis; }
     int32_t SliderID() const { return m_number + 4; }
+    // The tool is going: nothing the panel still receives may reach it.
+    void ForgetTool() { m_tool = nullptr; }
 
 private:
     void SetField(int32_t id, double degrees);

@@ -54,6 +54,9 @@ RotateTool::RotateTool()
 RotateTool::~RotateTool()
 {
     m_handles.clear();
+    // The properties window may keep the panel after the tool.
+    if (m_panel)
+        m_panel->ForgetTool();
     m_panel.reset();
 }
 

@@ -92,7 +92,12 @@ CoarseMattingTool::CoarseMattingTool() : BrushTool(true, false)
     m_paletteGroup = 2;
 }
 
-CoarseMattingTool::~CoarseMattingTool() = default;
+CoarseMattingTool::~CoarseMattingTool()
+{
+    // The properties window may keep the panel after the tool.
+    if (CoarseMattingPropertiesControlsPanel* panel = Panel())
+        panel->ForgetTool();
+}
 
 void CoarseMattingTool::Activate()
 {

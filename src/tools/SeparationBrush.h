@@ -110,6 +110,8 @@ public:
     // A released slider, or a key or wheel change: the new strength re-runs the separation once.
     void SetStrength(int strength);
     int GetStrength() const { return m_strength; }
+    // The tool is going: nothing the panel still receives may reach it.
+    void ForgetTool() { m_tool = nullptr; }
 
 private:
     static VxEvents::OSStatus ControlEvtHndlr(VxEvents::CallRef callRef,

@@ -24,7 +24,11 @@ TargetSectionSelector::TargetSectionSelector(ControlsPanel* panel, const VxRect<
     : m_panel(panel), m_rect(rect), m_label(label), m_baseId(baseId)
 {}
 
-TargetSectionSelector::~TargetSectionSelector() = default;
+TargetSectionSelector::~TargetSectionSelector()
+{
+    if (m_handler)
+        VxEvents::RemoveHandler(m_handler);
+}
 
 void TargetSectionSelector::Create()
 {
@@ -57,7 +61,9 @@ void TargetSectionSelector::Create()
     m_popupId = m_baseId + 1;
     SetControlID(button, kSignature, m_popupId);
     m_panel->EmbedControlInPanel(button);
-    VxEvents::InstallHandler(GetControlEventTarget(button), &ControlEvtHndlr,
+    if (m_handler)
+        VxEvents::RemoveHandler(m_handler);
+    m_handler = VxEvents::InstallHandler(GetControlEventTarget(button), &ControlEvtHndlr,
                              {{kEventClassControl, kEventControlValueFieldChanged}}, this);
     m_rect.right = popupLeft + 112;
 }

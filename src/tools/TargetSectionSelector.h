@@ -54,4 +54,6 @@ private:
     int m_workingIndex = -1;
     bool m_updating = false;
     std::vector<int> m_choices;
+    // The popup outlives the selector in its window: its handler goes with the selector.
+    VxEvents::HandlerRef m_handler;
 };

@@ -15,3 +15,10 @@ ToolPane* GetToolPane(VxPane* pane)
 {
     return pane && s_provider ? s_provider(pane) : nullptr;
 }
+
+void ToolPane::PaneToRay(const VxPoint<long>& point, VxPoint3d<double>& nearPoint,
+                         VxPoint3d<double>& farPoint)
+{
+    nearPoint = PaneToData(point);
+    farPoint = VxPoint3d<double>(nearPoint.x, nearPoint.y, nearPoint.z - 1.0);
+}

@@ -43,6 +43,11 @@ public:
     // The data point under a pane point (pane pixels, y down) on the plane through the data
     // origin that faces the camera.
     virtual VxPoint3d<double> PaneToData(const VxPoint<long>& point) = 0;
+    // The pointer's ray under a pane point, as two data points on it (near before far). The
+    // base gives the line through PaneToData along the data's z axis: right for a pane that
+    // shows its data head-on.
+    virtual void PaneToRay(const VxPoint<long>& point, VxPoint3d<double>& nearPoint,
+                           VxPoint3d<double>& farPoint);
     // A data point in pane pixels (y down) through the model-view matrix, projection and
     // viewport of the pane's last frame; false when it does not project.
     virtual bool ProjectFromLastFrame(const VxPoint3d<double>& data, VxPoint<double>& pane) = 0;

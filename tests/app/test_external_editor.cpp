@@ -8,9 +8,9 @@
 #include "document/GraphicalObject.h"
 #include "foundation/FileWatcher.h"
 #include "imageio/TiffTestSupport.h"
+#include "platform/widgets/VxListBoxes.h"
 
 #include <QImage>
-#include <QListWidget>
 #include <QPixmap>
 #include <QWidget>
 
@@ -208,11 +208,11 @@ TEST_F(ExternalEditorTest, DialogListsInstalledEditorsAndEnablesOkOnSelection)
     ExternalApplicationsDialogWnd dialog(entries);
     dialog.Create();
     dialog.Show();
-    QListWidget* list = dialog.GetList();
+    VxWidgets::ControlRef list = dialog.GetList();
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->count(), 2);
-    EXPECT_EQ(list->item(0)->text(), "Broken");
-    EXPECT_EQ(list->item(1)->text(), "Stand-in");
+    ASSERT_EQ(VxWidgets::CountListBoxRows(list), 2);
+    EXPECT_EQ(VxWidgets::GetListBoxRowText(list, 1), L"Broken");
+    EXPECT_EQ(VxWidgets::GetListBoxRowText(list, 2), L"Stand-in");
 
     auto enabled = [&](int32_t id) {
         return VxWidgets::IsControlEnabled(dialog.GetWinControlByID(id));
@@ -247,7 +247,7 @@ TEST_F(ExternalEditorTest, DialogListsInstalledEditorsAndEnablesOkOnSelection)
     ExternalApplicationsDialogWnd empty({});
     empty.Create();
     empty.Show();
-    EXPECT_EQ(empty.GetList()->count(), 0);
+    EXPECT_EQ(VxWidgets::CountListBoxRows(empty.GetList()), 0);
     EXPECT_FALSE(VxWidgets::IsControlEnabled(
         empty.GetWinControlByID(ExternalApplicationsDialogWnd::kOkButton)));
 }

@@ -3,6 +3,7 @@
 // show up to two decimals, without trailing zeros.
 
 #include "AppTestSupport.h"
+#include "ArtefactFolder.h"
 
 #include "app/LenticularImageInfoWnd.h"
 
@@ -75,7 +76,7 @@ TEST_F(InfoWindowTest, ShowsTheActiveDocumentInTheDefaultUnit)
         EXPECT_EQ(VxWidgets::GetControlValue(m_window->GetWinControlByID(popup)), 2);
 
     const fs::path out =
-        fs::path(VX_PROJECT_SOURCE_DIR) / "docs/artefacts/lenticular-image-info-offscreen.png";
+        vxtest::ArtefactFolder() / "lenticular-image-info-offscreen.png";
     VxWidgets::WindowWidget(m_window->GetWinRef())
         ->grab()
         .save(QString::fromStdString(out.string()));

@@ -2,6 +2,7 @@
 // the slider, playing and stopping, and showing only in the preview mode.
 
 #include "AppTestSupport.h"
+#include "ArtefactFolder.h"
 #include "PlayingWindow.h"
 
 #include "app/PlayerControlsToolBarWnd.h"
@@ -183,7 +184,7 @@ TEST_F(PlayerControlsTest, ButtonsSitAboutTheCentreAndF4ShowsTheWindow)
     EXPECT_EQ(menu->GetItemShortcutText(found), L"F4");
 
     const fs::path out =
-        fs::path(VX_PROJECT_SOURCE_DIR) / "docs/artefacts/player-controls-offscreen.png";
+        vxtest::ArtefactFolder() / "player-controls-offscreen.png";
     VxWidgets::WindowWidget(m_player->GetWinRef())
         ->grab()
         .save(QString::fromStdString(out.string()));

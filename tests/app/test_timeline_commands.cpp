@@ -14,7 +14,7 @@
 #include "platform/widgets/VxMenus.h"
 
 #include <QAbstractButton>
-#include <QMimeData>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <memory>
@@ -141,6 +141,10 @@ TEST_F(TimelineCommandsTest, SixButtonsStandTwentyFivePixelsApartUnderTheList)
             continue;
         }
         ASSERT_NE(popUp, nullptr);
+        auto* tool = qobject_cast<QToolButton*>(VxWidgets::ControlWidget(button));
+        ASSERT_NE(tool, nullptr);
+        EXPECT_EQ(tool->menu(), popUp->GetQMenu()) << "the press opens the pop-up";
+        EXPECT_EQ(tool->popupMode(), QToolButton::InstantPopup);
         const VxWidgets::Menu* source =
             VxWidgets::MenuBar::Instance().GetMenu(cases[i].popUpCopies);
         ASSERT_NE(source, nullptr);
@@ -227,8 +231,8 @@ TEST_F(TimelineCommandsTest, DroppedRowTakesThePlaceOfTheRowItLandsOn)
     VxEffect* fade = AddEffect(Layer(3), new VxOpacityEffect(), L"Fade");
     Show();
     auto drop = [this](VxLayer* dragged, GraphicalObject* target, bool fromThisList = true) {
-        std::unique_ptr<QMimeData> data(TimelineDrag::MakeMimeData(dragged));
-        return m_window->ReceiveDrag(data.get(), fromThisList, target);
+        const TimelineDrag::Payload payload = TimelineDrag::MakePayload(dragged);
+        return m_window->ReceiveDrag(&payload, fromThisList, target);
     };
     struct Case
     {

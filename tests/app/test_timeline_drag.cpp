@@ -6,11 +6,10 @@
 
 #include "app/TimelineDrag.h"
 
+#include <QByteArray>
 #include <QDataStream>
 #include <QIODevice>
-#include <QMimeData>
 
-#include <memory>
 #include <unistd.h>
 
 using namespace apptest;
@@ -18,16 +17,15 @@ using namespace timelinetest;
 
 namespace {
 
-std::unique_ptr<QMimeData> Forged(qint64 pid, qint32 id, bool padded = false)
+// Written the way a stream of the toolkit writes them, so the payload's layout is checked too.
+TimelineDrag::Payload Forged(qint64 pid, qint32 id, bool padded = false)
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out << pid << id;
     if (padded)
         out << qint32(0);
-    auto data = std::make_unique<QMimeData>();
-    data->setData(TimelineDrag::kMimeType, bytes);
-    return data;
+    return TimelineDrag::Payload(bytes.begin(), bytes.end());
 }
 
 class TimelineDragTest : public AppTest
@@ -58,40 +56,38 @@ TEST_F(TimelineDragTest, OwnRowsComeBackForgedOrForeignOnesAreRefused)
     VxLayer* sub = AddSubLayer(picture, L"sub");
     VxLayer* elsewhere = AddLayer(*m_other, L"elsewhere");
 
-    std::unique_ptr<QMimeData> own(TimelineDrag::MakeMimeData(layer));
-    ASSERT_NE(own, nullptr);
-    EXPECT_EQ(TimelineDrag::ResolveDrop(own.get(), true, m_doc), layer);
+    const TimelineDrag::Payload own = TimelineDrag::MakePayload(layer);
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(TimelineDrag::ResolveDrop(&own, true, m_doc), layer);
 
     const qint64 pid = getpid();
     const int32_t id = layer->GetGraphicalObjectID();
-    QMimeData plain;
-    plain.setText("layer");
+    EXPECT_EQ(own, Forged(pid, id));
     struct Case
     {
         const char* what;
-        const QMimeData* data;
+        const TimelineDrag::Payload* data;
         bool fromThisList;
         const LenticularImage* document;
     };
-    std::unique_ptr<QMimeData> foreign = Forged(pid + 1, id);
-    std::unique_ptr<QMimeData> padded = Forged(pid, id, true);
-    std::unique_ptr<QMimeData> stale = Forged(pid, 0x7FFFFFF0);
-    std::unique_ptr<QMimeData> subLayer = Forged(pid, sub->GetGraphicalObjectID());
-    std::unique_ptr<QMimeData> notLayer = Forged(pid, picture->GetGraphicalObjectID());
-    std::unique_ptr<QMimeData> otherDoc = Forged(pid, elsewhere->GetGraphicalObjectID());
-    auto truncated = std::make_unique<QMimeData>();
-    truncated->setData(TimelineDrag::kMimeType, QByteArray("\x01\x02\x03\x04", 4));
+    const TimelineDrag::Payload foreign = Forged(pid + 1, id);
+    const TimelineDrag::Payload padded = Forged(pid, id, true);
+    const TimelineDrag::Payload stale = Forged(pid, 0x7FFFFFF0);
+    const TimelineDrag::Payload subLayer = Forged(pid, sub->GetGraphicalObjectID());
+    const TimelineDrag::Payload notLayer = Forged(pid, picture->GetGraphicalObjectID());
+    const TimelineDrag::Payload otherDoc = Forged(pid, elsewhere->GetGraphicalObjectID());
+    const TimelineDrag::Payload truncated = {0x01, 0x02, 0x03, 0x04};
     const Case cases[] = {
-        {"another list", own.get(), false, m_doc},
-        {"another process", foreign.get(), true, m_doc},
-        {"a raw 4-byte payload", truncated.get(), true, m_doc},
-        {"trailing bytes", padded.get(), true, m_doc},
-        {"no such object", stale.get(), true, m_doc},
-        {"a sub-layer", subLayer.get(), true, m_doc},
-        {"not a layer", notLayer.get(), true, m_doc},
-        {"another document's layer", otherDoc.get(), true, m_doc},
-        {"no document shown", own.get(), true, nullptr},
-        {"another kind of drag", &plain, true, m_doc},
+        {"another list", &own, false, m_doc},
+        {"another process", &foreign, true, m_doc},
+        {"a raw 4-byte payload", &truncated, true, m_doc},
+        {"trailing bytes", &padded, true, m_doc},
+        {"no such object", &stale, true, m_doc},
+        {"a sub-layer", &subLayer, true, m_doc},
+        {"not a layer", &notLayer, true, m_doc},
+        {"another document's layer", &otherDoc, true, m_doc},
+        {"no document shown", &own, true, nullptr},
+        {"another kind of drag", nullptr, true, m_doc},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TimelineDrag::ResolveDrop(c.data, c.fromThisList, c.document), nullptr) << c.what;

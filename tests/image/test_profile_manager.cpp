@@ -69,8 +69,8 @@ TEST(ProfileManager, SameBytesGiveTheSameObject)
     EXPECT_EQ(Add(VxCmsMakeDefaultRGBProfile()).get(), manager->GetDefaultRGBProfile().get());
     EXPECT_EQ(manager->GetDefaultCMYKProfile()->GetColorSpace(), ImageModel::kCMYK);
     EXPECT_EQ(manager->GetDefaultGRAYProfile()->GetColorSpace(), ImageModel::kGray);
-    // Without a display profile set, the screen shows the render space as it is.
-    EXPECT_EQ(manager->GetScreenProfile().get(), manager->GetDefaultRGBProfile().get());
+    // Without a display profile set there is none: the screen shows the render space as it is.
+    EXPECT_EQ(manager->GetScreenProfile(), nullptr);
 }
 
 TEST(ProfileManager, UnparseableProfileIsNoProfile)

@@ -3,12 +3,14 @@
 #include "platform/widgets/VxDescriptions.h"
 #include "platform/widgets/VxFields.h"
 #include "platform/widgets/VxInput.h"
+#include "platform/widgets/VxListBoxes.h"
 #include "platform/widgets/VxMenus.h"
 #include "platform/widgets/VxPaneWidget.h"
 #include "platform/widgets/VxWindows.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QWidget>
@@ -107,6 +109,8 @@ TEST_F(WidgetsTest, MenuDescriptionsBuildTheBar)
     EXPECT_TRUE(file129->IsItemSeparator(2));
     EXPECT_TRUE(file129->IsItemHidden(4));
     EXPECT_EQ(file129->GetQMenu()->actions()[2]->menu(), units->GetQMenu());
+    EXPECT_EQ(file129->GetItemSubmenu(3), units);
+    EXPECT_EQ(file129->GetItemSubmenu(1), nullptr);
     uint16_t index = 0;
     EXPECT_EQ(MenuBar::Instance().FindMenuWithCommand(kHICommandWindowListSeparator, &index),
               MenuBar::Instance().GetMenu(134));
@@ -230,6 +234,49 @@ TEST_F(WidgetsTest, EmbeddedControlsKeepWindowCoordinatesAndTheirTargetChain)
     DisposeControl(outer);
     EXPECT_EQ(GetSuperControl(inner), nullptr);
     DisposeWindow(window);
+}
+
+// Rows given anew select nothing and tell no one; a choice by the program or the user is
+// heard, a double click names its row, and a list box whose window went answers nothing.
+TEST_F(WidgetsTest, ListBoxRowsSelectionAndDoubleClicks)
+{
+    VxEvents::EventTarget target;
+    WindowRef window = CreateNewWindow(kFloatingWindowClass, 0, Rect{50, 50, 350, 250}, &target);
+    int changes = 0;
+    int32_t doubleClicked = 0;
+    ListBoxHandlers handlers;
+    handlers.selectionChanged = [&] { ++changes; };
+    handlers.rowDoubleClicked = [&](int32_t row) { doubleClicked = row; };
+    ControlRef box = CreateListBoxControl(window, Rect{20, 20, 241, 137}, handlers);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(GetControlBounds(box), (Rect{20, 20, 241, 137}));
+    auto* list = ControlWidget(box)->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+
+    SetListBoxRows(box, {L"Gimp", L"K\u00f6nig"});
+    ASSERT_EQ(CountListBoxRows(box), 2);
+    EXPECT_EQ(GetListBoxRowText(box, 2), L"K\u00f6nig");
+    EXPECT_EQ(GetListBoxRowText(box, 3), L"");
+    SetListBoxSelectedRow(box, 2);
+    EXPECT_EQ(GetListBoxSelectedRow(box), 2);
+    EXPECT_EQ(changes, 1);
+    SetListBoxSelectedRow(box, 3);
+    EXPECT_EQ(GetListBoxSelectedRow(box), 0) << "a row it does not hold clears the selection";
+    EXPECT_EQ(changes, 2);
+    list->setCurrentRow(0);
+    EXPECT_EQ(GetListBoxSelectedRow(box), 1);
+    EXPECT_EQ(changes, 3);
+    SetListBoxRows(box, {L"One", L"Two", L"Three"});
+    EXPECT_EQ(GetListBoxSelectedRow(box), 0);
+    EXPECT_EQ(changes, 3) << "new rows are not a choice";
+
+    Q_EMIT list->itemDoubleClicked(list->item(2));
+    EXPECT_EQ(doubleClicked, 3);
+
+    DisposeWindow(window);
+    EXPECT_EQ(CountListBoxRows(box), 0);
+    EXPECT_EQ(GetListBoxSelectedRow(box), 0);
+    SetListBoxSelectedRow(box, 1);
 }
 
 TEST_F(WidgetsTest, ContentBoundsAreExactAndTheFrameIsAroundThem)

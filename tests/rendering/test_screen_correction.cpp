@@ -86,6 +86,23 @@ TEST_F(CorrectedFrame, SameProfileReadsNothingBack)
         EXPECT_EQ(std::memcmp(before->GetRow(y), after->GetRow(y), kWidth * 4), 0) << y;
 }
 
+TEST_F(CorrectedFrame, WithoutADisplayProfileNoFrameIsReadBackWhateverTheDocumentsProfile)
+{
+    // No display profile is set in these tests: frames are shown in the render profile as drawn.
+    RenderTest::Offscreen view(kWidth, kHeight);
+    const auto rgb = Manager()->GetDefaultRGBProfile();
+    const std::vector<uint8_t> bytes = VxCmsMakeRGBProfile(1.0, nullptr);
+    const auto other = Manager()->AddProfile(VxColorProfile(bytes.data(), long(bytes.size())));
+    ASSERT_TRUE(other);
+    for (const auto& documentProfile : {rgb, other, Manager()->GetDefaultGRAYProfile()}) {
+        VxSharedOpenGLContext::GetInstance()->SetRenderModel(documentProfile, 0);
+        for (int frame = 0; frame < 3; ++frame) {
+            DrawFrame();
+            EXPECT_FALSE(VxScreenCorrection::UpdateContextImageForScreen()) << frame;
+        }
+    }
+}
+
 TEST_F(CorrectedFrame, CpuCorrectionCoversTheViewportUpright)
 {
     RenderTest::Offscreen view(kWidth, kHeight);

@@ -1,5 +1,6 @@
 #include "FieldTestSupport.h"
 #include "MoveResizeTestSupport.h"
+#include "ArtefactFolder.h"
 
 #include "document/VxEffect.h"
 #include "foundation/VxLocale.h"
@@ -284,12 +285,13 @@ TEST_F(KeyPointPanelTest, TheBlinkAlternatesTheMessageAndNothing)
                 (shown[1] == message && shown[0].empty()));
     P()->ToggleKPBlink();
     EXPECT_FALSE(P()->IsKPBlinking());
-    // The timer itself ticks every half second.
+    // The timer itself ticks every half second, the first time half a second after the start.
     P()->ToggleKPBlink();
-    const tstring before = GetControlTitle(Control(Panel::kKeyPointID));
-    RunEventLoopFor(0.7);
-    EXPECT_NE(GetControlTitle(Control(Panel::kKeyPointID)), before);
+    EXPECT_TRUE(P()->GetBlinkTimer().IsTimerInstalled());
+    EXPECT_DOUBLE_EQ(P()->GetBlinkTimer().GetFirstDelay(), 0.5);
+    EXPECT_DOUBLE_EQ(P()->GetBlinkTimer().GetInterval(), 0.5);
     P()->ToggleKPBlink();
+    EXPECT_FALSE(P()->GetBlinkTimer().IsTimerInstalled());
 }
 
 class PlainDocWindow : public DocWindow
@@ -363,9 +365,8 @@ TEST_F(KeyPointPanelTest, TheStripGrabShowsThePanelAndTheLinks)
     QImage grab = WindowWidget(m_window->GetWinRef())->grab().toImage();
     ASSERT_GE(grab.width(), 1600);
     ASSERT_GE(grab.height(), 30);
-    std::filesystem::create_directories(VX_PROJECT_SOURCE_DIR "/docs/artefacts");
     grab.copy(0, 0, 1600, 30)
-        .save(QStringLiteral(VX_PROJECT_SOURCE_DIR "/docs/artefacts/properties_strip.png"));
+        .save(QString::fromStdString(vxtest::ArtefactPath("properties_strip.png")));
     // Inside the X and W fields the field's base shows; between them the panel's.
     const QColor field = grab.pixelColor(222, 14);
     const QColor width = grab.pixelColor(481, 14);

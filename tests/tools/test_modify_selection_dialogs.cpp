@@ -2,6 +2,7 @@
 // field and buttons.
 
 #include "ToolsTestSupport.h"
+#include "ArtefactFolder.h"
 
 #include "image/VxImage.h"
 #include "platform/widgets/VxInput.h"
@@ -132,9 +133,7 @@ protected:
         d.Show();
         VxEvents::RunEventLoopFor(0.05);
         QImage grab = VxWidgets::WindowWidget(d.GetWinRef())->grab().toImage();
-        std::filesystem::create_directories(VX_PROJECT_SOURCE_DIR "/docs/artefacts");
-        grab.save(
-            QString::fromStdString(std::string(VX_PROJECT_SOURCE_DIR "/docs/artefacts/") + name));
+        grab.save(QString::fromStdString(vxtest::ArtefactPath(name)));
         d.Hide();
     }
 };

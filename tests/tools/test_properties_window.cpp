@@ -1,8 +1,14 @@
 #include "ToolsTestSupport.h"
 
+#include "tools/MoveResizeTool.h"
+#include "tools/OpacityTool.h"
+#include "tools/RotateTool.h"
 #include "tools/ServicePages.h"
 #include "tools/ToolsPropertiesWnd.h"
 #include "ui/MacWindow.h"
+#include "ui/TextValidation.h"
+
+#include "platform/widgets/VxScrollBars.h"
 
 #include <QAbstractButton>
 
@@ -238,6 +244,40 @@ TEST_F(PropertiesWindowTest, PanelsAreNumberedAsRegisteredAndFollowTheActiveTool
     m_window->OnEditTextChanged(edit);
     EXPECT_EQ(move->panel->edited, std::vector<ControlRef>{edit});
     EXPECT_TRUE(rotate->panel->edited.empty());
+}
+
+TEST_F(PropertiesWindowTest, PanelsLeftInTheWindowReachNoToolAfterTheManagerShutsDown)
+{
+    Open(L"");
+    ToolManager* manager = ToolManager::GetInstance();
+    manager->SetPropertiesPanel(m_window->GetPanelContainer());
+    // The tools whose panels call back into them when a field is edited.
+    manager->AddTool(new OpacityTool, true);
+    manager->AddTool(new RotateTool, true);
+    manager->AddTool(new MoveResizeTool, true);
+    const int32_t registered = m_window->GetPanelContainer()->GetRegisteredCount();
+    ASSERT_EQ(registered, 3);
+    ToolManager::Shutdown();
+    // The window keeps the panels: every slider moved and every field edited in them is
+    // handled without a tool.
+    int sliders = 0, fields = 0;
+    for (int32_t panel = 1; panel <= registered; ++panel)
+        for (int32_t id = 200 + 20 * panel + 1; id < 200 + 20 * (panel + 1); ++id) {
+            ControlRef control = Control(id);
+            if (!control)
+                continue;
+            if (IsScrollBar(control)) {
+                TriggerControlAction(control, kControlPageUpPart);
+                TriggerControlAction(control, kControlPageDownPart);
+                ++sliders;
+                continue;
+            }
+            SetTextControlData(control, L"50");
+            m_window->OnEditTextChanged(control);
+            ++fields;
+        }
+    EXPECT_EQ(sliders, 2);
+    EXPECT_GT(fields, 0);
 }
 
 } // namespace

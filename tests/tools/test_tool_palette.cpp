@@ -1,4 +1,5 @@
 #include "ToolsTestSupport.h"
+#include "ArtefactFolder.h"
 
 #include "tools/ToolPalette.h"
 #include "ui/MacWindow.h"
@@ -189,8 +190,7 @@ TEST_F(ToolPaletteTest, TheToolbarGrabShowsThePressedButton)
     QImage grab = ControlWidget(Control(ToolBarWnd::kPanelID))->grab().toImage();
     ASSERT_EQ(grab.width(), 72);
     ASSERT_EQ(grab.height(), 396);
-    std::filesystem::create_directories(VX_PROJECT_SOURCE_DIR "/docs/artefacts");
-    grab.save(QStringLiteral(VX_PROJECT_SOURCE_DIR "/docs/artefacts/toolbar.png"));
+    grab.save(QString::fromStdString(vxtest::ArtefactPath("toolbar.png")));
     // The pressed button (mVrs, third row, right) against the up one beside it (lRot), at the
     // same spot of each.
     const QColor pressed = grab.pixelColor(38, 66);

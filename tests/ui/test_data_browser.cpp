@@ -1,4 +1,5 @@
 #include "DialogTestSupport.h"
+#include "ArtefactFolder.h"
 #include "UiTestSupport.h"
 
 #include "platform/widgets/VxDataBrowser.h"
@@ -465,7 +466,7 @@ TEST_F(DataBrowserTest, OwnerDrawnCellsArePaintedByTheOwnerInsideTheirCell)
     QTreeView* view = View(m_list);
     const QImage shot = view->viewport()->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    shot.save(QStringLiteral("data-browser-owner-drawn.png"));
+    shot.save(QString::fromStdString(vxtest::ArtefactPath("data-browser-owner-drawn.png")));
     QAbstractItemModel* model = view->model();
     const QRgb kBlack = qRgb(0, 0, 0), kGreen = qRgb(0, 255, 0);
     for (int row = 0; row < 2; ++row) {

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QStyleHints>
 #include <QWidget>
 
 #include <set>
@@ -157,6 +158,14 @@ Point GetGlobalMouseLocation()
 {
     const QPoint at = QCursor::pos();
     return Point{at.x(), at.y()};
+}
+
+uint32_t GetDoubleClickInterval()
+{
+    if (!QGuiApplication::instance())
+        return 400;
+    const int ms = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    return ms > 0 ? uint32_t(ms) : 0;
 }
 
 uint32_t GetCurrentModifiers()

@@ -25,6 +25,9 @@ bool IsSpaceBarDown();
 uint32_t GetCurrentModifiers();
 // Where the mouse is now, in global logical pixels.
 Point GetGlobalMouseLocation();
+// Milliseconds within which a second press counts as a double click: the desktop's setting,
+// 400 before the application object exists.
+uint32_t GetDoubleClickInterval();
 // For tests: as if the key went down or up.
 void SetKeyDownForTesting(int qtKey, bool down);
 // Turns Qt keyboard modifier bits into the bits above.

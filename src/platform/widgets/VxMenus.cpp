@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolButton>
 
 #include <map>
 #include <utility>
@@ -222,6 +223,12 @@ void Menu::SetItemSubmenu(uint16_t index, Menu* submenu)
         action->setMenu(submenu ? submenu->GetQMenu() : nullptr);
 }
 
+Menu* Menu::GetItemSubmenu(uint16_t index) const
+{
+    QAction* action = m_impl->At(index);
+    return action ? MenuBar::Instance().GetMenuForQMenu(action->menu()) : nullptr;
+}
+
 bool Menu::IsItemEnabled(uint16_t index) const
 {
     QAction* action = m_impl->At(index);
@@ -283,6 +290,15 @@ void Menu::ChooseItem(uint16_t index)
 QMenu* Menu::GetQMenu() const
 {
     return &m_impl->menu;
+}
+
+void SetBevelButtonMenu(ControlRef button, Menu* menu)
+{
+    auto* tool = qobject_cast<QToolButton*>(button ? ControlWidget(button) : nullptr);
+    if (!tool)
+        return;
+    tool->setMenu(menu ? menu->GetQMenu() : nullptr);
+    tool->setPopupMode(menu ? QToolButton::InstantPopup : QToolButton::DelayedPopup);
 }
 
 int VirtualKeyToQtKey(uint16_t virtualKey)

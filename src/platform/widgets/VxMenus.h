@@ -6,6 +6,7 @@
 // disabled command's key does nothing.
 
 #include "platform/events/VxCommand.h"
+#include "platform/widgets/VxWindows.h"
 
 #include <cstdint>
 #include <memory>
@@ -69,6 +70,8 @@ public:
     bool IsItemSeparator(uint16_t index) const;
     void SetItemProperty(uint16_t index, uint32_t creator, uint32_t tag, uint32_t value);
     void SetItemSubmenu(uint16_t index, Menu* submenu);
+    // The menu the item opens, when the bar keeps it (see MenuBar::AddSubMenu); else null.
+    Menu* GetItemSubmenu(uint16_t index) const;
 
     bool IsItemEnabled(uint16_t index) const override;
     void SetItemEnabled(uint16_t index, bool enabled) override;
@@ -88,6 +91,10 @@ private:
     std::unique_ptr<Impl> m_impl;
     int16_t m_id;
 };
+
+// A press on the bevel button opens the menu under it instead of sending the button's command.
+// The menu stays the caller's and must outlive the button, or be taken back with null first.
+void SetBevelButtonMenu(ControlRef button, Menu* menu);
 
 // The Qt key of a virtual key code of the key table (F-keys and the like); 0 when unknown.
 int VirtualKeyToQtKey(uint16_t virtualKey);

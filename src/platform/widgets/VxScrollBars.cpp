@@ -164,6 +164,18 @@ void SetControlPointerProperty(ControlRef control, uint32_t creator, uint32_t ta
                                      QVariant::fromValue(reinterpret_cast<quintptr>(value)));
 }
 
+void SetSliderTrackingProcs(ControlRef control, std::function<void()> pressed,
+                            std::function<void()> released)
+{
+    auto* slider = control ? qobject_cast<QAbstractSlider*>(control->widget) : nullptr;
+    if (!slider)
+        return;
+    if (pressed)
+        QObject::connect(slider, &QAbstractSlider::sliderPressed, slider, std::move(pressed));
+    if (released)
+        QObject::connect(slider, &QAbstractSlider::sliderReleased, slider, std::move(released));
+}
+
 void* GetControlPointerProperty(ControlRef control, uint32_t creator, uint32_t tag)
 {
     if (!control || !control->widget)

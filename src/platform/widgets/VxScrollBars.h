@@ -48,6 +48,11 @@ void SetControlActionProc(ControlRef control, ControlActionProc proc);
 // Calls the action callback as a press on the part would; tests and keyboard scrolling use it.
 void TriggerControlAction(ControlRef control, int32_t part);
 
+// A slider's press on its thumb and the release that follows; either may be empty. Nothing
+// happens for a control that is not a slider.
+void SetSliderTrackingProcs(ControlRef control, std::function<void()> pressed,
+                            std::function<void()> released);
+
 void SetControlPointerProperty(ControlRef control, uint32_t creator, uint32_t tag, void* value);
 // Null when the property was never set.
 void* GetControlPointerProperty(ControlRef control, uint32_t creator, uint32_t tag);

@@ -4,6 +4,7 @@
 // sub-layers, and only the listed document observed.
 
 #include "AppTestSupport.h"
+#include "ArtefactFolder.h"
 #include "DepthLayerSupport.h"
 
 #include "app/LayersListWindow.h"
@@ -377,7 +378,7 @@ TEST_F(LayersWindowTest, ThumbnailsArePaintedFromTheirOffscreenRenders)
         List()->viewport()->mapTo(VxWidgets::WindowWidget(m_window->GetWinRef()), cell.topLeft());
     EXPECT_EQ(shot.pixelColor(at.x() + cell.width() / 4, at.y() + cell.height() / 2),
               QColor(0, 0, 255));
-    const fs::path out = fs::path(VX_PROJECT_SOURCE_DIR) / "docs/artefacts/layers-offscreen.png";
+    const fs::path out = vxtest::ArtefactFolder() / "layers-offscreen.png";
     shot.save(QString::fromStdString(out.string()));
 }
 

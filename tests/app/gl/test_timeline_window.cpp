@@ -3,6 +3,7 @@
 // from the offscreen renders and sits in the Window menu under F5.
 
 #include "AppTestSupport.h"
+#include "ArtefactFolder.h"
 #include "PlayingWindow.h"
 #include "TimelineFixture.h"
 
@@ -182,7 +183,7 @@ TEST_F(TimelineWindowTest, HeaderClicksShowTheViewUnderThem)
 
     // The mark of the shown view, for the record.
     const fs::path out =
-        fs::path(VX_PROJECT_SOURCE_DIR) / "docs/artefacts/timeline-header-offscreen.png";
+        vxtest::ArtefactFolder() / "timeline-header-offscreen.png";
     Grab().save(QString::fromStdString(out.string()));
 }
 
@@ -219,7 +220,7 @@ TEST_F(TimelineWindowTest, ViewsCellsArePaintedFromTheirRenders)
     EXPECT_EQ(colour, QColor(255, 0, 0)) << colour.name().toStdString();
 
     // The picture for the record: every row open, in the default colours.
-    const fs::path out = fs::path(VX_PROJECT_SOURCE_DIR) / "docs/artefacts/timeline-offscreen.png";
+    const fs::path out = vxtest::ArtefactFolder() / "timeline-offscreen.png";
     Preferences::GetInstance().SetColor(L"Pref_SegmentColor",
                                         TimelineCellRenderer::kDefaultSegmentColor);
     VxWidgets::SetWindowContentBounds(m_window->GetWinRef(), VxWidgets::Rect{100, 100, 832, 400});

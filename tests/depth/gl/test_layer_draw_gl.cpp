@@ -4,6 +4,7 @@
 // strips and outlines of its sub-layers. Every render is kept as a PNG beside the test run.
 
 #include "test_layer_support.h"
+#include "ArtefactFolder.h"
 
 #include "rendering/VxGL.h"
 #include "rendering/VxOpenGL.h"
@@ -111,8 +112,7 @@ protected:
     static void Keep(const std::string& name, const VxImage& image)
     {
         namespace fs = std::filesystem;
-        const fs::path folder = fs::current_path() / "artefacts";
-        fs::create_directories(folder);
+        const fs::path folder = vxtest::ArtefactFolder();
         QImage out(static_cast<int>(image.GetWidth()), static_cast<int>(image.GetHeight()),
                    QImage::Format_RGB888);
         for (int y = 0; y < out.height(); ++y)

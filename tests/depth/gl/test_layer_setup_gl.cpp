@@ -6,6 +6,7 @@
 
 #include "depth/GraphicalObject2DTo3D.h"
 #include "document/LenticularImage.h"
+#include "document/VxEffect.h"
 #include "document/VxLayer.h"
 #include "document/VxSegment.h"
 #include "image/VxBaseImageIO.h"
@@ -112,6 +113,69 @@ TEST_F(LayerTest, CmykPictureKeepsItsModelAndBuildsThePyramidFromRgb)
     const RgbPix<short> p = level0.GetRow(3)[4];
     EXPECT_GT(p.r, p.g + 100);
     EXPECT_GT(p.r, p.b + 100);
+}
+
+// The timeline layer that holds an object, through its segment and any effects.
+VxLayer* TimelineLayerOf(GraphicalObject* object)
+{
+    for (GraphicalObject* up = object; up; up = up->GetContainer())
+        if (auto* layer = dynamic_cast<VxLayer*>(up))
+            return layer;
+    return nullptr;
+}
+
+bool Under(GraphicalObject* object, GraphicalObject* ancestor)
+{
+    for (GraphicalObject* up = object; up; up = up->GetContainer())
+        if (up == ancestor)
+            return true;
+    return false;
+}
+
+TEST_F(LayerTest, ResolutionsSkipAHiddenLayerAndModelsReachEveryLayerThroughItsEffects)
+{
+    auto rgb = MakeImage(8, 6, ImageModel::ms_RGB,
+                         [](int, int) { return std::vector<unsigned char>{200, 10, 10}; });
+    auto cmyk = MakeImage(
+        8, 6, ImageModel::ms_CMYK, [](int, int) { return std::vector<unsigned char>{0, 9, 9, 0}; },
+        4);
+    GraphicalObject2DTo3D* shown = Add({rgb.get()}, {VxRect<long>(0, 0, 8, 6)});
+    GraphicalObject2DTo3D* hidden = Add({cmyk.get()}, {VxRect<long>(0, 0, 8, 6)});
+    ASSERT_TRUE(shown && hidden);
+    VxLayer* shownLayer = TimelineLayerOf(shown);
+    VxLayer* hiddenLayer = TimelineLayerOf(hidden);
+    ASSERT_TRUE(shownLayer && hiddenLayer);
+    // Effects stand between a layer and its segments.
+    for (VxEffect* effect : {static_cast<VxEffect*>(new VxTranslationEffect()),
+                             static_cast<VxEffect*>(new VxZoomEffect())}) {
+        effect->Initialize(12);
+        shownLayer->SetFirstEffect(effect);
+    }
+    auto* move = new VxTranslationEffect();
+    move->Initialize(12);
+    hiddenLayer->SetFirstEffect(move);
+    hiddenLayer->m_visible = false;
+
+    std::vector<std::pair<VxSize<double>, GraphicalObject*>> resolutions;
+    m_doc->GetResolutions(resolutions, nullptr);
+    bool shownFound = false;
+    for (const auto& entry : resolutions) {
+        shownFound |= entry.second == shown;
+        EXPECT_FALSE(Under(entry.second, hiddenLayer));
+    }
+    EXPECT_TRUE(shownFound);
+
+    // Models count whether shown or not.
+    std::vector<std::pair<ImageModel, GraphicalObject*>> models;
+    m_doc->GetImageModels(models);
+    const auto modelOf = [&models](GraphicalObject* object) {
+        for (const auto& entry : models)
+            if (entry.second == object)
+                return entry.first.GetColorSpace();
+        return ImageModel::kNoSpace;
+    };
+    EXPECT_EQ(modelOf(shown), ImageModel::kRGB);
+    EXPECT_EQ(modelOf(hidden), ImageModel::kCMYK);
 }
 
 TEST_F(LayerTest, LayeredPictureMakesOneSubLayerPerLayerInReverseOrder)

@@ -257,6 +257,40 @@ TEST_F(FlatLayerTest, PicturesBeyondTheSizeLimitKeepTheirPixelsAndGrowTheirResol
     }
 }
 
+TEST_F(FlatLayerTest, ResolutionsReachThePicturesThroughSegmentsAndEffectsOfShownLayers)
+{
+    ASSERT_TRUE(m_doc->Add2DLayers(List({Tiff("shown.tif", 8, 6, 96, 1)})));
+    ASSERT_TRUE(m_doc->Add2DLayers(List({Tiff("hidden.tif", 4, 2, 72, 2)})));
+    ASSERT_TRUE(
+        m_doc->AddFlipLayer(List({Tiff("f0.tif", 4, 3, 72, 5), Tiff("f1.tif", 4, 3, 72, 6)})));
+    ASSERT_EQ(m_doc->GetNumberOfGraphicalObjects(), 3);
+    VxLayer* flip = LayerOf(*m_doc, 0);
+    VxLayer* hidden = LayerOf(*m_doc, 1);
+    VxLayer* shown = LayerOf(*m_doc, 2);
+    // The shown picture lies under an effect chain.
+    for (VxEffect* effect : {static_cast<VxEffect*>(new VxTranslationEffect()),
+                             static_cast<VxEffect*>(new VxOpacityEffect())}) {
+        effect->Initialize(10);
+        shown->SetFirstEffect(effect);
+    }
+    hidden->m_visible = false;
+    const std::set<GraphicalObject*> visiblePictures{ContentOf(shown), ContentOf(flip, 0),
+                                                     ContentOf(flip, 1)};
+
+    std::vector<std::pair<VxSize<double>, GraphicalObject*>> resolutions;
+    m_doc->GetResolutions(resolutions, nullptr);
+    std::set<GraphicalObject*> found;
+    for (const auto& [resolution, object] : resolutions) {
+        found.insert(object);
+        if (object == ContentOf(shown)) {
+            EXPECT_NEAR(resolution.width, 96, 1e-6);
+            EXPECT_NEAR(resolution.height, 96, 1e-6);
+        }
+    }
+    EXPECT_EQ(found, visiblePictures);
+    EXPECT_EQ(resolutions.size(), visiblePictures.size());
+}
+
 TEST_F(FlatLayerTest, LayeredPsdGivesOneLayerPerPsdLayerPlacedAsInThePsd)
 {
     ASSERT_TRUE(m_doc->Add2DLayers(List({HostilePsd()})));

@@ -1,7 +1,8 @@
 // The brush's sketch drawn over a real OpenGL pane in separation mode: strokes made through the
 // pane's own mapping show, tinted, exactly where they were painted, and only the newest one.
 
-#include "BrushTestSupport.h"
+#include "GLPaneTestSupport.h"
+#include "ArtefactFolder.h"
 
 #include "image/VxImage.h"
 #include "platform/widgets/VxWindows.h"
@@ -17,11 +18,9 @@
 #include <functional>
 #include <string>
 
-using namespace brushtest;
+using namespace gltoolpane;
 
 namespace {
-
-constexpr int kPaneId = 41;
 
 class OverlayBrush : public BrushTool
 {
@@ -31,122 +30,17 @@ public:
     void PostTracking() override {}
 };
 
-// Draws the layer, then the brush's overlay, as the layering window's pane does.
-class SeparationGLPane : public VxOpenGLPane
-{
-public:
-    using VxOpenGLPane::VxOpenGLPane;
-    void DrawScene() override
-    {
-        if (GetContent())
-            GetContent()->Draw(GetGLContext(), int(GetCurrentFrame()));
-        if (tool)
-            tool->Draw(GetGLContext());
-    }
-    BrushTool* tool = nullptr;
-};
-
-// The pane's own mapping, and a scripted drag.
-class GLToolPane : public ToolPane
-{
-public:
-    explicit GLToolPane(SeparationGLPane* pane) : m_pane(pane) {}
-    VxPane* GetPane() override { return m_pane; }
-    int GetPaneMode() override { return BrushTool::kSeparationMode; }
-    int GetView() override { return int(m_pane->GetCurrentFrame()); }
-    uint32_t GetContextModeFlags() override { return m_pane->GetGLContext()->GetModeFlags(); }
-    VxOpenGLContext* GetContext() override { return m_pane->GetGLContext(); }
-    VxMatrix4x4 GetCurrentRotationMatrix() override { return VxMatrix4x4(); }
-    void SetCurrentRotationMatrix(const VxMatrix4x4&) override {}
-    void SetDefaultRotation() override {}
-    void SetCurXAngle(double) override {}
-    void SetCurYAngle(double) override {}
-    VxPoint3d<double> PaneToData(const VxPoint<long>& p) override
-    {
-        VxPoint3d<double> d;
-        m_pane->Pane2Data(double(p.x), double(p.y), &d.x, &d.y, &d.z, VxPane::kNoRounding);
-        return d;
-    }
-    bool ProjectFromLastFrame(const VxPoint3d<double>&, VxPoint<double>&) override { return false; }
-    long TrackDrag(MouseTrackable* trackable, const VxPoint<long>& start, uint32_t,
-                   const VxRect<long>*) override
-    {
-        MouseTracker::TrackCallBackInfo info;
-        info.userData = this;
-        MouseTracker::TrackKeysDownInfo keys;
-        trackable->TrackedMouseMoved(start, MouseTracker::kTrackPress, nullptr, &info, keys);
-        VxPoint<long> last = start;
-        for (const VxPoint<long>& p : path) {
-            trackable->TrackedMouseMoved(p, MouseTracker::kTrackMove, nullptr, &info, keys);
-            last = p;
-        }
-        if (whileDragging)
-            whileDragging();
-        trackable->TrackedMouseMoved(last, MouseTracker::kTrackEnd, nullptr, &info, keys);
-        path.clear();
-        return MouseTracker::kTrackResultReleased;
-    }
-    std::vector<VxPoint<long>> path;
-    std::function<void()> whileDragging;
-
-private:
-    SeparationGLPane* m_pane;
-};
-
-class PaneWindow : public UIWindow
-{
-public:
-    PaneWindow() : UIWindow(L"")
-    {
-        m_windowClass = VxWidgets::kDocumentWindowClass;
-        m_bounds = VxQDRect{100, 100, 260, 300};
-    }
-};
-
-class BrushOverlayTest : public BrushTest
+class BrushOverlayTest : public GLPaneTest
 {
 protected:
     void SetUp() override
     {
-        BrushTest::SetUp();
-        m_window = std::make_unique<PaneWindow>();
-        m_window->Create();
-        m_glPane = std::make_unique<SeparationGLPane>(kPaneId, m_window.get(), 0, 0);
-        m_glPane->Create();
-        VxWidgets::SetControlBounds(m_window->GetWinControlByID(kPaneId),
-                                    VxWidgets::Rect{0, 0, 120, 160});
-        m_glPane->PaneResized();
-        m_glPane->SetContent(m_layer);
-        m_glPane->GetGLContext()->SetModeBit(BrushTool::kSeparationFlag, true);
-        m_glToolPane = std::make_unique<GLToolPane>(m_glPane.get());
-        SetToolPaneProvider([this](VxPane* pane) -> ToolPane* {
-            if (pane == m_glPane.get())
-                return m_glToolPane.get();
-            return pane == &m_pane ? m_toolPane.get() : nullptr;
-        });
-        m_glPane->tool = &m_brush;
-        m_brush.SetToolPane(m_glPane.get());
+        GLPaneTest::SetUp();
+        Show(&m_brush);
         m_plain = Frame();
         FindPicture();
     }
-    void TearDown() override
-    {
-        m_brush.SetToolPane(nullptr);
-        m_glPane.reset();
-        m_window.reset();
-        BrushTest::TearDown();
-    }
 
-    QImage Frame()
-    {
-        m_glPane->DrawData();
-        const VxRect<long>& r = m_glPane->GetGLRect();
-        const int w = int(r.right - r.left), h = int(r.bottom - r.top);
-        QImage image(w, h, QImage::Format_RGBA8888);
-        glFinish();
-        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-        return image.mirrored(false, true);
-    }
     // The pane pixels over the layer's plane, found through the pane's own mapping.
     void FindPicture()
     {
@@ -198,9 +92,6 @@ protected:
     int Row(double f) const { return m_picture.top() + int(f * m_picture.height()); }
     int Col(double f) const { return m_picture.left() + int(f * m_picture.width()); }
 
-    std::unique_ptr<PaneWindow> m_window;
-    std::unique_ptr<SeparationGLPane> m_glPane;
-    std::unique_ptr<GLToolPane> m_glToolPane;
     OverlayBrush m_brush;
     QImage m_plain;
     QRect m_picture;
@@ -241,10 +132,9 @@ TEST_F(BrushOverlayTest, OnlyTheNewestStrokeShowsTintedWhereItWasPainted)
         EXPECT_TRUE(Clear(frames[s], Col(0.5), rows[s] - 10));
         EXPECT_TRUE(Clear(frames[s], m_picture.left() - 2, rows[s]));
     }
-    std::filesystem::create_directories(VX_PROJECT_SOURCE_DIR "/docs/artefacts");
     frames[1]
         .scaled(frames[1].size() * 3)
-        .save(QStringLiteral(VX_PROJECT_SOURCE_DIR "/docs/artefacts/brush-stroke-overlay.png"));
+        .save(QString::fromStdString(vxtest::ArtefactPath("brush-stroke-overlay.png")));
 }
 
 TEST_F(BrushOverlayTest, OverlayOnlyInSeparationModeAndCoarserTexturesWhileDragging)

@@ -2,6 +2,7 @@
 // artefacts: each control sits inside the strip and shows its text.
 
 #include "BrushTestSupport.h"
+#include "ArtefactFolder.h"
 
 #include "foundation/VxException.h"
 #include "platform/fs/VxResources.h"
@@ -77,9 +78,7 @@ protected:
         VxWidgets::ShowWindow(strip->GetWinRef());
         VxEvents::RunEventLoopFor(0.05);
         QImage grab = VxWidgets::WindowWidget(strip->GetWinRef())->grab().toImage();
-        std::filesystem::create_directories(VX_PROJECT_SOURCE_DIR "/docs/artefacts");
-        grab.save(QString::fromStdString(std::string(VX_PROJECT_SOURCE_DIR) +
-                                         "/docs/artefacts/panel-" + name + ".png"));
+        grab.save(QString::fromStdString(vxtest::ArtefactPath(std::string("panel-") + name + ".png")));
         return grab;
     }
     // Some pixel in the rectangle is much darker than the strip's background: text is drawn.

@@ -1,4 +1,5 @@
 #include "DepthToolsTestSupport.h"
+#include "ArtefactFolder.h"
 
 #include "depth/GraphicalObject2DTo3D.h"
 #include "document/VxLayer.h"
@@ -928,10 +929,8 @@ protected:
         glFinish();
         QImage picture(16 * kScale, 16 * kScale, QImage::Format_RGBA8888);
         glReadPixels(0, 0, 16 * kScale, 16 * kScale, GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
-        std::filesystem::create_directories(VX_PROJECT_SOURCE_DIR "/docs/artefacts");
         picture.mirrored(false, true)
-            .save(QString::fromStdString(std::string(VX_PROJECT_SOURCE_DIR "/docs/artefacts/") +
-                                         name));
+            .save(QString::fromStdString(vxtest::ArtefactPath(name)));
     }
     std::unique_ptr<VxOpenGLContext> m_context;
 };

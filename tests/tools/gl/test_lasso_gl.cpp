@@ -1,10 +1,12 @@
 // The lasso: how a track collects, closes or drops its polygon, and how a polygon becomes a mask.
 
+#include "GLPaneTestSupport.h"
 #include "LassoTestSupport.h"
 
 #include "image/VxImage.h"
 #include "ui/PlatformUtils.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <set>
 
@@ -159,6 +161,69 @@ TEST_F(LassoTrackTest, TheCloseCursorShowsWhileAReleaseWouldCloseTheLasso)
     EXPECT_EQ(lasso.cursors, expected);
 }
 
+// A view turned about the vertical axis: the pointer's ray runs along the turned line of sight,
+// and the pane's camera-facing plane is turned with it.
+class TurnedViewPane : public TrackingToolPane
+{
+public:
+    using TrackingToolPane::TrackingToolPane;
+    VxPoint3d<double> PaneToData(const VxPoint<long>& p) override
+    {
+        return Turned(double(p.x) / kSide, double(p.y) / kSide, 0);
+    }
+    void PaneToRay(const VxPoint<long>& p, VxPoint3d<double>& nearPoint,
+                   VxPoint3d<double>& farPoint) override
+    {
+        nearPoint = Turned(double(p.x) / kSide, double(p.y) / kSide, 2);
+        farPoint = Turned(double(p.x) / kSide, double(p.y) / kSide, -2);
+    }
+    static VxPoint3d<double> Turned(double x, double y, double z)
+    {
+        const double c = std::cos(0.6), s = std::sin(0.6);
+        return VxPoint3d<double>(c * x + s * z, y, -s * x + c * z);
+    }
+};
+
+// A lasso on the plane of the layer its pane shows, as the selection and cutting tools use.
+class LayerLasso : public ProbeLasso
+{
+public:
+    void FillLassoTrackParams(TrackData& data) override { PlaceOnLayerPlane(data); }
+};
+
+// How far a scene point lies from the pointer's ray.
+double DistanceFromRay(ToolPane& pane, const VxPoint<long>& pointer, const VxPoint3d<double>& at)
+{
+    VxPoint3d<double> n, f;
+    pane.PaneToRay(pointer, n, f);
+    const double d[3] = {f.x - n.x, f.y - n.y, f.z - n.z};
+    const double e[3] = {at.x - n.x, at.y - n.y, at.z - n.z};
+    const double c[3] = {d[1] * e[2] - d[2] * e[1], d[2] * e[0] - d[0] * e[2],
+                         d[0] * e[1] - d[1] * e[0]};
+    return std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) /
+           std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+TEST_F(LassoTrackTest, VerticesLieWhereThePointersRayMeetsTheLayerInATurnedView)
+{
+    m_toolPane = std::make_unique<TurnedViewPane>(&m_pane);
+    LayerLasso layerLasso;
+    const std::vector<VxPoint<long>> pointers{{4, 4}, {20, 4}, {20, 20}, {4, 20}};
+    ASSERT_TRUE(Click(layerLasso, 4, 4, Square(4, 4, 20, 20)));
+    const auto& v = layerLasso.GetVertices();
+    ASSERT_GE(v.size(), pointers.size());
+    const VxMatrix4x4 plane = GetLayerPlaneMatrix(m_layer, 0);
+    for (size_t i = 0; i < pointers.size(); ++i) {
+        SCOPED_TRACE(i);
+        // The vertex taken back into the scene through the layer's plane.
+        double h[4];
+        for (int r = 0; r < 4; ++r)
+            h[r] = plane.Get(r, 0) * v[i].x + plane.Get(r, 1) * v[i].y + plane.Get(r, 3);
+        const VxPoint3d<double> scene(h[0] / h[3], h[1] / h[3], h[2] / h[3]);
+        EXPECT_LT(DistanceFromRay(*m_toolPane, pointers[i], scene), 1e-9);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Rendering
 
@@ -255,6 +320,81 @@ TEST_F(LassoRenderTest, AnEmptyPolygonOnlyClearsForANewSelection)
             if (At(dot, x, y)) {
                 EXPECT_TRUE(std::abs(x - 10) <= 1 && std::abs(y - 10) <= 1) << x << "," << y;
             }
+}
+
+// ---------------------------------------------------------------------------------------
+// Drawing
+
+class LassoOutlineTest : public gltoolpane::GLPaneTest
+{
+protected:
+    void TearDown() override
+    {
+        if (m_texture)
+            glDeleteTextures(1, &m_texture);
+        GLPaneTest::TearDown();
+    }
+    static bool IsRed(const QColor& c) { return c.red() > 240 && c.green() < 15 && c.blue() < 15; }
+    static bool IsWhite(const QColor& c)
+    {
+        return c.red() > 240 && c.green() > 240 && c.blue() > 240;
+    }
+    // Whatever the frame drew before the overlay left a green texture on.
+    void LeaveATextureOn()
+    {
+        m_glPane->GetGLContext()->SetCurrent();
+        glGenTextures(1, &m_texture);
+        glBindTexture(GL_TEXTURE_2D, m_texture);
+        const unsigned char green[4] = {0, 255, 0, 255};
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, green);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        m_glPane->beforeTool = [this] {
+            glActiveTexture(GL_TEXTURE0);
+            glEnable(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, m_texture);
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        };
+    }
+    ProbeLasso outline;
+    GLuint m_texture = 0;
+};
+
+TEST_F(LassoOutlineTest, TheOutlineIsOpaqueRedWithAWhiteMarkAtItsStartWhateverWasDrawnBefore)
+{
+    Show(&outline);
+    // A line across the middle of the pane, over the layer's pixels.
+    const int row = 80;
+    const int from = 20, to = 100;
+    auto data = [this](long x, long y) {
+        const VxPoint3d<double> d = m_glToolPane->PaneToData(VxPoint<long>(x, y));
+        return VxPoint<double>(d.x, d.y);
+    };
+    for (const bool textureLeftOn : {false, true}) {
+        SCOPED_TRACE(textureLeftOn);
+        if (textureLeftOn)
+            LeaveATextureOn();
+        outline.SetVertices({});
+        const QImage plain = Frame();
+        ASSERT_FALSE(IsRed(plain.pixelColor((from + to) / 2, row)));
+        outline.SetVertices({data(from, row), data(to, row)});
+        const QImage frame = Frame();
+        // The stipple leaves gaps; the drawn dashes are pure red whatever lies below.
+        int red = 0;
+        for (int x = from + 4; x < to - 4; ++x)
+            for (int y = row - 1; y <= row + 1; ++y)
+                if (IsRed(frame.pixelColor(x, y))) {
+                    ++red;
+                    break;
+                }
+        EXPECT_GT(red, (to - from - 8) / 3);
+        int white = 0;
+        for (int y = row - 3; y <= row + 3; ++y)
+            for (int x = from - 3; x <= from + 3; ++x)
+                white += IsWhite(frame.pixelColor(x, y)) && !IsWhite(plain.pixelColor(x, y));
+        EXPECT_GT(white, 0);
+    }
 }
 
 } // namespace

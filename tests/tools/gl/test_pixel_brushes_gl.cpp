@@ -268,3 +268,24 @@ TEST_F(PixelBrushTest, FreshPopupsStartOnAllOrOnTheFirstOtherSubLayer)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PixelBrushTest, APopupLeftInItsWindowReachesNoSelectorOnceThePanelIsGone)
+{
+    RemovePixelsTool tool;
+    Prepare(&tool, 0, 2);
+    VxWidgets::ControlRef popup = Selector()->GetPopup();
+    ASSERT_NE(popup, nullptr);
+    // A new panel replaces the first, whose popup stays in the first window.
+    GivePanel(&tool);
+    tool.Regenerate();
+    ASSERT_NE(Selector()->GetPopup(), popup);
+    const int chosen = Selector()->GetTargetDepthObjectIndex();
+    auto* combo = static_cast<QComboBox*>(VxWidgets::ControlWidget(popup));
+    combo->setCurrentIndex(1);
+    emit combo->activated(1);
+    EXPECT_EQ(Selector()->GetTargetDepthObjectIndex(), chosen);
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 // data units are its pixels; the frames are kept as artefacts.
 
 #include "FixedViewToolPane.h"
+#include "ArtefactFolder.h"
 #include "document/DocTestSupport.h"
 #include "rendering/RenderingTestSupport.h"
 #include "tools/RotateHandles.h"
@@ -147,10 +148,8 @@ protected:
         QImage image(int(kWidth), int(kHeight), QImage::Format_RGBA8888);
         glReadPixels(0, 0, GLsizei(kWidth), GLsizei(kHeight), GL_RGBA, GL_UNSIGNED_BYTE,
                      image.bits());
-        std::filesystem::create_directories(VX_PROJECT_SOURCE_DIR "/docs/artefacts");
         image.mirrored(false, true)
-            .save(QString::fromStdString(std::string(VX_PROJECT_SOURCE_DIR "/docs/artefacts/") +
-                                         name));
+            .save(QString::fromStdString(vxtest::ArtefactPath(name)));
     }
 
     std::unique_ptr<RenderTest::Offscreen> m_frame;

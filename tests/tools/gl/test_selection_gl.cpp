@@ -1,6 +1,7 @@
 // Area selection: what each lasso mode does to the layer's selection mask, and the panel.
 
 #include "LassoTestSupport.h"
+#include "ArtefactFolder.h"
 
 #include "depth/GraphicalObject2DTo3D.h"
 #include "document/Action.h"
@@ -182,9 +183,8 @@ TEST_F(SelectionTest, ThePanelGrabShowsThePressedModeButton)
     EXPECT_EQ(first->size(), QSize(24, 24));
     EXPECT_EQ(second->x() - first->x(), 30);
     QImage grab = VxWidgets::WindowWidget(m_windows.back()->GetWinRef())->grab().toImage();
-    std::filesystem::create_directories(VX_PROJECT_SOURCE_DIR "/docs/artefacts");
     grab.copy(0, 0, 140, 36)
-        .save(QStringLiteral(VX_PROJECT_SOURCE_DIR "/docs/artefacts/selection_panel.png"));
+        .save(QString::fromStdString(vxtest::ArtefactPath("selection_panel.png")));
     const QImage a = first->grab().toImage();
     const QImage b = second->grab().toImage();
     // The pressed button differs from the released one at the same spot of each.

@@ -1,0 +1,155 @@
+#pragma once
+
+// The brushes' fixture shown in a real OpenGL pane in separation mode: the layer is drawn, then
+// the tool's overlay, as the layering window's pane does; frames are read back from the pane.
+
+#include "BrushTestSupport.h"
+
+#include "platform/widgets/VxWindows.h"
+#include "rendering/VxGL.h"
+#include "rendering/VxOpenGLContext.h"
+#include "tools/Tool.h"
+#include "ui/VxOpenGLPane.h"
+
+#include <QImage>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace gltoolpane {
+
+using namespace brushtest;
+
+constexpr int kPaneId = 41;
+
+class SeparationGLPane : public VxOpenGLPane
+{
+public:
+    using VxOpenGLPane::VxOpenGLPane;
+    void DrawScene() override
+    {
+        if (GetContent())
+            GetContent()->Draw(GetGLContext(), int(GetCurrentFrame()));
+        if (beforeTool)
+            beforeTool();
+        if (tool)
+            tool->Draw(GetGLContext());
+    }
+    Tool* tool = nullptr;
+    // What else the frame draws between the content and the tool's overlay.
+    std::function<void()> beforeTool;
+};
+
+// The pane's own mapping, and a scripted drag: a press at the start, a move to each point of
+// the path, and the end at the last.
+class GLToolPane : public ToolPane
+{
+public:
+    explicit GLToolPane(SeparationGLPane* pane) : m_pane(pane) {}
+    VxPane* GetPane() override { return m_pane; }
+    int GetPaneMode() override { return BrushTool::kSeparationMode; }
+    int GetView() override { return int(m_pane->GetCurrentFrame()); }
+    uint32_t GetContextModeFlags() override { return m_pane->GetGLContext()->GetModeFlags(); }
+    VxOpenGLContext* GetContext() override { return m_pane->GetGLContext(); }
+    VxMatrix4x4 GetCurrentRotationMatrix() override { return VxMatrix4x4(); }
+    void SetCurrentRotationMatrix(const VxMatrix4x4&) override {}
+    void SetDefaultRotation() override {}
+    void SetCurXAngle(double) override {}
+    void SetCurYAngle(double) override {}
+    VxPoint3d<double> PaneToData(const VxPoint<long>& p) override
+    {
+        VxPoint3d<double> d;
+        m_pane->Pane2Data(double(p.x), double(p.y), &d.x, &d.y, &d.z, VxPane::kNoRounding);
+        return d;
+    }
+    bool ProjectFromLastFrame(const VxPoint3d<double>&, VxPoint<double>&) override { return false; }
+    long TrackDrag(MouseTrackable* trackable, const VxPoint<long>& start, uint32_t,
+                   const VxRect<long>*) override
+    {
+        MouseTracker::TrackCallBackInfo info;
+        info.userData = this;
+        MouseTracker::TrackKeysDownInfo keys;
+        trackable->TrackedMouseMoved(start, MouseTracker::kTrackPress, nullptr, &info, keys);
+        VxPoint<long> last = start;
+        for (const VxPoint<long>& p : path) {
+            trackable->TrackedMouseMoved(p, MouseTracker::kTrackMove, nullptr, &info, keys);
+            last = p;
+        }
+        if (whileDragging)
+            whileDragging();
+        trackable->TrackedMouseMoved(last, MouseTracker::kTrackEnd, nullptr, &info, keys);
+        path.clear();
+        return MouseTracker::kTrackResultReleased;
+    }
+    std::vector<VxPoint<long>> path;
+    std::function<void()> whileDragging;
+
+private:
+    SeparationGLPane* m_pane;
+};
+
+class PaneWindow : public UIWindow
+{
+public:
+    PaneWindow() : UIWindow(L"")
+    {
+        m_windowClass = VxWidgets::kDocumentWindowClass;
+        m_bounds = VxQDRect{100, 100, 260, 300};
+    }
+};
+
+class GLPaneTest : public BrushTest
+{
+protected:
+    void SetUp() override
+    {
+        BrushTest::SetUp();
+        m_window = std::make_unique<PaneWindow>();
+        m_window->Create();
+        m_glPane = std::make_unique<SeparationGLPane>(kPaneId, m_window.get(), 0, 0);
+        m_glPane->Create();
+        VxWidgets::SetControlBounds(m_window->GetWinControlByID(kPaneId),
+                                    VxWidgets::Rect{0, 0, 120, 160});
+        m_glPane->PaneResized();
+        m_glPane->SetContent(m_layer);
+        m_glPane->GetGLContext()->SetModeBit(BrushTool::kSeparationFlag, true);
+        m_glToolPane = std::make_unique<GLToolPane>(m_glPane.get());
+        SetToolPaneProvider([this](VxPane* pane) -> ToolPane* {
+            if (pane == m_glPane.get())
+                return m_glToolPane.get();
+            return pane == &m_pane ? m_toolPane.get() : nullptr;
+        });
+    }
+    void TearDown() override
+    {
+        if (m_glPane && m_glPane->tool)
+            m_glPane->tool->SetToolPane(nullptr);
+        m_glPane.reset();
+        m_window.reset();
+        BrushTest::TearDown();
+    }
+    // The tool draws its overlay over the layer in every frame.
+    void Show(Tool* tool)
+    {
+        m_glPane->tool = tool;
+        tool->SetToolPane(m_glPane.get());
+    }
+
+    QImage Frame()
+    {
+        m_glPane->DrawData();
+        const VxRect<long>& r = m_glPane->GetGLRect();
+        const int w = int(r.right - r.left), h = int(r.bottom - r.top);
+        QImage image(w, h, QImage::Format_RGBA8888);
+        glFinish();
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+        return image.mirrored(false, true);
+    }
+
+    std::unique_ptr<PaneWindow> m_window;
+    std::unique_ptr<SeparationGLPane> m_glPane;
+    std::unique_ptr<GLToolPane> m_glToolPane;
+};
+
+} // namespace gltoolpane
