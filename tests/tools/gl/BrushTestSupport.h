@@ -51,19 +51,9 @@ public:
                    const VxRect<long>*) override
     {
         ++drags;
-        MouseTracker::TrackCallBackInfo info;
-        info.userData = this;
-        MouseTracker::TrackKeysDownInfo keys;
-        keys.shiftKeyDown = shift;
-        trackable->TrackedMouseMoved(start, MouseTracker::kTrackPress, nullptr, &info, keys);
-        VxPoint<long> last = start;
-        for (const VxPoint<long>& p : path) {
-            trackable->TrackedMouseMoved(p, MouseTracker::kTrackMove, nullptr, &info, keys);
-            last = p;
-        }
-        trackable->TrackedMouseMoved(last, MouseTracker::kTrackEnd, nullptr, &info, keys);
+        const long result = tooltest::PlayScriptedDrag(trackable, this, start, path, {}, shift);
         path.clear();
-        return MouseTracker::kTrackResultReleased;
+        return result;
     }
 
     int mode = BrushTool::kSeparationMode;

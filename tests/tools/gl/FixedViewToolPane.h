@@ -10,6 +10,7 @@
 #include "ui/VxPane.h"
 
 #include <functional>
+#include <vector>
 
 namespace tooltest {
 
@@ -58,5 +59,27 @@ public:
         m_bounds = VxQDRect{100, 100, 136, right};
     }
 };
+
+// A scripted drag: the press at start, a move to each point of the path, then whileDragging
+// (if any) and the end at the last point.
+inline long PlayScriptedDrag(MouseTrackable* trackable, void* userData, const VxPoint<long>& start,
+                             const std::vector<VxPoint<long>>& path,
+                             const std::function<void()>& whileDragging = {}, bool shift = false)
+{
+    MouseTracker::TrackCallBackInfo info;
+    info.userData = userData;
+    MouseTracker::TrackKeysDownInfo keys;
+    keys.shiftKeyDown = shift;
+    trackable->TrackedMouseMoved(start, MouseTracker::kTrackPress, nullptr, &info, keys);
+    VxPoint<long> last = start;
+    for (const VxPoint<long>& p : path) {
+        trackable->TrackedMouseMoved(p, MouseTracker::kTrackMove, nullptr, &info, keys);
+        last = p;
+    }
+    if (whileDragging)
+        whileDragging();
+    trackable->TrackedMouseMoved(last, MouseTracker::kTrackEnd, nullptr, &info, keys);
+    return MouseTracker::kTrackResultReleased;
+}
 
 } // namespace tooltest

@@ -53,19 +53,7 @@ public:
     long TrackDrag(MouseTrackable* trackable, const VxPoint<long>& start, uint32_t,
                    const VxRect<long>*) override
     {
-        MouseTracker::TrackCallBackInfo info;
-        info.userData = this;
-        MouseTracker::TrackKeysDownInfo keys;
-        trackable->TrackedMouseMoved(start, MouseTracker::kTrackPress, nullptr, &info, keys);
-        VxPoint<long> last = start;
-        for (const VxPoint<long>& p : path) {
-            trackable->TrackedMouseMoved(p, MouseTracker::kTrackMove, nullptr, &info, keys);
-            last = p;
-        }
-        if (whileDragging)
-            whileDragging();
-        trackable->TrackedMouseMoved(last, MouseTracker::kTrackEnd, nullptr, &info, keys);
-        return MouseTracker::kTrackResultReleased;
+        return tooltest::PlayScriptedDrag(trackable, this, start, path, whileDragging);
     }
 
     int mode = ToolPane::kViewMode;
