@@ -86,7 +86,9 @@ void ProgressBarWnd::RunModalInternal(VxThread& thread)
 {
     // Commands of other windows wait meanwhile, and no backup is written.
     AddHandlerToModalList();
-    while (!thread.HasEnded()) {
+    // A task that ends while the window shows has asked for it to be hidden; that happens here,
+    // before the operation goes on, so no window of an ended task stays on screen.
+    while (!thread.HasEnded() || EndPending()) {
         std::unique_lock<std::mutex> lock(m_displayLock);
         if (m_shown.load()) {
             RunWindowModalLoop();
@@ -98,6 +100,12 @@ void ProgressBarWnd::RunModalInternal(VxThread& thread)
         VxWidgets::RunEventLoopHoldingUserInput(m_poll.load());
     }
     RemoveHandlerFromModalList();
+}
+
+bool ProgressBarWnd::EndPending()
+{
+    std::lock_guard<std::mutex> lock(m_endLock);
+    return m_endPending;
 }
 
 void ProgressBarWnd::DelayedShowTimerCB(MacTimerHandler*)

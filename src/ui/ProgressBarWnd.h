@@ -56,6 +56,7 @@ public:
 private:
     void EndDisplayTimerCB(MacTimerHandler* timer);
     void DelayedShowTimerCB(MacTimerHandler* timer);
+    bool EndPending();
     VxEvents::OSStatus CancelCmdCB(VxEvents::HICommand command);
     VxEvents::OSStatus UpdateDisplayCmdCB(VxEvents::HICommand command);
     void UpdateDisplayInternal();
