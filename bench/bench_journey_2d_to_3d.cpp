@@ -1,5 +1,6 @@
-// The photo-to-2D-to-3D session of the journey on a 12-megapixel photo (the journey's disc,
-// 4000 x 3000, strokes scaled with it), driven as the journey drives it: the application's
+// The photo-to-2D-to-3D session of the journey on a photo of several megapixels (the journey's
+// disc scaled, 4000 x 3000 by default, strokes scaled with it, with the grain and shading of a
+// real photo over both colours), driven as the journey drives it: the application's
 // windows, commands through the command chain, strokes through the program's tracker. Every
 // user step is timed once: wall time, CPU time of all the process's threads, and the peak
 // resident size during the step (the kernel's high-water mark, started afresh at each step).
@@ -517,11 +518,13 @@ void PrintTable(const std::vector<Row>& rows)
 
 } // namespace
 
-// The argument scales the journey's 160 x 120 photo (25: 4000 x 3000).
+// The first argument scales the journey's 160 x 120 photo (25: 4000 x 3000, 12 megapixels);
+// the second is the photo's detail in sample values (0: the journey's flat colours).
 int main(int argc, char** argv)
 {
     const double scale = argc > 1 ? std::atof(argv[1]) : 25.0;
-    const DiscPhoto photo = DiscPhoto().Scaled(scale);
+    DiscPhoto photo = DiscPhoto().Scaled(scale);
+    photo.detail = argc > 2 ? std::atof(argv[2]) : 24.0;
     const fs::path root =
         fs::temp_directory_path() / ("vxbench-journey-" + std::to_string(getpid()));
     apptest::SharedRoot() = root;
@@ -535,9 +538,9 @@ int main(int argc, char** argv)
     std::error_code ec;
     fs::remove_all(root, ec);
     std::cout.flush();
-    std::printf("\n2D-to-3D session on a %d x %d photo; bare: the algorithm alone on the same "
-                "pixels\n",
-                photo.width, photo.height);
+    std::printf("\n2D-to-3D session on a %d x %d photo (%.1f MP, detail %.0f); bare: the "
+                "algorithm alone on the same pixels\n",
+                photo.width, photo.height, double(photo.width) * photo.height / 1e6, photo.detail);
     PrintTable(rows);
     return worked ? 0 : 1;
 }

@@ -513,7 +513,7 @@ InpaintOutcome InpaintPatchCut<T>::FillHole(VxImage& picture, VxImage& sourceMas
     };
     if (model.GetColorSpace() != SpaceOf<PixelType>() || picture.GetSamplesPerPixel() != channels ||
         picture.GetBitsPerSample() != 8 || !isGrayMask(sourceMask) || !isGrayMask(targetMask))
-        throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR);
+        throw PictureFormatError(VX_LOC, model, picture.GetBitsPerSample());
 
     Message(L"Fill Hole (VxImage)");
     Progress(0);

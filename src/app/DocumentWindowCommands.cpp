@@ -465,7 +465,7 @@ OSStatus LenticularImageWnd::InsertLayerCmdCB(HICommand command)
             return kNoErr;
         if (document->Add2DTo3DLayer(pictures.images, pictures.rects, pictures.resolution,
                                      pictures.name)) {
-            pictures.TellIfDamaged();
+            pictures.TellWarnings();
             EditLayer();
         }
         break;

@@ -24,6 +24,7 @@
 #include "foundation/VxMessageIds.h"
 #include "image/VxImage.h"
 #include "imageio/ImageFileReader.h"
+#include "imageio/ImageFileReaderPsd.h"
 #include "imageio/QtInit.h"
 #include "platform/events/VxMainLoopTimer.h"
 #include "platform/fs/VxResources.h"
@@ -702,21 +703,19 @@ PicturesFor2DTo3D::~PicturesFor2DTo3D()
 
 bool PicturesFor2DTo3D::Choose()
 {
-    return TesselApplication::GetImagesFor2DTo3D(&resolution, &name, &images, &rects, &damaged);
+    return TesselApplication::GetImagesFor2DTo3D(&resolution, &name, &images, &rects, &warnings);
 }
 
-void PicturesFor2DTo3D::TellIfDamaged() const
+void PicturesFor2DTo3D::TellWarnings()
 {
-    if (!damaged)
-        return;
-    VxException warning(PICTURE_DAMAGED_MSG, FileParams(*damaged), VxException::kWarning, VX_LOC);
-    VxException::ShowException(warning);
+    for (VxException& warning : warnings)
+        VxException::ShowException(warning);
 }
 
 bool TesselApplication::GetImagesFor2DTo3D(VxSize<double>* resolution, tstring* name,
                                            std::vector<VxImage*>* images,
                                            std::vector<VxRect<long>>* rects,
-                                           std::optional<FileLocation>* damaged)
+                                           std::vector<VxException>* warnings)
 {
     NavDialog dialog(1003, nullptr);
     dialog.SetTypesAndExtensions(IMPORT_SOURCE_FOR_FLIP_EXTENSIONS, 0);
@@ -746,16 +745,24 @@ bool TesselApplication::GetImagesFor2DTo3D(VxSize<double>* resolution, tstring* 
         resolution->width *= scale;
         resolution->height *= scale;
     }
+    bool damaged = false;
     for (int i = 0; i < reader->GetNumberOfImages(); ++i) {
         reader->SetImageNum(i);
         images->push_back(reader->AllocateAndReadVxImage(0, scale, scale, 0, 0, 4));
-        if (damaged && reader->WasLastFrameDamaged())
-            *damaged = file;
+        damaged = damaged || reader->WasLastFrameDamaged();
         const VxRect<long>& r = reader->GetImageRect();
         rects->push_back(VxRect<long>(
             std::lround(double(r.left) * scale), std::lround(double(r.top) * scale),
             std::lround(double(r.right) * scale), std::lround(double(r.bottom) * scale)));
     }
+    if (!warnings)
+        return true;
+    if (damaged)
+        warnings->emplace_back(PICTURE_DAMAGED_MSG, FileParams(file), VxException::kWarning,
+                               VX_LOC);
+    const auto* psd = dynamic_cast<const ImageFileReaderPsd*>(reader.get());
+    if (psd && !psd->GetLeftOutLayers().empty())
+        warnings->push_back(psd->LeftOutLayersWarning());
     return true;
 }
 
@@ -787,7 +794,7 @@ OSStatus TesselApplication::NewDocumentCmdCB(HICommand command)
         layerAdded = document->Add2DTo3DLayer(pictures.images, pictures.rects, pictures.resolution,
                                               pictures.name) != nullptr;
         if (layerAdded)
-            pictures.TellIfDamaged();
+            pictures.TellWarnings();
     }
 
     GetWindowManager()->SetActiveDocument(document);

@@ -7,6 +7,7 @@
 #include "foundation/FileLocation.h"
 #include "foundation/MacTimerHandler.h"
 #include "foundation/Observer.h"
+#include "foundation/VxException.h"
 #include "foundation/VxGeometry.h"
 #include "ui/Application.h"
 #include "ui/WindowManager.h"
@@ -14,7 +15,6 @@
 #include <cstdarg>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,16 +49,16 @@ struct PicturesFor2DTo3D
     ~PicturesFor2DTo3D();
     // Asks for them in the file dialog; false when cancelled.
     bool Choose();
-    // Warns the user when the file was cut short or damaged: its layer holds what could be
-    // read. Called once the layer is in place.
-    void TellIfDamaged() const;
+    // Tells the user what of the file could not be read (the picture cut short or damaged,
+    // layers of a PSD left out): the layer holds what could be. Called once it is in place.
+    void TellWarnings();
 
     VxSize<double> resolution{0, 0};
     tstring name;
     std::vector<VxImage*> images;
     std::vector<VxRect<long>> rects;
-    // The file read, when it turned out cut short or damaged.
-    std::optional<FileLocation> damaged;
+    // What the reading left out, to be told once the layer is in place.
+    std::vector<VxException> warnings;
 };
 
 class AmbrelApplication : public Application
@@ -144,10 +144,11 @@ public:
     // has none) and the file's name. Pictures wider or higher than kMaxPictureSide are scaled
     // down to it, the resolution with them. False when cancelled; the caller deletes the
     // images.
-    // damaged, when given, receives the file when part of it could not be read.
+    // warnings, when given, receives what to tell the user about the parts of the file that
+    // could not be read.
     static bool GetImagesFor2DTo3D(VxSize<double>* resolution, tstring* name,
                                    std::vector<VxImage*>* images, std::vector<VxRect<long>>* rects,
-                                   std::optional<FileLocation>* damaged = nullptr);
+                                   std::vector<VxException>* warnings = nullptr);
     static constexpr double kMaxPictureSide = 8000;
     // Writes the preferences file (the list of open documents among them); the first failure
     // of a run is told to the user, later ones are not repeated. False when it failed.

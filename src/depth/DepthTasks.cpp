@@ -270,7 +270,7 @@ int InpaintingJob::Run()
         if (model.HasAlpha() || (model.GetColorSpace() != ImageModel::kGray &&
                                  model.GetColorSpace() != ImageModel::kRGB &&
                                  model.GetColorSpace() != ImageModel::kCMYK))
-            throw ErrorException(L"Inpainting", UNSUPPORTED_FORMAT_ERR);
+            throw PictureFormatError(L"Inpainting", model, texture->GetBitsPerSample());
 
         const int window = InpaintingWindow(texture->GetWidth() * texture->GetHeight());
         VxImage filled(*texture, VxRect<long>(0, 0, pictureSize.width, pictureSize.height), model,

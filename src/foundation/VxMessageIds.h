@@ -152,4 +152,8 @@ inline constexpr int32_t NOTHING_HIDDEN_TO_FILL_MSG = 10345;
 inline constexpr int32_t NOTHING_HIDDEN_TO_FILL_SUBMSG = 10346;
 // A stored document past the size the reader takes ("FILE", its size "VALUE", the limit "MAX").
 inline constexpr int32_t DOCUMENT_TOO_LARGE_ERR = 10347;
+// A picture in memory whose pixel layout ("FORMAT") the operation cannot work on.
+inline constexpr int32_t PICTURE_FORMAT_UNSUPPORTED_ERR = 10348;
+// A layer named by its place ("NUMBER") where its own name could not be read.
+inline constexpr int32_t LAYER_NUMBER_STR = 10349;
 inline constexpr int32_t ONLINE_HELP_STR = 10357;

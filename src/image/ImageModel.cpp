@@ -3,6 +3,9 @@
 #include "image/VxColorProfile.h"
 #include "image/VxColorProfileManager.h"
 
+#include "foundation/VxException.h"
+#include "foundation/VxMessageIds.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -211,4 +214,41 @@ void ImageModel::SetDefaultProfileForColorSpace()
             VxColorProfileManager::GetInstance()->GetDefaultProfileForColorSpace(m_colorSpace);
     else
         m_profile.reset();
+}
+
+std::wstring ImageModel::Describe(int bitsPerSample) const
+{
+    std::wstring text;
+    switch (m_colorSpace) {
+    case kOneBit:
+        text = L"1-bit";
+        break;
+    case kGray:
+        text = L"Gray";
+        break;
+    case kRGB:
+        text = L"RGB";
+        break;
+    case kCMYK:
+        text = L"CMYK";
+        break;
+    default:
+        text = L"no colour space";
+        break;
+    }
+    if (HasAlpha())
+        text += L"A";
+    else if (HasExtraByte())
+        text += L"X";
+    if (m_colorSpace != kOneBit && bitsPerSample > 0)
+        text += L", " + std::to_wstring(bitsPerSample) + L" bits";
+    return text;
+}
+
+ErrorException PictureFormatError(const std::wstring& location, const ImageModel& model,
+                                  int bitsPerSample)
+{
+    ParamParser params;
+    params.AddVar(L"FORMAT", model.Describe(bitsPerSample));
+    return ErrorException(location, PICTURE_FORMAT_UNSUPPORTED_ERR, params);
 }

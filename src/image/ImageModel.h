@@ -9,7 +9,9 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <string>
 
+class ErrorException;
 class VxColorProfile;
 
 // Model numbers of older documents and of the JPEG reader.
@@ -128,6 +130,9 @@ public:
     // The drawing service's description; skipAlpha asks to ignore the alpha byte.
     void GetCGColorSpace(AlphaInfo& info, DeviceSpace& space, bool skipAlpha) const;
 
+    // A short, language-neutral name of the layout: "RGBA, 8 bits", "CMYK, 16 bits".
+    std::wstring Describe(int bitsPerSample) const;
+
     ColorSpace GetColorSpace() const { return m_colorSpace; }
     AlphaType GetAlphaType() const { return m_alphaType; }
     const boost::shared_ptr<VxColorProfile>& GetColorProfile() const { return m_profile; }
@@ -158,3 +163,8 @@ private:
     AlphaType m_alphaType = kNoAlpha;
     boost::shared_ptr<VxColorProfile> m_profile;
 };
+
+// The error of an operation given a picture whose layout it cannot work on; the message names
+// the layout. location is where it was raised (VX_LOC).
+ErrorException PictureFormatError(const std::wstring& location, const ImageModel& model,
+                                  int bitsPerSample);

@@ -153,7 +153,7 @@ void ConvertToVxBaseImage(VxBaseImage<P>& target, const VxImage* source, bool bi
                                 bigBorder ? 64 : source->GetBorder());
     const ImageModel& model = source->GetModel();
     if (model.HasExtraByte() && model.GetColorSpace() != ImageModel::kRGB)
-        throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR);
+        throw PictureFormatError(VX_LOC, model, source->GetBitsPerSample());
     switch (model.GetColorSpace()) {
     case ImageModel::kGray:
         ConvertRows<SourceKind::kGray>(target, *source, -1);
@@ -168,7 +168,7 @@ void ConvertToVxBaseImage(VxBaseImage<P>& target, const VxImage* source, bool bi
         ConvertRows<SourceKind::kCmyk>(target, *source, -1);
         break;
     default:
-        throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR);
+        throw PictureFormatError(VX_LOC, model, source->GetBitsPerSample());
     }
 }
 
@@ -197,7 +197,7 @@ void VxBaseImageIO::ConvertFromByteRgbImg(VxImage* destination,
     const ImageModel& model = destination->GetModel();
     const bool gray = model == ImageModel::ms_GRAY;
     if (!gray && model.GetColorSpace() != ImageModel::kRGB)
-        throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR);
+        throw PictureFormatError(VX_LOC, model, destination->GetBitsPerSample());
     RequireRoom(*destination, source.GetWidth(), source.GetHeight());
     const int step = gray ? 1 : (model.HasExtraByte() ? 4 : 3);
     const int offset = model.HasExtraByte() && !model.IsExtraByteLast() ? 1 : 0;
@@ -225,7 +225,7 @@ void VxBaseImageIO2::ConvertFromVxBaseImageT(VxImage* destination, const VxBaseI
                            (space == ImageModel::kRGB && std::is_same_v<P, RgbPix<float>>) ||
                            (space == ImageModel::kCMYK && std::is_same_v<P, CmykPix<float>>);
     if (!supported)
-        throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR);
+        throw PictureFormatError(VX_LOC, model, destination->GetBitsPerSample());
     RequireRoom(*destination, source.GetWidth(), source.GetHeight());
     const int step = destination->GetSamplesPerPixel();
     const int offset = model.HasExtraByte() && !model.IsExtraByteLast() ? 1 : 0;
@@ -270,7 +270,7 @@ template void VxBaseImageIO2::ConvertFromVxBaseImageT(VxImage*, const VxBaseImag
 void GetVxImageBuffer(VxBaseImage<IntensityPix<unsigned char>>& view, VxImage* image)
 {
     if (image->GetSamplesPerPixel() != 1 || image->GetBitsPerSample() != 8)
-        throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR);
+        throw PictureFormatError(VX_LOC, image->GetModel(), image->GetBitsPerSample());
     view.BorrowPixels(reinterpret_cast<IntensityPix<unsigned char>*>(image->GetAlignedStart()),
                       image->GetWidth(), image->GetHeight(), image->GetBorder(),
                       image->GetStride());

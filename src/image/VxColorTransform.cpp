@@ -119,7 +119,7 @@ void VxColorTransform::ChooseRoutine()
         m_rowRoutine = &VxColorTransform::Transform_copy;
     } else if (!IsByteModel(s) || !IsByteModel(d)) {
         // The row routines work on whole bytes per sample; one-bit rows are only copied.
-        throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR);
+        throw PictureFormatError(VX_LOC, IsByteModel(s) ? d : s, 1);
     } else if (sameProfile) {
         if (m_sourceAlphaPos == -1) {
             m_routine = Routine::kCopyX2All;
@@ -180,7 +180,7 @@ void VxColorTransform::InitializeInternalPlatSpec()
         world =
             VxCmsTransform::Create(steps, FormatOf(m_sourceModel), FormatOf(m_destinationModel));
     if (!world)
-        throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR);
+        throw PictureFormatError(VX_LOC, m_sourceModel, 8);
     m_world = std::move(world);
 }
 

@@ -60,7 +60,7 @@ VxDrawingContextQuartz::VxDrawingContextQuartz(VxImage* image) : m_image(image)
     const ImageModel::ColorSpace space = model.GetColorSpace();
     if ((space != ImageModel::kGray && space != ImageModel::kRGB && space != ImageModel::kCMYK) ||
         image->GetBitsPerSample() != 8)
-        throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR);
+        throw PictureFormatError(VX_LOC, model, image->GetBitsPerSample());
     m_deviceHeight = image->GetHeight();
     m_deviceRect = VxRect<double>(0.0, 0.0, image->GetWidth(), image->GetHeight());
 }

@@ -28,7 +28,7 @@ void VxImage::SetLayout(const VxSize<long>& size, const ImageModel& model, int b
     unsigned short samples = 0;
     unsigned short bits = 0;
     if (!model.GetSampleInfo(&samples, &bits))
-        throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR);
+        throw PictureFormatError(VX_LOC, model, 0);
     m_width = static_cast<int32_t>(size.width);
     m_height = static_cast<int32_t>(size.height);
     m_border = border;
@@ -233,7 +233,7 @@ void VxImage::FillPadding(bool keepAlpha)
     if (!m_alignedStart || m_width <= 0 || m_height <= 0 || m_border <= 0)
         return;
     if (m_bitsPerSample != 8)
-        throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR);
+        throw PictureFormatError(VX_LOC, GetModel(), m_bitsPerSample);
     const int32_t pixelBytes = m_samplesPerPixel;
     for (int32_t y = 0; y < m_height; ++y) {
         const unsigned char* first = GetPixel(0, y);

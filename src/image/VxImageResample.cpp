@@ -197,7 +197,7 @@ void VxImage::TransformToInner(VxImage* destination, VxMatrix3x3& matrix, VxRect
 VxImage* VxImage::Downsample(bool halveWidth, bool halveHeight, bool outsideTransparent)
 {
     if (m_bitsPerSample != 8)
-        throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR);
+        throw PictureFormatError(VX_LOC, GetModel(), m_bitsPerSample);
     if ((m_model.GetAlphaType() & 6) == 2) {
         // The filter runs on premultiplied samples, so transparent colours carry no weight.
         // The copy is premultiplied as it is made (the same table as PremultiplyAlpha).

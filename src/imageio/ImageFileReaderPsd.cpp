@@ -2,6 +2,7 @@
 
 #include "foundation/VxCharConverter.h"
 #include "foundation/VxException.h"
+#include "foundation/VxMessageIds.h"
 #include "image/VxColorProfile.h"
 #include "image/VxImage.h"
 #include "image/VxImageLimits.h"
@@ -163,10 +164,15 @@ void ImageFileReaderPsd::LeaveOutUnreadableLayers()
     // A 16-bit file's composite opened before its layers were read: a layer that cannot be read
     // is left out, and named, instead of costing the whole file.
     const std::vector<std::string>& damaged = m_layers->GetDamagedLayerNames();
-    for (size_t i = 0; i < damaged.size(); ++i)
-        m_leftOutLayers.push_back(damaged[i].empty()
-                                      ? L"layer " + std::to_wstring(i + 1)
-                                      : VxCharConverter::StringToTString(damaged[i].c_str()));
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        if (!damaged[i].empty()) {
+            m_leftOutLayers.push_back(VxCharConverter::StringToTString(damaged[i].c_str()));
+            continue;
+        }
+        ParamParser place;
+        place.AddVar(L"NUMBER", std::to_wstring(i + 1));
+        m_leftOutLayers.push_back(msgAndParams2tstring(LAYER_NUMBER_STR, &place));
+    }
     if (!m_layers->AreLayersInBlock())
         return;
     for (int i = 0; i < m_layers->GetNumLayers();) {

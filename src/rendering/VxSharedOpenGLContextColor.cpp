@@ -89,7 +89,7 @@ VxImage* VxSharedOpenGLContext::PrepareImageForLoading(VxImage* source, VxImage*
     const ImageModel target = GetModelForLoadingByProfileOnly(source->GetModel(), alphaOnly);
     const int pixelSize = target.GetWidthInBytes(1);
     if (pixelSize <= 0)
-        throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR);
+        throw PictureFormatError(VX_LOC, source->GetModel(), source->GetBitsPerSample());
 
     auto fitsRows = [&](const VxImage* image, long width) {
         return image->GetStride() % pixelSize == 0 &&
@@ -205,7 +205,7 @@ VxSharedOpenGLContext::GetContextImage(boost::shared_ptr<VxColorProfile> target,
         alpha = true;
         break;
     default:
-        throw ErrorException(VX_LOC, UNSUPPORTED_FORMAT_ERR);
+        throw PictureFormatError(VX_LOC, ImageModel(space, ImageModel::kNoAlpha), 8);
     }
     const GLenum format = alpha ? GL_BGRA : GL_RGB;
     const GLenum type = alpha ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_BYTE;

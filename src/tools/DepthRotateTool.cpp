@@ -207,8 +207,20 @@ bool DepthRotateTool::DoClick(const VxWidgets::Point& click, VxPane*, bool)
                         : record.handle->GetTrackNorm(view, &record.matrix);
     if (!TakeDepthMaps(object))
         return false;
-    if (!RunDragWith(click, record, m_record))
+    const VxPoint3d<double> centreAtPress = m_centre->GetPoint();
+    if (!RunDragWith(click, record, m_record)) {
+        // Escape puts the handles back where the press found them, as it puts back the map.
+        for (GenericDataHandle* handle :
+             {m_centre.get(), static_cast<GenericDataHandle*>(m_xCircle.get()),
+              static_cast<GenericDataHandle*>(m_yCircle.get())})
+            handle->SetPoint(centreAtPress);
+        m_xCircle->SetMarkerAngle(kNeutral);
+        m_yCircle->SetMarkerAngle(kNeutral);
+        m_tiltX = 0;
+        m_tiltY = 0;
+        RedrawPane();
         return false;
+    }
     AddDepthChangeAction();
     return true;
 }

@@ -4,6 +4,7 @@
 #include "foundation/VxMessageIds.h"
 #include "image/VxImage.h"
 #include "imageio/JpegTestWriter.h"
+#include "imageio/PsdTestBuilder.h"
 #include "platform/widgets/VxDialogs.h"
 #include "ui/PlatformUtils.h"
 
@@ -232,7 +233,7 @@ TEST_F(NewDocumentsTest, A2DTo3DDocumentOpensItsLayerForLayering)
     EXPECT_EQ(Calls("Exception").size(), 1u);
 }
 
-TEST_F(NewDocumentsTest, A2DTo3DLayerFromAPictureCutShortIsMadeAndTheUserWarned)
+TEST_F(NewDocumentsTest, A2DTo3DLayerFromAPictureReadInPartIsMadeAndTheUserWarned)
 {
     const readertest::Bytes whole = readertest::BusyJpeg(40);
     std::ofstream(m_pictures / "cut.jpg", std::ios::binary)
@@ -253,6 +254,37 @@ TEST_F(NewDocumentsTest, A2DTo3DLayerFromAPictureCutShortIsMadeAndTheUserWarned)
     Send("n2T3");
     EXPECT_EQ(m_shown.size(), 2u);
     EXPECT_EQ(Calls("Exception").size(), 1u);
+
+    // A layered 16-bit PSD one of whose layers cannot be read: the layers read make the
+    // document, and the user is told which was left out.
+    readertest::PsdBuilder psd;
+    psd.depth = 16;
+    psd.width = 4;
+    psd.height = 4;
+    psd.layersInBlock = true;
+    for (const char* name : {"kept", "unreadable"}) {
+        readertest::PsdLayerSpec layer;
+        layer.name = name;
+        layer.right = 4;
+        layer.bottom = 4;
+        for (int16_t id : {-1, 0, 1, 2})
+            layer.channels.push_back(
+                {id, readertest::RawChannel(readertest::Bytes(4 * 4 * 2, 0xC0))});
+        psd.layers.push_back(layer);
+    }
+    psd.layers[1].channels[1].second[1] = 7; // a compression the format does not have
+    const readertest::Bytes bytes = psd.Build();
+    std::ofstream(m_pictures / "layers.psd", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ChooseInNextDialog({L"layers.psd"});
+    Send("n2T3");
+    ASSERT_EQ(m_shown.size(), 3u);
+    EXPECT_EQ(m_shown[2]->m_layeringOpened, 1);
+    const auto told = Calls("Exception");
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].messageId, LAYERS_LEFT_OUT_MSG);
+    EXPECT_NE(told[1].text.find(L"\"unreadable\""), tstring::npos) << told[1].text;
+    EXPECT_NE(told[1].text.find(L"layers.psd"), tstring::npos) << told[1].text;
 }
 
 TEST_F(NewDocumentsTest, LargePicturesAreReadAt8000PixelsAndMissingResolutionIs72)

@@ -178,7 +178,7 @@ TEST(ShippedStringsTest, EveryMessageIdHasATextWithKnownParameters)
 
     ASSERT_TRUE(fs::exists(MessageIdsHeader())) << MessageIdsHeader();
     const std::map<std::string, int> ids = MessageIdsFromHeader();
-    ASSERT_EQ(ids.size(), 141u) << "VxMessageIds.h was not read completely";
+    ASSERT_EQ(ids.size(), 143u) << "VxMessageIds.h was not read completely";
     EXPECT_EQ(ids.at("CANT_FIND_FILE_ERR"), CANT_FIND_FILE_ERR);
     EXPECT_EQ(ids.at("ONLINE_HELP_STR"), ONLINE_HELP_STR);
 
@@ -188,7 +188,7 @@ TEST(ShippedStringsTest, EveryMessageIdHasATextWithKnownParameters)
          {L"APPNAME", L"COMPANYNAME", L"FILE",          L"ErrorStatus", L"FOLDER", L"FILENAME",
           L"FILEDIR", L"EXT",         L"ELEMENT",       L"FIELDNAME",   L"VALUE",  L"DPI",
           L"LPI",     L"WIDTH",       L"HEIGHT",        L"MIN",         L"MAX",    L"WINDOW_NAME",
-          L"ERR",     L"LENS_NAME",   L"DOCUMENT_NAME", L"FORMAT",      L"LAYERS"})
+          L"ERR",     L"LENS_NAME",   L"DOCUMENT_NAME", L"FORMAT",      L"LAYERS", L"NUMBER"})
         known.AddVar(name, L"x");
 
     std::set<int> values;

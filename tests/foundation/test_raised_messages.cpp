@@ -244,21 +244,15 @@ TEST_F(RaisedMessagesTest, EveryRaisedMessageHasItsTextAndEveryParameterItNames)
     std::set<std::string> raised;
     for (const RaiseSite& site : sites)
         raised.insert(site.id);
-    for (const char* id : {"LOAD_ELEMENT_ERR", "CANT_CREATE_FILE_ERR", "LOGICAL_ERROR",
-                           "CANT_CREATE_WINDOW_ERR", "PICTURE_DAMAGED_MSG"})
+    for (const char* id :
+         {"LOAD_ELEMENT_ERR", "CANT_CREATE_FILE_ERR", "LOGICAL_ERROR", "CANT_CREATE_WINDOW_ERR",
+          "PICTURE_DAMAGED_MSG", "PICTURE_FORMAT_UNSUPPORTED_ERR"})
         EXPECT_TRUE(raised.count(id)) << id;
 
     // Raised while a stored document is read: the reader adds the file and, for a refused
     // value, where in the document it stood.
     const std::set<std::string> loadMessages = {"LOAD_ELEMENT_ERR", "LOAD_NOT_ELEMENT_FILE",
                                                 "LOAD_VERSION_ERR"};
-    // Format checks on pictures in memory, which have no file to name. Not yet mended.
-    const std::set<std::string> inMemoryFormats = {
-        "depth/DepthTasks.cpp",  "rendering/VxSharedOpenGLContextColor.cpp",
-        "image/VxImageResample.cpp", "image/VxColorTransform.cpp", "image/VxBaseImageIO.cpp",
-        "image/VxImage.cpp",     "image/VxDrawingContextQuartz.cpp",
-        "algorithms/InpaintPatchCut.cpp"};
-
     for (const RaiseSite& site : sites) {
         SCOPED_TRACE(site.where + " " + site.id);
         const int id = ids.at(site.id);
@@ -267,9 +261,6 @@ TEST_F(RaisedMessagesTest, EveryRaisedMessageHasItsTextAndEveryParameterItNames)
         std::set<std::string> given = site.given;
         if (loadMessages.count(site.id))
             given.insert({"FILE", "EXT", "ELEMENT"});
-        const std::string file = site.where.substr(0, site.where.find(':'));
-        if (site.id == "UNSUPPORTED_FORMAT_ERR" && inMemoryFormats.count(file))
-            continue;
         ParamParser params;
         for (const std::string& name : given)
             params.AddVar(tstring(name.begin(), name.end()), L"x");

@@ -78,7 +78,7 @@ TEST(ByteImage, ConstructorsAndRefusals)
     EXPECT_FALSE(wrapped.OwnsBuffer());
 
     EXPECT_EQ(ThrownId([] { (void)VxImage(VxSize<long>(4, 4), ImageModel(), 0); }),
-              UNSUPPORTED_FORMAT_ERR);
+              PICTURE_FORMAT_UNSUPPORTED_ERR);
     EXPECT_EQ(ThrownId([] { (void)VxImage(VxSize<long>(-1, 4), ImageModel::ms_GRAY, 0); }),
               OUT_OF_MEM_ERR);
     EXPECT_EQ(ThrownId([] { (void)VxImage(VxSize<long>(4, 4), ImageModel::ms_GRAY, -2); }),

@@ -293,8 +293,8 @@ TEST(ColorTransform, NoColourWorldForModelsWithoutSpace)
     auto t = Manager()->GetTransform(Model(ImageModel::kOneBit, kNone), Model(RGB, kNone));
     const unsigned char in[1] = {0};
     unsigned char out[3];
-    EXPECT_EQ(ThrownId([&] { t->DoTransform(in, out, 1, false); }), UNSUPPORTED_FORMAT_ERR);
-    EXPECT_EQ(ThrownId([&] { t->DoTransform(in, out, 1, false); }), UNSUPPORTED_FORMAT_ERR);
+    EXPECT_EQ(ThrownId([&] { t->DoTransform(in, out, 1, false); }), PICTURE_FORMAT_UNSUPPORTED_ERR);
+    EXPECT_EQ(ThrownId([&] { t->DoTransform(in, out, 1, false); }), PICTURE_FORMAT_UNSUPPORTED_ERR);
 
     // One-bit rows are copied by their own length: 16 pixels are two bytes.
     const ImageModel bits(ImageModel::kOneBit, kNone);

@@ -99,7 +99,7 @@ TEST(Conversions, UnsupportedLayoutsRaiseAnId)
         auto source = OnePixel(model, {1});
         VxBaseImage<RgbPix<float>> target;
         EXPECT_EQ(ThrownId([&] { ConvertToVxBaseImage(target, source.get(), true); }),
-                  UNSUPPORTED_FORMAT_ERR);
+                  PICTURE_FORMAT_UNSUPPORTED_ERR);
         EXPECT_EQ(target.GetBorder(), 64) << "the target was already re-created";
     }
 }
@@ -152,10 +152,10 @@ TEST(Conversions, FromByteRgb)
     std::vector<UC> buffer(64);
     VxImage withProfile(VxSize<long>(2, 1), 16, profiled, buffer.data(), false);
     EXPECT_EQ(ThrownId([&] { VxBaseImageIO::ConvertFromByteRgbImg(&withProfile, source); }),
-              UNSUPPORTED_FORMAT_ERR);
+              PICTURE_FORMAT_UNSUPPORTED_ERR);
     VxImage cmyk(VxSize<long>(2, 1), kCMYK, 0);
     EXPECT_EQ(ThrownId([&] { VxBaseImageIO::ConvertFromByteRgbImg(&cmyk, source); }),
-              UNSUPPORTED_FORMAT_ERR);
+              PICTURE_FORMAT_UNSUPPORTED_ERR);
     VxImage tooSmall(VxSize<long>(1, 1), ImageModel::ms_RGB, 0);
     EXPECT_EQ(ThrownId([&] { VxBaseImageIO::ConvertFromByteRgbImg(&tooSmall, source); }),
               LOGICAL_ERROR);
@@ -202,11 +202,11 @@ TEST(Conversions, FloatsToBytesSaturate)
 
     VxImage rgbImage(VxSize<long>(1, 1), ImageModel::ms_RGB, 0);
     EXPECT_EQ(ThrownId([&] { VxBaseImageIO2::ConvertFromVxBaseImageT(&rgbImage, cmyk); }),
-              UNSUPPORTED_FORMAT_ERR);
+              PICTURE_FORMAT_UNSUPPORTED_ERR);
     EXPECT_EQ(ThrownId([&] { VxBaseImageIO2::ConvertFromVxBaseImageT(&rgbImage, source); }),
-              UNSUPPORTED_FORMAT_ERR);
+              PICTURE_FORMAT_UNSUPPORTED_ERR);
     EXPECT_EQ(ThrownId([&] { VxBaseImageIO2::ConvertFromVxBaseImageT(&cmyka, rgb); }),
-              UNSUPPORTED_FORMAT_ERR);
+              PICTURE_FORMAT_UNSUPPORTED_ERR);
 }
 
 TEST(Conversions, TypedViewOfByteImage)
@@ -231,7 +231,7 @@ TEST(Conversions, TypedViewOfByteImage)
 
     VxImage rgb(VxSize<long>(2, 2), ImageModel::ms_RGB, 0);
     VxBaseImage<IntensityPix<UC>> view;
-    EXPECT_EQ(ThrownId([&] { GetVxImageBuffer(view, &rgb); }), UNSUPPORTED_FORMAT_ERR);
+    EXPECT_EQ(ThrownId([&] { GetVxImageBuffer(view, &rgb); }), PICTURE_FORMAT_UNSUPPORTED_ERR);
 }
 
 } // namespace

@@ -358,7 +358,7 @@ TEST(Draw, OnlyGrayRgbAndCmykImages)
     auto oneBit = std::make_unique<VxImage>(
         VxSize<long>(8, 1), ImageModel(ImageModel::kOneBit, ImageModel::kNoAlpha), 0);
     EXPECT_EQ(ThrownId([&] { VxDrawingContextQuartz context(oneBit.get()); }),
-              UNSUPPORTED_FORMAT_ERR);
+              PICTURE_FORMAT_UNSUPPORTED_ERR);
 }
 
 } // namespace

@@ -185,7 +185,13 @@ TEST(Resample, HalvingSizesAndFilter)
 TEST(Resample, OnlyByteModelsAreHalved)
 {
     VxImage bits(VxSize<long>(64, 4), ImageModel(ImageModel::kOneBit, ImageModel::kAlphaLast), 4);
-    EXPECT_EQ(ThrownId([&] { delete bits.Downsample(true, true, true); }), UNSUPPORTED_FORMAT_ERR);
+    try {
+        delete bits.Downsample(true, true, true);
+        ADD_FAILURE() << "a one-bit picture was halved";
+    } catch (const ErrorException& e) {
+        EXPECT_EQ(e.GetMessageId(), PICTURE_FORMAT_UNSUPPORTED_ERR);
+        EXPECT_EQ(e.GetParams().Parse(L"#FORMAT"), L"1-bitA") << "the message names the layout";
+    }
 }
 
 TEST(Resample, HalvingStraightAlphaLetsNoTransparentColourBleed)

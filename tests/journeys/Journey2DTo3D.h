@@ -22,6 +22,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -35,6 +36,7 @@ namespace journey {
 
 // The photo: a disc of one colour on a background of another, its edge anti-aliased the way a
 // camera's is, so the smoothing has a ramp to find.
+// With detail, both carry the grain and shading of a photo.
 struct DiscPhoto
 {
     // Large enough that the fill finds whole blocks of background to copy from.
@@ -45,6 +47,9 @@ struct DiscPhoto
     double radius = 26.0;
     uint8_t disc[3] = {200, 60, 40};
     uint8_t ground[3] = {40, 150, 70};
+    // How far, in sample values, the photo's detail strays from the two colours: 0 gives flat
+    // colours; the benchmark's photo has the grain and the shading of a real one.
+    double detail = 0;
 
     // Signed distance of pixel (x, y)'s centre from the edge, negative inside.
     double EdgeDistance(int x, int y) const
@@ -81,11 +86,39 @@ struct DiscPhoto
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const double c = Coverage(x, y);
-                for (int k = 0; k < 3; ++k)
+                for (int k = 0; k < 3; ++k) {
+                    const double v = c * disc[k] + (1 - c) * ground[k] +
+                                     (detail > 0 ? detail * Grain(x, y, k) : 0.0);
                     pixels[(size_t(y) * width + x) * 3 + k] =
-                        uint8_t(std::lround(c * disc[k] + (1 - c) * ground[k]));
+                        uint8_t(std::lround(std::clamp(v, 0.0, 255.0)));
+                }
             }
         return pixels;
+    }
+    // Value noise in [-1, 1] at pixel (x, y) of channel k, summed over cells from a few pixels
+    // (grain) to a few hundred (shading), so every scale of the picture has detail.
+    static double Grain(int x, int y, int k)
+    {
+        const auto lattice = [k](int64_t i, int64_t j, int octave) {
+            uint64_t h = uint64_t(i) * 0x9E3779B97F4A7C15ull ^ uint64_t(j) * 0xC2B2AE3D27D4EB4Full ^
+                         uint64_t(k * 8 + octave) * 0x165667B19E3779F9ull;
+            h ^= h >> 29;
+            h *= 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 32;
+            return double(h & 0xFFFF) / 32767.5 - 1.0;
+        };
+        static constexpr int kCells[4] = {3, 11, 37, 131};
+        static constexpr double kWeights[4] = {0.4, 0.25, 0.2, 0.15};
+        double sum = 0;
+        for (int o = 0; o < 4; ++o) {
+            const int cell = kCells[o];
+            const int64_t i = x / cell, j = y / cell;
+            const double fx = double(x % cell) / cell, fy = double(y % cell) / cell;
+            const double top = lattice(i, j, o) * (1 - fx) + lattice(i + 1, j, o) * fx;
+            const double bottom = lattice(i, j + 1, o) * (1 - fx) + lattice(i + 1, j + 1, o) * fx;
+            sum += kWeights[o] * (top * (1 - fy) + bottom * fy);
+        }
+        return sum;
     }
     // An 8-bit RGB TIFF; false when it could not be written.
     bool WriteTiff(const std::filesystem::path& path) const

@@ -415,7 +415,7 @@ TEST_F(TasksTest, TextureOfAnotherModelIsRefused)
         layer->DoInpainting(3);
         ADD_FAILURE() << "no error reached the caller";
     } catch (const VxException& e) {
-        EXPECT_EQ(e.GetMessageId(), UNSUPPORTED_FORMAT_ERR);
+        EXPECT_EQ(e.GetMessageId(), PICTURE_FORMAT_UNSUPPORTED_ERR);
     }
     EXPECT_EQ(Snapshot(layer), before);
     EXPECT_EQ(m_doc->GetActionStack().GetNumberOfActions(), actions);

@@ -786,6 +786,49 @@ TEST_F(DepthRotateToolTest, TurnStepsDrawSimplifiedPatchesAndTheReleaseDrawsTheF
     EXPECT_NEAR(DepthAt(0, 8, 0), 0.5, 1e-6);
 }
 
+// Escape typed during a turn or a move of the centre, under the real tracker: the map, the
+// markers, the tilt and the centre are as the press found them, and nothing is recorded.
+TEST_F(DepthRotateToolTest, EscapeDuringATurnOrACentreMovePutsTheHandlesBack)
+{
+    m_pane.SetPaneRect(VxRect<long>(0, 0, 100, 100));
+    for (const bool centre : {false, true}) {
+        SCOPED_TRACE(centre ? "centre" : "x circle");
+        GenericCircleHandle* circle = m_tool.GetXCircle();
+        const Camera camera = centre ? Camera::kFront : Camera::kSide;
+        m_toolPane->pressCamera = m_toolPane->camera = camera;
+        VxPoint3d<double> grabbed = m_tool.GetCentre()->GetPoint();
+        if (!centre) {
+            ASSERT_TRUE(circle->MarkerPoint(m_toolPane.get(), nullptr, grabbed));
+        }
+        VxPoint<double> at;
+        m_toolPane->DepthProject(grabbed, nullptr, at);
+        const VxPoint<long> press(std::lround(at.x), std::lround(at.y));
+        const VxPoint3d<double> centreBefore = m_tool.GetCentre()->GetPoint();
+        const Map before = Depths(0);
+        const Action* top = m_doc->GetTopAction();
+
+        tooltest::RealDrag drag;
+        drag.Move(press.x - 15, press.y + 3);
+        drag.Move(press.x - 30, press.y + 6);
+        drag.Escape();
+        m_toolPane->realDrag = &drag;
+        m_toolPane->dragCamera = camera;
+        const bool done = m_tool.DoClick(Point{int32_t(press.x), int32_t(press.y)}, &m_pane, false);
+        m_toolPane->realDrag = nullptr;
+        m_toolPane->pressCamera = m_toolPane->camera = m_toolPane->dragCamera = Camera::kFront;
+
+        EXPECT_EQ(drag.drags, 1);
+        EXPECT_FALSE(done);
+        EXPECT_TRUE(SameBits(Depths(0), before));
+        EXPECT_EQ(m_doc->GetTopAction(), top) << "nothing recorded";
+        EXPECT_EQ(circle->GetMarkerAngle(), std::numbers::pi / 2);
+        EXPECT_EQ(m_tool.GetTiltY(), 0.0);
+        for (const VxPoint3d<double>& p :
+             {m_tool.GetCentre()->GetPoint(), circle->GetPoint(), m_tool.GetYCircle()->GetPoint()})
+            EXPECT_TRUE(p.x == centreBefore.x && p.y == centreBefore.y && p.z == centreBefore.z);
+    }
+}
+
 TEST_F(DepthRotateToolTest, TiltIsHeldAtEitherEnd)
 {
     struct Case
