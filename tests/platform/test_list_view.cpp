@@ -59,7 +59,7 @@ public:
     uint32_t GetItemAttributes(ListItemID item, int32_t column) override
     {
         ++calls;
-        return column == kName && item != 3 ? kListItemEditable : 0;
+        return column == kName && item != 3 ? uint32_t(kListItemEditable) : 0u;
     }
     int32_t GetItemHeight(ListItemID item) override
     {
