@@ -1,5 +1,4 @@
 #include "app/LayersListWindow.h"
-#include "app/HostedListView.h"
 
 #include "depth/DepthObject.h"
 #include "depth/DepthUndoRecords.h"
@@ -23,13 +22,6 @@
 #include "ui/Application.h"
 #include "ui/MacIconRegistry.h"
 #include "ui/WindowManager.h"
-
-#include <QHeaderView>
-#include <QImage>
-#include <QItemSelectionModel>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -63,22 +55,40 @@ const VxIcon* Icon(uint32_t id)
     return app ? app->GetIconRegistry().GetIconRef(id) : nullptr;
 }
 
-QImage IconImage(const VxIcon* icon)
+bool Contains(const Rect& r, int32_t x, int32_t y)
 {
-    return QImage(icon->pixels.data(), icon->width, icon->height, icon->width * 4,
-                  QImage::Format_RGBA8888);
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
 // Where the icon is drawn: the box around its pixels that are not fully transparent, so that
 // a press between the strokes of a thin drawing still counts.
-QRect OpaqueBounds(const VxIcon& icon)
+Rect OpaqueBounds(const VxIcon& icon)
 {
-    QRect box;
+    Rect box;
+    bool any = false;
     for (int y = 0; y < icon.height; ++y)
         for (int x = 0; x < icon.width; ++x)
-            if (icon.pixels[size_t(4 * (y * icon.width + x) + 3)] != 0)
-                box |= QRect(x, y, 1, 1);
+            if (icon.pixels[size_t(4 * (y * icon.width + x) + 3)] != 0) {
+                box = any ? Rect{std::min(box.left, x), std::min(box.top, y),
+                                 std::max(box.right, x + 1), std::max(box.bottom, y + 1)}
+                          : Rect{x, y, x + 1, y + 1};
+                any = true;
+            }
     return box;
+}
+
+// The largest square centred in a switch cell, where its icon is drawn.
+Rect IconSquare(const Rect& cell)
+{
+    const int32_t side = std::min(cell.Width(), cell.Height());
+    const int32_t left = cell.left + (cell.Width() - side) / 2;
+    const int32_t top = cell.top + (cell.Height() - side) / 2;
+    return Rect{left, top, left + side, top + side};
+}
+
+GraphicalObject* SubLayerOf(ListItemID item)
+{
+    return reinterpret_cast<GraphicalObject*>(item);
 }
 
 bool IsBlank(const tstring& name)
@@ -169,189 +179,108 @@ LayerThumbnailPixels LayerThumbnailRenderer::Render(GraphicalObject2DTo3D* objec
 }
 
 // ---------------------------------------------------------------------------------------------
-// Rows
-
-void LayersListModel::Rebuild(GraphicalObject2DTo3D* object)
-{
-    beginResetModel();
-    m_rows.clear();
-    if (object)
-        for (int i = object->GetNumberOfGraphicalObjects() - 1; i >= 0; --i)
-            m_rows.push_back(object->GetGraphicalObject(i));
-    endResetModel();
-}
-
-GraphicalObject* LayersListModel::SubLayerAt(int row) const
-{
-    return row >= 0 && row < int(m_rows.size()) ? m_rows[size_t(row)] : nullptr;
-}
-
-int LayersListModel::RowOf(const GraphicalObject* subLayer) const
-{
-    const auto it = std::find(m_rows.begin(), m_rows.end(), subLayer);
-    return it == m_rows.end() ? -1 : int(it - m_rows.begin());
-}
-
-int LayersListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-int LayersListModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : kColumnCount;
-}
-
-QVariant LayersListModel::data(const QModelIndex& index, int role) const
-{
-    if (index.column() != kName || (role != Qt::DisplayRole && role != Qt::EditRole))
-        return {};
-    DepthObject* depth = DepthObjectOf(m_window->GetObject(), SubLayerAt(index.row()));
-    return depth ? QString::fromStdWString(depth->GetName()) : QVariant();
-}
-
-bool LayersListModel::setData(const QModelIndex& index, const QVariant& value, int role)
-{
-    if (index.column() != kName || role != Qt::EditRole)
-        return false;
-    GraphicalObject* subLayer = SubLayerAt(index.row());
-    if (!subLayer || !m_window->Rename(subLayer, value.toString().toStdWString()))
-        return false;
-    emit dataChanged(index, index);
-    return true;
-}
-
-Qt::ItemFlags LayersListModel::flags(const QModelIndex& index) const
-{
-    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.column() == kName)
-        flags |= Qt::ItemIsEditable;
-    return flags;
-}
-
-QVariant LayersListModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == kName)
-        return QStringLiteral("Layers");
-    return {};
-}
-
-// ---------------------------------------------------------------------------------------------
 // Cells
 
-QRect LayersCellDelegate::IconSquare(const QRect& cell)
+bool LayersListWindow::IsRow(const GraphicalObject* subLayer) const
 {
-    const int side = std::min(cell.width(), cell.height());
-    return QRect(cell.left() + (cell.width() - side) / 2, cell.top() + (cell.height() - side) / 2,
-                 side, side);
+    return subLayer && std::find(m_rows.begin(), m_rows.end(), subLayer) != m_rows.end();
 }
 
-QSize LayersCellDelegate::sizeHint(const QStyleOptionViewItem& option,
-                                   const QModelIndex& index) const
+uint32_t LayersListWindow::SwitchIcon(const GraphicalObject* subLayer, int32_t column) const
 {
-    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), kRowHeight);
+    if (column == kVisibility)
+        return subLayer->m_visible ? kVisibleIcon : kHiddenIcon;
+    return subLayer->GetLock() ? kLockedIcon : kUnlockedIcon;
 }
 
-void LayersCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                               const QModelIndex& index) const
+std::wstring LayersListWindow::GetItemText(ListItemID item, int32_t column)
 {
-    auto* model = static_cast<const LayersListModel*>(index.model());
-    GraphicalObject* subLayer = model->SubLayerAt(index.row());
-    GraphicalObject2DTo3D* object = m_window->GetObject();
-    if (index.column() == LayersListModel::kName || !subLayer || !object) {
-        QStyledItemDelegate::paint(painter, option, index);
+    GraphicalObject* subLayer = SubLayerOf(item);
+    if (column != kName || !IsRow(subLayer))
+        return {};
+    DepthObject* depth = DepthObjectOf(m_object, subLayer);
+    return depth ? depth->GetName() : std::wstring();
+}
+
+bool LayersListWindow::SetItemText(ListItemID item, int32_t column, const std::wstring& text)
+{
+    GraphicalObject* subLayer = SubLayerOf(item);
+    return column == kName && IsRow(subLayer) && Rename(subLayer, text);
+}
+
+uint32_t LayersListWindow::GetItemAttributes(ListItemID, int32_t column)
+{
+    return column == kName ? uint32_t(kListItemEditable) : 0u;
+}
+
+int32_t LayersListWindow::GetItemHeight(ListItemID)
+{
+    return kRowHeight;
+}
+
+void LayersListWindow::DrawItem(ListItemID item, int32_t column, bool selected, const Rect& cell,
+                                ListDrawContext& context)
+{
+    GraphicalObject* subLayer = SubLayerOf(item);
+    if (!m_object || !IsRow(subLayer))
         return;
-    }
-    const QRect cell = option.rect;
-    if (index.column() == LayersListModel::kThumbnail) {
+    if (column == kThumbnail) {
         // Not highlighted with its row: the picture stays as it is.
-        const LayerThumbnailPixels pixels = m_window->GetRenderer().Render(
-            object, subLayer, VxSize<long>(cell.width(), cell.height()));
-        if (pixels.IsEmpty())
-            return;
-        const QImage image(pixels.rgba.data(), int(pixels.width), int(pixels.height),
-                           int(pixels.width * 4), QImage::Format_RGBA8888);
-        painter->drawImage(cell.topLeft(), image);
+        const LayerThumbnailPixels pixels =
+            m_renderer.Render(m_object, subLayer, VxSize<long>(cell.Width(), cell.Height()));
+        if (!pixels.IsEmpty())
+            context.DrawImage(pixels.rgba.data(), int32_t(pixels.width), int32_t(pixels.height),
+                              Point{cell.left, cell.top});
         return;
     }
-    if (option.state & QStyle::State_Selected)
-        painter->fillRect(cell.adjusted(0, 0, 0, 1), option.palette.highlight());
-    uint32_t id = 0;
-    if (index.column() == LayersListModel::kVisibility)
-        id = subLayer->m_visible ? LayersListWindow::kVisibleIcon : LayersListWindow::kHiddenIcon;
-    else
-        id = subLayer->GetLock() ? LayersListWindow::kLockedIcon : LayersListWindow::kUnlockedIcon;
-    if (const VxIcon* icon = Icon(id))
-        painter->drawImage(IconSquare(cell), IconImage(icon));
+    if (selected)
+        context.FillHighlight(Rect{cell.left, cell.top, cell.right, cell.bottom + 1});
+    if (const VxIcon* icon = Icon(SwitchIcon(subLayer, column)))
+        context.DrawImage(icon->pixels.data(), icon->width, icon->height, IconSquare(cell));
 }
 
-bool LayersCellDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
-                                     const QStyleOptionViewItem& option, const QModelIndex& index)
+bool LayersListWindow::PressItem(ListItemID item, int32_t column, const ListPress& press)
 {
-    const bool switchColumn =
-        index.column() == LayersListModel::kVisibility || index.column() == LayersListModel::kLock;
-    if (!switchColumn || event->type() != QEvent::MouseButtonPress)
-        return QStyledItemDelegate::editorEvent(event, model, option, index);
-    GraphicalObject* subLayer = static_cast<LayersListModel*>(model)->SubLayerAt(index.row());
-    if (!subLayer)
+    GraphicalObject* subLayer = SubLayerOf(item);
+    if ((column != kVisibility && column != kLock) || press.clicks != 1 || !IsRow(subLayer))
         return false;
     // A hit is a press on the icon's drawn pixels, not merely inside its cell.
-    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-    const QRect square = IconSquare(option.rect);
-    if (!square.contains(at))
+    const Rect square = IconSquare(press.cell);
+    if (!Contains(square, press.at.x, press.at.y))
         return false;
-    const uint32_t id =
-        index.column() == LayersListModel::kVisibility
-            ? (subLayer->m_visible ? LayersListWindow::kVisibleIcon : LayersListWindow::kHiddenIcon)
-            : (subLayer->GetLock() ? LayersListWindow::kLockedIcon
-                                   : LayersListWindow::kUnlockedIcon);
-    if (const VxIcon* icon = Icon(id); icon && icon->width > 0 && icon->height > 0) {
-        const int x = (at.x() - square.left()) * icon->width / std::max(1, square.width());
-        const int y = (at.y() - square.top()) * icon->height / std::max(1, square.height());
-        if (!OpaqueBounds(*icon).contains(x, y))
+    if (const VxIcon* icon = Icon(SwitchIcon(subLayer, column));
+        icon && icon->width > 0 && icon->height > 0) {
+        const int x = (press.at.x - square.left) * icon->width / std::max(1, square.Width());
+        const int y = (press.at.y - square.top) * icon->height / std::max(1, square.Height());
+        if (!Contains(OpaqueBounds(*icon), x, y))
             return false;
     }
-    if (index.column() == LayersListModel::kVisibility)
-        m_window->ToggleVisibility(subLayer);
+    if (column == kVisibility)
+        ToggleVisibility(subLayer);
     else
-        m_window->ToggleLock(subLayer);
+        ToggleLock(subLayer);
     return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Keys
 
-bool LayersListView::Forward(QKeyEvent* event, bool down)
+bool LayersListWindow::KeyPressed(const ListKey& key, bool down)
 {
-    if (state() == QAbstractItemView::EditingState || event->text().isEmpty())
-        return false;
-    const QChar c = event->text().at(0);
-    if (c != QLatin1Char(' ') && c != QLatin1Char('[') && c != QLatin1Char(']'))
+    const char32_t c = key.text;
+    if (c != U' ' && c != U'[' && c != U']')
         return false;
     WindowManager* manager = WindowManager::GetInstance();
     DocWindow* target = manager ? manager->GetActiveDocWindow() : nullptr;
     if (!target)
         return false;
-    auto key = CreateEvent(kEventClassKeyboard, down ? kEventRawKeyDown : kEventRawKeyUp);
-    key->SetParameter(kParamKeyCode, kTypeUInt32, uint32_t(event->key()));
-    key->SetParameter(kParamKeyText, kTypeUInt32, uint32_t(c.unicode()));
-    key->SetParameter(kParamKeyModifiers, kTypeUInt32,
-                      ModifiersFromQt(uint32_t(event->modifiers())));
-    const OSStatus result = SendEvent(key, target->GetEventTarget());
+    auto event = CreateEvent(kEventClassKeyboard, down ? kEventRawKeyDown : kEventRawKeyUp);
+    event->SetParameter(kParamKeyCode, kTypeUInt32, key.code);
+    event->SetParameter(kParamKeyText, kTypeUInt32, uint32_t(c));
+    event->SetParameter(kParamKeyModifiers, kTypeUInt32, key.modifiers);
+    const OSStatus result = SendEvent(event, target->GetEventTarget());
     // The hand tool's space bar is the document window's in any case.
-    return c == QLatin1Char(' ') || result == kNoErr;
-}
-
-void LayersListView::keyPressEvent(QKeyEvent* event)
-{
-    if (!Forward(event, true))
-        QTreeView::keyPressEvent(event);
-}
-
-void LayersListView::keyReleaseEvent(QKeyEvent* event)
-{
-    if (!Forward(event, false))
-        QTreeView::keyReleaseEvent(event);
+    return c == U' ' || result == kNoErr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -377,7 +306,8 @@ LayersListWindow::~LayersListWindow()
 {
     if (m_document)
         m_aggregatingObserver.RemoveObserverFromObservable(m_document);
-    ReleaseListView(m_list, m_model, m_delegate);
+    // The list lets go of this window before the members it reads are gone.
+    m_list.reset();
 }
 
 const SWinControlInfo* LayersListWindow::GetWindowControlList(int32_t& count)
@@ -403,38 +333,16 @@ void LayersListWindow::Create()
     ControlRef pane = MakeControl(spec, kListID);
     if (!pane)
         return;
-    QWidget* host = ControlWidget(pane);
-    m_list = new LayersListView(host);
-    FillPaneWithList(host, m_list);
-    m_model = new LayersListModel(this);
-    m_delegate = new LayersCellDelegate(this, nullptr);
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(m_delegate);
-    m_list->setRootIsDecorated(false);
-    m_list->setUniformRowHeights(true);
-    m_list->setAlternatingRowColors(true);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-    m_list->setAllColumnsShowFocus(true);
-    QHeaderView* header = m_list->header();
-    header->setStretchLastSection(true);
-    header->setMinimumSectionSize(20);
-    const struct
-    {
-        int column;
-        int width;
-    } widths[] = {{LayersListModel::kVisibility, 20},
-                  {LayersListModel::kLock, 20},
-                  {LayersListModel::kThumbnail, 40},
-                  {LayersListModel::kName, 100}};
-    for (const auto& w : widths) {
-        header->resizeSection(w.column, w.width);
-        if (w.column != LayersListModel::kName)
-            header->setSectionResizeMode(w.column, QHeaderView::Fixed);
-    }
-    QObject::connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged,
-                     [this] { ListSelectionChanged(); });
+    ListViewSpec list;
+    list.columns = {{L"", 20, true, true},
+                    {L"", 20, true, true},
+                    {L"", 40, true, true},
+                    {L"Layers", 100, false, false}};
+    list.alternatingRowColours = true;
+    list.stretchLastColumn = true;
+    list.movableColumns = true;
+    list.editTriggers = kListEditOnDoubleClick | kListEditOnEditKey;
+    m_list = std::make_unique<ListView>(pane, list, static_cast<ListViewClient*>(this));
 
     if (Application* app = Application::GetInstance())
         for (uint32_t id : {kVisibleIcon, kHiddenIcon, kLockedIcon, kUnlockedIcon})
@@ -466,11 +374,6 @@ void LayersListWindow::Create()
         RegisterCommand(code, new P(this, b.process), nullptr);
     }
     ResizeWindow();
-}
-
-QTreeView* LayersListWindow::GetListView() const
-{
-    return m_list;
 }
 
 bool LayersListWindow::CanBeVisible()
@@ -520,7 +423,7 @@ void LayersListWindow::UpdateToolWindowDisplay()
 
 void LayersListWindow::Rebuild()
 {
-    if (!m_model)
+    if (!m_list)
         return;
     // A document that went away took its object with it.
     if (m_object && !DocumentAlive()) {
@@ -528,34 +431,39 @@ void LayersListWindow::Rebuild()
         m_document = nullptr;
     }
     m_programmaticChange = true;
-    m_model->Rebuild(m_object);
-    QItemSelectionModel* selection = m_list->selectionModel();
-    selection->clearSelection();
+    m_rows.clear();
+    if (m_object)
+        for (int i = m_object->GetNumberOfGraphicalObjects() - 1; i >= 0; --i)
+            m_rows.push_back(m_object->GetGraphicalObject(i));
+    std::vector<ListRow> rows;
+    for (GraphicalObject* subLayer : m_rows)
+        rows.push_back(ListRow{ItemOf(subLayer), {}});
+    m_list->SetRows(rows);
+    std::vector<ListItemID> selected;
     if (VxCubeSelection* chosen = m_object ? m_object->GetSelection() : nullptr)
-        for (int i = 0; i < chosen->GetNumberOfGraphicalObjects(); ++i) {
-            const int row = m_model->RowOf(chosen->GetGraphicalObject(i));
-            if (row >= 0)
-                selection->select(m_model->index(row, 0),
-                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
+        for (int i = 0; i < chosen->GetNumberOfGraphicalObjects(); ++i)
+            if (IsRow(chosen->GetGraphicalObject(i)))
+                selected.push_back(ItemOf(chosen->GetGraphicalObject(i)));
+    m_list->SetSelectedItems(selected);
     m_programmaticChange = false;
     const int count = m_object ? m_object->GetNumberOfGraphicalObjects() : 0;
     EnableWinControl(kAddButtonID, m_object && count < GraphicalObject2DTo3D::kMaxSubLayers, false);
     // The last sub-layer stays: the layer's labels always name one.
     EnableWinControl(kRemoveButtonID, count > 1, false);
     EnableWinControl(kResetDepthButtonID, m_object != nullptr, false);
-    m_list->viewport()->update();
+    m_list->Redraw();
 }
 
 GraphicalObject* LayersListWindow::GetSelectedSubLayer() const
 {
-    if (!m_list || !m_model)
+    if (!m_list)
         return nullptr;
-    const QModelIndexList rows = m_list->selectionModel()->selectedRows();
-    return rows.isEmpty() ? nullptr : m_model->SubLayerAt(rows.front().row());
+    const std::vector<ListItemID> selected = m_list->GetSelectedItems();
+    GraphicalObject* subLayer = selected.empty() ? nullptr : SubLayerOf(selected.front());
+    return IsRow(subLayer) ? subLayer : nullptr;
 }
 
-void LayersListWindow::ListSelectionChanged()
+void LayersListWindow::SelectionChanged()
 {
     if (m_programmaticChange || !m_object || !m_document)
         return;
@@ -576,7 +484,7 @@ void LayersListWindow::Changed(GraphicalObject* subLayer, int32_t subType)
     if (WindowManager* manager = WindowManager::GetInstance())
         manager->NotifyDocumentChanged(m_document);
     if (m_list)
-        m_list->viewport()->update();
+        m_list->Redraw();
 }
 
 bool LayersListWindow::Rename(GraphicalObject* subLayer, const tstring& name)
@@ -595,7 +503,7 @@ bool LayersListWindow::Rename(GraphicalObject* subLayer, const tstring& name)
 
 void LayersListWindow::ToggleVisibility(GraphicalObject* subLayer)
 {
-    if (!m_document || m_model->RowOf(subLayer) < 0)
+    if (!m_document || !IsRow(subLayer))
         return;
     subLayer->m_visible = !subLayer->m_visible;
     Changed(subLayer, UpdateHint::kVisibilitySubType);
@@ -603,7 +511,7 @@ void LayersListWindow::ToggleVisibility(GraphicalObject* subLayer)
 
 void LayersListWindow::ToggleLock(GraphicalObject* subLayer)
 {
-    if (!m_document || m_model->RowOf(subLayer) < 0)
+    if (!m_document || !IsRow(subLayer))
         return;
     subLayer->m_locked = !subLayer->GetLock();
     Changed(subLayer, UpdateHint::kLockSubType);
@@ -638,7 +546,7 @@ OSStatus LayersListWindow::RemoveLayerCmdCB(HICommand)
     if (!subLayer || !m_object || !m_document || m_object->GetNumberOfGraphicalObjects() < 2)
         return kNoErr;
     m_programmaticChange = true;
-    m_list->selectionModel()->clearSelection();
+    m_list->SetSelectedItems({});
     m_programmaticChange = false;
     UndoGroupGuard group(m_document->GetActionStack(), m_document, false);
     {

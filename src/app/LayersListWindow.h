@@ -8,20 +8,17 @@
 
 #include "document/AggregatingObserver.h"
 #include "foundation/VxGeometry.h"
+#include "platform/widgets/VxListView.h"
 #include "ui/UIWindow.h"
-
-#include <QAbstractTableModel>
-#include <QStyledItemDelegate>
-#include <QTreeView>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class GraphicalObject;
 class GraphicalObject2DTo3D;
 class LenticularImage;
-class LayersListWindow;
 
 // A thumbnail as read back, 4 bytes a pixel (R, G, B, A), top row first.
 struct LayerThumbnailPixels
@@ -49,7 +46,7 @@ private:
     long m_renders = 0;
 };
 
-class LayersListModel : public QAbstractTableModel
+class LayersListWindow : public ToolWindow, private VxWidgets::ListViewClient
 {
 public:
     enum Column
@@ -60,67 +57,8 @@ public:
         kName = 3,
         kColumnCount = 4
     };
+    static constexpr int32_t kRowHeight = 30;
 
-    explicit LayersListModel(LayersListWindow* window) : m_window(window) {}
-
-    // The rows again from the object's sub-layers, the front one (the last child) first.
-    void Rebuild(GraphicalObject2DTo3D* object);
-    GraphicalObject* SubLayerAt(int row) const;
-    int RowOf(const GraphicalObject* subLayer) const;
-
-    int rowCount(const QModelIndex& parent) const override;
-    int columnCount(const QModelIndex& parent) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-private:
-    LayersListWindow* m_window;
-    std::vector<GraphicalObject*> m_rows;
-};
-
-class LayersCellDelegate : public QStyledItemDelegate
-{
-public:
-    static constexpr int kRowHeight = 30;
-
-    LayersCellDelegate(LayersListWindow* window, QObject* parent)
-        : QStyledItemDelegate(parent), m_window(window)
-    {}
-
-    // The largest square centred in a switch cell, where its icon is drawn.
-    static QRect IconSquare(const QRect& cell);
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override;
-
-private:
-    LayersListWindow* m_window;
-};
-
-// Hands the keys of the layering window's tools (space for the hand, the brackets for brush
-// sizes) to the active document window while no name is being edited.
-class LayersListView : public QTreeView
-{
-public:
-    explicit LayersListView(QWidget* parent) : QTreeView(parent) {}
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
-
-private:
-    // True when the key was handed on and counts as handled.
-    bool Forward(QKeyEvent* event, bool down);
-};
-
-class LayersListWindow : public ToolWindow
-{
-public:
     static constexpr int32_t kListID = 701;
     static constexpr int32_t kAddButtonID = 702;
     static constexpr int32_t kRemoveButtonID = 703;
@@ -159,8 +97,13 @@ public:
 
     GraphicalObject2DTo3D* GetObject() const { return m_object; }
     LenticularImage* GetLenticularImage() const { return m_document; }
-    LayersListModel* GetListModel() const { return m_model; }
-    QTreeView* GetListView() const;
+    VxWidgets::ListView* GetListView() const { return m_list.get(); }
+    // The list's rows, the front sub-layer (the last child) first.
+    const std::vector<GraphicalObject*>& GetRows() const { return m_rows; }
+    static VxWidgets::ListItemID ItemOf(const GraphicalObject* subLayer)
+    {
+        return reinterpret_cast<VxWidgets::ListItemID>(subLayer);
+    }
     LayerThumbnailRenderer& GetRenderer() { return m_renderer; }
     const AggregatingObserver& GetAggregatingObserver() const { return m_aggregatingObserver; }
     // The sub-layer of the selected row; null when none is.
@@ -168,18 +111,32 @@ public:
 
 private:
     void Rebuild();
-    void ListSelectionChanged();
     void Changed(GraphicalObject* subLayer, int32_t subType);
     // The document still holds this window's observer: it has not gone meanwhile.
     bool DocumentAlive() const;
+    bool IsRow(const GraphicalObject* subLayer) const;
+    uint32_t SwitchIcon(const GraphicalObject* subLayer, int32_t column) const;
+
+    // The list's cells.
+    std::wstring GetItemText(VxWidgets::ListItemID item, int32_t column) override;
+    bool SetItemText(VxWidgets::ListItemID item, int32_t column, const std::wstring& text) override;
+    uint32_t GetItemAttributes(VxWidgets::ListItemID item, int32_t column) override;
+    int32_t GetItemHeight(VxWidgets::ListItemID item) override;
+    void DrawItem(VxWidgets::ListItemID item, int32_t column, bool selected,
+                  const VxWidgets::Rect& cell, VxWidgets::ListDrawContext& context) override;
+    bool PressItem(VxWidgets::ListItemID item, int32_t column,
+                   const VxWidgets::ListPress& press) override;
+    void SelectionChanged() override;
+    // Hands the keys of the layering window's tools (space for the hand, the brackets for
+    // brush sizes) to the active document window.
+    bool KeyPressed(const VxWidgets::ListKey& key, bool down) override;
 
     AggregatingObserver m_aggregatingObserver;
     GraphicalObject2DTo3D* m_object = nullptr;
     LenticularImage* m_document = nullptr;
     LayerThumbnailRenderer m_renderer;
-    LayersListModel* m_model = nullptr;
-    LayersCellDelegate* m_delegate = nullptr;
-    LayersListView* m_list = nullptr;
+    std::vector<GraphicalObject*> m_rows;
+    std::unique_ptr<VxWidgets::ListView> m_list;
     // Set while the window itself changes the list's rows or selection.
     bool m_programmaticChange = false;
 

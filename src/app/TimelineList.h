@@ -1,24 +1,22 @@
 #pragma once
-// The timeline's list over a Qt tree view: an item model whose rows are keyed by their scene
-// objects, and the delegate that paints the eye and the views cells and takes presses on the
-// eye. The model reads everything from the document at each rebuild; names typed into it go
-// through the same checks as any rename.
+// The cells of the timeline's list: its rows are keyed by their scene objects, read from the
+// document at each rebuild; it draws the eye and the views cells, takes presses on the eye,
+// numbers the views over the views column and outlines the view the document window shows.
+// Names typed into the list go through the same checks as any rename. What the window does
+// with presses in the views column, drops, double clicks and the selection it is told through
+// the hooks below.
 
 #include "app/TimelineCellRenderer.h"
+#include "platform/widgets/VxListView.h"
 
-#include <QAbstractItemModel>
-#include <QHeaderView>
-#include <QStyledItemDelegate>
-#include <QTreeView>
-
+#include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 class GraphicalObject;
 class LenticularImage;
 
-class TimelineListModel : public QAbstractItemModel
+class TimelineList : public VxWidgets::ListViewClient
 {
 public:
     enum Column
@@ -29,118 +27,81 @@ public:
         kColumnCount = 3
     };
 
-    // sender: what the notices of renames carry as their sender.
-    explicit TimelineListModel(void* sender) : m_sender(sender) {}
-    ~TimelineListModel() override;
-
-    // Rebuilds every row from document (null: no rows).
-    void SetDocument(LenticularImage* document);
-    LenticularImage* GetDocument() const { return m_document; }
-    void* GetSender() const { return m_sender; }
-    void Rebuild();
-
-    GraphicalObject* ObjectAt(const QModelIndex& index) const;
-    // The row of object in the given column; invalid when it is not listed.
-    QModelIndex IndexOf(const GraphicalObject* object, int column = kName) const;
-
-    QModelIndex index(int row, int column, const QModelIndex& parent) const override;
-    QModelIndex parent(const QModelIndex& child) const override;
-    int rowCount(const QModelIndex& parent) const override;
-    int columnCount(const QModelIndex& parent) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // Rows are dragged by their layer: the payload names the layer, never its address.
-    QStringList mimeTypes() const override;
-    QMimeData* mimeData(const QModelIndexList& indexes) const override;
-    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
-    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-private:
-    struct Node
-    {
-        GraphicalObject* object = nullptr;
-        Node* parent = nullptr;
-        std::vector<std::unique_ptr<Node>> children;
-    };
-    void AddRows(Node* node);
-    const Node* NodeOf(const QModelIndex& index) const;
-    const Node* Find(const Node* node, const GraphicalObject* object) const;
-    QModelIndex IndexOfNode(const Node* node, int column) const;
-
-    void* m_sender;
-    LenticularImage* m_document = nullptr;
-    Node m_root;
-};
-
-class TimelineCellDelegate : public QStyledItemDelegate
-{
-public:
-    TimelineCellDelegate(TimelineListModel* model, TimelineCellRenderer* renderer, QObject* parent)
-        : QStyledItemDelegate(parent), m_model(model), m_renderer(renderer)
+    // sender: what the notices of renames and eye presses carry as their sender.
+    TimelineList(void* sender, TimelineCellRenderer* renderer)
+        : m_sender(sender), m_renderer(renderer)
     {}
+
+    // The list's columns and ways; viewsWidth: the views column's first width.
+    static VxWidgets::ListViewSpec Spec(int32_t viewsWidth);
+    static VxWidgets::ListItemID ItemOf(const GraphicalObject* object)
+    {
+        return reinterpret_cast<VxWidgets::ListItemID>(object);
+    }
+    static GraphicalObject* ObjectOf(VxWidgets::ListItemID item)
+    {
+        return reinterpret_cast<GraphicalObject*>(item);
+    }
+
+    void SetList(VxWidgets::ListView* list) { m_list = list; }
+    // The rows of document (null: none), at every level.
+    void SetDocument(LenticularImage* document) { m_document = document; }
+    LenticularImage* GetDocument() const { return m_document; }
+    std::vector<VxWidgets::ListRow> Rows() const;
+
+    // The square of the eye in a visibility cell: the largest one centred in it.
+    static VxWidgets::Rect EyeSquare(const VxWidgets::Rect& cell);
 
     // Called after a press on a layer's eye has shown or hidden it.
     std::function<void(GraphicalObject*)> m_onVisibilityPress;
-    // A press in a views cell (cell and press in the list's viewport); the list itself does
-    // nothing more with it. True when the row's drag ended the press for good.
-    std::function<bool(GraphicalObject* row, const QRect& cell, QPoint at,
-                       Qt::KeyboardModifiers modifiers, int clicks)>
-        m_onViewsPress;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override;
-
-    // The square of the eye in a visibility cell: the largest one centred in it.
-    static QRect EyeSquare(const QRect& cell);
-
-private:
-    TimelineListModel* m_model;
-    TimelineCellRenderer* m_renderer;
-};
-
-// The list's header: over the views column it shows the view numbers between dividers, and a
-// click there picks the view under the mouse.
-class TimelineHeader : public QHeaderView
-{
-public:
-    explicit TimelineHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
-
-    std::function<int32_t()> m_numberOfViews;
-    // Called with the x of a click in the views column, relative to the column's left edge;
-    // true when the click was taken.
-    std::function<bool(double x, double width)> m_onViewsClick;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-};
-
-// The list's view: after the rows it outlines the view the document window shows, and a double
-// click in the views column shows the view under the mouse before the list handles it.
-class TimelineTreeView : public QTreeView
-{
-public:
-    explicit TimelineTreeView(QWidget* parent) : QTreeView(parent) {}
-
+    // A primary press in a views cell; the list itself does nothing more with it.
+    std::function<void(GraphicalObject* row, const VxWidgets::ListPress& press)> m_onViewsPress;
     std::function<int32_t()> m_numberOfViews;
     // The view shown in the document window, or -1 for none.
     std::function<int32_t()> m_currentView;
+    // A click at x across the views column of the given width, on the header or (a double
+    // click) on the rows; true when the click was taken.
     std::function<bool(double x, double width)> m_onViewsClick;
-    // A drop on the row at target (invalid: below the rows); true when it was taken.
-    // payload: what the drag carries under the timeline row type, null when nothing.
+    // A drop on the row target (null: below the rows); true when it was taken. payload: what
+    // the drag carries under the timeline row type, null when nothing.
     std::function<bool(const std::vector<uint8_t>* payload, bool fromThisList,
-                       const QModelIndex& target)>
+                       GraphicalObject* target)>
         m_onDrop;
+    std::function<void()> m_onSelectionChanged;
+    std::function<void()> m_onDoubleClick;
+    std::function<void(GraphicalObject*, bool open)> m_onOpened;
+    std::function<VxWidgets::Menu*()> m_contextualMenu;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+    std::wstring GetItemText(VxWidgets::ListItemID item, int32_t column) override;
+    bool SetItemText(VxWidgets::ListItemID item, int32_t column, const std::wstring& text) override;
+    uint32_t GetItemAttributes(VxWidgets::ListItemID item, int32_t column) override;
+    int32_t GetItemHeight(VxWidgets::ListItemID item) override;
+    void DrawItem(VxWidgets::ListItemID item, int32_t column, bool selected,
+                  const VxWidgets::Rect& cell, VxWidgets::ListDrawContext& context) override;
+    bool PressItem(VxWidgets::ListItemID item, int32_t column,
+                   const VxWidgets::ListPress& press) override;
+    void SelectionChanged() override;
+    void ItemDoubleClicked(VxWidgets::ListItemID item) override;
+    void ItemOpened(VxWidgets::ListItemID item, bool open) override;
+    VxWidgets::Menu* GetContextualMenu() override;
+    // Rows are dragged by their layer: the payload names the layer, never its address.
+    std::vector<uint8_t> GetDragData(VxWidgets::ListItemID item) override;
+    bool ReceiveDrop(const std::vector<uint8_t>* data, bool fromThisList,
+                     VxWidgets::ListItemID target) override;
+    void DrawHeader(int32_t column, const VxWidgets::Rect& section, const VxWidgets::Rect& dirty,
+                    VxWidgets::ListDrawContext& context) override;
+    bool HeaderPressed(int32_t column, double x, double width) override;
+    void ColumnDoubleClicked(int32_t column, double x, double width) override;
+    void DrawOverItems(const VxWidgets::Rect& area, VxWidgets::ListDrawContext& context) override;
+
+private:
+    void AddRows(GraphicalObject* parent, std::vector<VxWidgets::ListRow>& rows) const;
+    bool IsRow(VxWidgets::ListItemID item) const { return m_list && m_list->IsItem(item); }
+    void DrawEye(GraphicalObject* object, bool selected, const VxWidgets::Rect& cell,
+                 VxWidgets::ListDrawContext& context);
+
+    void* m_sender;
+    TimelineCellRenderer* m_renderer;
+    VxWidgets::ListView* m_list = nullptr;
+    LenticularImage* m_document = nullptr;
 };

@@ -1,5 +1,4 @@
 #include "app/TimelineWnd.h"
-#include "app/HostedListView.h"
 
 #include "app/LayersListControlsPanel.h"
 #include "app/LenticularImageWnd.h"
@@ -18,15 +17,14 @@
 #include "document/VxSelection.h"
 #include "foundation/CallbackFunctors.h"
 #include "platform/widgets/VxInput.h"
+#include "platform/widgets/VxListView.h"
 #include "platform/widgets/VxMenus.h"
 #include "platform/widgets/VxWindows.h"
 #include "ui/MouseTrackerMac.h"
 #include "ui/WindowManager.h"
 
-#include <QHeaderView>
-#include <QItemSelectionModel>
-#include <QMenu>
-#include <QTreeView>
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -111,7 +109,8 @@ TimelineWnd::~TimelineWnd()
 {
     if (m_document)
         m_aggregatingObserver.RemoveObserverFromObservable(m_document);
-    ReleaseListView(m_list, m_model, m_delegate);
+    // The list lets go of its cells before they are gone.
+    m_list.reset();
 }
 
 const SWinControlInfo* TimelineWnd::GetWindowControlList(int32_t& count)
@@ -133,81 +132,38 @@ void TimelineWnd::Create()
     VxWidgets::ControlRef pane = MakeControl(spec, kListControlID);
     if (!pane)
         return;
-    QWidget* host = VxWidgets::ControlWidget(pane);
-    m_list = new TimelineTreeView(host);
-    auto* viewsHeader = new TimelineHeader(m_list);
-    m_list->setHeader(viewsHeader);
-    FillPaneWithList(host, m_list);
-    auto views = [this] { return m_document ? m_document->GetNumberOfViews() : 0; };
-    auto click = [this](double x, double width) { return ShowViewAt(x, width); };
-    viewsHeader->m_numberOfViews = views;
-    viewsHeader->m_onViewsClick = click;
-    m_list->m_numberOfViews = views;
-    m_list->m_onViewsClick = click;
-    m_list->m_currentView = [this]() -> int32_t {
+    m_cells = std::make_unique<TimelineList>(this, &m_renderer);
+    m_list = std::make_unique<VxWidgets::ListView>(
+        pane, TimelineList::Spec(std::max(100, width - 200)), m_cells.get());
+    m_cells->SetList(m_list.get());
+    m_cells->m_numberOfViews = [this] { return m_document ? m_document->GetNumberOfViews() : 0; };
+    m_cells->m_onViewsClick = [this](double x, double width) { return ShowViewAt(x, width); };
+    m_cells->m_currentView = [this]() -> int32_t {
         const ShownView shown = ActiveDocView();
         return m_document && shown ? shown.Get() : -1;
     };
-
-    m_model = new TimelineListModel(this);
-    m_delegate = new TimelineCellDelegate(m_model, &m_renderer, nullptr);
-    m_delegate->m_onVisibilityPress = [this](GraphicalObject*) { m_list->viewport()->update(); };
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(m_delegate);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // A double click opens the row's layer; only the triangle opens and closes a row.
-    m_list->setExpandsOnDoubleClick(false);
-    // Queued, so that the list and the views cell have finished with the click first.
-    QObject::connect(
-        m_list, &QAbstractItemView::doubleClicked, m_list, [this] { EditDoubleClickedRow(); },
-        Qt::QueuedConnection);
-    QObject::connect(m_list, &QTreeView::expanded, m_list, [this](const QModelIndex& index) {
-        m_openRows.insert(m_model->ObjectAt(index));
-    });
-    QObject::connect(m_list, &QTreeView::collapsed, m_list, [this](const QModelIndex& index) {
-        m_openRows.erase(m_model->ObjectAt(index));
-    });
-    m_list->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
-    m_list->setUniformRowHeights(false);
-    m_list->setTreePosition(TimelineListModel::kName);
-    m_list->setAllColumnsShowFocus(true);
-    QHeaderView* header = m_list->header();
-    header->setStretchLastSection(false);
-    header->setMinimumSectionSize(20);
-    header->setSectionResizeMode(TimelineListModel::kVisibility, QHeaderView::Fixed);
-    header->resizeSection(TimelineListModel::kVisibility, 20);
-    header->resizeSection(TimelineListModel::kName, 130);
-    header->resizeSection(TimelineListModel::kViews, std::max(100, width - 200));
-    QObject::connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged,
-                     [this] { ListSelectionChanged(); });
-
-    m_delegate->m_onViewsPress = [this](GraphicalObject* row, const QRect& cell, QPoint at,
-                                        Qt::KeyboardModifiers modifiers, int clicks) {
-        QWidget* content = ContentWidget();
-        const QPoint topLeft = m_list->viewport()->mapTo(content, cell.topLeft());
-        const QPoint press = m_list->viewport()->mapTo(content, at);
-        return TrackViewsCell(row,
-                              VxRect<long>(topLeft.x(), topLeft.y(), topLeft.x() + cell.width(),
-                                           topLeft.y() + cell.height()),
-                              VxPoint<long>(press.x(), press.y()),
-                              VxWidgets::ModifiersFromQt(static_cast<uint32_t>(modifiers.toInt())),
-                              clicks);
+    m_cells->m_onVisibilityPress = [this](GraphicalObject*) { m_list->Redraw(); };
+    m_cells->m_onDoubleClick = [this] { EditDoubleClickedRow(); };
+    m_cells->m_onOpened = [this](GraphicalObject* object, bool open) {
+        if (open)
+            m_openRows.insert(object);
+        else
+            m_openRows.erase(object);
     };
-    m_list->m_onDrop = [this](const std::vector<uint8_t>* payload, bool fromThisList,
-                              const QModelIndex& target) {
-        return ReceiveDrag(payload, fromThisList, m_model->ObjectAt(target));
+    m_cells->m_onSelectionChanged = [this] { ListSelectionChanged(); };
+    m_cells->m_onViewsPress = [this](GraphicalObject* row, const VxWidgets::ListPress& press) {
+        const VxWidgets::Rect& cell = press.cell;
+        TrackViewsCell(row, VxRect<long>(cell.left, cell.top, cell.right, cell.bottom),
+                       VxPoint<long>(press.at.x, press.at.y), press.modifiers, press.clicks);
     };
-    m_list->setDragEnabled(true);
-    m_list->setAcceptDrops(true);
-    m_list->setDropIndicatorShown(true);
-    m_list->setDragDropMode(QAbstractItemView::DragDrop);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(m_list, &QWidget::customContextMenuRequested, [this](const QPoint& at) {
+    m_cells->m_onDrop = [this](const std::vector<uint8_t>* payload, bool fromThisList,
+                               GraphicalObject* target) {
+        return ReceiveDrag(payload, fromThisList, target);
+    };
+    m_cells->m_contextualMenu = [this] {
         m_contextualMenu = MakeContextualMenu();
-        if (m_contextualMenu)
-            m_contextualMenu->GetQMenu()->popup(m_list->viewport()->mapToGlobal(at));
-    });
+        return m_contextualMenu.get();
+    };
 
     m_controlsPanel = std::make_unique<LayersListControlsPanel>(
         this, VxRect<long>(0, height - 20, width, height), kButtonPanelID);
@@ -226,19 +182,14 @@ void TimelineWnd::Create()
 
 void TimelineWnd::ResizeWindow()
 {
-    const int oldList = m_list ? m_list->width() : 0;
-    const int oldViews = m_list ? m_list->header()->sectionSize(TimelineListModel::kViews) : 0;
+    const int oldList = m_list ? m_list->GetWidth() : 0;
+    const int oldViews = m_list ? m_list->GetColumnWidth(TimelineList::kViews) : 0;
     ToolWindow::ResizeWindow();
     if (!m_list || oldList <= 0)
         return;
     // The views column takes up the change of the list's width; the others keep theirs.
-    const int views = std::clamp(oldViews + m_list->width() - oldList, 100, 1014);
-    m_list->header()->resizeSection(TimelineListModel::kViews, views);
-}
-
-QTreeView* TimelineWnd::GetListView() const
-{
-    return m_list;
+    const int views = std::clamp(oldViews + m_list->GetWidth() - oldList, 100, 1014);
+    m_list->SetColumnWidth(TimelineList::kViews, views);
 }
 
 bool TimelineWnd::ShowViewAt(double x, double width)
@@ -260,7 +211,7 @@ bool TimelineWnd::ShowViewAt(double x, double width)
         shown.Redraw();
     }
     if (m_list)
-        m_list->viewport()->update();
+        m_list->Redraw();
     return true;
 }
 
@@ -281,7 +232,7 @@ void TimelineWnd::UpdateToolWindowDisplay()
         Show();
     RefreshWindow(false, nullptr);
     if (m_list)
-        m_list->viewport()->update();
+        m_list->Redraw();
 }
 
 bool TimelineWnd::Data2WindowControls()
@@ -326,21 +277,21 @@ void TimelineWnd::EnableButtons(LenticularImage* document)
 
 void TimelineWnd::Rebuild()
 {
-    if (!m_model)
+    if (!m_list)
         return;
     m_programmaticChange = true;
-    // The view forgets what was open when its rows go: the window keeps it.
+    // The list forgets what was open when its rows go: the window keeps it.
     const std::set<const GraphicalObject*> open = m_openRows;
-    m_model->SetDocument(m_document);
-    std::vector<QModelIndex> pending{QModelIndex()};
+    m_cells->SetDocument(m_document);
+    m_list->SetRows(m_cells->Rows());
+    std::vector<VxWidgets::ListItemID> pending{VxWidgets::kListNoItem};
     while (!pending.empty()) {
-        const QModelIndex parent = pending.back();
+        const VxWidgets::ListItemID parent = pending.back();
         pending.pop_back();
-        for (int row = 0; row < m_model->rowCount(parent); ++row) {
-            const QModelIndex index = m_model->index(row, 0, parent);
-            if (open.count(m_model->ObjectAt(index)))
-                m_list->expand(index);
-            pending.push_back(index);
+        for (VxWidgets::ListItemID item : m_list->GetItems(parent)) {
+            if (open.count(TimelineList::ObjectOf(item)))
+                m_list->OpenItem(item);
+            pending.push_back(item);
         }
     }
     m_programmaticChange = false;
@@ -365,15 +316,10 @@ void TimelineWnd::SetListSelection(const std::vector<GraphicalObject*>& objects)
     if (!m_list)
         return;
     m_programmaticChange = true;
-    QItemSelectionModel* selection = m_list->selectionModel();
-    selection->clearSelection();
-    for (GraphicalObject* object : objects) {
-        const QModelIndex index = m_model->IndexOf(object);
-        if (!index.isValid())
-            continue;
-        m_list->scrollTo(index);
-        selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
+    std::vector<VxWidgets::ListItemID> items;
+    for (GraphicalObject* object : objects)
+        items.push_back(TimelineList::ItemOf(object));
+    m_list->SetSelectedItems(items, true);
     m_programmaticChange = false;
 }
 
@@ -382,10 +328,9 @@ void TimelineWnd::ListSelectionChanged()
     if (m_programmaticChange || !m_document)
         return;
     std::vector<GraphicalObject*> rows;
-    for (const QModelIndex& index :
-         m_list->selectionModel()->selectedRows(TimelineListModel::kName))
-        if (GraphicalObject* object = m_model->ObjectAt(index))
-            rows.push_back(object);
+    for (VxWidgets::ListItemID item : m_list->GetSelectedItems())
+        if (m_list->IsItem(item))
+            rows.push_back(TimelineList::ObjectOf(item));
     TimelineRows::SelectRows(*m_document, rows, this);
     if (WindowManager* manager = WindowManager::GetInstance())
         manager->AdjustToolWindows();
@@ -415,7 +360,7 @@ void TimelineWnd::ObservableUpdated(Observable* sender, UpdateHint* hint)
                 objects.push_back(selection->GetGraphicalObject(i));
         SetListSelection(objects);
         if (m_list)
-            m_list->viewport()->update();
+            m_list->Redraw();
         if (WindowManager* manager = WindowManager::GetInstance())
             manager->AdjustToolWindows();
         return;
@@ -427,14 +372,14 @@ void TimelineWnd::ObservableUpdated(Observable* sender, UpdateHint* hint)
     case UpdateHint::kLenticularSettingsSubType:
         // The number of views may have changed: the header band numbers them.
         if (m_list)
-            m_list->header()->viewport()->update();
+            m_list->RedrawHeader();
         [[fallthrough]];
     case UpdateHint::kSegmentSubType:
     case UpdateHint::kInteractiveValuesSubType:
     case UpdateHint::kTimelineLayerSubType:
     case UpdateHint::kVisibilitySubType:
         if (m_list)
-            m_list->viewport()->update();
+            m_list->Redraw();
         return;
     default:
         return;
@@ -443,32 +388,19 @@ void TimelineWnd::ObservableUpdated(Observable* sender, UpdateHint* hint)
 
 // --- editing in the views column -----------------------------------------------------------
 
-QWidget* TimelineWnd::ContentWidget() const
-{
-    // Content coordinates are those of the window's content area, the top level's child
-    // that holds the list, however deep the list sits.
-    QWidget* content = m_list;
-    while (content && content->parentWidget() && !content->parentWidget()->isWindow())
-        content = content->parentWidget();
-    return content;
-}
-
 VxRect<long> TimelineWnd::GetViewsCellRect(const GraphicalObject* row) const
 {
-    if (!m_list || !m_model)
+    if (!m_list)
         return VxRect<long>(0, 0, 0, 0);
-    const QRect cell = m_list->visualRect(m_model->IndexOf(row, TimelineListModel::kViews));
-    if (!cell.isValid() || !m_list->viewport()->rect().intersects(cell))
-        return VxRect<long>(0, 0, 0, 0);
-    const QPoint topLeft = m_list->viewport()->mapTo(ContentWidget(), cell.topLeft());
-    return VxRect<long>(topLeft.x(), topLeft.y(), topLeft.x() + cell.width(),
-                        topLeft.y() + cell.height());
+    const VxWidgets::Rect cell =
+        m_list->GetItemBounds(TimelineList::ItemOf(row), TimelineList::kViews);
+    return VxRect<long>(cell.left, cell.top, cell.right, cell.bottom);
 }
 
 void TimelineWnd::RedrawViews()
 {
     if (m_list)
-        m_list->viewport()->update();
+        m_list->Redraw();
 }
 
 bool TimelineWnd::TrackViewsCell(GraphicalObject* row, const VxRect<long>& cell,
@@ -720,10 +652,11 @@ VxEvents::OSStatus TimelineWnd::SortByDepthCmdCB(VxEvents::HICommand)
 
 std::unique_ptr<VxWidgets::Menu> TimelineWnd::MakeContextualMenu() const
 {
-    if (!m_list || !m_model)
+    if (!m_list)
         return nullptr;
-    const QModelIndexList rows = m_list->selectionModel()->selectedRows(TimelineListModel::kName);
-    if (rows.size() != 1 || !dynamic_cast<VxLayer*>(m_model->ObjectAt(rows.front())))
+    const std::vector<VxWidgets::ListItemID> rows = m_list->GetSelectedItems();
+    if (rows.size() != 1 || !m_list->IsItem(rows.front()) ||
+        !dynamic_cast<VxLayer*>(TimelineList::ObjectOf(rows.front())))
         return nullptr;
     std::unique_ptr<VxWidgets::Menu> menu =
         LayersListControlsPanel::CopyMenuHolding(LayersListControlsPanel::kCmdAddMoveEffect);

@@ -22,12 +22,10 @@ class MouseTrackable;
 class VxEffect;
 class VxLayer;
 namespace VxWidgets {
+class ListView;
 class Menu;
-}
-class QTreeView;
-class TimelineTreeView;
-class TimelineCellDelegate;
-class TimelineListModel;
+} // namespace VxWidgets
+class TimelineList;
 
 class TimelineWnd : public ToolWindow
 {
@@ -56,8 +54,8 @@ public:
     bool Data2WindowControls();
 
     LenticularImage* GetShownDocument() const { return m_document; }
-    TimelineListModel* GetListModel() const { return m_model; }
-    QTreeView* GetListView() const;
+    VxWidgets::ListView* GetListView() const { return m_list.get(); }
+    TimelineList* GetListCells() const { return m_cells.get(); }
     const TimelineCellRenderer& GetRenderer() const { return m_renderer; }
     VxSegmentSelection& GetSegmentSelection() { return m_segmentSelection; }
     LayersListControlsPanel* GetControlsPanel() const { return m_controlsPanel.get(); }
@@ -108,15 +106,13 @@ private:
     bool TrackInCell(GraphicalObject* row, MouseTrackable* trackable, const VxRect<long>& cell,
                      const VxPoint<long>& start);
     void RedrawViews();
-    QWidget* ContentWidget() const;
 
     AggregatingObserver m_aggregatingObserver;
     LenticularImage* m_document = nullptr;
     VxSegmentSelection m_segmentSelection;
     TimelineCellRenderer m_renderer;
-    TimelineListModel* m_model = nullptr;
-    TimelineCellDelegate* m_delegate = nullptr;
-    TimelineTreeView* m_list = nullptr;
+    std::unique_ptr<TimelineList> m_cells;
+    std::unique_ptr<VxWidgets::ListView> m_list;
     std::unique_ptr<LayersListControlsPanel> m_controlsPanel;
     std::unique_ptr<VxWidgets::Menu> m_contextualMenu;
     // The click count of the last press on the list (1 single, 2 double).

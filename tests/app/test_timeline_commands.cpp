@@ -11,6 +11,7 @@
 #include "app/TimelineWnd.h"
 #include "foundation/CallbackFunctors.h"
 #include "foundation/VxMessageIds.h"
+#include "platform/widgets/VxListView.h"
 #include "platform/widgets/VxMenus.h"
 
 #include <QAbstractButton>
@@ -289,12 +290,12 @@ TEST_F(TimelineCommandsTest, DuplicateAppendsOneCopyThatOneUndoRemoves)
     EXPECT_EQ(Layer(1), b);
     EXPECT_EQ(m_doc->GetUndoActionString(), L"Undo Duplicate");
     // The list shows the copy once, as the last row.
-    TimelineListModel* model = m_window->GetListModel();
-    ASSERT_EQ(model->rowCount({}), 4);
-    EXPECT_EQ(model->ObjectAt(model->index(3, 0, {})), copy);
+    VxWidgets::ListView* list = m_window->GetListView();
+    ASSERT_EQ(list->GetItems().size(), 4u);
+    EXPECT_EQ(TimelineList::ObjectOf(list->GetItems()[3]), copy);
     m_doc->Undo();
     EXPECT_EQ(m_doc->GetNumberOfGraphicalObjects(), 3);
-    EXPECT_EQ(model->rowCount({}), 3);
+    EXPECT_EQ(list->GetItems().size(), 3u);
     m_doc->Redo();
     ASSERT_EQ(m_doc->GetNumberOfGraphicalObjects(), 4);
     EXPECT_EQ(m_doc->GetGraphicalObject(3), copy);
@@ -339,9 +340,8 @@ TEST_F(TimelineCommandsTest, SortByDepthPutsTheNearestOnTopInOneUndoableStep)
     EXPECT_EQ(Send(TimelineWnd::kCmdSortByDepth), VxEvents::kNoErr);
     EXPECT_EQ(Order(), L"CBA");
     EXPECT_EQ(m_doc->GetUndoActionString(), L"Undo sort objects");
-    TimelineListModel* model = m_window->GetListModel();
-    EXPECT_EQ(model->data(model->index(0, TimelineListModel::kName, {}), Qt::DisplayRole),
-              QString("C"));
+    VxWidgets::ListView* list = m_window->GetListView();
+    EXPECT_EQ(list->GetItemText(list->GetItems()[0], TimelineList::kName), L"C");
     m_doc->Undo();
     EXPECT_EQ(Order(), L"ABC");
 
@@ -359,17 +359,15 @@ TEST_F(TimelineCommandsTest, ContextualMenuOffersTheEffectsForALayerRowOnly)
     AddSegment(layer, 0, 9);
     VxEffect* fade = AddEffect(layer, new VxOpacityEffect(), L"Fade");
     Show();
-    QTreeView* list = m_window->GetListView();
-    TimelineListModel* model = m_window->GetListModel();
+    VxWidgets::ListView* list = m_window->GetListView();
     auto choose = [&](GraphicalObject* row) {
-        list->selectionModel()->clearSelection();
+        list->SetSelectedItems({});
         if (row)
-            list->selectionModel()->select(model->IndexOf(row, 0),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            list->SetSelectedItems({TimelineList::ItemOf(row)});
         return m_window->MakeContextualMenu();
     };
     EXPECT_EQ(choose(nullptr), nullptr);
-    list->expandAll();
+    list->OpenAll();
     EXPECT_EQ(choose(fade), nullptr);
 
     std::unique_ptr<VxWidgets::Menu> menu = choose(layer);

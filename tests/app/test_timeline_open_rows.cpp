@@ -7,6 +7,7 @@
 #include "app/LayersListWindow.h"
 #include "app/TimelineList.h"
 #include "app/TimelineWnd.h"
+#include "platform/widgets/VxListView.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -41,12 +42,19 @@ protected:
         ASSERT_TRUE(m_timeline->isVisible());
     }
 
-    QTreeView* List() const { return m_timeline->GetListView(); }
-    QModelIndex Row(GraphicalObject* object, int column = 0) const
+    VxWidgets::ListView* List() const { return m_timeline->GetListView(); }
+    static QRect Cell(const VxWidgets::Rect& r)
     {
-        return m_timeline->GetListModel()->IndexOf(object, column);
+        return QRect(r.left, r.top, r.Width(), r.Height());
     }
-    bool IsOpen(GraphicalObject* object) const { return List()->isExpanded(Row(object)); }
+    QRect Row(GraphicalObject* object, int column) const
+    {
+        return Cell(List()->GetItemRect(TimelineList::ItemOf(object), column));
+    }
+    bool IsOpen(GraphicalObject* object) const
+    {
+        return List()->IsItemOpen(TimelineList::ItemOf(object));
+    }
 
     // Mouse events at a point of the list, handed to the timeline's window as the window
     // system hands them: the window finds the widget under the point.
@@ -54,7 +62,7 @@ protected:
     {
         QWindow* handle = VxWidgets::WindowWidget(m_timeline->GetWinRef())->windowHandle();
         ASSERT_NE(handle, nullptr);
-        const QPoint global = List()->viewport()->mapToGlobal(inViewport);
+        const QPoint global = List()->GetQTreeView()->viewport()->mapToGlobal(inViewport);
         const QPointF at(handle->mapFromGlobal(global));
         for (QEvent::Type type : types) {
             const bool up = type == QEvent::MouseButtonRelease;
@@ -67,11 +75,11 @@ protected:
     void ClickTriangle(GraphicalObject* layer)
     {
         // Scrolled to first, as the user would.
-        List()->scrollTo(Row(layer), QAbstractItemView::PositionAtTop);
-        const QRect row = List()->visualRect(Row(layer, TimelineListModel::kName));
-        const int name = List()->header()->sectionViewportPosition(TimelineListModel::kName);
+        List()->RevealItem(TimelineList::ItemOf(layer), true);
+        const QRect row = Row(layer, TimelineList::kName);
+        const int name = List()->GetColumnLeft(TimelineList::kName);
         Mouse({QEvent::MouseButtonPress, QEvent::MouseButtonRelease},
-              QPoint(name + List()->indentation() / 2, row.center().y()));
+              QPoint(name + List()->GetIndentation() / 2, row.center().y()));
     }
 
     static bool WaitFor(const std::function<bool()>& condition)
@@ -92,7 +100,7 @@ TEST_F(TimelineOpenRowsTest, DoubleClickOnALayersRowOpensItsLayeringWindow)
 {
     ShowDocument();
     VxLayer* layer = LayerOf(m_object);
-    const QRect name = List()->visualRect(Row(layer, TimelineListModel::kName));
+    const QRect name = Row(layer, TimelineList::kName);
     Mouse({QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
            QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease},
           name.center());
@@ -168,10 +176,8 @@ TEST_F(TimelineOpenRowsTest, OpenedRowsStayOpenWhileLayersEffectsAndSubLayersCom
              Layering()->OnActivate();
              auto* layers = dynamic_cast<LayersListWindow*>(m_app->GetLayersWindow());
              ASSERT_NE(layers, nullptr);
-             QTreeView* list = layers->GetListView();
-             list->selectionModel()->select(list->model()->index(0, 0),
-                                            QItemSelectionModel::ClearAndSelect |
-                                                QItemSelectionModel::Rows);
+             VxWidgets::ListView* list = layers->GetListView();
+             list->SetSelectedItems({list->GetItems().front()});
              Send(layers, "rMlA");
              backToDocument();
          },
@@ -182,7 +188,7 @@ TEST_F(TimelineOpenRowsTest, OpenedRowsStayOpenWhileLayersEffectsAndSubLayersCom
         c.act();
         ASSERT_EQ(m_timeline->GetShownDocument(), m_document);
         EXPECT_TRUE(IsOpen(depth));
-        EXPECT_EQ(m_timeline->GetListModel()->rowCount(Row(depth)), c.childRows);
+        EXPECT_EQ(int(List()->GetItems(TimelineList::ItemOf(depth)).size()), c.childRows);
     }
 }
 

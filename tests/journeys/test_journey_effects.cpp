@@ -7,6 +7,7 @@
 #include "app/TesselApplication.h"
 #include "app/TimelineList.h"
 #include "app/TimelineWnd.h"
+#include "platform/widgets/VxListView.h"
 #include "document/VxEffect.h"
 #include "tools/KeyPointPropertiesControlsPanel.h"
 #include "tools/MoveResizeTool.h"
@@ -155,22 +156,21 @@ protected:
         PressAt(PaneWidget(), beside);
         ASSERT_EQ(m_document->GetSelection()->GetNumberOfGraphicalObjects(), 0)
             << "step: a click beside the page selects nothing";
-        ASSERT_TRUE(List()->selectionModel()->selectedRows().empty())
+        ASSERT_TRUE(Timeline()->GetListView()->GetSelectedItems().empty())
             << "step: the timeline follows";
     }
 
     // --- the timeline ---
     TimelineWnd* Timeline() const { return m_app->GetTimelineWindow(); }
-    QTreeView* List() const { return Timeline()->GetListView(); }
+    QTreeView* List() const { return Timeline()->GetListView()->GetQTreeView(); }
     // The user picks a layer or an effect in the list. (Made as the list's own choice of row
     // rather than by a press on the name, which can open the name's editor instead.)
     void ClickRow(GraphicalObject* row)
     {
-        List()->expandAll();
-        const QModelIndex index = Timeline()->GetListModel()->IndexOf(row);
-        ASSERT_TRUE(index.isValid());
-        List()->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
-                                                    QItemSelectionModel::Rows);
+        VxWidgets::ListView* list = Timeline()->GetListView();
+        list->OpenAll();
+        ASSERT_TRUE(list->IsItem(TimelineList::ItemOf(row)));
+        list->SetSelectedItems({TimelineList::ItemOf(row)});
         VxEvents::RunEventLoopFor(0.01);
     }
     // A point of the row's views cell in the window's content: at view v (fractions run
@@ -286,7 +286,7 @@ TEST_F(EffectsJourney, FourEffectsAnimateAFlatPictureAndUndoTakesThemBack)
         ClickRow(layer);
         ASSERT_EQ(m_document->GetSelection()->GetNumberOfGraphicalObjects(), 1)
             << "step: pick the layer in the timeline before " << CommandName(a.command)
-            << "; list rows chosen: " << List()->selectionModel()->selectedRows().size();
+            << "; list rows chosen: " << Timeline()->GetListView()->GetSelectedItems().size();
         ASSERT_TRUE(ChooseMenuItem(a.command)) << "step: add effect " << CommandName(a.command);
         VxCubeSelection* selection = m_document->GetSelection();
         ASSERT_EQ(selection->GetNumberOfGraphicalObjects(), 1)

@@ -8,6 +8,7 @@
 
 #include "app/LayersListWindow.h"
 #include "app/MattingWindow.h"
+#include "platform/widgets/VxListView.h"
 #include "foundation/VxMessageIds.h"
 #include "document/VxSelection.h"
 #include "foundation/Observer.h"
@@ -119,12 +120,14 @@ protected:
     LayersListWindow* Layers() { return dynamic_cast<LayersListWindow*>(m_app->GetLayersWindow()); }
     QRect Cell(GraphicalObject* subLayer, int column)
     {
-        LayersListModel* model = Layers()->GetListModel();
-        return Layers()->GetListView()->visualRect(model->index(model->RowOf(subLayer), column));
+        const VxWidgets::Rect r =
+            Layers()->GetListView()->GetItemRect(LayersListWindow::ItemOf(subLayer), column);
+        return QRect(r.left, r.top, r.Width(), r.Height());
     }
     void ClickCell(GraphicalObject* subLayer, int column)
     {
-        PressAt(Layers()->GetListView()->viewport(), Cell(subLayer, column).center());
+        PressAt(Layers()->GetListView()->GetQTreeView()->viewport(),
+                Cell(subLayer, column).center());
     }
 
     // ---- the menus
@@ -248,7 +251,7 @@ TEST_P(LayerMenuFill, FillsTheHoleTheDiscLeftInTheBackground)
     GraphicalObject* disc = m_layer->GetGraphicalObject(1);
     BringTheDiscForward();
     ASSERT_FALSE(HasFatalFailure());
-    ClickCell(background, LayersListModel::kName);
+    ClickCell(background, LayersListWindow::kName);
     ASSERT_EQ(m_layer->GetWorkingDepthObject(), m_layer->GetDepthObject(0))
         << "step: the background picked in the Layers window";
     const LayerPrint separated = Print(*m_layer);
@@ -256,7 +259,7 @@ TEST_P(LayerMenuFill, FillsTheHoleTheDiscLeftInTheBackground)
     ASSERT_GT(hole, 1000);
 
     if (c.hideTheDisc) {
-        ClickCell(disc, LayersListModel::kVisibility);
+        ClickCell(disc, LayersListWindow::kVisibility);
         ASSERT_FALSE(disc->m_visible) << "step: the disc hidden in the Layers window";
     }
     if (c.selectRoundTheHole) {
@@ -319,7 +322,7 @@ TEST_P(DoneAfterTheFill, ShowsTheDiscInFrontInTheDocumentWindow)
     ASSERT_FALSE(HasFatalFailure());
     BringTheDiscForward();
     ASSERT_FALSE(HasFatalFailure());
-    ClickCell(m_layer->GetGraphicalObject(0), LayersListModel::kName);
+    ClickCell(m_layer->GetGraphicalObject(0), LayersListWindow::kName);
     ASSERT_TRUE(Choose("dIPa")) << "step: fill";
     if (GetParam()) {
         ASSERT_TRUE(Choose("undo")) << "step: undo the fill";
@@ -339,7 +342,7 @@ TEST_F(FillAfterSeparation, AFillBeforeAnyDepthSaysThereIsNothingToFillAndTheDis
     ASSERT_FALSE(HasFatalFailure());
     Separate();
     ASSERT_FALSE(HasFatalFailure());
-    ClickCell(m_layer->GetGraphicalObject(0), LayersListModel::kName);
+    ClickCell(m_layer->GetGraphicalObject(0), LayersListWindow::kName);
     const LayerPrint separated = Print(*m_layer);
     const int hole = Holes();
     const int discLabels = DiscLabels();

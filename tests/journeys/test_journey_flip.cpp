@@ -8,6 +8,7 @@
 #include "app/PlayerControlsToolBarWnd.h"
 #include "app/TimelineList.h"
 #include "app/TimelineWnd.h"
+#include "platform/widgets/VxListView.h"
 #include "document/VxSegment.h"
 #include "platform/widgets/VxDialogs.h"
 #include "platform/widgets/VxScrollBars.h"
@@ -223,7 +224,7 @@ protected:
         TimelineWnd* timeline = m_app->GetTimelineWindow();
         MouseTrackerMac::ScriptNextTrack(std::move(script));
         const VxWidgets::Point at = TimelinePoint(row, v);
-        QTreeView* list = timeline->GetListView();
+        QTreeView* list = timeline->GetListView()->GetQTreeView();
         QWidget* content = list;
         while (content->parentWidget() && !content->parentWidget()->isWindow())
             content = content->parentWidget();
@@ -317,23 +318,23 @@ protected:
     // The view the timeline outlines as the document window's.
     int32_t TimelineCurrentView()
     {
-        auto* list = static_cast<TimelineTreeView*>(m_app->GetTimelineWindow()->GetListView());
-        return list->m_currentView ? list->m_currentView() : -1;
+        TimelineList* cells = m_app->GetTimelineWindow()->GetListCells();
+        return cells->m_currentView ? cells->m_currentView() : -1;
     }
 
     // The dividers the timeline's header shows over its views column, read from what the
     // window last painted (a fresh grab would paint it anew).
     int HeaderDividersOnScreen()
     {
-        QHeaderView* header = m_app->GetTimelineWindow()->GetListView()->header();
+        QHeaderView* header = m_app->GetTimelineWindow()->GetListView()->GetQTreeView()->header();
         QWidget* top = header->window();
         const QPoint at = header->viewport()->mapTo(top, QPoint(0, 0));
         const QImage shown = QGuiApplication::primaryScreen()
                                  ->grabWindow(top->winId())
                                  .toImage()
                                  .convertToFormat(QImage::Format_RGB32);
-        const int left = at.x() + header->sectionViewportPosition(TimelineListModel::kViews);
-        const int right = left + header->sectionSize(TimelineListModel::kViews);
+        const int left = at.x() + header->sectionViewportPosition(TimelineList::kViews);
+        const int right = left + header->sectionSize(TimelineList::kViews);
         const int y = at.y() + 2; // above the numbers
         const QColor background = shown.pixelColor(left + 3, y);
         int dividers = 0;

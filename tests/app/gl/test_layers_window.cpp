@@ -14,6 +14,7 @@
 #include "depth/DepthObject.h"
 #include "depth/DepthSurface.h"
 #include "foundation/VxMessageIds.h"
+#include "platform/widgets/VxListView.h"
 #include "platform/widgets/VxWindows.h"
 
 #include <QCoreApplication>
@@ -120,13 +121,17 @@ protected:
         return raw;
     }
 
-    QTreeView* List() { return m_window->GetListView(); }
-    LayersListModel* Model() { return m_window->GetListModel(); }
-    QRect Cell(int row, int column) { return List()->visualRect(Model()->index(row, column)); }
+    VxWidgets::ListView* List() { return m_window->GetListView(); }
+    std::vector<VxWidgets::ListItemID> Rows() { return List()->GetItems(); }
+    QRect Cell(int row, int column)
+    {
+        const VxWidgets::Rect r = List()->GetItemRect(Rows().at(size_t(row)), column);
+        return QRect(r.left, r.top, r.Width(), r.Height());
+    }
 
     void Click(QPoint at)
     {
-        QWidget* target = List()->viewport();
+        QWidget* target = List()->GetQTreeView()->viewport();
         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
             QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), Qt::LeftButton,
                               type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
@@ -141,12 +146,7 @@ protected:
             QCoreApplication::sendEvent(target, &event);
         }
     }
-    void SelectRow(int row)
-    {
-        List()->selectionModel()->select(Model()->index(row, 0),
-                                         QItemSelectionModel::ClearAndSelect |
-                                             QItemSelectionModel::Rows);
-    }
+    void SelectRow(int row) { List()->SetSelectedItems({Rows().at(size_t(row))}); }
     void Run(const char (&code)[5])
     {
         VxEvents::HICommand command;
@@ -174,18 +174,16 @@ TEST_F(LayersWindowTest, ShownOnlyWhileALayeringWindowIsActiveWithItsSubLayersFr
     m_app->GetWindowManager()->AdjustToolWindows();
     EXPECT_FALSE(m_window->CanBeVisible());
     EXPECT_FALSE(m_window->isVisible());
-    EXPECT_EQ(Model()->rowCount({}), 0);
+    EXPECT_TRUE(Rows().empty());
 
     ShowLayering(m_object);
     EXPECT_TRUE(m_window->isVisible());
-    ASSERT_EQ(Model()->rowCount({}), 2);
+    ASSERT_EQ(Rows().size(), 2u);
     for (int row = 0; row < 2; ++row) {
         GraphicalObject* subLayer = m_object->GetGraphicalObject(1 - row);
-        EXPECT_EQ(Model()->SubLayerAt(row), subLayer);
-        EXPECT_EQ(Model()
-                      ->data(Model()->index(row, LayersListModel::kName), Qt::DisplayRole)
-                      .toString()
-                      .toStdWString(),
+        EXPECT_EQ(m_window->GetRows()[size_t(row)], subLayer);
+        EXPECT_EQ(Rows()[size_t(row)], LayersListWindow::ItemOf(subLayer));
+        EXPECT_EQ(List()->GetItemText(Rows()[size_t(row)], LayersListWindow::kName),
                   m_object->GetDepthObject(1 - row)->GetName());
     }
     // The object's own selection shows as the selected row.
@@ -226,13 +224,14 @@ TEST_F(LayersWindowTest, RenamesAreKeptAndMarkTheDocumentButBlankNamesAreRefused
     recorder.AddObserverToObservable(m_doc);
     DepthObject* front = m_object->GetDepthObject(1);
     const tstring before = front->GetName();
-    const QModelIndex name = Model()->index(0, LayersListModel::kName);
+    const VxWidgets::ListItemID row = Rows().at(0);
     const int actions = Actions();
 
     for (const char* blank : {"", "   "}) {
         SCOPED_TRACE(blank);
         m_calls.clear();
-        EXPECT_FALSE(Model()->setData(name, QString::fromLatin1(blank), Qt::EditRole));
+        EXPECT_FALSE(List()->SetItemText(row, LayersListWindow::kName,
+                                         QString::fromLatin1(blank).toStdWString()));
         ASSERT_EQ(Calls("OK").size(), 1u);
         EXPECT_EQ(Calls("OK")[0].messageId, CANT_ENTER_BLANK_NAME_MSG);
         EXPECT_EQ(front->GetName(), before);
@@ -240,7 +239,7 @@ TEST_F(LayersWindowTest, RenamesAreKeptAndMarkTheDocumentButBlankNamesAreRefused
     EXPECT_FALSE(m_doc->GetNeedsSave());
     EXPECT_TRUE(recorder.m_hints.empty());
 
-    EXPECT_TRUE(Model()->setData(name, QStringLiteral(" Sky "), Qt::EditRole));
+    EXPECT_TRUE(List()->SetItemText(row, LayersListWindow::kName, L" Sky "));
     EXPECT_EQ(front->GetName(), L" Sky ");
     EXPECT_TRUE(m_doc->GetNeedsSave()) << "closing must not lose the name";
     EXPECT_EQ(Actions(), actions) << "renaming is not undoable";
@@ -266,9 +265,9 @@ TEST_F(LayersWindowTest, SwitchesFlipOnlyOnTheirIcons)
         std::function<bool()> state;
     };
     const Case cases[] = {
-        {LayersListModel::kVisibility, UpdateHint::kVisibilitySubType,
+        {LayersListWindow::kVisibility, UpdateHint::kVisibilitySubType,
          [&] { return front->m_visible; }},
-        {LayersListModel::kLock, UpdateHint::kLockSubType, [&] { return front->GetLock(); }},
+        {LayersListWindow::kLock, UpdateHint::kLockSubType, [&] { return front->GetLock(); }},
     };
     const int actions = Actions();
     for (const Case& c : cases) {
@@ -311,7 +310,7 @@ TEST_F(LayersWindowTest, SwitchesFlipOnlyOnTheirIcons)
 TEST_F(LayersWindowTest, ToolKeysGoToTheLayeringWindowUnlessANameIsEdited)
 {
     LayeringStandIn* layering = ShowLayering(m_object);
-    QTreeView* list = List();
+    QTreeView* list = List()->GetQTreeView();
     SelectRow(0);
 
     Key(list, Qt::Key_Space, QStringLiteral(" "));
@@ -333,10 +332,8 @@ TEST_F(LayersWindowTest, ToolKeysGoToTheLayeringWindowUnlessANameIsEdited)
 
     // Typing a name keeps its spaces.
     layering->m_keys.clear();
-    const QModelIndex name = Model()->index(0, LayersListModel::kName);
-    list->edit(name);
-    QWidget* editor = list->indexWidget(name);
-    ASSERT_NE(editor, nullptr);
+    List()->EditItem(Rows().at(0), LayersListWindow::kName);
+    ASSERT_TRUE(List()->IsEditing());
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QCoreApplication::sendEvent(list, &space);
     EXPECT_TRUE(layering->m_keys.empty());
@@ -368,14 +365,15 @@ TEST_F(LayersWindowTest, ThumbnailsArePaintedFromTheirOffscreenRenders)
 
     // In the window: every row's thumbnail rendered again at each paint, rows not rebuilt.
     int resets = 0;
-    QObject::connect(Model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(List()->GetQTreeView()->model(), &QAbstractItemModel::modelReset,
+                     [&] { ++resets; });
     const long renders = m_window->GetRenderer().GetRenderCount();
     const QImage shot = Grab();
     EXPECT_EQ(m_window->GetRenderer().GetRenderCount(), renders + 2);
     EXPECT_EQ(resets, 0) << "painting never rebuilds the rows";
-    const QRect cell = Cell(0, LayersListModel::kThumbnail);
-    const QPoint at =
-        List()->viewport()->mapTo(VxWidgets::WindowWidget(m_window->GetWinRef()), cell.topLeft());
+    const QRect cell = Cell(0, LayersListWindow::kThumbnail);
+    const QPoint at = List()->GetQTreeView()->viewport()->mapTo(
+        VxWidgets::WindowWidget(m_window->GetWinRef()), cell.topLeft());
     EXPECT_EQ(shot.pixelColor(at.x() + cell.width() / 4, at.y() + cell.height() / 2),
               QColor(0, 0, 255));
     const fs::path out = vxtest::ArtefactFolder() / "layers-offscreen.png";
@@ -437,12 +435,12 @@ TEST_F(LayersWindowTest, AddAndRemoveSubLayersAsSingleUndoSteps)
     GraphicalObject* added = m_object->GetGraphicalObject(2);
     EXPECT_EQ(m_object->GetNumSelectedObjects(), 1);
     EXPECT_EQ(m_object->GetSelection()->GetGraphicalObject(0), added);
-    EXPECT_EQ(Model()->rowCount({}), 3);
+    EXPECT_EQ(int(Rows().size()), 3);
     EXPECT_EQ(m_window->GetSelectedSubLayer(), added);
     EXPECT_EQ(m_doc->GetUndoActionString(), L"Undo Add Sub-layer");
     m_doc->Undo();
     EXPECT_EQ(m_object->GetNumberOfGraphicalObjects(), 2);
-    EXPECT_EQ(Model()->rowCount({}), 2) << "rebuilt on the removal notice";
+    EXPECT_EQ(int(Rows().size()), 2) << "rebuilt on the removal notice";
 
     // Removing the selected row: selection emptied, undo brings both back.
     SelectRow(1); // the back sub-layer
@@ -488,7 +486,7 @@ TEST_F(LayersWindowTest, OnlyTheListedDocumentIsObserved)
     ShowLayering(otherObject);
     EXPECT_EQ(observed(m_doc), 0);
     EXPECT_EQ(observed(other), 1);
-    EXPECT_EQ(Model()->rowCount({}), 1);
+    EXPECT_EQ(int(Rows().size()), 1);
     ShowLayering(m_object);
     EXPECT_EQ(observed(m_doc), 1);
     EXPECT_EQ(observed(other), 0);
@@ -503,7 +501,7 @@ TEST_F(LayersWindowTest, OnlyTheListedDocumentIsObserved)
     UpdateHint added(nullptr, nullptr, nullptr, UpdateHint::kSubLayerContentSubType,
                      UpdateHint::kAdded);
     m_doc->UpdateAllObservers(&added);
-    EXPECT_EQ(Model()->rowCount({}), 0);
+    EXPECT_EQ(int(Rows().size()), 0);
 }
 
 // Under an X server with VX_LAYERS_SHOTS naming a folder: the Layers window on screen beside

@@ -10,6 +10,7 @@
 #include "app/TimelineList.h"
 #include "app/TimelineWnd.h"
 #include "document/VxSegmentSelection.h"
+#include "platform/widgets/VxListView.h"
 #include "ui/MouseTrackerMac.h"
 
 #include <QCoreApplication>
@@ -78,7 +79,7 @@ protected:
         m_windows.push_back(std::move(window));
         m_app->GetWindowManager()->SetActiveDocWindow(m_shown);
         m_app->GetWindowManager()->AdjustToolWindows();
-        m_window->GetListView()->expandAll();
+        m_window->GetListView()->OpenAll();
         VxEvents::RunEventLoopFor(0.01);
     }
     void TearDown() override
@@ -114,7 +115,7 @@ protected:
     {
         if (!script.empty())
             MouseTrackerMac::ScriptNextTrack(std::move(script));
-        QTreeView* list = m_window->GetListView();
+        QTreeView* list = m_window->GetListView()->GetQTreeView();
         QWidget* content = list;
         while (content->parentWidget() && !content->parentWidget()->isWindow())
             content = content->parentWidget();
@@ -128,7 +129,7 @@ protected:
     // in the event queue and reach the drag's own loop, as they do from a real mouse.
     void RealDrag(const std::vector<VxWidgets::Point>& path)
     {
-        QTreeView* list = m_window->GetListView();
+        QTreeView* list = m_window->GetListView()->GetQTreeView();
         QWidget* content = list;
         while (content->parentWidget() && !content->parentWidget()->isWindow())
             content = content->parentWidget();
@@ -202,7 +203,7 @@ TEST_F(TimelineEditingTest, CtrlClicksToggleSegmentsAndAClickOnNothingEmptiesThe
     EXPECT_TRUE(Selected().empty());
     // Selecting segments is no edit, and leaves no row of the list chosen.
     EXPECT_EQ(m_doc->GetTopAction(), top);
-    EXPECT_TRUE(m_window->GetListView()->selectionModel()->selectedRows().empty());
+    EXPECT_TRUE(m_window->GetListView()->GetSelectedItems().empty());
 }
 
 TEST_F(TimelineEditingTest, EndDraggedByTwoPointFourViewsMovesTwoAndUndoesInOneStep)

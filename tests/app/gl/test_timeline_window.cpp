@@ -10,6 +10,7 @@
 #include "app/TimelineList.h"
 #include "app/TimelineWnd.h"
 #include "foundation/VxMessageIds.h"
+#include "platform/widgets/VxListView.h"
 #include "ui/MouseTrackerMac.h"
 
 #include <QCoreApplication>
@@ -58,6 +59,12 @@ protected:
         return widget->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
     }
 
+    VxWidgets::ListView* List() const { return m_window->GetListView(); }
+    std::vector<VxWidgets::ListItemID> Rows(VxWidgets::ListItemID parent = VxWidgets::kListNoItem)
+    {
+        return List()->GetItems(parent);
+    }
+
     TimelineWnd* m_window = nullptr;
     TElementLink<LenticularImage> m_link;
     LenticularImage* m_doc = nullptr;
@@ -67,7 +74,7 @@ TEST_F(TimelineWindowTest, HiddenAndEmptyWithoutALenticularDocument)
 {
     m_app->GetWindowManager()->AdjustToolWindows();
     EXPECT_FALSE(m_window->isVisible());
-    EXPECT_EQ(m_window->GetListModel()->rowCount({}), 0);
+    EXPECT_TRUE(Rows().empty());
     EXPECT_FALSE(m_window->Data2WindowControls());
 
     BuildDocument();
@@ -75,21 +82,18 @@ TEST_F(TimelineWindowTest, HiddenAndEmptyWithoutALenticularDocument)
     m_app->GetWindowManager()->AdjustToolWindows();
     EXPECT_TRUE(m_window->isVisible());
     EXPECT_EQ(m_window->GetShownDocument(), m_doc);
-    TimelineListModel* model = m_window->GetListModel();
-    ASSERT_EQ(model->rowCount({}), 3);
-    EXPECT_EQ(model->data(model->index(0, TimelineListModel::kName, {}), Qt::DisplayRole),
-              QString("Sky"));
-    const QModelIndex tree = model->index(1, 0, {});
-    ASSERT_EQ(model->rowCount(tree), 2);
-    EXPECT_EQ(model->data(model->index(0, TimelineListModel::kName, tree), Qt::DisplayRole),
-              QString("Move"));
-    EXPECT_EQ(model->rowCount(model->index(2, 0, {})), 0);
+    ASSERT_EQ(Rows().size(), 3u);
+    EXPECT_EQ(List()->GetItemText(Rows()[0], TimelineList::kName), L"Sky");
+    const VxWidgets::ListItemID tree = Rows()[1];
+    ASSERT_EQ(Rows(tree).size(), 2u);
+    EXPECT_EQ(List()->GetItemText(Rows(tree)[0], TimelineList::kName), L"Move");
+    EXPECT_TRUE(Rows(Rows()[2]).empty());
 
     // The document window goes: the timeline empties and hides.
     m_windows.clear();
     m_app->GetWindowManager()->AdjustToolWindows();
     EXPECT_FALSE(m_window->isVisible());
-    EXPECT_EQ(model->rowCount({}), 0);
+    EXPECT_TRUE(Rows().empty());
 }
 
 TEST_F(TimelineWindowTest, RenamingInTheListGoesThroughTheBlankCheck)
@@ -97,17 +101,16 @@ TEST_F(TimelineWindowTest, RenamingInTheListGoesThroughTheBlankCheck)
     BuildDocument();
     AddWindow(m_doc);
     m_app->GetWindowManager()->AdjustToolWindows();
-    TimelineListModel* model = m_window->GetListModel();
-    const QModelIndex sky = model->index(0, TimelineListModel::kName, {});
+    const VxWidgets::ListItemID sky = Rows()[0];
 
-    EXPECT_FALSE(model->setData(sky, QString("   "), Qt::EditRole));
-    EXPECT_EQ(model->data(sky, Qt::DisplayRole), QString("Sky"));
+    EXPECT_FALSE(List()->SetItemText(sky, TimelineList::kName, L"   "));
+    EXPECT_EQ(List()->GetItemText(sky, TimelineList::kName), L"Sky");
     ASSERT_EQ(Calls("OK").size(), 1u);
     EXPECT_EQ(Calls("OK")[0].messageId, CANT_ENTER_BLANK_NAME_MSG);
     EXPECT_FALSE(m_doc->GetNeedsSave());
 
-    EXPECT_TRUE(model->setData(sky, QString(" a "), Qt::EditRole));
-    EXPECT_EQ(model->data(sky, Qt::DisplayRole), QString(" a "));
+    EXPECT_TRUE(List()->SetItemText(sky, TimelineList::kName, L" a "));
+    EXPECT_EQ(List()->GetItemText(sky, TimelineList::kName), L" a ");
     EXPECT_TRUE(m_doc->GetNeedsSave());
 }
 
@@ -116,12 +119,8 @@ TEST_F(TimelineWindowTest, SelectionFollowsBothWays)
     BuildDocument();
     AddWindow(m_doc);
     m_app->GetWindowManager()->AdjustToolWindows();
-    TimelineListModel* model = m_window->GetListModel();
-    QTreeView* list = m_window->GetListView();
-
     // Chosen in the list: the document's selection takes the layer.
-    list->selectionModel()->select(model->index(2, 0, {}),
-                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    List()->SetSelectedItems({Rows()[2]});
     ASSERT_EQ(m_doc->GetNumSelectedObjects(), 1);
     auto* ground = m_doc->GetGraphicalObject(2);
     EXPECT_TRUE(ground->m_selected);
@@ -133,9 +132,9 @@ TEST_F(TimelineWindowTest, SelectionFollowsBothWays)
     UpdateHint hint(nullptr, m_doc->GetSelection(), nullptr, UpdateHint::kSelectionSubType,
                     UpdateHint::kChanged);
     m_doc->UpdateAllObservers(&hint);
-    const QModelIndexList rows = list->selectionModel()->selectedRows();
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(model->ObjectAt(rows[0]), sky);
+    const std::vector<VxWidgets::ListItemID> rows = List()->GetSelectedItems();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(TimelineList::ObjectOf(rows[0]), sky);
     EXPECT_EQ(m_doc->GetNumSelectedObjects(), 1);
     EXPECT_TRUE(sky->m_selected);
     EXPECT_FALSE(ground->m_selected);
@@ -150,10 +149,10 @@ TEST_F(TimelineWindowTest, HeaderClicksShowTheViewUnderThem)
     m_windows.push_back(std::move(window));
     m_app->GetWindowManager()->SetActiveDocWindow(shown);
     m_app->GetWindowManager()->AdjustToolWindows();
-    QTreeView* list = m_window->GetListView();
+    QTreeView* list = List()->GetQTreeView();
     QHeaderView* header = list->header();
-    const int left = header->sectionViewportPosition(TimelineListModel::kViews);
-    const double cw = header->sectionSize(TimelineListModel::kViews) / 10.0;
+    const int left = List()->GetColumnLeft(TimelineList::kViews);
+    const double cw = List()->GetColumnWidth(TimelineList::kViews) / 10.0;
     auto send = [](QWidget* target, QEvent::Type type, QPointF at) {
         QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
@@ -182,8 +181,7 @@ TEST_F(TimelineWindowTest, HeaderClicksShowTheViewUnderThem)
     EXPECT_EQ(shown->m_shown.size(), 2u);
 
     // The mark of the shown view, for the record.
-    const fs::path out =
-        vxtest::ArtefactFolder() / "timeline-header-offscreen.png";
+    const fs::path out = vxtest::ArtefactFolder() / "timeline-header-offscreen.png";
     Grab().save(QString::fromStdString(out.string()));
 }
 
@@ -204,19 +202,17 @@ TEST_F(TimelineWindowTest, ViewsCellsArePaintedFromTheirRenders)
     BuildDocument();
     AddWindow(m_doc);
     m_app->GetWindowManager()->AdjustToolWindows();
-    QTreeView* list = m_window->GetListView();
-    list->expandAll();
+    List()->OpenAll();
     const long before = m_window->GetRenderer().GetRenderCount();
     const QImage shot = Grab();
     EXPECT_GT(m_window->GetRenderer().GetRenderCount(), before);
 
     // The Sky row's bar covers every view in red: a pixel above the thumbnail of view 0.
-    TimelineListModel* model = m_window->GetListModel();
-    const QRect cell = list->visualRect(model->index(0, TimelineListModel::kViews, {}));
-    ASSERT_TRUE(cell.isValid());
-    const QPoint inList =
-        list->viewport()->mapTo(VxWidgets::WindowWidget(m_window->GetWinRef()), cell.topLeft());
-    const QColor colour = shot.pixelColor(inList.x() + cell.width() / 20, inList.y() + 4);
+    const VxWidgets::Rect cell = List()->GetItemRect(Rows()[0], TimelineList::kViews);
+    ASSERT_GT(cell.Width(), 0);
+    const QPoint inList = List()->GetQTreeView()->viewport()->mapTo(
+        VxWidgets::WindowWidget(m_window->GetWinRef()), QPoint(cell.left, cell.top));
+    const QColor colour = shot.pixelColor(inList.x() + cell.Width() / 20, inList.y() + 4);
     EXPECT_EQ(colour, QColor(255, 0, 0)) << colour.name().toStdString();
 
     // The picture for the record: every row open, in the default colours.

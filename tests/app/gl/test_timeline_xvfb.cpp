@@ -10,6 +10,7 @@
 #include "app/PlayerControlsToolBarWnd.h"
 #include "app/TimelineList.h"
 #include "app/TimelineWnd.h"
+#include "platform/widgets/VxListView.h"
 
 #include <QGuiApplication>
 #include <QPixmap>
@@ -81,8 +82,8 @@ TEST_F(TimelineOnScreenTest, RowDraggedWithTheRealPointerReordersTheLayers)
     VxWidgets::MoveWindowStructure(info->GetWinRef(), 840, 260);
     for (int i = 0; i < 100 && !VxWidgets::IsWindowVisible(timeline->GetWinRef()); ++i)
         VxEvents::RunEventLoopFor(0.02);
-    QTreeView* list = timeline->GetListView();
-    list->expandAll();
+    VxWidgets::ListView* list = timeline->GetListView();
+    list->OpenAll();
     VxEvents::RunEventLoopFor(0.7);
 
     auto shoot = [&](UIWindow* window, const char* name) {
@@ -95,10 +96,10 @@ TEST_F(TimelineOnScreenTest, RowDraggedWithTheRealPointerReordersTheLayers)
     shoot(info, "lenticular-image-info-xvfb.png");
 
     // Sky's name dragged down onto Ground's: Sky lands just below it.
-    TimelineListModel* model = timeline->GetListModel();
     auto centre = [&](GraphicalObject* row) {
-        const QRect r = list->visualRect(model->IndexOf(row, TimelineListModel::kName));
-        return list->viewport()->mapToGlobal(r.center());
+        const VxWidgets::Rect r = list->GetItemRect(TimelineList::ItemOf(row), TimelineList::kName);
+        return list->GetQTreeView()->viewport()->mapToGlobal(
+            QRect(r.left, r.top, r.Width(), r.Height()).center());
     };
     const QPoint from = centre(sky);
     const QPoint to = centre(ground);
@@ -114,7 +115,7 @@ TEST_F(TimelineOnScreenTest, RowDraggedWithTheRealPointerReordersTheLayers)
     VxEvents::RunEventLoopFor(0.5);
     EXPECT_EQ(Order(*doc), L"Tree Ground Sky ");
     EXPECT_EQ(doc->GetUndoActionString(), L"Undo move objects");
-    list->expandAll();
+    list->OpenAll();
     VxEvents::RunEventLoopFor(0.7);
     shoot(timeline, "timeline-after-drag-xvfb.png");
 }
