@@ -19,6 +19,11 @@ namespace {
 
 using TaskMethod = int32_t (GraphicalObject2DTo3D::*)(VxThread*, void*);
 
+// Seconds a fill's differences stay in memory after their last use before they are written
+// out: they are applied as the step closes, and an undo or redo soon after must not read them
+// back from disk.
+constexpr int kKeepRecordInMemory = 60;
+
 // Runs method on a worker while the progress display serves the main thread. A cancel gives
 // 0; any other error the worker stored is thrown here, on the caller's thread.
 int32_t RunTask(GraphicalObject2DTo3D* layer, TaskMethod method, void* job)
@@ -60,7 +65,7 @@ public:
                     d[x].v = static_cast<unsigned char>(d[x].v ^ b[x].v);
             }
             m_difference.SetImageInfo(&difference, FileLocation(), 0, 0, VxSize<double>(72, 72),
-                                      -1, 0);
+                                      -1, kKeepRecordInMemory);
             m_done = true;
         }
         Notify();
@@ -328,7 +333,7 @@ void GraphicalObject2DTo3D::DoInpainting(int mode)
                     return;
                 VxSerialization::VxImageFilePtr stored;
                 stored.SetImageInfo(difference.get(), FileLocation(), 0, 0, VxSize<double>(72, 72),
-                                    -1, 0);
+                                    -1, kKeepRecordInMemory);
                 difference.reset();
                 doc->AddAction(new ChangeImageAction(GetImageUndoTarget(object), stored,
                                                      VxPoint<long>(rect.left, rect.top), doc,
