@@ -1,17 +1,21 @@
 #pragma once
 // What several benchmarks share: the process's peak resident size, a private home for scratch
-// folders and packages, and a square test picture.
+// folders and packages, a square test picture, and a textured photo with a silhouette.
 
 #include "image/VxImage.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -70,6 +74,59 @@ inline std::unique_ptr<VxImage> GradientPicture(long side)
         }
     }
     return image;
+}
+
+// A 4:3 photo-like RGB picture: cells of random colour 24 pixels wide under waves of several
+// periods, with per-pixel noise, so that no two blocks of the fill's window look alike.
+inline std::unique_ptr<VxImage> TexturedPhoto(VxSize<long> size)
+{
+    auto image = std::make_unique<VxImage>(size, ImageModel::ms_RGB, 4);
+    image->Clear(0);
+    uint32_t state = 2463534242u;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    const long cellsX = size.width / 24 + 1;
+    std::vector<unsigned char> cells(static_cast<size_t>(cellsX * (size.height / 24 + 1) * 3));
+    for (auto& c : cells)
+        c = static_cast<unsigned char>(next() % 96);
+    std::vector<float> waveX(static_cast<size_t>(size.width));
+    for (long x = 0; x < size.width; ++x)
+        waveX[static_cast<size_t>(x)] = 50.0f * std::sin(static_cast<float>(x) / 9.0f);
+    for (long y = 0; y < size.height; ++y) {
+        unsigned char* row = image->GetRow(static_cast<int32_t>(y));
+        const float waveY = std::cos(static_cast<float>(y) / 13.0f);
+        for (long x = 0; x < size.width; ++x) {
+            const unsigned char* c =
+                &cells[static_cast<size_t>(((y / 24) * cellsX + x / 24) * 3)];
+            const float wave = waveX[static_cast<size_t>(x)] * waveY;
+            const uint32_t noise = next();
+            for (int k = 0; k < 3; ++k) {
+                const float v = 80.0f + static_cast<float>(c[k]) + wave * (1.0f - 0.4f * k) +
+                                static_cast<float>((noise >> (8 * k)) % 24u);
+                row[x * 3 + k] = static_cast<unsigned char>(std::clamp(v, 0.0f, 255.0f));
+            }
+        }
+    }
+    return image;
+}
+
+// A person-like silhouette: an ellipse with a wavy rim, centred a little left of the middle,
+// about 15 % of the picture.
+inline bool InSilhouette(VxSize<long> size, long x, long y)
+{
+    const double cx = 0.45 * static_cast<double>(size.width);
+    const double cy = 0.55 * static_cast<double>(size.height);
+    const double rx = 0.19 * static_cast<double>(size.width);
+    const double ry = 0.26 * static_cast<double>(size.height);
+    const double dx = (static_cast<double>(x) - cx) / rx;
+    const double dy = (static_cast<double>(y) - cy) / ry;
+    const double angle = std::atan2(dy, dx);
+    const double rim = 1.0 + 0.12 * std::sin(5.0 * angle) + 0.05 * std::sin(17.0 * angle);
+    return dx * dx + dy * dy < rim * rim;
 }
 
 } // namespace bench

@@ -2,14 +2,22 @@
 // size the 2D-to-3D task fills at (window 50, 3 levels, k-means weight 0.6). Prints the time,
 // the fill steps and the time per 10,000 missing pixels, with the block search on one thread
 // and on four.
+//
+// BM_FillPhoto is the task's whole fill of a 24 MP photo (6000 x 4000, a silhouette of about
+// 15 % to fill, the entry that fills a resampled copy of at most 800 pixels a side) on one
+// thread and on two; run pinned to two cores (taskset -c 0,1) to compare them.
 
 #include "algorithms/InpaintPatchCut.h"
+
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -79,6 +87,43 @@ void BM_Fill(benchmark::State& state, double holeFraction, int searchThreads)
                           : 0;
 }
 
+void BM_FillPhoto(benchmark::State& state, int threads)
+{
+    const VxSize<long> size(6000, 4000);
+    const std::unique_ptr<VxImage> photo = bench::TexturedPhoto(size);
+    VxImage source(size, ImageModel::ms_GRAY, 4);
+    VxImage target(size, ImageModel::ms_GRAY, 4);
+    SetInpaintDiagnostics([](const std::string&) {});
+    InpaintOutcome outcome;
+    for (auto _ : state) {
+        state.PauseTiming();
+        VxImage picture(*photo);
+        for (int32_t y = 0; y < size.height; ++y)
+            for (int32_t x = 0; x < size.width; ++x) {
+                const bool hole = bench::InSilhouette(size, x, y);
+                source.GetRow(y)[x] = hole ? 0 : 255;
+                target.GetRow(y)[x] = hole ? 255 : 0;
+            }
+        InpaintPatchCut<RgbF> fill;
+        fill.SetSearchThreads(threads);
+        state.ResumeTiming();
+        outcome = fill.FillHole(picture, source, target, 50, 0, 3, 0.6f, 800.0f);
+        benchmark::DoNotOptimize(picture.GetRow(0));
+    }
+    SetInpaintDiagnostics({});
+    state.counters["threads"] = threads;
+    state.counters["complete"] = outcome.status == InpaintOutcome::kComplete ? 1 : 0;
+    state.counters["steps"] = outcome.steps;
+}
+
+BENCHMARK_CAPTURE(BM_FillPhoto, one_thread, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FillPhoto, two_threads, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Fill, hole_5pct_one_thread, 0.05, 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)

@@ -1,6 +1,7 @@
 #include "algorithms/BlockMatch.h"
 
 #include "algorithms/KMeans.h"
+#include "algorithms/WorkerPool.h"
 #include "foundation/VxException.h"
 #include "foundation/VxMessageIds.h"
 #include "foundation/VxCancellation.h"
@@ -87,140 +88,6 @@ bool Inside(const M& image, int64_t x, int64_t y)
 }
 
 constexpr double kNoCost = 1e80;
-
-// Worker threads kept for the whole process, so that a search, which lasts milliseconds,
-// does not pay for starting threads. One job runs at a time; a caller that finds the pool
-// busy runs its items itself.
-class SearchPool
-{
-public:
-    static SearchPool& Instance()
-    {
-        static SearchPool pool;
-        return pool;
-    }
-
-    // Runs item(0) .. item(count - 1) on the calling thread and at most helpers pool threads,
-    // in no particular order; returns once every item ran, and rethrows the first failure.
-    template <typename F>
-    void Run(int helpers, int count, F& item)
-    {
-        Job job;
-        job.m_count = count;
-        job.m_item = [&item](int i) { item(i); };
-        bool shared = false;
-        {
-            std::unique_lock<std::mutex> guard(m_lock);
-            if (!m_job && helpers > 0) {
-                try {
-                    while (int(m_threads.size()) < helpers)
-                        m_threads.emplace_back([this] { Serve(); });
-                } catch (const std::system_error&) {
-                    // Fewer helpers, or none: the calling thread still runs every item.
-                }
-                job.m_helpers = helpers;
-                m_job = &job;
-                ++m_generation;
-                shared = true;
-            }
-        }
-        if (shared)
-            m_wake.notify_all();
-        // Helpers hold the job by address: it is withdrawn and they are waited for however
-        // this thread leaves.
-        struct Withdraw
-        {
-            SearchPool& m_pool;
-            Job& m_job;
-            bool m_shared;
-            ~Withdraw()
-            {
-                if (!m_shared)
-                    return;
-                m_job.m_next.store(m_job.m_count);
-                std::unique_lock<std::mutex> guard(m_pool.m_lock);
-                m_pool.m_job = nullptr;
-                m_pool.m_idle.wait(guard, [&] { return m_job.m_running == 0; });
-            }
-        } withdraw{*this, job, shared};
-        Work(job);
-        if (job.m_failure)
-            std::rethrow_exception(job.m_failure);
-    }
-
-    ~SearchPool()
-    {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        for (auto& t : m_threads)
-            t.join();
-    }
-
-private:
-    struct Job
-    {
-        int m_count = 0;
-        int m_helpers = 0;
-        int m_joined = 0;  // under the pool's lock
-        int m_running = 0; // under the pool's lock
-        std::atomic<int> m_next{0};
-        std::function<void(int)> m_item;
-        std::mutex m_failureLock;
-        std::exception_ptr m_failure;
-    };
-
-    VX_CATCHES_FORCED_UNWIND static void Work(Job& job)
-    {
-        for (int i = job.m_next.fetch_add(1); i < job.m_count; i = job.m_next.fetch_add(1)) {
-            try {
-                job.m_item(i);
-            } catch (abi::__forced_unwind&) {
-                job.m_next.store(job.m_count);
-                throw;
-            } catch (...) {
-                job.m_next.store(job.m_count);
-                std::lock_guard<std::mutex> guard(job.m_failureLock);
-                if (!job.m_failure)
-                    job.m_failure = std::current_exception();
-            }
-        }
-    }
-
-    void Serve()
-    {
-        uint64_t seen = 0;
-        std::unique_lock<std::mutex> guard(m_lock);
-        for (;;) {
-            m_wake.wait(guard, [&] { return m_stop || (m_job && m_generation != seen); });
-            if (m_stop)
-                return;
-            seen = m_generation;
-            Job& job = *m_job;
-            if (job.m_joined >= job.m_helpers)
-                continue;
-            ++job.m_joined;
-            ++job.m_running;
-            guard.unlock();
-            Work(job);
-            guard.lock();
-            if (--job.m_running == 0)
-                m_idle.notify_all();
-        }
-    }
-
-    SearchPool() = default;
-
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    std::vector<std::thread> m_threads;
-    Job* m_job = nullptr;
-    uint64_t m_generation = 0;
-    bool m_stop = false;
-};
 
 // The outcome of scanning one stretch of the scan order: its first candidate that covers
 // enough and costs under the accept limit, else its cheapest covering candidate (the first
@@ -435,7 +302,7 @@ std::pair<int, int> FindMatchingBlock<T>::findBestBlock(const T& picture, const 
             for (int i = 0; i < count; ++i)
                 item(i);
         } else {
-            SearchPool::Instance().Run(threads - 1, count, item);
+            WorkerPool::Instance().Run(threads - 1, count, item);
         }
     };
 

@@ -2,6 +2,7 @@
 
 #include "algorithms/BlockMatch.h"
 #include "algorithms/MinCutStitch.h"
+#include "algorithms/WorkerPool.h"
 #include "foundation/ProgressUpdater.h"
 #include "foundation/VxCancellation.h"
 #include "foundation/VxException.h"
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <sstream>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -98,6 +100,20 @@ void WriteMask(VxImage& image, const Mask& mask)
             row[x] = mask.Pixel(x, y).v != 0 ? 255 : 0;
     }
 }
+
+// Threads for a setting of SetSearchThreads: 0 is every core the process may use.
+int ThreadsFor(int setting)
+{
+    return setting > 0 ? setting : UsableCores();
+}
+
+// The front pixel of rows [y0, y1) that the fill takes next: the first, in scan order, of the
+// highest priority among those whose window is partly known.
+struct FrontChoice
+{
+    float score = -1.0f;
+    std::pair<int, int> corner{0, 0};
+};
 
 std::mutex g_diagnosticsLock;
 InpaintDiagnostics g_diagnostics;
@@ -343,7 +359,8 @@ VX_CATCHES_FORCED_UNWIND InpaintOutcome InpaintPatchCut<T>::FillHole(T& picture,
         Message(L"Preparing matching service...");
         FindMatchingBlock<T> matcher(matchPicture, known, knownPyramid, window, window, levels,
                                      kmeansWeight);
-        matcher.SetThreadCount(m_searchThreads);
+        const int threads = ThreadsFor(m_searchThreads);
+        matcher.SetThreadCount(threads);
         Progress(base + 6);
         Check();
 
@@ -381,30 +398,54 @@ VX_CATCHES_FORCED_UNWIND InpaintOutcome InpaintPatchCut<T>::FillHole(T& picture,
         const int half = window / 2;
         const int area = window * window;
         const double minKnown = static_cast<double>(0.4f);
+        std::vector<FrontChoice> fronts;
         for (;;) {
             findBlockTimer.Start();
-            Position best{0, 0};
-            float bestScore = -1.0f;
-            for (int y = 0; y < H; ++y) {
-                const auto* brow = boundary.GetRow(y);
-                for (int x = 0; x < W; ++x) {
-                    if (brow[x].v != 1)
-                        continue;
-                    float& cached = dataTerm.Pixel(x, y).v;
-                    if (cached == -1.0f)
-                        cached = gradScore(luminance, known, x, y);
-                    const float priority = cached * confidence.Pixel(x, y).v;
-                    if (!(priority > bestScore))
-                        continue;
-                    const int cx = std::min(std::max(x - half, 0), W - window);
-                    const int cy = std::min(std::max(y - half, 0), H - window);
-                    const double fraction =
-                        static_cast<double>(CountBlock(known, cx, cy, window, window)) / area;
-                    if (fraction > minKnown && fraction < 1.0) {
-                        best = {cx, cy};
-                        bestScore = priority;
+            // Stretches of rows are scanned apart (each caches the data terms of its own
+            // rows) and joined in scan order, which picks what one scan of all rows picks.
+            auto scanFront = [&](int y0, int y1) {
+                FrontChoice choice;
+                for (int y = y0; y < y1; ++y) {
+                    const auto* brow = boundary.GetRow(y);
+                    for (int x = 0; x < W; ++x) {
+                        if (brow[x].v != 1)
+                            continue;
+                        float& cached = dataTerm.Pixel(x, y).v;
+                        if (cached == -1.0f)
+                            cached = gradScore(luminance, known, x, y);
+                        const float priority = cached * confidence.Pixel(x, y).v;
+                        if (!(priority > choice.score))
+                            continue;
+                        const int cx = std::min(std::max(x - half, 0), W - window);
+                        const int cy = std::min(std::max(y - half, 0), H - window);
+                        const double fraction =
+                            static_cast<double>(CountBlock(known, cx, cy, window, window)) / area;
+                        if (fraction > minKnown && fraction < 1.0) {
+                            choice.corner = {cx, cy};
+                            choice.score = priority;
+                        }
                     }
                 }
+                return choice;
+            };
+            Position best{0, 0};
+            if (threads == 1) {
+                best = scanFront(0, H).corner;
+            } else {
+                const int stretch = std::max(8, H / (8 * threads));
+                const int count = (H + stretch - 1) / stretch;
+                fronts.assign(static_cast<size_t>(count), FrontChoice());
+                auto item = [&](int i) {
+                    fronts[static_cast<size_t>(i)] =
+                        scanFront(i * stretch, std::min(H, (i + 1) * stretch));
+                };
+                RunShared(threads, count, item);
+                float bestScore = -1.0f;
+                for (const FrontChoice& f : fronts)
+                    if (f.score > bestScore) {
+                        bestScore = f.score;
+                        best = f.corner;
+                    }
             }
             findBlockTimer.End();
 
@@ -529,7 +570,6 @@ InpaintOutcome InpaintPatchCut<T>::FillHole(VxImage& picture, VxImage& sourceMas
         window = kResampledWindow;
     }
     const VxRect<long> workRect(0, 0, s, s);
-    const VxRect<long> fullRect(0, 0, w, h);
     // Renders a copy of image at the working size: the caller's image (border included) is
     // not touched before the fill has succeeded.
     auto shrink = [&](VxImage& image, const ImageModel& m) {
@@ -545,11 +585,23 @@ InpaintOutcome InpaintPatchCut<T>::FillHole(VxImage& picture, VxImage& sourceMas
         return small;
     };
 
+    std::unique_ptr<VxImage> smallPicture, smallSource, smallTarget;
+    if (resample) {
+        // The three copies are made side by side: each reads its own image only.
+        auto shrinkItem = [&](int i) {
+            if (i == 0)
+                smallPicture.reset(shrink(picture, model));
+            else if (i == 1)
+                smallSource.reset(shrink(sourceMask, ImageModel::ms_GRAY));
+            else
+                smallTarget.reset(shrink(targetMask, ImageModel::ms_GRAY));
+        };
+        RunShared(ThreadsFor(m_searchThreads), 3, shrinkItem);
+    }
+
     Message(L"Converting Image...");
     T work;
-    std::unique_ptr<VxImage> smallPicture;
     if (resample) {
-        smallPicture.reset(shrink(picture, model));
         ConvertToVxBaseImage(work, smallPicture.get(), true);
     } else {
         ConvertToVxBaseImage(work, &picture, true);
@@ -559,9 +611,7 @@ InpaintOutcome InpaintPatchCut<T>::FillHole(VxImage& picture, VxImage& sourceMas
 
     Message(L"Converting Source...");
     Mask known;
-    std::unique_ptr<VxImage> smallSource;
     if (resample) {
-        smallSource.reset(shrink(sourceMask, ImageModel::ms_GRAY));
         ConvertToVxBaseImage(known, smallSource.get(), true);
     } else {
         ConvertToVxBaseImage(known, &sourceMask, true);
@@ -571,9 +621,7 @@ InpaintOutcome InpaintPatchCut<T>::FillHole(VxImage& picture, VxImage& sourceMas
 
     Message(L"Converting Target...");
     Mask target;
-    std::unique_ptr<VxImage> smallTarget;
     if (resample) {
-        smallTarget.reset(shrink(targetMask, ImageModel::ms_GRAY));
         // Interpolation must never shrink the hole.
         for (int y = 0; y < s; ++y) {
             unsigned char* row = smallTarget->GetRow(y);
@@ -611,28 +659,101 @@ InpaintOutcome InpaintPatchCut<T>::FillHole(VxImage& picture, VxImage& sourceMas
     VxBaseImageIO2::ConvertFromVxBaseImageT(smallPicture.get(), work);
     WriteMask(*smallSource, known);
     WriteMask(*smallTarget, target);
-    VxImage fullPicture(VxSize<long>(w, h), model, 4);
-    fullPicture.Clear(0);
-    smallPicture->TransformTo(&fullPicture, backward, fullRect, -1, false, false);
-    VxImage fullSource(VxSize<long>(w, h), ImageModel::ms_GRAY, 4);
-    fullSource.Clear(0);
-    smallSource->TransformTo(&fullSource, backward, fullRect, -1, false, false);
-    VxImage fullTarget(VxSize<long>(w, h), ImageModel::ms_GRAY, 4);
-    fullTarget.Clear(0);
-    smallTarget->TransformTo(&fullTarget, backward, fullRect, -1, false, false);
-    // Only hole pixels and pixels that seams changed take the resampled content.
-    for (int y = 0; y < h; ++y) {
-        const unsigned char* src = fullSource.GetRow(y);
-        const unsigned char* tgt = fullTarget.GetRow(y);
-        unsigned char* outSource = sourceMask.GetRow(y);
-        unsigned char* outTarget = targetMask.GetRow(y);
-        for (int x = 0; x < w; ++x) {
-            outSource[x] = src[x];
-            outTarget[x] = tgt[x] != 0 ? 255 : 0;
-            if (src[x] != 0)
-                std::copy_n(fullPicture.GetPixel(x, y), channels, picture.GetPixel(x, y));
+
+    // Back to full size. The known pixels are wanted everywhere; the changed pixels and their
+    // content only in the rows that the changed pixels of the copy reach, two rows of the copy
+    // on either side (bilinear sampling reads one), the rest of the changed mask being 0. A
+    // copy resampled down in either direction gets every row. Every row is rendered exactly
+    // as a render of the whole picture renders it, so the bytes do not depend on the band.
+    int32_t bandTop = 0;
+    int32_t bandBottom = h;
+    if (s <= w && s <= h) {
+        int32_t first = s, last = -1;
+        for (int32_t y = 0; y < s && first == s; ++y)
+            if (CountBlock(known, 0, y, s, 1) != 0)
+                first = y;
+        for (int32_t y = s - 1; y >= first && last < 0; --y)
+            if (CountBlock(known, 0, y, s, 1) != 0)
+                last = y;
+        if (last < 0) {
+            bandTop = bandBottom = 0;
+        } else {
+            const double rowsPerRow = static_cast<double>(h) / s;
+            bandTop = std::clamp(static_cast<int32_t>(std::floor((first - 2) * rowsPerRow)) - 2,
+                                 0, h);
+            bandBottom = std::clamp(
+                static_cast<int32_t>(std::ceil((last + 3) * rowsPerRow)) + 2, bandTop, h);
         }
     }
+    // Only the rows rendered are cleared and read.
+    VxImage fullPicture(VxSize<long>(w, h), model, 4);
+    VxImage fullSource(VxSize<long>(w, h), ImageModel::ms_GRAY, 4);
+    VxImage fullTarget(VxSize<long>(w, h), ImageModel::ms_GRAY, 4);
+    struct Piece
+    {
+        VxImage* small;
+        VxImage* full;
+        int32_t top;
+        int32_t bottom;
+    };
+    const int threads = ThreadsFor(m_searchThreads);
+    std::vector<Piece> pieces;
+    auto split = [&](VxImage* small, VxImage* full, int32_t top, int32_t bottom) {
+        const int32_t rows = bottom - top;
+        const int32_t count = threads == 1 ? 1 : std::max(1, std::min(rows / 64, 2 * threads));
+        for (int32_t k = 0; k < count && rows > 0; ++k)
+            pieces.push_back({small, full, top + static_cast<int32_t>(int64_t(rows) * k / count),
+                              top + static_cast<int32_t>(int64_t(rows) * (k + 1) / count)});
+    };
+    split(smallTarget.get(), &fullTarget, 0, h);
+    split(smallPicture.get(), &fullPicture, bandTop, bandBottom);
+    split(smallSource.get(), &fullSource, bandTop, bandBottom);
+    auto render = [&](int i) {
+        const Piece& p = pieces[static_cast<size_t>(i)];
+        const size_t rowBytes = static_cast<size_t>(w) * p.full->GetSamplesPerPixel();
+        for (int32_t y = p.top; y < p.bottom; ++y)
+            std::memset(p.full->GetRow(y), 0, rowBytes);
+        // Rendering writes the border of the image it reads: a piece that may run beside
+        // another of the same image reads a copy of its own.
+        std::unique_ptr<VxImage> own;
+        VxImage* small = p.small;
+        if (threads > 1) {
+            own = std::make_unique<VxImage>(*p.small);
+            small = own.get();
+        }
+        small->TransformTo(p.full, backward, VxRect<long>(0, p.top, w, p.bottom), -1, false,
+                           false);
+    };
+    RunShared(threads, static_cast<int>(pieces.size()), render);
+
+    // Only hole pixels and pixels that seams changed take the resampled content.
+    auto write = [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            const unsigned char* tgt = fullTarget.GetRow(y);
+            unsigned char* outSource = sourceMask.GetRow(y);
+            unsigned char* outTarget = targetMask.GetRow(y);
+            for (int32_t x = 0; x < w; ++x)
+                outTarget[x] = tgt[x] != 0 ? 255 : 0;
+            if (y < bandTop || y >= bandBottom) {
+                std::memset(outSource, 0, static_cast<size_t>(w));
+                continue;
+            }
+            const unsigned char* src = fullSource.GetRow(y);
+            const unsigned char* from = fullPicture.GetRow(y);
+            unsigned char* to = picture.GetRow(y);
+            for (int32_t x = 0; x < w; ++x) {
+                outSource[x] = src[x];
+                if (src[x] != 0)
+                    std::copy_n(from + x * channels, channels, to + x * channels);
+            }
+        }
+    };
+    const int writes = threads == 1 ? 1 : 2 * threads;
+    auto writeItem = [&](int i) {
+        write(static_cast<int32_t>(int64_t(h) * i / writes),
+              static_cast<int32_t>(int64_t(h) * (i + 1) / writes));
+    };
+    RunShared(threads, writes, writeItem);
     return outcome;
 }
 

@@ -24,6 +24,10 @@
 namespace {
 
 const VxSize<double> kResolution72(72, 72);
+// Seconds an alpha or an own texture stays in memory after its last use before it is written
+// out: undo records change both in place, and undoing or redoing soon after must not read a
+// whole picture back from disk.
+constexpr int kKeepInMemory = 60;
 
 // The tiled textures are guarded by the global rendering lock. A sub-layer edits its textures
 // both from a frame (which holds the lock) and from edits and set-up (which do not).
@@ -192,7 +196,8 @@ void DepthObject::RegisterAlpha(const VxImage& alpha)
 
 void DepthObject::SetAlpha(const VxImage& alpha)
 {
-    m_alpha.SetImageInfo(&alpha, GenerateMattingFileLoc(kAlphaFile), 0, 0, kResolution72, 4, 60);
+    m_alpha.SetImageInfo(&alpha, GenerateMattingFileLoc(kAlphaFile), 0, 0, kResolution72, 4,
+                         kKeepInMemory);
     RegisterAlpha(alpha);
 }
 
@@ -209,7 +214,8 @@ void DepthObject::SetTexture(const VxImage& texture)
 {
     std::shared_ptr<VxSerialization::VxImageFilePtr> own(
         new VxSerialization::VxImageFilePtr(L"DO_texture_"));
-    own->SetImageInfo(&texture, GenerateMattingFileLoc(kTextureFile), 0, 0, kResolution72, 4, 0);
+    own->SetImageInfo(&texture, GenerateMattingFileLoc(kTextureFile), 0, 0, kResolution72, 4,
+                      kKeepInMemory);
     ReleaseTexture();
     m_texture = own;
     RenderingLock lock;

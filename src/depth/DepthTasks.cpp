@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -147,22 +148,31 @@ std::unique_ptr<VxImage> GreyLike(const VxImage& like)
     return image;
 }
 
-bool AnySet(const VxImage& mask)
+// The bounding rectangle of the pixels added, right and bottom exclusive.
+struct Extent
 {
-    for (int32_t y = 0; y < mask.GetHeight(); ++y) {
-        const unsigned char* row = mask.GetRow(y);
-        for (int32_t x = 0; x < mask.GetWidth(); ++x)
-            if (row[x] >= 128)
-                return true;
+    VxRect<long> rect{0, 0, 0, 0};
+    bool Empty() const { return rect.right <= rect.left; }
+    void Add(long x, long y)
+    {
+        if (Empty()) {
+            rect = VxRect<long>(x, y, x + 1, y + 1);
+            return;
+        }
+        rect.left = std::min(rect.left, x);
+        rect.right = std::max(rect.right, x + 1);
+        rect.top = std::min(rect.top, y);
+        rect.bottom = std::max(rect.bottom, y + 1);
     }
-    return false;
-}
+};
 
 template <typename T>
 InpaintOutcome Fill(ProgressUpdater& task, VxImage& picture, VxImage& source, VxImage& target,
                     int window, float kmeans)
 {
     InpaintPatchCut<T> fill(&task);
+    // The result does not depend on the thread count.
+    fill.SetSearchThreads(0);
     return fill.FillHole(picture, source, target, window, 0, 3, kmeans, 800.0f);
 }
 
@@ -193,14 +203,18 @@ int InpaintingJob::Run()
     root.AddSubTask(fillTask, 80);
     root.AddSubTask(prep2Task, 10);
 
-    // Visible share and cover of every sub-layer, in one pass over the depth cells.
-    std::vector<std::shared_ptr<VxImage>> alphaCopies, visible, cover;
+    // Visible share and cover of every sub-layer, in one pass over the depth cells. The pass
+    // only reads the alphas, so it reads the live ones; the shares and covers start as copies.
+    std::vector<std::shared_ptr<VxImage>> liveAlphas, visible, cover;
     for (int i = 0; i < n; ++i) {
-        alphaCopies.push_back(std::make_shared<VxImage>(*alphas[static_cast<size_t>(i)]));
-        visible.push_back(std::make_shared<VxImage>(*alphas[static_cast<size_t>(i)]));
-        cover.push_back(std::make_shared<VxImage>(*alphas[static_cast<size_t>(i)]));
+        const VxImage* alpha = alphas[static_cast<size_t>(i)].get();
+        liveAlphas.push_back(std::shared_ptr<VxImage>(std::shared_ptr<void>(),
+                                                      const_cast<VxImage*>(alpha)));
+        visible.push_back(std::make_shared<VxImage>(*alpha));
+        cover.push_back(std::make_shared<VxImage>(*alpha));
     }
     const VxSize<long> pictureSize = alphas[0]->GetSize();
+    const VxRect<long> whole(0, 0, pictureSize.width, pictureSize.height);
     {
         ProgressUpdater prep1;
         prep1.Start(prep1Task, 100, true, true);
@@ -208,10 +222,8 @@ int InpaintingJob::Run()
         const VxPoint<double> scale(
             static_cast<double>(pictureSize.width) / depthMaps[0]->GetWidth(),
             static_cast<double>(pictureSize.height) / depthMaps[0]->GetHeight());
-        InpaintingDepthTraversalFunctor functor(n, alphaCopies, cover, visible);
-        TraverseDepthMaps(depthMaps, n, scale,
-                          VxRect<long>(0, 0, pictureSize.width, pictureSize.height), functor,
-                          &prep1, false);
+        InpaintingDepthTraversalFunctor functor(n, liveAlphas, cover, visible);
+        TraverseDepthMaps(depthMaps, n, scale, whole, functor, &prep1, false);
     }
 
     ProgressUpdater fillProgress;
@@ -219,48 +231,53 @@ int InpaintingJob::Run()
     ProgressUpdater prep2;
     prep2.Start(prep2Task, 100, true, true);
 
-    std::vector<std::shared_ptr<const VxImage>> bandAlphas(alphaCopies.begin(), alphaCopies.end());
+    std::vector<std::shared_ptr<const VxImage>> bandAlphas(liveAlphas.begin(), liveAlphas.end());
+    const int32_t w = static_cast<int32_t>(pictureSize.width);
+    const int32_t h = static_cast<int32_t>(pictureSize.height);
     for (const int i : work) {
         if (i < 0 || i >= n)
             throw ErrorException(VX_LOC, LOGICAL_ERROR);
         const auto ui = static_cast<size_t>(i);
         const VxImage& alpha = *alphas[ui];
-        const VxImage& vis = *visible[ui];
         const VxImage& cov = *cover[ui];
 
         // Source: pixels the fill may copy from; target: pixels to fill.
-        std::unique_ptr<VxImage> source;
+        std::shared_ptr<VxImage> source;
         std::unique_ptr<VxImage> target = GreyLike(alpha);
+        bool anyTarget = false;
         if (mode == 0) {
             root.SetMessage(L"Filling Edges...");
-            source = std::make_unique<VxImage>(
-                alpha, VxRect<long>(0, 0, pictureSize.width, pictureSize.height),
-                ImageModel::ms_GRAY, 4);
+            source = std::make_shared<VxImage>(alpha, whole, ImageModel::ms_GRAY, 4);
             const std::shared_ptr<VxImage> band =
                 GetHoleEdges(depths, bandAlphas, i, depthToDisparity, pictureWidth, resolution);
-            for (int32_t y = 0; y < alpha.GetHeight(); ++y)
-                for (int32_t x = 0; x < alpha.GetWidth(); ++x)
-                    target->GetRow(y)[x] = cov.GetRow(y)[x] >= 128 ? band->GetRow(y)[x]
-                                                                   : static_cast<unsigned char>(0);
-        } else {
-            // Modes 2 and 3 work on every sub-layer with the hidden-part masks.
-            root.SetMessage(L"Filling Holes...");
-            source = std::make_unique<VxImage>(
-                vis, VxRect<long>(0, 0, pictureSize.width, pictureSize.height), ImageModel::ms_GRAY,
-                4);
-            for (int32_t y = 0; y < alpha.GetHeight(); ++y)
-                for (int32_t x = 0; x < alpha.GetWidth(); ++x) {
-                    unsigned char t;
-                    if (selection)
-                        t = selection->GetRow(y)[x];
-                    else
-                        t = cov.GetRow(y)[x] == 0
-                                ? 0
-                                : static_cast<unsigned char>(255 - vis.GetRow(y)[x]);
-                    target->GetRow(y)[x] = t;
+            for (int32_t y = 0; y < h; ++y) {
+                const unsigned char* c = cov.GetRow(y);
+                const unsigned char* b = band->GetRow(y);
+                unsigned char* t = target->GetRow(y);
+                for (int32_t x = 0; x < w; ++x) {
+                    t[x] = c[x] >= 128 ? b[x] : static_cast<unsigned char>(0);
+                    anyTarget |= t[x] >= 128;
                 }
+            }
+        } else {
+            // Modes 2 and 3 work on every sub-layer with the hidden-part masks. The visible
+            // share is the source itself: nothing else reads it.
+            root.SetMessage(L"Filling Holes...");
+            source = visible[ui];
+            for (int32_t y = 0; y < h; ++y) {
+                const unsigned char* sel = selection ? selection->GetRow(y) : nullptr;
+                const unsigned char* c = cov.GetRow(y);
+                const unsigned char* v = source->GetRow(y);
+                unsigned char* t = target->GetRow(y);
+                for (int32_t x = 0; x < w; ++x) {
+                    t[x] = sel ? sel[x]
+                               : (c[x] == 0 ? static_cast<unsigned char>(0)
+                                            : static_cast<unsigned char>(255 - v[x]));
+                    anyTarget |= t[x] >= 128;
+                }
+            }
         }
-        if (!AnySet(*target))
+        if (!anyTarget)
             continue;
 
         const boost::shared_ptr<const VxImage>& texture = textures[ui];
@@ -273,8 +290,7 @@ int InpaintingJob::Run()
             throw PictureFormatError(L"Inpainting", model, texture->GetBitsPerSample());
 
         const int window = InpaintingWindow(texture->GetWidth() * texture->GetHeight());
-        VxImage filled(*texture, VxRect<long>(0, 0, pictureSize.width, pictureSize.height), model,
-                       4);
+        VxImage filled(*texture, whole, model, 4);
         InpaintOutcome outcome;
         try {
             if (DepthTaskHooks::ms_beforeFill)
@@ -289,8 +305,8 @@ int InpaintingJob::Run()
                                                            window, 0.6f);
                 break;
             default:
-                outcome = Fill<VxBaseImage<CmykPix<float>>>(fillProgress, filled, *source, *target,
-                                                            window, 0.0f);
+                outcome = Fill<VxBaseImage<CmykPix<float>>>(fillProgress, filled, *source,
+                                                            *target, window, 0.0f);
                 break;
             }
         } catch (ErrorException& e) {
@@ -305,26 +321,57 @@ int InpaintingJob::Run()
         CheckCancel(prep2);
 
         // Differences: the target as the fill left it is the new alpha, inside the pixel
-        // selection where there is one.
+        // selection where there is one. Each is kept over the rectangle where it is not 0.
         prep2.SetMessage(L"Calculating diffs");
-        Result result{i, std::make_unique<VxImage>(pictureSize, model, 4), GreyLike(alpha),
-                      outcome};
         const int c = texture->GetSamplesPerPixel();
-        for (int32_t y = 0; y < alpha.GetHeight(); ++y) {
-            prep2.UpdateProgress(30.0 * y / alpha.GetHeight(), true);
+        auto alphaByte = [&](const unsigned char* a1, const unsigned char* g,
+                             const unsigned char* sel, int32_t x) {
+            const auto d = static_cast<unsigned char>(a1[x] ^ g[x]);
+            return sel ? static_cast<unsigned char>(d & sel[x]) : d;
+        };
+        Extent alphaExtent, textureExtent;
+        for (int32_t y = 0; y < h; ++y) {
             const unsigned char* a1 = alpha.GetRow(y);
             const unsigned char* g = target->GetRow(y);
             const unsigned char* sel = selection ? selection->GetRow(y) : nullptr;
-            unsigned char* a2 = result.alphaDiff->GetRow(y);
-            for (int32_t x = 0; x < alpha.GetWidth(); ++x) {
-                const auto d = static_cast<unsigned char>(a1[x] ^ g[x]);
-                a2[x] = sel ? static_cast<unsigned char>(d & sel[x]) : d;
+            for (int32_t x = 0; x < w; ++x)
+                if (alphaByte(a1, g, sel, x) != 0)
+                    alphaExtent.Add(x, y);
+            const unsigned char* t1 = texture->GetRow(y);
+            const unsigned char* t2 = filled.GetRow(y);
+            if (std::memcmp(t1, t2, static_cast<size_t>(w) * c) == 0)
+                continue;
+            for (int32_t x = 0; x < w; ++x)
+                if (std::memcmp(t1 + x * c, t2 + x * c, static_cast<size_t>(c)) != 0)
+                    textureExtent.Add(x, y);
+        }
+        prep2.UpdateProgress(30.0, true);
+        Result result{i, textureExtent.rect, nullptr, alphaExtent.rect, nullptr, outcome};
+        if (!textureExtent.Empty()) {
+            const VxRect<long>& r = textureExtent.rect;
+            result.textureDiff = std::make_unique<VxImage>(
+                VxSize<long>(r.right - r.left, r.bottom - r.top), model, 4);
+            const auto bytes = static_cast<size_t>(r.right - r.left) * static_cast<size_t>(c);
+            for (long y = r.top; y < r.bottom; ++y) {
+                const unsigned char* t1 = texture->GetRow(static_cast<int32_t>(y)) + r.left * c;
+                const unsigned char* t2 = filled.GetRow(static_cast<int32_t>(y)) + r.left * c;
+                unsigned char* diff = result.textureDiff->GetRow(static_cast<int32_t>(y - r.top));
+                for (size_t k = 0; k < bytes; ++k)
+                    diff[k] = static_cast<unsigned char>(t1[k] ^ t2[k]);
             }
-            const unsigned char* t2 = texture->GetRow(y);
-            const unsigned char* t1 = filled.GetRow(y);
-            unsigned char* diff = result.textureDiff->GetRow(y);
-            for (int32_t x = 0; x < alpha.GetWidth() * c; ++x)
-                diff[x] = static_cast<unsigned char>(t2[x] ^ t1[x]);
+        }
+        if (!alphaExtent.Empty()) {
+            const VxRect<long>& r = alphaExtent.rect;
+            result.alphaDiff = std::make_unique<VxImage>(
+                VxSize<long>(r.right - r.left, r.bottom - r.top), ImageModel::ms_GRAY, 4);
+            for (long y = r.top; y < r.bottom; ++y) {
+                const auto yi = static_cast<int32_t>(y);
+                const unsigned char* sel = selection ? selection->GetRow(yi) : nullptr;
+                unsigned char* diff = result.alphaDiff->GetRow(static_cast<int32_t>(y - r.top));
+                for (long x = r.left; x < r.right; ++x)
+                    diff[x - r.left] = alphaByte(alpha.GetRow(yi), target->GetRow(yi), sel,
+                                                 static_cast<int32_t>(x));
+            }
         }
         CheckCancel(prep2);
         results.push_back(std::move(result));

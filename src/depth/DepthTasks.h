@@ -85,11 +85,14 @@ struct InpaintingJob
     tstring mainTask, prep1Task, prep2Task, fillTask;
 
     // Output: per processed sub-layer, the XOR differences that turn its texture and its alpha
-    // into the filled ones, and how the fill ended.
+    // into the filled ones, each over the smallest rectangle holding every changed pixel (null
+    // with an empty rectangle when nothing changed), and how the fill ended.
     struct Result
     {
         int index;
+        VxRect<long> textureRect;
         std::unique_ptr<VxImage> textureDiff;
+        VxRect<long> alphaRect;
         std::unique_ptr<VxImage> alphaDiff;
         InpaintOutcome outcome;
     };

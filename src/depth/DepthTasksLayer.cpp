@@ -4,10 +4,12 @@
 #include "depth/DepthTasks.h"
 #include "depth/GraphicalObject2DTo3D.h"
 #include "document/LenticularImage.h"
+#include "foundation/Observer.h"
 #include "foundation/ProgressDisplay.h"
 #include "foundation/UIServices.h"
 #include "foundation/VxMessageIds.h"
 #include "foundation/VxThread.h"
+#include "imageio/VxImageFilePtr.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +18,11 @@
 namespace {
 
 using TaskMethod = int32_t (GraphicalObject2DTo3D::*)(VxThread*, void*);
+
+// Seconds a fill's differences stay in memory after their last use before they are written
+// out: they are applied as the step closes, and an undo or redo soon after must not read them
+// back from disk.
+constexpr int kKeepRecordInMemory = 60;
 
 // Runs method on a worker while the progress display serves the main thread. A cancel gives
 // 0; any other error the worker stored is thrown here, on the caller's thread.
@@ -31,6 +38,95 @@ int32_t RunTask(GraphicalObject2DTo3D* layer, TaskMethod method, void* job)
         throw VxException(*error);
     return thread.HasEnded() ? result : 0;
 }
+
+// The layer's labels over the rectangle in which a fill changed alphas: worked out there at
+// the first Do, then kept as the exclusive-or of before and after, so that undo and redo touch
+// that rectangle alone.
+class ChangeLabelsAction : public Action
+{
+public:
+    ChangeLabelsAction(Observable* observable, GraphicalObject2DTo3D* layer,
+                       const VxRect<long>& rect)
+        : Action(tstring(), tstring()), m_observable(observable), m_layer(layer), m_rect(rect)
+    {}
+
+    void Do() override
+    {
+        if (m_done) {
+            Flip();
+        } else {
+            const LabelImage before = Crop();
+            m_layer->UpdateMultiLabelImage(&m_rect);
+            LabelImage difference = Crop();
+            for (int32_t y = 0; y < difference.GetHeight(); ++y) {
+                auto* d = difference.GetRow(y);
+                const auto* b = before.GetRow(y);
+                for (int32_t x = 0; x < difference.GetWidth(); ++x)
+                    d[x].v = static_cast<unsigned char>(d[x].v ^ b[x].v);
+            }
+            m_difference.SetImageInfo(&difference, FileLocation(), 0, 0, VxSize<double>(72, 72),
+                                      -1, kKeepRecordInMemory);
+            m_done = true;
+        }
+        Notify();
+    }
+    void Undo() override
+    {
+        Flip();
+        Notify();
+    }
+
+private:
+    // LOGICAL_ERROR, labels untouched, when the rectangle is not inside the label image.
+    void Check() const
+    {
+        const LabelImage& labels = m_layer->GetMultiLabelImage();
+        if (m_rect.left < 0 || m_rect.top < 0 || m_rect.right > labels.GetWidth() ||
+            m_rect.bottom > labels.GetHeight() || m_rect.right < m_rect.left ||
+            m_rect.bottom < m_rect.top)
+            throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    }
+    LabelImage Crop() const
+    {
+        Check();
+        const LabelImage& labels = m_layer->GetMultiLabelImage();
+        LabelImage crop(static_cast<int32_t>(m_rect.right - m_rect.left),
+                        static_cast<int32_t>(m_rect.bottom - m_rect.top), 0);
+        for (int32_t y = 0; y < crop.GetHeight(); ++y)
+            std::copy_n(labels.GetRow(static_cast<int32_t>(m_rect.top) + y) + m_rect.left,
+                        crop.GetWidth(), crop.GetRow(y));
+        return crop;
+    }
+    void Flip()
+    {
+        Check();
+        const boost::shared_ptr<const LabelImage> difference = m_difference.GetConstRef();
+        LabelImage& labels = m_layer->GetMultiLabelImage();
+        if (!difference || difference->GetWidth() != m_rect.right - m_rect.left ||
+            difference->GetHeight() != m_rect.bottom - m_rect.top)
+            throw ErrorException(VX_LOC, LOGICAL_ERROR);
+        for (int32_t y = 0; y < difference->GetHeight(); ++y) {
+            auto* row = labels.GetRow(static_cast<int32_t>(m_rect.top) + y) + m_rect.left;
+            const auto* d = difference->GetRow(y);
+            for (int32_t x = 0; x < difference->GetWidth(); ++x)
+                row[x].v = static_cast<unsigned char>(row[x].v ^ d[x].v);
+        }
+    }
+    void Notify()
+    {
+        if (!m_observable)
+            return;
+        UpdateHint hint(this, m_layer, nullptr, UpdateHint::kLabelImageSubType,
+                        UpdateHint::kChanged);
+        m_observable->UpdateAllObservers(&hint);
+    }
+
+    Observable* m_observable;
+    GraphicalObject2DTo3D* m_layer;
+    VxRect<long> m_rect;
+    VxSerialization::VxBaseImageFilePtr<LabelImage> m_difference;
+    bool m_done = false;
+};
 
 double DocumentZ(const GraphicalObject* object, double x, double y, double z)
 {
@@ -212,37 +308,55 @@ void GraphicalObject2DTo3D::DoInpainting(int mode)
                           nullptr);
         return;
     }
-    job.textures.clear();
+    // The textures stay referenced until the copies below are made, so that none is written
+    // out and read back in between.
     job.alphas.clear();
 
     // One step: the records hold differences not yet applied, performed when the group closes.
+    // Each covers the rectangle its difference was kept over, so applying it, and undoing or
+    // redoing it, touches those pixels and the texture tiles under them only.
     ActionStack& stack = doc->GetActionStack();
     const int32_t marks = stack.GetOpenMarkCount();
     doc->AddMarkAction();
     try {
+        VxRect<long> alphasChanged(0, 0, 0, 0);
         for (InpaintingJob::Result& result : job.results) {
             DepthObject* object = GetDepthObject(result.index);
             // The change must reach this sub-layer alone, also where the texture was shared.
-            if (!object->OwnsTexture()) {
+            if (result.textureDiff && !object->OwnsTexture()) {
                 boost::shared_ptr<const VxImage> texture = object->GetTexture()->GetConstRef();
-                const VxImage copy(*texture);
-                object->SetTexture(copy);
+                object->SetTexture(*texture);
             }
-            VxSerialization::VxImageFilePtr textureDiff, alphaDiff;
-            textureDiff.SetImageInfo(result.textureDiff.get(), FileLocation(), 0, 0,
-                                     VxSize<double>(72, 72), -1, 0);
-            alphaDiff.SetImageInfo(result.alphaDiff.get(), FileLocation(), 0, 0,
-                                   VxSize<double>(72, 72), -1, 0);
-            result.textureDiff.reset();
-            result.alphaDiff.reset();
-            doc->AddAction(new ChangeImageAction(GetImageUndoTarget(object), textureDiff,
-                                                 VxPoint<long>(0, 0), doc, false));
-            doc->PreformAction();
-            doc->AddAction(new ChangeImageAction(GetImageUndoTarget(object), alphaDiff,
-                                                 VxPoint<long>(0, 0), doc, true));
-            doc->PreformAction();
+            auto record = [&](std::unique_ptr<VxImage>& difference, const VxRect<long>& rect,
+                              bool alpha) {
+                if (!difference)
+                    return;
+                VxSerialization::VxImageFilePtr stored;
+                stored.SetImageInfo(difference.get(), FileLocation(), 0, 0, VxSize<double>(72, 72),
+                                    -1, kKeepRecordInMemory);
+                difference.reset();
+                doc->AddAction(new ChangeImageAction(GetImageUndoTarget(object), stored,
+                                                     VxPoint<long>(rect.left, rect.top), doc,
+                                                     alpha));
+                doc->PreformAction();
+            };
+            record(result.textureDiff, result.textureRect, false);
+            record(result.alphaDiff, result.alphaRect, true);
+            if (result.alphaRect.right > result.alphaRect.left) {
+                if (alphasChanged.right <= alphasChanged.left)
+                    alphasChanged = result.alphaRect;
+                else
+                    alphasChanged = VxRect<long>(std::min(alphasChanged.left, result.alphaRect.left),
+                                                 std::min(alphasChanged.top, result.alphaRect.top),
+                                                 std::max(alphasChanged.right, result.alphaRect.right),
+                                                 std::max(alphasChanged.bottom, result.alphaRect.bottom));
+            }
         }
-        doc->AddAction(new UpdateMultiLabelImageAction(doc, this, nullptr));
+        // The labels follow the alphas, which changed inside that rectangle alone.
+        if (alphasChanged.right > alphasChanged.left) {
+            doc->AddAction(new ChangeLabelsAction(doc, this, alphasChanged));
+        }
+        job.textures.clear();
         doc->CreateMultiAction(L"Undo Image Completion", L"Redo Image Completion", true);
     } catch (...) {
         if (stack.GetOpenMarkCount() > marks)

@@ -334,6 +334,59 @@ TEST(Inpaint, ByteEntryWritesTheFillAndBothMasks)
         }
 }
 
+// A picture larger than the fill's maximum dimension is filled on a square resampled copy and
+// brought back; only the rows the changed pixels reach are brought back in colour, on as many
+// threads as asked. The pictures and both masks must be the bytes a whole-picture return on
+// one thread gave: holes in the middle, at the top edge and in the bottom-right corner, and a
+// picture lower than the copy (resampled down on the way back, so every row is rendered).
+TEST(Inpaint, ResampledFillReturnsTheWholePictureResultOnAnyThreadCount)
+{
+    struct Case
+    {
+        const char* name;
+        int w, h;
+        int holeX, holeY, holeW, holeH;
+        uint64_t golden;
+    };
+    const Case cases[] = {
+        {"middle", 420, 300, 170, 120, 60, 50, 0x801b6b07b4a5c68cull},
+        {"top edge", 420, 300, 40, 0, 90, 40, 0x23747698ffc07d2full},
+        {"bottom-right corner", 420, 300, 350, 250, 70, 50, 0x13f10afd7fb31683ull},
+        {"lower than the copy", 420, 100, 200, 30, 40, 40, 0x5779a829ebb66f78ull},
+    };
+    for (const Case& c : cases) {
+        for (const int threads : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            const RgbF cells = CellPicture<RgbF>(c.w, c.h, 41);
+            VxImage picture(VxSize<long>(c.w, c.h), ImageModel::ms_RGB, 0);
+            VxImage source(VxSize<long>(c.w, c.h), ImageModel::ms_GRAY, 0);
+            VxImage target(VxSize<long>(c.w, c.h), ImageModel::ms_GRAY, 0);
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    unsigned char* p = picture.GetPixel(x, y);
+                    p[0] = static_cast<unsigned char>(cells.Pixel(x, y).r);
+                    p[1] = static_cast<unsigned char>(cells.Pixel(x, y).g);
+                    p[2] = static_cast<unsigned char>(cells.Pixel(x, y).b);
+                    const bool hole = x >= c.holeX && x < c.holeX + c.holeW && y >= c.holeY &&
+                                      y < c.holeY + c.holeH;
+                    *source.GetPixel(x, y) = hole ? 0 : 255;
+                    *target.GetPixel(x, y) = hole ? 255 : 0;
+                }
+            InpaintPatchCut<RgbF> fill;
+            fill.SetSearchThreads(threads);
+            const InpaintOutcome outcome =
+                fill.FillHole(picture, source, target, 50, 0, 3, 0.6f, 120.0f);
+            EXPECT_TRUE(outcome.resampled);
+            EXPECT_EQ(outcome.status, InpaintOutcome::kComplete);
+            uint64_t h = 1469598103934665603ull;
+            for (const VxImage* image : {&picture, &source, &target})
+                for (unsigned char b : ByteScene::Bytes(*image))
+                    h = (h ^ b) * 1099511628211ull;
+            EXPECT_EQ(h, c.golden) << std::hex << h;
+        }
+    }
+}
+
 TEST(Inpaint, WrongPictureLayoutIsRefused)
 {
     ByteScene s;

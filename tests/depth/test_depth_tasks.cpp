@@ -6,8 +6,10 @@
 #include "foundation/VxException.h"
 #include "foundation/VxThread.h"
 
+#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -59,6 +61,96 @@ TEST(DepthTasks, FillWindowGrowsAbove250000Pixels)
     EXPECT_EQ(InpaintingWindow(500 * 500), 30);
     EXPECT_EQ(InpaintingWindow(500 * 500 + 1), 50);
     EXPECT_EQ(InpaintingWindow(1), 30);
+}
+
+// A 120 x 90 RGB picture of cells; sub-layer 0 an opaque block in front, sub-layer 1 the rest
+// behind it, whose hidden block is filled. The job keeps each difference over the tightest
+// rectangle of changed pixels, and the differences put in place give exactly the fill of the
+// whole picture.
+TEST(DepthTasks, FillDifferencesAreTightAndGiveTheWholePictureFill)
+{
+    const int w = 120, h = 90;
+    const VxSize<long> size(w, h);
+    auto texture = boost::make_shared<VxImage>(size, ImageModel::ms_RGB, 4);
+    auto front = boost::make_shared<VxImage>(size, ImageModel::ms_GRAY, 4);
+    auto back = boost::make_shared<VxImage>(size, ImageModel::ms_GRAY, 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            unsigned char* p = texture->GetPixel(x, y);
+            const unsigned cell = static_cast<unsigned>((x / 6) * 7 + (y / 5) * 13);
+            p[0] = static_cast<unsigned char>(40 + cell * 37 % 160);
+            p[1] = static_cast<unsigned char>(30 + cell * 53 % 170);
+            p[2] = static_cast<unsigned char>(20 + (x + 3 * y) % 11 * 9);
+            const bool inside = x >= 47 && x < 78 && y >= 31 && y < 57;
+            *front->GetPixel(x, y) = inside ? 255 : 0;
+            *back->GetPixel(x, y) = inside ? 0 : 255;
+        }
+    InpaintingJob job;
+    job.mode = 1;
+    job.n = 2;
+    job.alphas = {front, back};
+    job.textures = {nullptr, texture};
+    for (const float depth : {0.5f, -0.5f}) {
+        auto map = std::make_shared<DepthMap>(16, 16, 1);
+        map->Fill(IntensityPix<float>{depth});
+        job.depthMaps.push_back(map);
+    }
+    job.work = {1};
+    job.mainTask = L"test_main";
+    job.prep1Task = L"test_prep1";
+    job.prep2Task = L"test_prep2";
+    job.fillTask = L"test_fill";
+    ASSERT_EQ(job.Run(), 1);
+    ASSERT_EQ(job.results.size(), 1u);
+    const InpaintingJob::Result& result = job.results[0];
+    ASSERT_TRUE(result.textureDiff && result.alphaDiff);
+
+    // The whole-picture fill of the same pixels: the source is what shows of the background,
+    // the target what the block hides.
+    VxImage filled(*texture);
+    VxImage source(*back);
+    VxImage target(*front);
+    InpaintPatchCut<VxBaseImage<RgbPix<float>>>().FillHole(
+        filled, source, target, InpaintingWindow(w * h), 0, 3, 0.6f, 800.0f);
+
+    struct Part
+    {
+        const char* name;
+        const VxImage& before;
+        const VxImage& after;
+        const VxImage& difference;
+        VxRect<long> rect;
+    };
+    for (const Part& part : {Part{"texture", *texture, filled, *result.textureDiff,
+                                  result.textureRect},
+                             Part{"alpha", *back, target, *result.alphaDiff, result.alphaRect}}) {
+        SCOPED_TRACE(part.name);
+        const VxRect<long> r = part.rect;
+        ASSERT_EQ(part.difference.GetWidth(), r.right - r.left);
+        ASSERT_EQ(part.difference.GetHeight(), r.bottom - r.top);
+        const int c = part.before.GetSamplesPerPixel();
+        bool top = false, bottom = false, left = false, right = false;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < c; ++k) {
+                    unsigned char applied = part.before.GetPixel(x, y)[k];
+                    if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
+                        const unsigned char d =
+                            part.difference.GetPixel(static_cast<int32_t>(x - r.left),
+                                                     static_cast<int32_t>(y - r.top))[k];
+                        applied = static_cast<unsigned char>(applied ^ d);
+                        if (d != 0) {
+                            top |= y == r.top;
+                            bottom |= y == r.bottom - 1;
+                            left |= x == r.left;
+                            right |= x == r.right - 1;
+                        }
+                    }
+                    ASSERT_EQ(applied, part.after.GetPixel(x, y)[k]) << x << "," << y;
+                }
+        EXPECT_TRUE(top && bottom && left && right)
+            << r.left << "," << r.top << " - " << r.right << "," << r.bottom;
+    }
 }
 
 // Tells, at each change the display hears of, how far the whole task tree is.
