@@ -212,7 +212,8 @@ class LabelWatcher : public Observer
 public:
     void ObservableUpdated(Observable*, UpdateHint* hint) override
     {
-        if (hint->m_type != UpdateHint::kChanged || hint->m_subType != UpdateHint::kLabelImageSubType)
+        if (hint->m_type != UpdateHint::kChanged ||
+            hint->m_subType != UpdateHint::kLabelImageSubType)
             return;
         if (auto* owner =
                 dynamic_cast<DepthObjectOwner*>(static_cast<GraphicalObject*>(hint->m_object))) {

@@ -1046,7 +1046,7 @@ UpdateMultiLabelImageAction::UpdateMultiLabelImageAction(Observable* observable,
 {
     const LabelImage& labels = layer->GetMultiLabelImage();
     m_rect = rect ? *rect : VxRect<long>(0, 0, labels.GetWidth(), labels.GetHeight());
-    m_before.SetImageInfo(&labels, FileLocation(), 0, 0, kResolution72, -1, 0);
+    m_before.SetImageInfo(&labels, FileLocation(), 0, 0, kResolution72, -1, kUndoRecordSaveDelay);
 }
 
 UpdateMultiLabelImageAction::UpdateMultiLabelImageAction(Observable* observable,
@@ -1057,8 +1057,8 @@ UpdateMultiLabelImageAction::UpdateMultiLabelImageAction(Observable* observable,
     : Action(tstring(), tstring()), m_observable(observable), m_layer(layer), m_hasAfter(true)
 {
     m_rect = rect ? *rect : VxRect<long>(0, 0, before.GetWidth(), before.GetHeight());
-    m_before.SetImageInfo(&before, FileLocation(), 0, 0, kResolution72, -1, 0);
-    m_after.SetImageInfo(&after, FileLocation(), 0, 0, kResolution72, -1, 0);
+    m_before.SetImageInfo(&before, FileLocation(), 0, 0, kResolution72, -1, kUndoRecordSaveDelay);
+    m_after.SetImageInfo(&after, FileLocation(), 0, 0, kResolution72, -1, kUndoRecordSaveDelay);
 }
 
 UpdateMultiLabelImageAction::~UpdateMultiLabelImageAction() = default;
@@ -1137,7 +1137,8 @@ void UpdateMultiLabelImageAction::Do()
             before->GetHeight() != labels.GetHeight())
             throw ErrorException(VX_LOC, LOGICAL_ERROR);
         m_layer->UpdateMultiLabelImage(&m_rect);
-        m_after.SetImageInfo(&labels, FileLocation(), 0, 0, kResolution72, -1, 0);
+        m_after.SetImageInfo(&labels, FileLocation(), 0, 0, kResolution72, -1,
+                             kUndoRecordSaveDelay);
         m_hasAfter = true;
     } else {
         Apply(m_after);

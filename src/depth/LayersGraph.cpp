@@ -27,8 +27,7 @@ LayersGraph::FindDepthOrderingPreprocess(const LabelImage& labels)
 }
 
 void LayersGraph::PreprocessRows(const LabelImage& labels, int32_t y0, int32_t y1,
-                                 std::vector<PtAndLayers>& samples,
-                                 std::vector<size_t>* rowStarts)
+                                 std::vector<PtAndLayers>& samples, std::vector<size_t>* rowStarts)
 {
     VxImage gray(labels);
     std::vector<VxLine<double>> lines;

@@ -194,7 +194,8 @@ bool FineAlgorithmTool::MatteInside(GraphicalObject2DTo3D* object, double lineWi
                 continue;
             VxImage patch(difference, r, ImageModel::ms_GRAY, 4);
             VxSerialization::VxImageFilePtr file{tstring()};
-            file.SetImageInfo(&patch, FileLocation(), 0, 0, kResolution72, -1, 0);
+            file.SetImageInfo(&patch, FileLocation(), 0, 0, kResolution72, -1,
+                              kUndoRecordSaveDelay);
             // The alpha already holds the new values (the task showed them): the record is
             // only added.
             doc->AddAction(new ChangeImageAction(

@@ -77,7 +77,8 @@ LabelImage Crop(const LabelImage& labels, const VxRect<long>& rect)
 
 // The box of the labels inside rect that differ from before, a copy of them made by Crop;
 // the pixel at rect's top-left when none do.
-VxRect<long> ChangedBox(const LabelImage& before, const LabelImage& labels, const VxRect<long>& rect)
+VxRect<long> ChangedBox(const LabelImage& before, const LabelImage& labels,
+                        const VxRect<long>& rect)
 {
     const long rw = rect.right - rect.left;
     long left = rect.right, top = rect.bottom, right = rect.left, bottom = rect.top;
@@ -474,9 +475,9 @@ void CoarseMattingTool::Separate()
         const long rw = region.right - region.left, rh = region.bottom - region.top;
         for (int i = 0; i < n; ++i) {
             old.push_back(object->GetDepthObject(i)->GetAlpha().GetConstRef());
-            fresh.push_back(std::make_unique<VxImage>(
-                VxSize<long>(rw, rh), int(rw), ImageModel::ms_GRAY,
-                m_scratch->Alpha(size_t(i), size_t(rw * rh)), false));
+            fresh.push_back(
+                std::make_unique<VxImage>(VxSize<long>(rw, rh), int(rw), ImageModel::ms_GRAY,
+                                          m_scratch->Alpha(size_t(i), size_t(rw * rh)), false));
             for (long y = 0; y < rh; ++y)
                 std::memcpy(fresh.back()->GetRow(int32_t(y)),
                             old.back()->GetRow(int32_t(region.top + y)) + region.left, size_t(rw));
@@ -491,9 +492,8 @@ void CoarseMattingTool::Separate()
             const VxRect<long> changed = ChangedBox(before, labels, region);
             const VxRect<long> inBefore(changed.left - region.left, changed.top - region.top,
                                         changed.right - region.left, changed.bottom - region.top);
-            doc->AddAction(new UpdateMultiLabelImageAction(doc, object, &changed,
-                                                           Crop(before, inBefore),
-                                                           Crop(labels, changed)));
+            doc->AddAction(new UpdateMultiLabelImageAction(
+                doc, object, &changed, Crop(before, inBefore), Crop(labels, changed)));
         }
         LabelsChanged();
 
@@ -542,7 +542,8 @@ void CoarseMattingTool::Separate()
             // The box of the bytes that changed, and their differences over it.
             long left = rw, top = rh, right = 0, bottom = 0;
             for (long y = 0; y < rh; ++y) {
-                const unsigned char* a = old[size_t(i)]->GetRow(int32_t(region.top + y)) + region.left;
+                const unsigned char* a =
+                    old[size_t(i)]->GetRow(int32_t(region.top + y)) + region.left;
                 const unsigned char* z = fresh[size_t(i)]->GetRow(int32_t(y));
                 if (std::memcmp(a, z, size_t(rw)) == 0)
                     continue;
@@ -566,7 +567,8 @@ void CoarseMattingTool::Separate()
             VxImage cropped(VxSize<long>(right - left, bottom - top), ImageModel::ms_GRAY, 4);
             cropped.Clear(0);
             for (long y = top; y < bottom; ++y) {
-                const unsigned char* a = old[size_t(i)]->GetRow(int32_t(region.top + y)) + region.left;
+                const unsigned char* a =
+                    old[size_t(i)]->GetRow(int32_t(region.top + y)) + region.left;
                 const unsigned char* z = fresh[size_t(i)]->GetRow(int32_t(y));
                 unsigned char* out = cropped.GetRow(int32_t(y - top)) - left;
                 for (long x = left; x < right; ++x)
@@ -575,7 +577,8 @@ void CoarseMattingTool::Separate()
             fresh[size_t(i)].reset();
             old[size_t(i)].reset();
             VxSerialization::VxImageFilePtr patch{tstring()};
-            patch.SetImageInfo(&cropped, FileLocation(), 0, 0, kResolution72, -1, 0);
+            patch.SetImageInfo(&cropped, FileLocation(), 0, 0, kResolution72, -1,
+                               kUndoRecordSaveDelay);
             auto* action = new ChangeImageAction(
                 object->GetImageUndoTarget(object->GetDepthObject(i)), patch,
                 VxPoint<long>(region.left + r.left, region.top + r.top), doc, true);

@@ -143,7 +143,8 @@ void FineMattingByBrushTool::PostTracking()
                 continue;
             VxImage cropped(difference, q, difference.GetModel(), 4);
             VxSerialization::VxImageFilePtr patch{tstring()};
-            patch.SetImageInfo(&cropped, FileLocation(), 0, 0, kResolution72, -1, 0);
+            patch.SetImageInfo(&cropped, FileLocation(), 0, 0, kResolution72, -1,
+                               kUndoRecordSaveDelay);
             // Already applied (and shown) by the task: recorded, not performed.
             doc->AddAction(new ChangeImageAction(
                 object->GetImageUndoTarget(sub), patch,

@@ -68,7 +68,8 @@ protected:
         m_images.push_back(MakeImage(kWide, kHigh, ImageModel::ms_RGB, [&](int x, int y) {
             const int g = grain(x, y);
             if (x >= 40 && x < 88 && y >= 24 && y < 72)
-                return std::vector<unsigned char>{(unsigned char)(200 + g), 30, (unsigned char)(40 + g)};
+                return std::vector<unsigned char>{(unsigned char)(200 + g), 30,
+                                                  (unsigned char)(40 + g)};
             // A checker of two greens far enough apart to stop the growth after a few cells.
             const bool dark = ((x / 8) + (y / 8)) % 2 != 0;
             return std::vector<unsigned char>{(unsigned char)((dark ? 30 : 90) + g),
@@ -94,8 +95,8 @@ protected:
                 boost::shared_ptr<SurfaceObject::DepthMap> map = surface.GetDepthMap(false);
                 for (int32_t y = 0; y < size.height; ++y)
                     for (int32_t x = 0; x < size.width; ++x)
-                        map->Pixel(x, y).v =
-                            i == 0 ? 0.6f - 1.2f * float(x) / float(size.width) : 0.2f * float(i - 1);
+                        map->Pixel(x, y).v = i == 0 ? 0.6f - 1.2f * float(x) / float(size.width)
+                                                    : 0.2f * float(i - 1);
             }
             surface.DepthMapUpdated(VxRect<long>(0, 0, size.width, size.height));
         }
@@ -135,21 +136,21 @@ protected:
                     labels.GetRow(y)[x].v = f;
                 }
         const auto* expander = m_layer->GetScribbleExpanderPyramid();
-        const VxRect<int> q =
-            expandScribblesGenereous_(scribble, expander ? *expander : m_layer->GetPyramid(), strength);
+        const VxRect<int> q = expandScribblesGenereous_(
+            scribble, expander ? *expander : m_layer->GetPyramid(), strength);
         LabelImage decide(w, h, 64);
         for (int y = q.top; y < q.bottom; ++y)
             for (int x = q.left; x < q.right; ++x)
                 if (scribble.GetRow(y)[x].v && labels.GetRow(y)[x].v != f)
                     decide.GetRow(y)[x].v = 1;
         Segmentation<VxBaseImage<RgbPix<short>>>().DoSegmentation(m_layer->GetPyramid(), labels,
-                                                                   decide, f);
+                                                                  decide, f);
         const DepthMapList maps = m_layer->CollectDepthMaps();
         UpdateAlphaByLabelsFunctor functor(n, raw, labels, old, VxRect<long>(0, 0, w, h));
-        TraverseDepthMaps(maps, n,
-                          VxPoint<double>(double(w) / maps[0]->GetWidth(),
-                                          double(h) / maps[0]->GetHeight()),
-                          VxRect<long>(q.left, q.top, q.right, q.bottom), functor, nullptr, false);
+        TraverseDepthMaps(
+            maps, n,
+            VxPoint<double>(double(w) / maps[0]->GetWidth(), double(h) / maps[0]->GetHeight()),
+            VxRect<long>(q.left, q.top, q.right, q.bottom), functor, nullptr, false);
         if (smoothSize) {
             const VxRect<int> e = BinaryVxBaseImage::boundingBox(scribble);
             for (auto& alpha : alphas) {
@@ -235,7 +236,8 @@ TEST_F(SeparationTest, AStrokeChangesWhatTheWholePictureSeparationChangesAndNoth
         Textured();
         CoarseMattingTool tool;
         GivePanel(&tool);
-        VxWidgets::SetControlValue(m_windows.back()->GetWinControlByID(220 + 7), smoothSize ? 1 : 0);
+        VxWidgets::SetControlValue(m_windows.back()->GetWinControlByID(220 + 7),
+                                   smoothSize ? 1 : 0);
         VxWidgets::SetControlTitle(m_windows.back()->GetWinControlByID(220 + 8),
                                    std::to_wstring(std::max(smoothSize, 1)));
         ASSERT_EQ(tool.SmoothEdges(), smoothSize != 0);
@@ -253,8 +255,9 @@ TEST_F(SeparationTest, AStrokeChangesWhatTheWholePictureSeparationChangesAndNoth
         for (int i = 0; i < after.n; ++i)
             EXPECT_EQ(after.alphas[size_t(i)], whole.alphas[size_t(i)]) << smoothSize << " " << i;
         // The stroke's growth is a part of the picture: rows far above it keep their labels.
-        EXPECT_EQ(std::vector<unsigned char>(after.labels.begin(), after.labels.begin() + kWide * 8),
-                  std::vector<unsigned char>(before.labels.begin(), before.labels.begin() + kWide * 8));
+        EXPECT_EQ(
+            std::vector<unsigned char>(after.labels.begin(), after.labels.begin() + kWide * 8),
+            std::vector<unsigned char>(before.labels.begin(), before.labels.begin() + kWide * 8));
     }
 }
 
