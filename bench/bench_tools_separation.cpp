@@ -21,7 +21,8 @@
 // Run pinned with two worker threads (users' machines have two cores), with
 // LP_NUM_THREADS=2 QT_QPA_PLATFORM=offscreen EGL_PLATFORM=surfaceless set:
 //   taskset -c 0,1 build/release/bin/bench_tools_separation
-// Each case runs its stroke three times with one tool, as the program keeps its tools
+// Each case runs one untimed round, then its stroke two or three times with one tool, as the
+// program keeps its tools
 // (--benchmark_filter picks sizes: ".*/12/").
 
 #include "DepthBenchSupport.h"
@@ -482,7 +483,12 @@ void Case(benchmark::State& state, const std::vector<VxPoint<long>>& (*path)(con
     std::ostringstream quiet;
     auto* out = std::cout.rdbuf(quiet.rdbuf());
     // One tool for the whole case, as the program keeps one while it is the current tool.
+    // An untimed round first: the app's stroke, then the bare run, each find the process's
+    // memory as the other left it, whichever runs first in a timed round.
     Tool tool;
+    Stroke(s, &tool, path(s.g));
+    s.doc->Undo();
+    bare(s, tool);
     for (auto _ : state) {
         Step step;
         step.app = Stroke(s, &tool, path(s.g)) - tool.sketch.copyMs;
