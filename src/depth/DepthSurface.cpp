@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -257,6 +258,41 @@ boost::shared_ptr<SurfaceObject::DepthMap> SurfaceObject::GetDepthMap(bool forCo
     boost::shared_ptr<const DepthMap> live = m_depthImage.GetConstRef();
     if (!live)
         return {};
+    boost::shared_ptr<DepthMap> copy(new DepthMap(live->Clone()));
+    RefreshBorder(*copy);
+    return copy;
+}
+
+namespace {
+
+bool SameBits(const SurfaceObject::DepthMap& map, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    return std::memcmp(&map.Pixel(x0, y0), &map.Pixel(x1, y1), sizeof(map.Pixel(x0, y0))) == 0;
+}
+
+// Whether the one-sample border holds what RefreshBorder would write.
+bool BorderIsFresh(const SurfaceObject::DepthMap& map)
+{
+    const int32_t w = map.GetWidth();
+    const int32_t h = map.GetHeight();
+    if (w < 1 || h < 1 || map.GetBorder() < 1)
+        return true;
+    for (int32_t y = 0; y < h; ++y)
+        if (!SameBits(map, -1, y, 0, y) || !SameBits(map, w, y, w - 1, y))
+            return false;
+    for (int32_t x = -1; x <= w; ++x)
+        if (!SameBits(map, x, -1, x, 0) || !SameBits(map, x, h, x, h - 1))
+            return false;
+    return true;
+}
+
+} // namespace
+
+boost::shared_ptr<const SurfaceObject::DepthMap> SurfaceObject::GetDepthMapToRead()
+{
+    boost::shared_ptr<const DepthMap> live = m_depthImage.GetConstRef();
+    if (!live || BorderIsFresh(*live))
+        return live;
     boost::shared_ptr<DepthMap> copy(new DepthMap(live->Clone()));
     RefreshBorder(*copy);
     return copy;

@@ -57,6 +57,10 @@ public:
     // forCopy false: the live map, marked changed, for writing; true: a private copy with its
     // border refreshed. Null while there is no map.
     boost::shared_ptr<DepthMap> GetDepthMap(bool forCopy);
+    // The live map for reading, not marked changed, when its border repeats its edge (every
+    // writer leaves it so); otherwise a copy with the border refreshed. Null while there is no
+    // map.
+    boost::shared_ptr<const DepthMap> GetDepthMapToRead();
     boost::shared_ptr<const QuadMap> GetQuadMap();
 
     // After a caller changed the live map inside rect (map pixels).

@@ -146,11 +146,9 @@ int32_t GraphicalObject2DTo3D::DoInpaintingTaskFunc(VxThread*, void* job)
     return static_cast<InpaintingJob*>(job)->Run();
 }
 
-bool GraphicalObject2DTo3D::DoMatting(const VxImage* sketch)
+VxRect<long> GraphicalObject2DTo3D::GetMattingRect(MattingSolverSize* solverSize) const
 {
     const long pw = m_origPixelSize.width, ph = m_origPixelSize.height;
-    if (!sketch || sketch->GetSize() != m_origPixelSize || sketch->GetSamplesPerPixel() != 1)
-        throw ErrorException(VX_LOC, LOGICAL_ERROR);
     VxMatrix3x3 inverse = m_imageMatrix;
     if (!inverse.Inverse())
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
@@ -168,15 +166,22 @@ bool GraphicalObject2DTo3D::DoMatting(const VxImage* sketch)
     const double bottom = std::min(std::ceil(y1), static_cast<double>(ph));
     if (!(right - left >= 1 && bottom - top >= 1))
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    const MattingSolverSize size =
+        ComputeMattingSolverSize(static_cast<long>(right - left), static_cast<long>(bottom - top));
+    if (solverSize)
+        *solverSize = size;
+    const auto l = static_cast<long>(left), t = static_cast<long>(top);
+    return VxRect<long>(l, t, std::min(pw, l + size.width), std::min(ph, t + size.height));
+}
 
+bool GraphicalObject2DTo3D::DoMatting(const VxImage* sketch)
+{
+    if (!sketch || sketch->GetSize() != m_origPixelSize || sketch->GetSamplesPerPixel() != 1)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
     FineMattingJob job;
     job.picture = &m_pyramid.GetLevel(0);
     job.sketch = sketch;
-    job.size =
-        ComputeMattingSolverSize(static_cast<long>(right - left), static_cast<long>(bottom - top));
-    const auto l = static_cast<long>(left), t = static_cast<long>(top);
-    job.rect =
-        VxRect<long>(l, t, std::min(pw, l + job.size.width), std::min(ph, t + job.size.height));
+    job.rect = GetMattingRect(&job.size);
     if (job.picture->GetWidth() < job.rect.right || job.picture->GetHeight() < job.rect.bottom)
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
     const int n = GetNumberOfGraphicalObjects();

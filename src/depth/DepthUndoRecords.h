@@ -35,6 +35,11 @@ public:
     virtual void DepthMapChanged(const VxRect<long>& rect) = 0;
 };
 
+// Seconds an undo record's pixels stay in memory before they are written to the scratch
+// folder: a step's records are not compressed and written while the user waits for the step,
+// and an undo soon after it reads them from memory.
+inline constexpr int kUndoRecordSaveDelay = 10;
+
 class ChangeImageAction : public Action
 {
 public:

@@ -610,12 +610,12 @@ DepthMapList GraphicalObject2DTo3D::CollectDepthMaps()
         DepthObject* object = GetDepthObject(i);
         if (!object)
             throw ErrorException(VX_LOC, LOGICAL_ERROR);
-        // Copies: their border repeats the edge, which the traversal reads one cell past,
-        // and the live map is not marked as changed by a read.
-        boost::shared_ptr<SurfaceObject::DepthMap> map = object->GetSurface().GetDepthMap(true);
+        // Their border must repeat the edge: the traversal reads one cell past it.
+        boost::shared_ptr<const SurfaceObject::DepthMap> map =
+            object->GetSurface().GetDepthMapToRead();
         if (!map)
             throw ErrorException(VX_LOC, LOGICAL_ERROR);
-        maps.push_back(ToStd(boost::shared_ptr<const SurfaceObject::DepthMap>(map)));
+        maps.push_back(ToStd(map));
     }
     return maps;
 }
@@ -643,6 +643,112 @@ void GraphicalObject2DTo3D::UpdateMultiLabelImage(const VxRect<long>* rect)
     TraverseDepthMaps(maps, n, scale, rect ? *rect : whole, functor, nullptr, false);
 }
 
+namespace {
+
+// Scan rows [from, to) of a row cache's items, rebuilt by make(from, to, items, starts),
+// which appends them and their rows' starts; the other rows' items are kept as they were.
+// ranges: sorted, apart, inside the scan rows.
+template <class T, class Make>
+void SpliceRows(std::vector<T>& items, std::vector<size_t>& starts,
+                const std::vector<std::pair<int32_t, int32_t>>& ranges, Make make)
+{
+    const auto rows = int32_t(starts.size()) - 1;
+    std::vector<T> out;
+    out.reserve(items.size());
+    std::vector<size_t> outStarts;
+    outStarts.reserve(starts.size());
+    int32_t y = 0;
+    auto keep = [&](int32_t to) {
+        const size_t base = out.size();
+        for (int32_t r = y; r < to; ++r)
+            outStarts.push_back(base + (starts[size_t(r)] - starts[size_t(y)]));
+        out.insert(out.end(), items.begin() + ptrdiff_t(starts[size_t(y)]),
+                   items.begin() + ptrdiff_t(starts[size_t(to)]));
+    };
+    for (const auto& [from, to] : ranges) {
+        keep(from);
+        make(from, to, out, outStarts);
+        y = to;
+    }
+    keep(rows);
+    outStarts.push_back(out.size());
+    items.swap(out);
+    starts.swap(outStarts);
+}
+
+// Label rows changed to the scan rows they change: rows [from - before, to + after), clipped
+// to [0, rows), sorted and joined.
+std::vector<std::pair<int32_t, int32_t>>
+ScanRanges(std::vector<std::pair<int32_t, int32_t>> changed, int32_t before, int32_t after,
+           int32_t rows)
+{
+    for (auto& [from, to] : changed) {
+        from = std::clamp(from - before, 0, rows);
+        to = std::clamp(to + after, 0, rows);
+    }
+    std::sort(changed.begin(), changed.end());
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (const auto& range : changed) {
+        if (range.second <= range.first)
+            continue;
+        if (!out.empty() && range.first <= out.back().second)
+            out.back().second = std::max(out.back().second, range.second);
+        else
+            out.push_back(range);
+    }
+    return out;
+}
+
+} // namespace
+
+void GraphicalObject2DTo3D::RowCache::Add(int32_t from, int32_t to)
+{
+    if (all)
+        return;
+    // Many scattered changes cost more to follow than to start again.
+    if (pending.size() >= 4096) {
+        Reset();
+        return;
+    }
+    pending.emplace_back(from, to);
+}
+
+void GraphicalObject2DTo3D::SeeLabelChanges()
+{
+    const LabelImage& now = m_multiLabelImage;
+    const int32_t b = now.GetBorder();
+    const int32_t h = now.GetHeight();
+    if (!m_seenLabels.HasBuffer() || m_seenLabels.GetWidth() != now.GetWidth() ||
+        m_seenLabels.GetHeight() != h || m_seenLabels.GetBorder() != b) {
+        m_seenLabels = now.Clone();
+        m_boundaryRows.Reset();
+        m_orderRows.Reset();
+        return;
+    }
+    // Whole rows, border included: the outlines read the border too.
+    const size_t bytes = size_t(now.GetWidth() + 2 * b) * sizeof(*now.GetRow(0));
+    int32_t run = 0;
+    bool inRun = false;
+    for (int32_t y = -b; y < h + b; ++y) {
+        const auto* row = now.GetRow(y) - b;
+        auto* seen = m_seenLabels.GetRow(y) - b;
+        if (std::memcmp(row, seen, bytes) != 0) {
+            std::memcpy(seen, row, bytes);
+            if (!inRun)
+                run = y;
+            inRun = true;
+        } else if (inRun) {
+            m_boundaryRows.Add(run, y);
+            m_orderRows.Add(run, y);
+            inRun = false;
+        }
+    }
+    if (inRun) {
+        m_boundaryRows.Add(run, h + b);
+        m_orderRows.Add(run, h + b);
+    }
+}
+
 void GraphicalObject2DTo3D::UpdateDrawOrder()
 {
     const int n = GetNumberOfGraphicalObjects();
@@ -656,7 +762,33 @@ void GraphicalObject2DTo3D::UpdateDrawOrder()
     const VxPoint<double> scale(
         static_cast<double>(maps[0]->GetWidth()) / static_cast<double>(m_origPixelSize.width),
         static_cast<double>(maps[0]->GetHeight()) / static_cast<double>(m_origPixelSize.height));
-    std::vector<int> order = ComputeDrawOrder(m_multiLabelImage, maps, scale);
+    SeeLabelChanges();
+    const int32_t rows = m_multiLabelImage.GetHeight() + 1;
+    auto make = [this](int32_t from, int32_t to, std::vector<LayersGraph::PtAndLayers>& out,
+                       std::vector<size_t>& starts) {
+        LayersGraph::PreprocessRows(m_multiLabelImage, from, to, out, &starts);
+    };
+    if (m_orderRows.all || m_orderRows.starts.size() != size_t(rows) + 1) {
+        m_orderSamples.clear();
+        m_orderRows.starts.clear();
+        make(0, rows, m_orderSamples, m_orderRows.starts);
+        m_orderRows.starts.push_back(m_orderSamples.size());
+    } else if (!m_orderRows.pending.empty()) {
+        SpliceRows(m_orderSamples, m_orderRows.starts, ScanRanges(m_orderRows.pending, 1, 2, rows),
+                   make);
+    }
+    m_orderRows.all = false;
+    m_orderRows.pending.clear();
+
+    std::vector<LayersGraph::PtAndLayers> samples = m_orderSamples;
+    if (scale.x != 1.0 || scale.y != 1.0)
+        for (auto& p : samples) {
+            p.x = static_cast<int>(p.x * scale.x);
+            p.y = static_cast<int>(p.y * scale.y);
+        }
+    std::vector<int> order = LayersGraph::FindDepthOrdering(samples, maps);
+    for (int& v : order)
+        --v;
     if (!order.empty())
         m_drawOrder = std::move(order);
 }
@@ -667,9 +799,9 @@ void GraphicalObject2DTo3D::UpdateLayerBoundariesSegments()
     const int n = GetNumberOfGraphicalObjects();
     if (n == 0) {
         m_layerBoundaries.clear();
+        m_boundaryRows.Reset();
         return;
     }
-    LabelImage clone = m_multiLabelImage.Clone();
     unsigned char map[256];
     for (int v = 0; v < 256; ++v)
         map[v] = static_cast<unsigned char>(v);
@@ -680,16 +812,38 @@ void GraphicalObject2DTo3D::UpdateLayerBoundariesSegments()
             hidden = true;
         }
     }
+    SeeLabelChanges();
     if (hidden) {
+        // Outlines of the visible sub-layers alone, made whole; the next ones without hidden
+        // sub-layers are made whole again.
+        LabelImage clone = m_multiLabelImage.Clone();
         for (int32_t y = 0; y < clone.GetHeight(); ++y) {
             auto* row = clone.GetRow(y);
             for (int32_t x = 0; x < clone.GetWidth(); ++x)
                 row[x].v = map[row[x].v];
         }
+        VxImage grey(clone);
+        ExtractContourFromMask(&grey, m_layerBoundaries, 0.0);
+        m_boundaryRows.Reset();
+    } else {
+        const int32_t rows = m_multiLabelImage.GetHeight() + 1;
+        const VxImage grey(m_multiLabelImage);
+        auto make = [&grey](int32_t from, int32_t to, std::vector<VxLine<double>>& out,
+                            std::vector<size_t>& starts) {
+            ExtractContourRows(grey, from, to, 0.0, out, &starts);
+        };
+        if (m_boundaryRows.all || m_boundaryRows.starts.size() != size_t(rows) + 1) {
+            m_layerBoundaries.clear();
+            m_boundaryRows.starts.clear();
+            make(0, rows, m_layerBoundaries, m_boundaryRows.starts);
+            m_boundaryRows.starts.push_back(m_layerBoundaries.size());
+        } else if (!m_boundaryRows.pending.empty()) {
+            SpliceRows(m_layerBoundaries, m_boundaryRows.starts,
+                       ScanRanges(m_boundaryRows.pending, 0, 1, rows), make);
+        }
+        m_boundaryRows.all = false;
+        m_boundaryRows.pending.clear();
     }
-    VxImage grey(clone);
-    m_layerBoundaries.clear();
-    ExtractContourFromMask(&grey, m_layerBoundaries, 0.0);
     if (m_layerBoundaries.empty())
         return;
     m_layerBoundaryVertices.reset(new float[m_layerBoundaries.size() * 4]);
@@ -892,7 +1046,7 @@ UpdateMultiLabelImageAction::UpdateMultiLabelImageAction(Observable* observable,
 {
     const LabelImage& labels = layer->GetMultiLabelImage();
     m_rect = rect ? *rect : VxRect<long>(0, 0, labels.GetWidth(), labels.GetHeight());
-    m_before.SetImageInfo(&labels, FileLocation(), 0, 0, kResolution72, -1, 0);
+    m_before.SetImageInfo(&labels, FileLocation(), 0, 0, kResolution72, -1, kUndoRecordSaveDelay);
 }
 
 UpdateMultiLabelImageAction::UpdateMultiLabelImageAction(Observable* observable,
@@ -903,20 +1057,75 @@ UpdateMultiLabelImageAction::UpdateMultiLabelImageAction(Observable* observable,
     : Action(tstring(), tstring()), m_observable(observable), m_layer(layer), m_hasAfter(true)
 {
     m_rect = rect ? *rect : VxRect<long>(0, 0, before.GetWidth(), before.GetHeight());
-    m_before.SetImageInfo(&before, FileLocation(), 0, 0, kResolution72, -1, 0);
-    m_after.SetImageInfo(&after, FileLocation(), 0, 0, kResolution72, -1, 0);
+    m_before.SetImageInfo(&before, FileLocation(), 0, 0, kResolution72, -1, kUndoRecordSaveDelay);
+    m_after.SetImageInfo(&after, FileLocation(), 0, 0, kResolution72, -1, kUndoRecordSaveDelay);
 }
 
 UpdateMultiLabelImageAction::~UpdateMultiLabelImageAction() = default;
+
+std::unique_ptr<UpdateMultiLabelImageAction>
+UpdateMultiLabelImageAction::UpdateNow(Observable* observable, GraphicalObject2DTo3D* layer,
+                                       const VxRect<long>* rect)
+{
+    LabelImage& labels = layer->GetMultiLabelImage();
+    const long w = labels.GetWidth(), h = labels.GetHeight();
+    const LabelImage before = labels.Clone();
+    layer->UpdateMultiLabelImage(rect);
+    // The box of the labels that changed.
+    const size_t pixel = sizeof(*labels.GetRow(0));
+    long left = w, top = h, right = 0, bottom = 0;
+    for (long y = 0; y < h; ++y) {
+        const auto* a = before.GetRow(int32_t(y));
+        const auto* b = labels.GetRow(int32_t(y));
+        if (std::memcmp(a, b, size_t(w) * pixel) == 0)
+            continue;
+        long x = 0;
+        while (x < left && a[x].v == b[x].v)
+            ++x;
+        left = std::min(left, x);
+        long z = w;
+        while (z > right && a[z - 1].v == b[z - 1].v)
+            --z;
+        right = std::max(right, z);
+        top = std::min(top, y);
+        bottom = y + 1;
+    }
+    // With nothing changed, one unchanged pixel stands for the record (w and h are at least 1
+    // for a layer with sub-layers).
+    const VxRect<long> box = right > left ? VxRect<long>(left, top, right, bottom)
+                                          : VxRect<long>(0, 0, std::min(w, 1L), std::min(h, 1L));
+    auto crop = [&](const LabelImage& from) {
+        LabelImage part(int32_t(box.right - box.left), int32_t(box.bottom - box.top), 0);
+        for (long y = box.top; y < box.bottom; ++y)
+            std::memcpy(part.GetRow(int32_t(y - box.top)), from.GetRow(int32_t(y)) + box.left,
+                        size_t(box.right - box.left) * pixel);
+        return part;
+    };
+    std::unique_ptr<UpdateMultiLabelImageAction> action(
+        new UpdateMultiLabelImageAction(observable, layer, &box, crop(before), crop(labels)));
+    action->Notify();
+    return action;
+}
 
 void UpdateMultiLabelImageAction::Apply(VxSerialization::VxBaseImageFilePtr<LabelImage>& state)
 {
     boost::shared_ptr<const LabelImage> stored = state.GetConstRef();
     LabelImage& labels = m_layer->GetMultiLabelImage();
-    if (!stored || stored->GetWidth() != labels.GetWidth() ||
-        stored->GetHeight() != labels.GetHeight() || stored->GetBorder() != labels.GetBorder())
+    if (!stored)
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
-    labels.CopyPixelBuffer(*stored);
+    const long rw = m_rect.right - m_rect.left, rh = m_rect.bottom - m_rect.top;
+    if (stored->GetWidth() == labels.GetWidth() && stored->GetHeight() == labels.GetHeight() &&
+        stored->GetBorder() == labels.GetBorder()) {
+        labels.CopyPixelBuffer(*stored);
+        return;
+    }
+    // The labels over m_rect alone.
+    if (stored->GetWidth() != rw || stored->GetHeight() != rh || m_rect.left < 0 ||
+        m_rect.top < 0 || m_rect.right > labels.GetWidth() || m_rect.bottom > labels.GetHeight())
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    for (long y = 0; y < rh; ++y)
+        std::memcpy(labels.GetRow(int32_t(m_rect.top + y)) + m_rect.left,
+                    stored->GetRow(int32_t(y)), size_t(rw) * sizeof(*labels.GetRow(0)));
 }
 
 void UpdateMultiLabelImageAction::Do()
@@ -928,7 +1137,8 @@ void UpdateMultiLabelImageAction::Do()
             before->GetHeight() != labels.GetHeight())
             throw ErrorException(VX_LOC, LOGICAL_ERROR);
         m_layer->UpdateMultiLabelImage(&m_rect);
-        m_after.SetImageInfo(&labels, FileLocation(), 0, 0, kResolution72, -1, 0);
+        m_after.SetImageInfo(&labels, FileLocation(), 0, 0, kResolution72, -1,
+                             kUndoRecordSaveDelay);
         m_hasAfter = true;
     } else {
         Apply(m_after);

@@ -9,6 +9,7 @@
 #include "depth/DepthFunctors.h"
 #include "depth/DepthObject.h"
 #include "depth/DepthUndoRecords.h"
+#include "depth/LayersGraph.h"
 #include "document/Action.h"
 #include "document/VxDocument.h"
 #include "document/VxSelection.h"
@@ -25,6 +26,7 @@
 
 class LenticularImage;
 class VxThread;
+struct MattingSolverSize;
 
 class GraphicalObject2DTo3D : public VxSelectionOwner, public VxDocument, public DepthObjectOwner
 {
@@ -103,6 +105,9 @@ public:
     // to be decided) is set, inside m_sketchRect. True when every one was solved and written;
     // false, with no alpha changed, when cancelled. Other errors of the worker are thrown here.
     bool DoMatting(const VxImage* sketch);
+    // The picture rectangle DoMatting solves and may change for the present m_sketchRect, and
+    // the solver's size for it. LOGICAL_ERROR when m_sketchRect covers no picture pixel.
+    VxRect<long> GetMattingRect(MattingSolverSize* solverSize = nullptr) const;
     // Mode 0 fills the hidden band along the selected sub-layers' edges, 1 their hidden parts
     // (or the pixel selection), 2 and 3 the hidden parts of every sub-layer. Records one undo
     // step and alerts when a fill was incomplete; a cancel changes nothing, other errors are
@@ -131,6 +136,10 @@ public:
     const float* GetLayerBoundaryVertices() const { return m_layerBoundaryVertices.get(); }
     const std::vector<VxLine<double>>& GetSelectionContour() const { return m_selectionContour; }
     const VxMatrix3x3& GetImageMatrix() const { return m_imageMatrix; }
+    // Every sub-layer's depth map, in order, for TraverseDepthMaps: the live maps, only read
+    // (a map whose border no longer repeats its edge comes as a copy with the border made
+    // good). LOGICAL_ERROR when a sub-layer or its map is missing.
+    DepthMapList CollectDepthMaps();
 
     VxRect<double> m_sketchRect{0, 0, 0, 0};
     // While set, the separation view outlines the sub-layers.
@@ -139,9 +148,31 @@ public:
 private:
     class SubLayerTarget;
     LenticularImage* GetLenticularImage() const;
-    DepthMapList CollectDepthMaps();
     // Checks what a read document hands over against what the code indexes by.
     void CheckReadSubLayers();
+    // Compares the labels with the copy last seen, adds the rows that changed to both
+    // catch-up lists and brings the copy up to date.
+    void SeeLabelChanges();
+
+    // A label change redoes the outlines and the draw order's boundary samples only on the
+    // rows it touched: what both were made from, and where each scan row's part starts.
+    struct RowCache
+    {
+        bool all = true;                                  // to be made afresh
+        std::vector<std::pair<int32_t, int32_t>> pending; // label rows changed since
+        std::vector<size_t> starts;                       // per scan row, and the end
+        void Add(int32_t from, int32_t to);
+        void Reset()
+        {
+            all = true;
+            pending.clear();
+            starts.clear();
+        }
+    };
+    LabelImage m_seenLabels;
+    RowCache m_boundaryRows;
+    RowCache m_orderRows;
+    std::vector<LayersGraph::PtAndLayers> m_orderSamples;
 
     std::shared_ptr<VxSerialization::VxImageFilePtr> m_imageFile;
     Pyramid m_pyramid;
@@ -166,10 +197,18 @@ public:
     // The labels are worked out over rect (null: the whole picture) at the first Do.
     UpdateMultiLabelImageAction(Observable* observable, GraphicalObject2DTo3D* layer,
                                 const VxRect<long>* rect);
+    // A change already made: before and after are either whole label images or the labels
+    // over rect alone (images of rect's size), and only rect is written back.
     UpdateMultiLabelImageAction(Observable* observable, GraphicalObject2DTo3D* layer,
                                 const VxRect<long>* rect, const LabelImage& before,
                                 const LabelImage& after);
     ~UpdateMultiLabelImageAction() override;
+
+    // Works the labels out now over rect (null: the whole picture), notifies as Do does, and
+    // returns the record of the pixels that changed, kept as the box around them (an empty
+    // box when none did).
+    static std::unique_ptr<UpdateMultiLabelImageAction>
+    UpdateNow(Observable* observable, GraphicalObject2DTo3D* layer, const VxRect<long>* rect);
 
     // LOGICAL_ERROR, labels untouched, when the layer's label image has another size.
     void Do() override;

@@ -21,37 +21,50 @@ long NearestHalfAway(double v)
 std::vector<LayersGraph::PtAndLayers>
 LayersGraph::FindDepthOrderingPreprocess(const LabelImage& labels)
 {
+    std::vector<PtAndLayers> samples;
+    PreprocessRows(labels, 0, labels.GetHeight() + 1, samples, nullptr);
+    return samples;
+}
+
+void LayersGraph::PreprocessRows(const LabelImage& labels, int32_t y0, int32_t y1,
+                                 std::vector<PtAndLayers>& samples, std::vector<size_t>* rowStarts)
+{
     VxImage gray(labels);
     std::vector<VxLine<double>> lines;
-    ExtractContourFromMask(&gray, lines, -0.5);
+    std::vector<size_t> lineStarts;
+    ExtractContourRows(gray, y0, y1, -0.5, lines, &lineStarts);
+    lineStarts.push_back(lines.size());
 
     const long w = labels.GetWidth();
     const long h = labels.GetHeight();
     auto label = [&](long x, long y) {
         return static_cast<int>(labels.Pixel(static_cast<int32_t>(x), static_cast<int32_t>(y)).v);
     };
-    std::vector<PtAndLayers> samples;
-    for (const VxLine<double>& line : lines) {
-        const long x = NearestHalfAway(line.start.x);
-        const long y = NearestHalfAway(line.start.y);
-        if (x < 2 || y < 2 || x + 2 >= w || y + 2 >= h)
-            continue;
-        int a = label(x, y) - 1;
-        int b = 0;
-        bool found = false;
-        for (long yy = y - 1; yy <= y + 1 && !found; ++yy)
-            for (long xx = x - 1; xx <= x + 1; ++xx)
-                if (label(xx, yy) - 1 != a) {
-                    b = label(xx, yy) - 1;
-                    found = true;
-                }
-        if (!found)
-            continue;
-        if (b < a)
-            std::swap(a, b);
-        samples.push_back(PtAndLayers{static_cast<int>(x), static_cast<int>(y), a, b});
+    for (size_t row = 0; row + 1 < lineStarts.size(); ++row) {
+        if (rowStarts)
+            rowStarts->push_back(samples.size());
+        for (size_t k = lineStarts[row]; k < lineStarts[row + 1]; ++k) {
+            const VxLine<double>& line = lines[k];
+            const long x = NearestHalfAway(line.start.x);
+            const long y = NearestHalfAway(line.start.y);
+            if (x < 2 || y < 2 || x + 2 >= w || y + 2 >= h)
+                continue;
+            int a = label(x, y) - 1;
+            int b = 0;
+            bool found = false;
+            for (long yy = y - 1; yy <= y + 1 && !found; ++yy)
+                for (long xx = x - 1; xx <= x + 1; ++xx)
+                    if (label(xx, yy) - 1 != a) {
+                        b = label(xx, yy) - 1;
+                        found = true;
+                    }
+            if (!found)
+                continue;
+            if (b < a)
+                std::swap(a, b);
+            samples.push_back(PtAndLayers{static_cast<int>(x), static_cast<int>(y), a, b});
+        }
     }
-    return samples;
 }
 
 std::vector<int> LayersGraph::FindDepthOrdering(const std::vector<PtAndLayers>& samples,

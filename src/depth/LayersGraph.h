@@ -28,6 +28,12 @@ public:
 
     // One sample per boundary edge between differing labels, away from the picture's edge.
     static std::vector<PtAndLayers> FindDepthOrderingPreprocess(const LabelImage& labels);
+    // The samples of the above taken from the boundary segments of scan rows [y0, y1) (see
+    // ExtractContourRows), appended in the same order; rowStarts, when given, receives the
+    // index of each row's first sample. A change to label rows [a, b) changes scan rows a - 1
+    // to b + 1 (a sample reads the labels around its segment's start).
+    static void PreprocessRows(const LabelImage& labels, int32_t y0, int32_t y1,
+                               std::vector<PtAndLayers>& samples, std::vector<size_t>* rowStarts);
     // Samples in depth-map pixels; maps one per sub-layer. Returns 1 + sub-layer index,
     // rear-most first. Samples naming no sub-layer (a label outside 1..n) or lying off the
     // maps are skipped.

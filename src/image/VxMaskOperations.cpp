@@ -3,6 +3,7 @@
 #include "image/LogOpBuffers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -67,21 +68,32 @@ void XorVxImages(const VxImage& first, const VxImage& second, VxImage& output)
 
 void ExtractContourFromMask(VxImage* mask, std::vector<VxLine<double>>& lines, double offset)
 {
+    lines.clear();
+    ExtractContourRows(*mask, 0, mask->GetHeight() + 1, offset, lines, nullptr);
+}
+
+void ExtractContourRows(const VxImage& mask, int32_t y0, int32_t y1, double offset,
+                        std::vector<VxLine<double>>& lines, std::vector<size_t>* rowStarts)
+{
     // The scan reads one row above and below and two columns to the right of the inner area.
-    if (mask->GetBorder() < 2) {
-        auto copy = CopyWithBorder(*mask, 2);
-        ExtractContourFromMask(copy.get(), lines, offset);
+    if (mask.GetBorder() < 2) {
+        auto copy = CopyWithBorder(mask, 2);
+        ExtractContourRows(*copy, y0, y1, offset, lines, rowStarts);
         return;
     }
-    lines.clear();
     const double o = offset;
-    for (int32_t y = 0; y <= mask->GetHeight(); ++y) {
-        for (int32_t x = -1; x <= mask->GetWidth(); ++x) {
-            const unsigned char p = Label(*mask, x, y - 1);
+    const ptrdiff_t spp = mask.GetSamplesPerPixel();
+    for (int32_t y = std::max(y0, 0); y < std::min(y1, mask.GetHeight() + 1); ++y) {
+        if (rowStarts)
+            rowStarts->push_back(lines.size());
+        const unsigned char* above = mask.GetRow(y - 1);
+        const unsigned char* here = mask.GetRow(y);
+        for (int32_t x = -1; x <= mask.GetWidth(); ++x) {
+            const unsigned char p = above[x * spp];
             if (p == 0)
                 continue;
-            const unsigned char c = Label(*mask, x, y);
-            const unsigned char r = Label(*mask, x + 1, y - 1);
+            const unsigned char c = here[x * spp];
+            const unsigned char r = above[(x + 1) * spp];
             if (c != 0 && c != p)
                 lines.push_back({{x + o, y + o}, {x + 1 + o, y + o}});
             if (r != 0 && r != p)
@@ -190,17 +202,32 @@ VxRect<long> FindBoundingBox(const VxImage& image, const VxRect<long>* searchRec
         return -1;
     };
 
+    // Rows without a set byte, most of a sketch or a difference, are passed a word at a time.
+    auto clear = [&](int64_t y) {
+        const unsigned char* p = row(y) + left;
+        const int64_t n = right - left;
+        uint64_t any = 0;
+        int64_t x = 0;
+        for (; x + 8 <= n; x += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + x, 8);
+            any |= v;
+        }
+        for (; x < n; ++x)
+            any |= p[x];
+        return any == 0;
+    };
     int64_t y0 = top;
     int64_t firstLeft = -1;
     for (; y0 < bottom; ++y0)
-        if ((firstLeft = firstSet(y0, left, right)) >= 0)
+        if (!clear(y0) && (firstLeft = firstSet(y0, left, right)) >= 0)
             break;
     if (y0 == bottom)
         return none;
     int64_t y1 = bottom - 1;
     int64_t lastRight = -1;
     for (; y1 >= y0; --y1)
-        if ((lastRight = lastSet(y1, left, right)) >= 0)
+        if (!clear(y1) && (lastRight = lastSet(y1, left, right)) >= 0)
             break;
     const int64_t candidateA = firstLeft;
     const int64_t candidateB = lastRight + 1;

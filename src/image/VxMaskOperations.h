@@ -19,6 +19,12 @@ void XorVxImages(const VxImage& first, const VxImage& second, VxImage& output);
 // The boundaries between different non-zero labels (never between a label and 0), every
 // segment shifted by offset. The border takes part: boundaries with labels in it are found.
 void ExtractContourFromMask(VxImage* mask, std::vector<VxLine<double>>& lines, double offset);
+// The segments of scan rows [y0, y1) of the above (scan row y, 0 to the height, holds the
+// boundaries between image rows y - 1 and y, and those between columns of row y - 1),
+// appended to lines in the same order; rowStarts, when given, receives the index in lines of
+// each of those rows' first segment. A change to image rows [a, b) changes scan rows a to b.
+void ExtractContourRows(const VxImage& mask, int32_t y0, int32_t y1, double offset,
+                        std::vector<VxLine<double>>& lines, std::vector<size_t>* rowStarts);
 
 // The same boundaries, each label's moved by its own offset (offsets[label]; -0.5 for every
 // label when null), with segments lengthened or shortened so that they meet at corners. The

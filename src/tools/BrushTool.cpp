@@ -7,6 +7,7 @@
 #include "image/LogOpBuffers.h"
 #include "image/VxDrawingContextQuartz.h"
 #include "image/VxImage.h"
+#include "image/VxMaskOperations.h"
 #include "rendering/VxGL.h"
 #include "rendering/VxOpenGL.h"
 #include "rendering/VxOpenGLContext.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 using namespace VxWidgets;
@@ -173,8 +175,15 @@ void BrushTool::ClearUsedSketchImage()
     std::shared_ptr<VxImage> sketch = GetUsedSketchImage();
     if (!sketch)
         return;
-    sketch->Clear(0);
-    UploadSketch(VxRect<long>(0, 0, sketch->GetWidth(), sketch->GetHeight()));
+    // A stroke covers a small part of a large picture: only its box is cleared and sent again
+    // (a whole picture's texture takes long to send), the border cleared anyway.
+    const VxRect<long> ink = FindBoundingBox(*sketch, nullptr);
+    sketch->ClearPadding(0);
+    if (ink.right <= ink.left || ink.bottom <= ink.top)
+        return;
+    for (long y = ink.top; y < ink.bottom; ++y)
+        std::memset(sketch->GetRow(int32_t(y)) + ink.left, 0, size_t(ink.right - ink.left));
+    UploadSketch(ink);
 }
 
 void BrushTool::UploadSketch(const VxRect<long>& rect)

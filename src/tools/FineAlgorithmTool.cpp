@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 using namespace VxWidgets;
 
@@ -21,31 +22,32 @@ namespace {
 
 const VxSize<double> kResolution72(72, 72);
 
-bool SameBytes(const VxImage& a, const VxImage& b)
+// Puts back, over rect, every unlocked sub-layer's alpha that no longer matches its copy of
+// rect; the others are not touched, so a locked sub-layer is never even written.
+void RestoreAlphas(GraphicalObject2DTo3D* object, const std::vector<std::unique_ptr<VxImage>>& kept,
+                   const VxRect<long>& rect)
 {
-    if (a.GetSize() != b.GetSize())
-        return false;
-    const size_t row = size_t(a.GetWidth()) * size_t(a.GetSamplesPerPixel());
-    for (int32_t y = 0; y < a.GetHeight(); ++y)
-        if (std::memcmp(a.GetRow(y), b.GetRow(y), row) != 0)
-            return false;
-    return true;
-}
-
-// Puts back every unlocked sub-layer's alpha that no longer matches its copy; the others are
-// not touched, so a locked sub-layer never even gets a new file.
-void RestoreAlphas(GraphicalObject2DTo3D* object,
-                   const std::vector<boost::shared_ptr<VxImage>>& kept)
-{
+    const long w = rect.right - rect.left, h = rect.bottom - rect.top;
     for (size_t i = 0; i < kept.size(); ++i) {
         DepthObject* sub = object->GetDepthObject(int(i));
         if (!sub || sub->GetLock() || !kept[i])
             continue;
-        boost::shared_ptr<const VxImage> now = sub->GetAlpha().GetConstRef();
-        if (now && SameBytes(*now, *kept[i]))
-            continue;
-        now.reset();
-        sub->SetAlpha(*kept[i]);
+        {
+            boost::shared_ptr<const VxImage> now = sub->GetAlpha().GetConstRef();
+            bool same = now != nullptr;
+            for (long y = 0; y < h && same; ++y)
+                same = std::memcmp(now->GetRow(int32_t(rect.top + y)) + rect.left,
+                                   kept[i]->GetRow(int32_t(y)), size_t(w)) == 0;
+            if (same)
+                continue;
+        }
+        {
+            boost::shared_ptr<VxImage> alpha = sub->GetAlpha().GetRef();
+            for (long y = 0; y < h; ++y)
+                std::memcpy(alpha->GetRow(int32_t(rect.top + y)) + rect.left,
+                            kept[i]->GetRow(int32_t(y)), size_t(w));
+        }
+        sub->AlphaUpdated(rect);
     }
 }
 
@@ -146,59 +148,68 @@ bool FineAlgorithmTool::MatteInside(GraphicalObject2DTo3D* object, double lineWi
     object->m_sketchRect =
         VxRect<double>(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
 
+    // The task changes unlocked sub-layers inside its rectangle only: that much is kept.
+    const VxRect<long> solved = object->GetMattingRect();
+    const long sw = solved.right - solved.left, sh = solved.bottom - solved.top;
     const int n = object->GetNumberOfGraphicalObjects();
-    std::vector<boost::shared_ptr<VxImage>> kept;
+    std::vector<std::unique_ptr<VxImage>> kept;
     for (int i = 0; i < n; ++i) {
         DepthObject* sub = object->GetDepthObject(i);
-        kept.push_back(sub ? sub->GetAlpha().GetCopy() : boost::shared_ptr<VxImage>());
+        kept.push_back(sub && !sub->GetLock()
+                           ? std::make_unique<VxImage>(*sub->GetAlpha().GetConstRef(), solved,
+                                                       ImageModel::ms_GRAY, 0)
+                           : nullptr);
     }
 
-    bool solved = false;
+    bool done = false;
     try {
-        solved = object->DoMatting(&mask);
+        done = object->DoMatting(&mask);
     } catch (...) {
-        RestoreAlphas(object, kept);
+        RestoreAlphas(object, kept, solved);
         throw;
     }
-    if (!solved) {
-        RestoreAlphas(object, kept);
+    if (!done) {
+        RestoreAlphas(object, kept, solved);
         return false;
     }
 
     try {
         UndoGroupGuard group(doc->GetActionStack(), doc, false);
-        VxImage difference(VxSize<long>(w, h), ImageModel::ms_GRAY, 4);
+        VxImage difference(VxSize<long>(sw, sh), ImageModel::ms_GRAY, 4);
         for (int i = 0; i < n; ++i) {
             DepthObject* sub = object->GetDepthObject(i);
             if (!sub || sub->GetLock() || !kept[size_t(i)])
                 continue;
             boost::shared_ptr<const VxImage> now = sub->GetAlpha().GetConstRef();
-            XorVxImages(*kept[size_t(i)], *now, difference);
+            for (long y = 0; y < sh; ++y) {
+                const unsigned char* a = kept[size_t(i)]->GetRow(int32_t(y));
+                const unsigned char* b = now->GetRow(int32_t(solved.top + y)) + solved.left;
+                unsigned char* out = difference.GetRow(int32_t(y));
+                for (long x = 0; x < sw; ++x)
+                    out[x] = static_cast<unsigned char>(a[x] ^ b[x]);
+            }
             now.reset();
             const VxRect<long> r = FindBoundingBox(difference, nullptr);
             if (r.right - r.left <= 0 || r.bottom - r.top <= 0)
                 continue;
-            VxImage patch(VxSize<long>(r.right - r.left, r.bottom - r.top), ImageModel::ms_GRAY, 4);
-            for (long y = r.top; y < r.bottom; ++y)
-                std::memcpy(patch.GetRow(int32_t(y - r.top)),
-                            difference.GetRow(int32_t(y)) + r.left, size_t(r.right - r.left));
+            VxImage patch(difference, r, ImageModel::ms_GRAY, 4);
             VxSerialization::VxImageFilePtr file{tstring()};
-            file.SetImageInfo(&patch, FileLocation(), 0, 0, kResolution72, -1, 0);
-            sub->AlphaUpdated(r);
-            // The alpha already holds the new values: the record is only added.
-            doc->AddAction(new ChangeImageAction(object->GetImageUndoTarget(sub), file,
-                                                 VxPoint<long>(r.left, r.top), doc, true));
+            file.SetImageInfo(&patch, FileLocation(), 0, 0, kResolution72, -1,
+                              kUndoRecordSaveDelay);
+            // The alpha already holds the new values (the task showed them): the record is
+            // only added.
+            doc->AddAction(new ChangeImageAction(
+                object->GetImageUndoTarget(sub), file,
+                VxPoint<long>(solved.left + r.left, solved.top + r.top), doc, true));
         }
         UpdateHint hint(this, nullptr, nullptr, UpdateHint::kSubLayerContentSubType,
                         UpdateHint::kChanged);
         doc->UpdateAllObservers(&hint);
-        auto* labels = new UpdateMultiLabelImageAction(doc, object, nullptr);
-        doc->AddAction(labels);
-        labels->Do();
+        doc->AddAction(UpdateMultiLabelImageAction::UpdateNow(doc, object, nullptr).release());
         group.Commit(L"Undo Smooth Edges", L"Redo Smooth Edges", false);
     } catch (...) {
         // The solved alphas are not left behind without their undo step.
-        RestoreAlphas(object, kept);
+        RestoreAlphas(object, kept, solved);
         object->UpdateMultiLabelImage(nullptr);
         throw;
     }

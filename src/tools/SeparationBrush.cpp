@@ -14,8 +14,9 @@
 #include "ui/PlatformUtils.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <iostream>
-#include <set>
 
 namespace {
 
@@ -28,34 +29,128 @@ std::shared_ptr<T> ToStd(boost::shared_ptr<T> ref)
     return std::shared_ptr<T>(raw, [ref](T*) mutable { ref.reset(); });
 }
 
+VxRect<long> Clip(const VxRect<long>& r, const VxRect<long>& bounds)
+{
+    const VxRect<long> c(std::max(r.left, bounds.left), std::max(r.top, bounds.top),
+                         std::min(r.right, bounds.right), std::min(r.bottom, bounds.bottom));
+    return c.right > c.left && c.bottom > c.top ? c : VxRect<long>(0, 0, 0, 0);
+}
+
+// The smallest rectangle holding both; an empty one adds nothing.
+VxRect<long> Join(const VxRect<long>& a, const VxRect<long>& b)
+{
+    if (a.right <= a.left || a.bottom <= a.top)
+        return b;
+    if (b.right <= b.left || b.bottom <= b.top)
+        return a;
+    return VxRect<long>(std::min(a.left, b.left), std::min(a.top, b.top),
+                        std::max(a.right, b.right), std::max(a.bottom, b.bottom));
+}
+
+// The box of the non-zero pixels of the scribble inside within; (0, 0, 0, 0) when none.
+VxRect<long> ScribbleBox(const ScribbleImage& scribble, const VxRect<long>& within)
+{
+    long left = within.right, top = within.bottom, right = within.left, bottom = within.top;
+    for (long y = within.top; y < within.bottom; ++y) {
+        const auto* row = scribble.GetRow(int32_t(y));
+        for (long x = within.left; x < within.right; ++x)
+            if (row[x].v) {
+                left = std::min(left, x);
+                right = std::max(right, x + 1);
+                top = std::min(top, y);
+                bottom = y + 1;
+            }
+    }
+    return right > left ? VxRect<long>(left, top, right, bottom) : VxRect<long>(0, 0, 0, 0);
+}
+
+// A copy of the labels over rect, without border.
+LabelImage Crop(const LabelImage& labels, const VxRect<long>& rect)
+{
+    const long rw = rect.right - rect.left, rh = rect.bottom - rect.top;
+    LabelImage crop(int32_t(std::max(rw, 0L)), int32_t(std::max(rh, 0L)), 0);
+    for (long y = 0; y < rh; ++y)
+        std::memcpy(crop.GetRow(int32_t(y)), labels.GetRow(int32_t(rect.top + y)) + rect.left,
+                    size_t(rw) * sizeof(*crop.GetRow(0)));
+    return crop;
+}
+
+// The box of the labels inside rect that differ from before, a copy of them made by Crop;
+// the pixel at rect's top-left when none do.
+VxRect<long> ChangedBox(const LabelImage& before, const LabelImage& labels,
+                        const VxRect<long>& rect)
+{
+    const long rw = rect.right - rect.left;
+    long left = rect.right, top = rect.bottom, right = rect.left, bottom = rect.top;
+    for (long y = rect.top; y < rect.bottom; ++y) {
+        const auto* a = before.GetRow(int32_t(y - rect.top)) - rect.left;
+        const auto* b = labels.GetRow(int32_t(y));
+        if (std::memcmp(a + rect.left, b + rect.left, size_t(rw) * sizeof(*b)) == 0)
+            continue;
+        long x = rect.left;
+        while (x < left && a[x].v == b[x].v)
+            ++x;
+        left = std::min(left, x);
+        long z = rect.right;
+        while (z > right && a[z - 1].v == b[z - 1].v)
+            --z;
+        right = std::max(right, z);
+        top = std::min(top, y);
+        bottom = y + 1;
+    }
+    if (right <= left)
+        return VxRect<long>(rect.left, rect.top, rect.left + 1, rect.top + 1);
+    return VxRect<long>(left, top, right, bottom);
+}
+
+// Puts a copy made by Crop back at rect.
+void Paste(LabelImage& labels, const LabelImage& crop, const VxRect<long>& rect)
+{
+    const long rw = rect.right - rect.left, rh = rect.bottom - rect.top;
+    for (long y = 0; y < rh; ++y)
+        std::memcpy(labels.GetRow(int32_t(rect.top + y)) + rect.left, crop.GetRow(int32_t(y)),
+                    size_t(rw) * sizeof(*crop.GetRow(0)));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
 
 UpdateAlphaByLabelsFunctor::UpdateAlphaByLabelsFunctor(int numLayers, std::vector<VxImage*>& alphas,
                                                        const Labels& labels,
-                                                       const Labels& oldLabels)
-    : m_numLayers(numLayers), m_alphas(alphas), m_labels(labels), m_oldLabels(oldLabels)
+                                                       const Labels& oldLabels,
+                                                       const VxRect<long>& crop)
+    : m_numLayers(numLayers),
+      m_alphas(alphas),
+      m_labels(labels),
+      m_oldLabels(oldLabels),
+      m_crop(crop)
 {}
 
 void UpdateAlphaByLabelsFunctor::Apply(const VxRect<int>& cell, DPixel* list)
 {
-    for (int y = cell.top; y < cell.bottom; ++y) {
-        const auto* now = m_labels.GetRow(y);
-        const auto* before = m_oldLabels.GetRow(y);
-        for (int x = cell.left; x < cell.right; ++x) {
+    const long left = std::max<long>(cell.left, m_crop.left);
+    const long right = std::min<long>(cell.right, m_crop.right);
+    const long top = std::max<long>(cell.top, m_crop.top);
+    const long bottom = std::min<long>(cell.bottom, m_crop.bottom);
+    for (long y = top; y < bottom; ++y) {
+        const auto cy = int32_t(y - m_crop.top);
+        const auto* now = m_labels.GetRow(int32_t(y));
+        const auto* before = m_oldLabels.GetRow(cy) - m_crop.left;
+        for (long x = left; x < right; ++x) {
+            const long cx = x - m_crop.left;
             const int n = int(now[x].v) - 1;
             const int o = int(before[x].v) - 1;
             bool seenN = false;
             bool seenO = false;
             for (int k = 0; k < m_numLayers && !(seenN && seenO); ++k) {
                 const int i = list[k].index;
-                *m_alphas[size_t(i)]->GetPixel(x, y) = 0;
+                m_alphas[size_t(i)]->GetRow(cy)[cx] = 0;
                 seenN = seenN || i == n;
                 seenO = seenO || i == o;
             }
             if (n >= 0 && n < m_numLayers)
-                *m_alphas[size_t(n)]->GetPixel(x, y) = 255;
+                m_alphas[size_t(n)]->GetRow(cy)[cx] = 255;
         }
     }
 }
@@ -66,6 +161,23 @@ void CoarseMattingAction::Undo()
 {
     CoarseMattingTool::SeparationUndone(m_stroke);
 }
+
+struct CoarseMattingTool::Scratch
+{
+    ScribbleImage scribble;
+    LabelImage decide;
+    // The sub-layers' new alphas over the stroke's region, one buffer each, grown as needed.
+    std::vector<std::vector<unsigned char>> alphas;
+
+    unsigned char* Alpha(size_t i, size_t bytes)
+    {
+        if (alphas.size() <= i)
+            alphas.resize(i + 1);
+        if (alphas[i].size() < bytes)
+            alphas[i].resize(bytes);
+        return alphas[i].data();
+    }
+};
 
 uint64_t CoarseMattingTool::ms_keptStroke = 0;
 uint64_t CoarseMattingTool::ms_lastStroke = 0;
@@ -109,6 +221,7 @@ void CoarseMattingTool::Deactivate()
 {
     BrushTool::Deactivate();
     m_canRerun = false;
+    m_scratch.reset();
 }
 
 void CoarseMattingTool::Regenerate()
@@ -239,50 +352,96 @@ void CoarseMattingTool::Separate()
     const int n = object->GetNumberOfGraphicalObjects();
 
     LabelImage& labels = object->GetMultiLabelImage();
-    const LabelImage before = labels.Clone();
+    const int32_t w = labels.GetWidth();
+    const int32_t h = labels.GetHeight();
+    const VxRect<long> whole(0, 0, w, h);
+    if (sketch->GetWidth() != w || sketch->GetHeight() != h || sketch->GetSamplesPerPixel() != 1)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    // Nothing outside the stroke's box was painted; the growth below reaches no further than
+    // the rectangle it returns. Labels and alphas change only inside the two joined (in a
+    // first split, where every unpainted pixel goes to the new back sub-layer, everywhere).
+    const VxRect<long> box = Clip(FindBoundingBox(*sketch, nullptr), whole);
+    LabelImage before;
+    VxRect<long> region(0, 0, 0, 0);
     bool labelsTouched = false;
     try {
-        const int32_t w = labels.GetWidth();
-        const int32_t h = labels.GetHeight();
         const float c = static_cast<float>(GetStopCriterion());
-        ScribbleImage scribble(w, h, 64);
-        scribble.Fill(IntensityPix<short>{0});
+        if (!m_scratch || m_scratch->scribble.GetWidth() != w ||
+            m_scratch->scribble.GetHeight() != h) {
+            m_scratch.reset();
+            auto made = std::make_unique<Scratch>();
+            made->scribble = ScribbleImage(w, h, 64);
+            made->decide = LabelImage(w, h, 64);
+            m_scratch = std::move(made);
+        }
+        ScribbleImage& scribble = m_scratch->scribble;
+        LabelImage& decide = m_scratch->decide;
+        // Whatever happens, both are zero again when the stroke is over: the growth writes
+        // only inside its rectangle and the stroke's box, the decisions inside the former.
+        VxRect<long> written = box;
+        struct Wipe
+        {
+            ScribbleImage& scribble;
+            LabelImage& decide;
+            const VxRect<long>& rect;
+            ~Wipe()
+            {
+                for (long y = rect.top; y < rect.bottom; ++y) {
+                    std::memset(static_cast<void*>(scribble.GetRow(int32_t(y)) + rect.left), 0,
+                                size_t(rect.right - rect.left) * sizeof(*scribble.GetRow(0)));
+                    std::memset(static_cast<void*>(decide.GetRow(int32_t(y)) + rect.left), 0,
+                                size_t(rect.right - rect.left) * sizeof(*decide.GetRow(0)));
+                }
+            }
+        } wipe{scribble, decide, written};
+        for (long y = box.top; y < box.bottom; ++y) {
+            const unsigned char* s = sketch->GetRow(int32_t(y));
+            auto* e = scribble.GetRow(int32_t(y));
+            for (long x = box.left; x < box.right; ++x)
+                e[x].v = s[x];
+        }
+        const GraphicalObject2DTo3D::Pyramid* expander = object->GetScribbleExpanderPyramid();
+        const VxRect<int> q =
+            expandScribblesGenereous_(scribble, expander ? *expander : object->GetPyramid(), c);
+        const VxRect<long> grown = Clip(VxRect<long>(q.left, q.top, q.right, q.bottom), whole);
+        written = Join(grown, box);
+        region = b ? whole : written;
+        before = Crop(labels, region);
+
         labelsTouched = true;
-        for (int32_t y = 0; y < h; ++y) {
-            auto* l = labels.GetRow(y);
-            auto* e = scribble.GetRow(y);
-            for (int32_t x = 0; x < w; ++x) {
-                const unsigned char s = *sketch->GetPixel(x, y);
-                e[x].v = s;
-                if (s)
+        const VxRect<long> painted = b ? whole : box;
+        for (long y = painted.top; y < painted.bottom; ++y) {
+            auto* l = labels.GetRow(int32_t(y));
+            const unsigned char* s = sketch->GetRow(int32_t(y));
+            for (long x = painted.left; x < painted.right; ++x) {
+                if (s[x])
                     l[x].v = static_cast<unsigned char>(f);
                 else if (b)
                     l[x].v = static_cast<unsigned char>(b);
             }
         }
-        const GraphicalObject2DTo3D::Pyramid* expander = object->GetScribbleExpanderPyramid();
-        const VxRect<int> q =
-            expandScribblesGenereous_(scribble, expander ? *expander : object->GetPyramid(), c);
-        std::set<int> locked;
+        std::array<bool, 256> locked{};
         for (int i = 0; i < n; ++i)
             if (object->GetDepthObject(i)->GetLock())
-                locked.insert(i + 1);
-        LabelImage decide(w, h, 64);
-        decide.Fill(IntensityPix<unsigned char>{0});
+                locked[size_t(i + 1)] = true;
         long unknown = 0;
-        for (int y = std::max(0, q.top); y < std::min(h, q.bottom); ++y)
-            for (int x = std::max(0, q.left); x < std::min(w, q.right); ++x) {
-                const int l = labels.GetRow(y)[x].v;
-                if (locked.count(l)) {
-                    decide.GetRow(y)[x].v = 2;
-                } else if (scribble.GetRow(y)[x].v && l != f) {
-                    decide.GetRow(y)[x].v = 1;
+        for (long y = grown.top; y < grown.bottom; ++y) {
+            const auto* l = labels.GetRow(int32_t(y));
+            const auto* e = scribble.GetRow(int32_t(y));
+            auto* d = decide.GetRow(int32_t(y));
+            for (long x = grown.left; x < grown.right; ++x) {
+                const int v = l[x].v;
+                if (locked[size_t(v)]) {
+                    d[x].v = 2;
+                } else if (e[x].v && v != f) {
+                    d[x].v = 1;
                     ++unknown;
                 }
             }
+        }
         std::cout << "Num unknown pixels: " << unknown << "\n";
         auto nothingToDo = [&] {
-            labels.CopyPixelBuffer(before);
+            Paste(labels, before, region);
             labelsTouched = false;
             if (group) {
                 doc->AddAction(new CoarseMattingAction(KeepStroke()));
@@ -292,90 +451,137 @@ void CoarseMattingTool::Separate()
         if (unknown == 0)
             return nothingToDo();
         if (boost::shared_ptr<VxImage> selection = object->GetSelectionMask(false)) {
-            for (int y = std::max(0, q.top); y < std::min(h, q.bottom); ++y)
-                for (int x = std::max(0, q.left); x < std::min(w, q.right); ++x)
-                    if (*selection->GetPixel(x, y) == 0) {
-                        if (decide.GetRow(y)[x].v == 1)
+            const int spp = selection->GetSamplesPerPixel();
+            for (long y = grown.top; y < grown.bottom; ++y) {
+                const unsigned char* m = selection->GetRow(int32_t(y));
+                auto* d = decide.GetRow(int32_t(y));
+                for (long x = grown.left; x < grown.right; ++x)
+                    if (m[x * spp] == 0) {
+                        if (d[x].v == 1)
                             --unknown;
-                        decide.GetRow(y)[x].v = 2;
+                        d[x].v = 2;
                     }
+            }
             std::cout << "Num unknown pixels after selection: " << unknown << "\n";
             if (unknown == 0)
                 return nothingToDo();
         }
         open();
 
+        // The alphas as they were and their new values, both over the region only.
         std::vector<boost::shared_ptr<const VxImage>> old;
         std::vector<std::unique_ptr<VxImage>> fresh;
         std::vector<VxImage*> freshRaw;
+        const long rw = region.right - region.left, rh = region.bottom - region.top;
         for (int i = 0; i < n; ++i) {
             old.push_back(object->GetDepthObject(i)->GetAlpha().GetConstRef());
-            fresh.push_back(std::make_unique<VxImage>(*old.back(), VxRect<long>(0, 0, w, h),
-                                                      ImageModel::ms_GRAY, 0));
+            fresh.push_back(
+                std::make_unique<VxImage>(VxSize<long>(rw, rh), int(rw), ImageModel::ms_GRAY,
+                                          m_scratch->Alpha(size_t(i), size_t(rw * rh)), false));
+            for (long y = 0; y < rh; ++y)
+                std::memcpy(fresh.back()->GetRow(int32_t(y)),
+                            old.back()->GetRow(int32_t(region.top + y)) + region.left, size_t(rw));
             freshRaw.push_back(fresh.back().get());
         }
         Segmentation<VxBaseImage<RgbPix<short>>> segmentation;
         segmentation.DoSegmentation(object->GetPyramid(), labels, decide,
                                     static_cast<unsigned char>(f));
-        const VxRect<long> whole(0, 0, w, h);
-        doc->AddAction(new UpdateMultiLabelImageAction(doc, object, &whole, before, labels));
+        {
+            // Recorded over the box of the labels that changed (one unchanged pixel when none
+            // did): the undo step keeps no more than that.
+            const VxRect<long> changed = ChangedBox(before, labels, region);
+            const VxRect<long> inBefore(changed.left - region.left, changed.top - region.top,
+                                        changed.right - region.left, changed.bottom - region.top);
+            doc->AddAction(new UpdateMultiLabelImageAction(
+                doc, object, &changed, Crop(before, inBefore), Crop(labels, changed)));
+        }
         LabelsChanged();
 
         if (b) {
             for (int i = 0; i < n; ++i)
-                for (int32_t y = 0; y < h; ++y)
+                for (int32_t y = 0; y < h; ++y) {
+                    const auto* l = labels.GetRow(y);
+                    unsigned char* a = fresh[size_t(i)]->GetRow(y);
                     for (int32_t x = 0; x < w; ++x)
-                        *fresh[size_t(i)]->GetPixel(x, y) =
-                            labels.GetRow(y)[x].v == i + 1 ? 255 : 0;
+                        a[x] = l[x].v == i + 1 ? 255 : 0;
+                }
         } else {
-            DepthMapList maps;
-            for (int i = 0; i < n; ++i)
-                maps.push_back(ToStd(boost::shared_ptr<const SurfaceObject::DepthMap>(
-                    object->GetDepthObject(i)->GetSurface().GetDepthMap(true))));
+            const DepthMapList maps = object->CollectDepthMaps();
             const VxPoint<double> scale(double(w) / double(maps[0]->GetWidth()),
                                         double(h) / double(maps[0]->GetHeight()));
-            UpdateAlphaByLabelsFunctor functor(n, freshRaw, labels, before);
-            TraverseDepthMaps(maps, n, scale, VxRect<long>(q.left, q.top, q.right, q.bottom),
-                              functor, nullptr, false);
+            UpdateAlphaByLabelsFunctor functor(n, freshRaw, labels, before, region);
+            TraverseDepthMaps(maps, n, scale, grown, functor, nullptr, false);
         }
 
         if (SmoothEdges()) {
             const int passes = int(2 * SmoothSize() - 1);
-            VxRect<int> e = BinaryVxBaseImage::boundingBox(scribble);
-            const VxRect<long> region(e.left, e.top, e.right, e.bottom);
-            for (int i = 0; i < n; ++i) {
-                VxImage smooth(*fresh[size_t(i)], whole, ImageModel::ms_GRAY, 4);
-                for (int p = 0; p < passes; ++p)
-                    SmoothGrayImg(smooth, region);
-                for (int32_t y = 0; y < h; ++y)
-                    for (int32_t x = 0; x < w; ++x) {
-                        if (scribble.GetRow(y)[x].v != 255)
-                            continue;
-                        const int v = *smooth.GetPixel(x, y);
-                        *fresh[size_t(i)]->GetPixel(x, y) =
-                            static_cast<unsigned char>(v >= 128 ? 255 : 2 * v);
+            // The grown scribble lies inside the region; its box is where the edges soften.
+            const VxRect<long> e = ScribbleBox(scribble, region);
+            const VxRect<long> inCrop(e.left - region.left, e.top - region.top,
+                                      e.right - region.left, e.bottom - region.top);
+            if (e.right > e.left && e.bottom > e.top) {
+                for (int i = 0; i < n; ++i) {
+                    VxImage smooth(*fresh[size_t(i)], inCrop, ImageModel::ms_GRAY, 0);
+                    const VxRect<long> all(0, 0, e.right - e.left, e.bottom - e.top);
+                    for (int p = 0; p < passes; ++p)
+                        SmoothGrayImg(smooth, all);
+                    for (long y = e.top; y < e.bottom; ++y) {
+                        const auto* g = scribble.GetRow(int32_t(y));
+                        const unsigned char* v = smooth.GetRow(int32_t(y - e.top)) - e.left;
+                        unsigned char* a =
+                            fresh[size_t(i)]->GetRow(int32_t(y - region.top)) - region.left;
+                        for (long x = e.left; x < e.right; ++x)
+                            if (g[x].v == 255)
+                                a[x] = static_cast<unsigned char>(v[x] >= 128 ? 255 : 2 * v[x]);
                     }
+                }
             }
         }
 
         for (int i = 0; i < n; ++i) {
-            VxImage difference(VxSize<long>(w, h), ImageModel::ms_GRAY, 4);
-            difference.Clear(0);
-            for (int32_t y = 0; y < h; ++y)
-                for (int32_t x = 0; x < w; ++x)
-                    *difference.GetPixel(x, y) = static_cast<unsigned char>(
-                        *old[size_t(i)]->GetPixel(x, y) ^ *fresh[size_t(i)]->GetPixel(x, y));
+            // The box of the bytes that changed, and their differences over it.
+            long left = rw, top = rh, right = 0, bottom = 0;
+            for (long y = 0; y < rh; ++y) {
+                const unsigned char* a =
+                    old[size_t(i)]->GetRow(int32_t(region.top + y)) + region.left;
+                const unsigned char* z = fresh[size_t(i)]->GetRow(int32_t(y));
+                if (std::memcmp(a, z, size_t(rw)) == 0)
+                    continue;
+                long x = 0;
+                while (x < left && a[x] == z[x])
+                    ++x;
+                left = std::min(left, x);
+                long e = rw;
+                while (e > right && a[e - 1] == z[e - 1])
+                    --e;
+                right = std::max(right, e);
+                top = std::min(top, y);
+                bottom = y + 1;
+            }
+            if (right <= left) {
+                fresh[size_t(i)].reset();
+                old[size_t(i)].reset();
+                continue;
+            }
+            const VxRect<long> r(left, top, right, bottom);
+            VxImage cropped(VxSize<long>(right - left, bottom - top), ImageModel::ms_GRAY, 4);
+            cropped.Clear(0);
+            for (long y = top; y < bottom; ++y) {
+                const unsigned char* a =
+                    old[size_t(i)]->GetRow(int32_t(region.top + y)) + region.left;
+                const unsigned char* z = fresh[size_t(i)]->GetRow(int32_t(y));
+                unsigned char* out = cropped.GetRow(int32_t(y - top)) - left;
+                for (long x = left; x < right; ++x)
+                    out[x] = static_cast<unsigned char>(a[x] ^ z[x]);
+            }
             fresh[size_t(i)].reset();
             old[size_t(i)].reset();
-            const VxRect<long> r = FindBoundingBox(difference, nullptr);
-            if (r.right <= r.left || r.bottom <= r.top)
-                continue;
-            VxImage cropped(difference, r, ImageModel::ms_GRAY, 4);
             VxSerialization::VxImageFilePtr patch{tstring()};
-            patch.SetImageInfo(&cropped, FileLocation(), 0, 0, kResolution72, -1, 0);
-            auto* action =
-                new ChangeImageAction(object->GetImageUndoTarget(object->GetDepthObject(i)), patch,
-                                      VxPoint<long>(r.left, r.top), doc, true);
+            patch.SetImageInfo(&cropped, FileLocation(), 0, 0, kResolution72, -1,
+                               kUndoRecordSaveDelay);
+            auto* action = new ChangeImageAction(
+                object->GetImageUndoTarget(object->GetDepthObject(i)), patch,
+                VxPoint<long>(region.left + r.left, region.top + r.top), doc, true);
             try {
                 action->Do();
             } catch (...) {
@@ -392,9 +598,9 @@ void CoarseMattingTool::Separate()
         group->Commit(L"Undo Separate", L"Redo Separate", false);
         m_canRerun = true;
     } catch (...) {
-        // The label image is edited in place; its copy is the only way back.
+        // The label image is edited in place; its copy of the region is the only way back.
         if (labelsTouched)
-            labels.CopyPixelBuffer(before);
+            Paste(labels, before, region);
         throw;
     }
 }

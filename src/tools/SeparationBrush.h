@@ -9,6 +9,7 @@
 #include "image/VxPixelTypes.h"
 #include "tools/BrushTool.h"
 
+#include <memory>
 #include <vector>
 
 class VxImage;
@@ -30,13 +31,15 @@ private:
 };
 
 // At each pixel of the rebuilt region: the pixel's new sub-layer opaque, everything in front
-// of it and its former sub-layer transparent, the rest as it was.
+// of it and its former sub-layer transparent, the rest as it was. The alphas and the former
+// labels are copies of the picture's rectangle crop (their pixel (0, 0) is the picture's
+// (crop.left, crop.top)); labels is the picture's. Cells are clipped to crop.
 class UpdateAlphaByLabelsFunctor : public DepthTraversalFunctor
 {
 public:
     using Labels = VxBaseImage<IntensityPix<unsigned char>>;
     UpdateAlphaByLabelsFunctor(int numLayers, std::vector<VxImage*>& alphas, const Labels& labels,
-                               const Labels& oldLabels);
+                               const Labels& oldLabels, const VxRect<long>& crop);
     void Apply(const VxRect<int>& cell, DPixel* list) override;
 
 private:
@@ -44,6 +47,7 @@ private:
     std::vector<VxImage*>& m_alphas;
     Labels m_labels;
     Labels m_oldLabels;
+    VxRect<long> m_crop;
 };
 
 class CoarseMattingPropertiesControlsPanel;
@@ -92,6 +96,11 @@ private:
 
     bool m_canRerun = false;
     bool m_isRunning = false;
+    // The picture-sized scribble and decision images, all zero between strokes, kept while
+    // the brush is the current tool: a stroke writes and clears again only the rectangle it
+    // works on instead of having two picture-sized images made and zeroed.
+    struct Scratch;
+    std::unique_ptr<Scratch> m_scratch;
 };
 
 class CoarseMattingPropertiesControlsPanel : public BrushPropertiesControlsPanel

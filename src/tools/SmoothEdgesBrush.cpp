@@ -12,6 +12,8 @@
 #include "tools/ToolPane.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -69,50 +71,70 @@ void FineMattingByBrushTool::PostTracking()
     VxRect<double> band(double(r.left), double(r.top), double(r.right), double(r.bottom));
     object->m_sketchRect = object->GetImageMatrix().Apply(band);
 
-    // The task changes only unlocked sub-layers; a locked one is neither copied nor restored,
-    // so it keeps its alpha bit for bit.
+    // The task changes only unlocked sub-layers, and those only inside its rectangle: that
+    // much of each is kept, a locked one not at all, so it keeps its alpha bit for bit.
+    const VxRect<long> solved = object->GetMattingRect();
+    const long sw = solved.right - solved.left, sh = solved.bottom - solved.top;
     const int n = object->GetNumberOfGraphicalObjects();
-    std::vector<boost::shared_ptr<VxImage>> before(static_cast<size_t>(n));
+    std::vector<std::unique_ptr<VxImage>> before(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         DepthObject* sub = object->GetDepthObject(i);
         if (sub && !sub->GetLock())
-            before[size_t(i)] = sub->GetAlpha().GetCopy();
+            before[size_t(i)] = std::make_unique<VxImage>(*sub->GetAlpha().GetConstRef(), solved,
+                                                          ImageModel::ms_GRAY, 0);
     }
     auto restore = [&] {
-        for (int i = 0; i < n; ++i)
-            if (before[size_t(i)])
-                object->GetDepthObject(i)->SetAlpha(*before[size_t(i)]);
+        for (int i = 0; i < n; ++i) {
+            if (!before[size_t(i)])
+                continue;
+            DepthObject* sub = object->GetDepthObject(i);
+            {
+                boost::shared_ptr<const VxImage> now = sub->GetAlpha().GetConstRef();
+                bool same = true;
+                for (long y = 0; y < sh && same; ++y)
+                    same = std::memcmp(now->GetRow(int32_t(solved.top + y)) + solved.left,
+                                       before[size_t(i)]->GetRow(int32_t(y)), size_t(sw)) == 0;
+                if (same)
+                    continue;
+            }
+            {
+                boost::shared_ptr<VxImage> alpha = sub->GetAlpha().GetRef();
+                for (long y = 0; y < sh; ++y)
+                    std::memcpy(alpha->GetRow(int32_t(solved.top + y)) + solved.left,
+                                before[size_t(i)]->GetRow(int32_t(y)), size_t(sw));
+            }
+            sub->AlphaUpdated(solved);
+        }
         ClearUsedSketchImage();
         object->m_sketchRect = VxRect<double>(0, 0, 0, 0);
     };
 
-    bool solved = false;
+    bool done = false;
     try {
-        solved = object->DoMatting(sketch.get());
+        done = object->DoMatting(sketch.get());
     } catch (...) {
         // The task's error reaches the user once the layer is as it was.
         restore();
         throw;
     }
-    if (!solved) {
+    if (!done) {
         restore();
         return;
     }
 
     try {
         UndoGroupGuard group(doc->GetActionStack(), doc, true);
-        VxImage difference(VxSize<long>(w, h), ImageModel::ms_GRAY, 4);
+        VxImage difference(VxSize<long>(sw, sh), ImageModel::ms_GRAY, 4);
         for (int i = 0; i < n; ++i) {
             if (!before[size_t(i)])
                 continue;
             DepthObject* sub = object->GetDepthObject(i);
             boost::shared_ptr<const VxImage> now = sub->GetAlpha().GetConstRef();
-            difference.Clear(0);
-            for (int32_t y = 0; y < h; ++y) {
-                const unsigned char* a = before[size_t(i)]->GetRow(y);
-                const unsigned char* b = now->GetRow(y);
-                unsigned char* out = difference.GetRow(y);
-                for (int32_t x = 0; x < w; ++x)
+            for (long y = 0; y < sh; ++y) {
+                const unsigned char* a = before[size_t(i)]->GetRow(int32_t(y));
+                const unsigned char* b = now->GetRow(int32_t(solved.top + y)) + solved.left;
+                unsigned char* out = difference.GetRow(int32_t(y));
+                for (long x = 0; x < sw; ++x)
                     out[x] = static_cast<unsigned char>(a[x] ^ b[x]);
             }
             now.reset();
@@ -121,24 +143,18 @@ void FineMattingByBrushTool::PostTracking()
                 continue;
             VxImage cropped(difference, q, difference.GetModel(), 4);
             VxSerialization::VxImageFilePtr patch{tstring()};
-            patch.SetImageInfo(&cropped, FileLocation(), 0, 0, kResolution72, -1, 0);
-            // Already applied by the task: recorded, not performed.
-            doc->AddAction(new ChangeImageAction(object->GetImageUndoTarget(sub), patch,
-                                                 VxPoint<long>(q.left, q.top), doc, true));
-            sub->AlphaUpdated(q);
+            patch.SetImageInfo(&cropped, FileLocation(), 0, 0, kResolution72, -1,
+                               kUndoRecordSaveDelay);
+            // Already applied (and shown) by the task: recorded, not performed.
+            doc->AddAction(new ChangeImageAction(
+                object->GetImageUndoTarget(sub), patch,
+                VxPoint<long>(solved.left + q.left, solved.top + q.top), doc, true));
         }
         ClearUsedSketchImage();
         UpdateHint hint(this, nullptr, nullptr, UpdateHint::kSubLayerContentSubType,
                         UpdateHint::kChanged);
         doc->UpdateAllObservers(&hint);
-        auto* labels = new UpdateMultiLabelImageAction(doc, object, nullptr);
-        try {
-            labels->Do();
-        } catch (...) {
-            delete labels;
-            throw;
-        }
-        doc->AddAction(labels);
+        doc->AddAction(UpdateMultiLabelImageAction::UpdateNow(doc, object, nullptr).release());
         group.Commit(L"Undo Smooth Edges", L"Redo Smooth Edges", false);
     } catch (...) {
         // The group's records were undone as it closed; what was left unrecorded goes back too.

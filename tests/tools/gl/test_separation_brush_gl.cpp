@@ -3,8 +3,13 @@
 
 #include "BrushTestSupport.h"
 
+#include "algorithms/ScribbleExpansion.h"
+#include "algorithms/Segmentation.h"
+#include "depth/LayersGraph.h"
 #include "document/Action.h"
+#include "image/BinaryVxBaseImage.h"
 #include "image/VxImage.h"
+#include "image/VxMaskOperations.h"
 #include "tools/SeparationBrush.h"
 
 using namespace brushtest;
@@ -52,6 +57,126 @@ protected:
     }
     // A stroke down the middle of the red half.
     bool RedStroke(CoarseMattingTool* tool) { return Stroke(tool, {6, 4}, {{6, 28}}); }
+
+    // A 128 x 96 picture with grain (a pane pixel is 4 x 3 of its pixels): a red block on a
+    // checkered green ground, in three sub-layers whose depths cross, the block's sub-layer working.
+    // The growth of a stroke in it stays well inside the picture.
+    static constexpr long kWide = 128, kHigh = 96;
+    GraphicalObject2DTo3D* Textured()
+    {
+        auto grain = [](int x, int y) { return int((unsigned(x * 7919 + y * 104729) >> 3) % 13); };
+        m_images.push_back(MakeImage(kWide, kHigh, ImageModel::ms_RGB, [&](int x, int y) {
+            const int g = grain(x, y);
+            if (x >= 40 && x < 88 && y >= 24 && y < 72)
+                return std::vector<unsigned char>{(unsigned char)(200 + g), 30,
+                                                  (unsigned char)(40 + g)};
+            // A checker of two greens far enough apart to stop the growth after a few cells.
+            const bool dark = ((x / 8) + (y / 8)) % 2 != 0;
+            return std::vector<unsigned char>{(unsigned char)((dark ? 30 : 90) + g),
+                                              (unsigned char)((dark ? 110 : 190) + g),
+                                              (unsigned char)(dark ? 40 : 90)};
+        }));
+        std::vector<VxImage*> images{m_images.back().get()};
+        for (int i = 0; i < 3; ++i)
+            images.push_back(m_images.back().get());
+        GraphicalObject2DTo3D* layer =
+            Add(images, std::vector<VxRect<long>>(4, VxRect<long>(0, 0, kWide, kHigh)));
+        EXPECT_EQ(layer->GetNumberOfGraphicalObjects(), 3);
+        const VxRect<long> block(40, 24, 88, 72);
+        SetAlphaRect(layer, 0, VxRect<long>(0, 0, kWide, kHigh), 0);
+        SetAlphaRect(layer, 0, block, 255);
+        SetAlphaRect(layer, 1, VxRect<long>(0, 0, kWide, kHigh), 255);
+        SetAlphaRect(layer, 2, VxRect<long>(0, 0, kWide, kHigh), 0);
+        SetAlphaRect(layer, 2, VxRect<long>(0, kHigh / 2, kWide, kHigh), 255);
+        for (int i = 0; i < 3; ++i) {
+            SurfaceObject& surface = layer->GetDepthObject(i)->GetSurface();
+            const VxSize<long> size = surface.GetDepthMapSize();
+            {
+                boost::shared_ptr<SurfaceObject::DepthMap> map = surface.GetDepthMap(false);
+                for (int32_t y = 0; y < size.height; ++y)
+                    for (int32_t x = 0; x < size.width; ++x)
+                        map->Pixel(x, y).v = i == 0 ? 0.6f - 1.2f * float(x) / float(size.width)
+                                                    : 0.2f * float(i - 1);
+            }
+            surface.DepthMapUpdated(VxRect<long>(0, 0, size.width, size.height));
+        }
+        layer->UpdateMultiLabelImage(nullptr);
+        m_pane.SetContent(layer);
+        m_layer = layer;
+        Work(0);
+        return layer;
+    }
+
+    // The separation of sketch worked out on whole copies of the labels and alphas of before:
+    // the brush's steps, none of them kept to a rectangle (no lock, no selection).
+    State WholePicture(const State& before, const VxImage& sketch, float strength, int smoothSize)
+    {
+        const int32_t w = int32_t(kWide), h = int32_t(kHigh);
+        const int n = before.n;
+        const unsigned char f = 1;
+        LabelImage labels(w, h, 64);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                labels.GetRow(y)[x].v = before.labels[size_t(y * w + x)];
+        const LabelImage old = labels.Clone();
+        std::vector<std::unique_ptr<VxImage>> alphas;
+        std::vector<VxImage*> raw;
+        for (int i = 0; i < n; ++i) {
+            alphas.push_back(std::make_unique<VxImage>(VxSize<long>(w, h), ImageModel::ms_GRAY, 4));
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    alphas.back()->GetRow(y)[x] = before.alphas[size_t(i)][size_t(y * w + x)];
+            raw.push_back(alphas.back().get());
+        }
+        ScribbleImage scribble(w, h, 64);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if (const unsigned char v = sketch.GetRow(y)[x]) {
+                    scribble.GetRow(y)[x].v = v;
+                    labels.GetRow(y)[x].v = f;
+                }
+        const auto* expander = m_layer->GetScribbleExpanderPyramid();
+        const VxRect<int> q = expandScribblesGenereous_(
+            scribble, expander ? *expander : m_layer->GetPyramid(), strength);
+        LabelImage decide(w, h, 64);
+        for (int y = q.top; y < q.bottom; ++y)
+            for (int x = q.left; x < q.right; ++x)
+                if (scribble.GetRow(y)[x].v && labels.GetRow(y)[x].v != f)
+                    decide.GetRow(y)[x].v = 1;
+        Segmentation<VxBaseImage<RgbPix<short>>>().DoSegmentation(m_layer->GetPyramid(), labels,
+                                                                  decide, f);
+        const DepthMapList maps = m_layer->CollectDepthMaps();
+        UpdateAlphaByLabelsFunctor functor(n, raw, labels, old, VxRect<long>(0, 0, w, h));
+        TraverseDepthMaps(
+            maps, n,
+            VxPoint<double>(double(w) / maps[0]->GetWidth(), double(h) / maps[0]->GetHeight()),
+            VxRect<long>(q.left, q.top, q.right, q.bottom), functor, nullptr, false);
+        if (smoothSize) {
+            const VxRect<int> e = BinaryVxBaseImage::boundingBox(scribble);
+            for (auto& alpha : alphas) {
+                VxImage smooth(*alpha, VxRect<long>(0, 0, w, h), ImageModel::ms_GRAY, 4);
+                for (int p = 0; p < 2 * smoothSize - 1; ++p)
+                    SmoothGrayImg(smooth, VxRect<long>(e.left, e.top, e.right, e.bottom));
+                for (int32_t y = 0; y < h; ++y)
+                    for (int32_t x = 0; x < w; ++x)
+                        if (scribble.GetRow(y)[x].v == 255) {
+                            const int v = smooth.GetRow(y)[x];
+                            alpha->GetRow(y)[x] = (unsigned char)(v >= 128 ? 255 : 2 * v);
+                        }
+            }
+        }
+        State out{n, {}, {}};
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                out.labels.push_back(labels.GetRow(y)[x].v);
+        for (auto& alpha : alphas) {
+            out.alphas.emplace_back();
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    out.alphas.back().push_back(alpha->GetRow(y)[x]);
+        }
+        return out;
+    }
 };
 
 TEST_F(SeparationTest, FirstStrokeOnOneSubLayerSplitsThePictureByColour)
@@ -102,6 +227,81 @@ TEST_F(SeparationTest, OneUndoTakesTheWholeSeparationBackAndRedoRepeatsIt)
     EXPECT_EQ(Capture(), before);
     m_doc->Redo();
     EXPECT_EQ(Capture(), after);
+}
+
+TEST_F(SeparationTest, AStrokeChangesWhatTheWholePictureSeparationChangesAndNothingElse)
+{
+    // Smoothing off, and on with a size that reaches past the growth's box.
+    for (const int smoothSize : {0, 2}) {
+        Textured();
+        CoarseMattingTool tool;
+        GivePanel(&tool);
+        VxWidgets::SetControlValue(m_windows.back()->GetWinControlByID(220 + 7),
+                                   smoothSize ? 1 : 0);
+        VxWidgets::SetControlTitle(m_windows.back()->GetWinControlByID(220 + 8),
+                                   std::to_wstring(std::max(smoothSize, 1)));
+        ASSERT_EQ(tool.SmoothEdges(), smoothSize != 0);
+        // A low strength: the growth stays near the stroke.
+        dynamic_cast<CoarseMattingPropertiesControlsPanel*>(m_panel.get())->SetStrength(15);
+        const State before = Capture();
+        // From the block's middle out into the ground.
+        ASSERT_TRUE(Stroke(&tool, {13, 15}, {{17, 15}, {23, 17}}));
+        const State after = Capture();
+        ASSERT_NE(after, before) << smoothSize;
+        const VxImage sketch(*BrushTool::GetUsedSketchImage());
+        const State whole =
+            WholePicture(before, sketch, float(tool.GetStopCriterion()), smoothSize);
+        EXPECT_EQ(after.labels, whole.labels) << smoothSize;
+        for (int i = 0; i < after.n; ++i)
+            EXPECT_EQ(after.alphas[size_t(i)], whole.alphas[size_t(i)]) << smoothSize << " " << i;
+        // The stroke's growth is a part of the picture: rows far above it keep their labels.
+        EXPECT_EQ(
+            std::vector<unsigned char>(after.labels.begin(), after.labels.begin() + kWide * 8),
+            std::vector<unsigned char>(before.labels.begin(), before.labels.begin() + kWide * 8));
+    }
+}
+
+TEST_F(SeparationTest, UndoAndRedoOfStrokesInPartsOfThePictureRestoreEveryPixel)
+{
+    Textured();
+    CoarseMattingTool tool;
+    // The document window redoes the outlines and the draw order at every label change; they
+    // follow the changed rows only, and must come out as made afresh from the labels.
+    auto expectOutlines = [&](const char* when) {
+        m_layer->UpdateDrawOrder();
+        m_layer->UpdateLayerBoundariesSegments();
+        LabelImage& labels = m_layer->GetMultiLabelImage();
+        VxImage grey(labels);
+        std::vector<VxLine<double>> lines;
+        ExtractContourFromMask(&grey, lines, 0.0);
+        EXPECT_EQ(m_layer->GetLayerBoundaries(), lines) << when;
+        const DepthMapList maps = m_layer->CollectDepthMaps();
+        const VxPoint<double> scale(double(maps[0]->GetWidth()) / kWide,
+                                    double(maps[0]->GetHeight()) / kHigh);
+        EXPECT_EQ(m_layer->GetDrawOrder(), ComputeDrawOrder(labels, maps, scale)) << when;
+    };
+    expectOutlines("start");
+    const State start = Capture();
+    ASSERT_TRUE(Stroke(&tool, {13, 15}, {{17, 15}, {23, 17}}));
+    const State first = Capture();
+    expectOutlines("first");
+    // A second stroke elsewhere, across the ground's two halves into its lower sub-layer.
+    Work(2);
+    ASSERT_TRUE(Stroke(&tool, {4, 12}, {{6, 20}}));
+    const State second = Capture();
+    expectOutlines("second");
+    ASSERT_NE(first, start);
+    ASSERT_NE(second, first);
+    m_doc->Undo();
+    EXPECT_EQ(Capture(), first);
+    m_doc->Undo();
+    EXPECT_EQ(Capture(), start);
+    expectOutlines("undone");
+    m_doc->Redo();
+    EXPECT_EQ(Capture(), first);
+    m_doc->Redo();
+    EXPECT_EQ(Capture(), second);
+    expectOutlines("redone");
 }
 
 TEST_F(SeparationTest, AFailureAfterTheLabelsChangedPutsEverythingBack)
