@@ -175,13 +175,15 @@ TEST_F(LayeringToolsJourney, LassoBrushAndDepthPlaneOverThePicture)
 
     // The lasso goes round the object's left part and the background beside it.
     const auto corner = [&](double x, double y) { return picture.Over(m_photo, x, y); };
+    const auto topLeft = corner(450, 200), bottomRight = corner(1000, 1020);
     std::vector<std::pair<int, int>> outline;
     XGrab selected;
     Step("the lasso on the palette, an outline drawn round the object's left part", [&] {
         ChooseTool(kSelectAreaTool);
         const XGrab plain = AwaitSettled(layering.x, layering.y, layering.width, layering.height);
         const std::vector<std::pair<int, int>> corners = {
-            corner(450, 200), corner(1000, 200), corner(1000, 1020), corner(450, 1020)};
+            topLeft, {bottomRight.first, topLeft.second}, bottomRight,
+            {topLeft.first, bottomRight.second}};
         std::vector<std::pair<int, int>> drawn;
         for (size_t i = 0; i < corners.size(); ++i) {
             const auto next = corners[(i + 1) % corners.size()];
@@ -254,6 +256,7 @@ TEST_F(LayeringToolsJourney, LassoBrushAndDepthPlaneOverThePicture)
 
         Screen().Press();
         Screen().MoveAlong({stroke.begin() + 1, stroke.begin() + 33});
+        AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
         KeepGrab("layering-brush", Screen().GrabWithPointer(layering.x, layering.y,
                                                            layering.width, layering.height));
         Screen().MoveAlong({stroke.begin() + 33, stroke.end()});
@@ -267,7 +270,20 @@ TEST_F(LayeringToolsJourney, LassoBrushAndDepthPlaneOverThePicture)
         KeepGrab("layering-brush-after", Screen().GrabWithPointer(layering.x, layering.y,
                                                                  layering.width,
                                                                  layering.height));
-        EXPECT_GT(after.Differing(before), 0);
+        // The stroke runs round the whole object, the selection holds its left part: the new
+        // sub-layer's white outline lies within the selection.
+        int64_t inside = 0, outside = 0;
+        for (int y = 0; y < after.height; ++y)
+            for (int x = 0; x < after.width; ++x) {
+                if (!White(after.At(x, y)) || White(before.At(x, y)))
+                    continue;
+                const int sx = layering.x + x, sy = layering.y + y;
+                const bool within = sx >= topLeft.first - 4 && sx <= bottomRight.first + 4 &&
+                                    sy >= topLeft.second - 4 && sy <= bottomRight.second + 4;
+                (within ? inside : outside) += 1;
+            }
+        EXPECT_GT(inside, 300) << "the separated part's outline shows";
+        EXPECT_LT(outside, 20) << "the separation stays within the selection";
     });
 
     Step("depth mode, the object's row chosen, the view turned to the side with the arcball",
