@@ -118,6 +118,8 @@ void TwoD2ThreeDPane::DrawScene()
 {
     if (!m_content)
         return;
+    // The depth tools pick their handles where this frame shows them.
+    CatchFrame();
     const int view = int(m_curFrame);
     if (m_paneMode == kSeparationMode) {
         VxSharedOpenGLContext::GetInstance()->LoadBackgroundImage();

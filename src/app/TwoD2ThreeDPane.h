@@ -4,11 +4,12 @@
 // the page with the sub-layer outlines and scroll bars; depth mode shows the sub-layers on
 // their depth surfaces, turned about the vertical axis, with shadow and floor grid.
 
+#include "app/LastFrameMatrices.h"
 #include "ui/VxOpenGLPane.h"
 
 class LenticularImage;
 
-class TwoD2ThreeDPane : public VxOpenGLPane
+class TwoD2ThreeDPane : public VxOpenGLPane, public LastFrameMatrices
 {
 public:
     static constexpr int kSeparationMode = 3;

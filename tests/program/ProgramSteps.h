@@ -1,12 +1,28 @@
 #pragma once
 // What the journeys do the same way: a new 2D-to-3D document from a photo chosen in the file
 // dialog, a package saved or opened by a typed name, the picture's place in the layering pane,
-// the document window grabbed without the tool windows over it.
+// tools chosen on the palette and strokes drawn over the picture, depth mode, the document
+// window grabbed without the tool windows over it.
 
 #include "Photo.h"
 #include "ProgramMenus.h"
 
+#include <cmath>
+
 namespace programtest {
+
+// A button of the tool palette (the "Toolbar" window), from the window's corner: two columns of
+// 28-pixel buttons, in groups one below the other.
+struct PaletteButton
+{
+    int x, y;
+};
+inline constexpr PaletteButton kArcballTool{21, 22};
+inline constexpr PaletteButton kSelectAreaTool{21, 145};
+inline constexpr PaletteButton kSeparationBrushTool{21, 183};
+inline constexpr PaletteButton kSmoothEdgesTool{50, 183};
+inline constexpr PaletteButton kDepthMoveTool{21, 317};
+inline constexpr PaletteButton kDepthPlaneTool{50, 317};
 
 // The screen rectangle where the layering window shows the photo: the red and blue pixels
 // below its menu bar and buttons.
@@ -126,6 +142,70 @@ protected:
             PlayerAside();
         const XWindow document = AwaitSettled(AwaitWindow(title, true));
         return Screen().GrabWindow(document);
+    }
+
+    // Points round the photo's object, as a hand follows its outline, or inside it at that
+    // share of the way out from the centre.
+    static std::vector<std::pair<int, int>> AlongTheEdge(const PictureOnScreen& picture,
+                                                         const Photo& photo, double share = 1)
+    {
+        std::vector<std::pair<int, int>> points;
+        for (int k = 0; k <= 64; ++k) {
+            const double t = k * 2 * M_PI / 64;
+            const double x = photo.cx + std::cos(t), y = photo.cy + std::sin(t);
+            const double r = share * photo.RadiusAt(x, y);
+            points.push_back(
+                picture.Over(photo, photo.cx + r * std::cos(t), photo.cy + r * std::sin(t)));
+        }
+        return points;
+    }
+
+    // A pixel of the photo's object as the layering window shows it: orange-red, unlike the
+    // blue background and the pure red of the floor's axis and of outlines drawn over it.
+    static bool ObjectColour(const XGrab::Pixel& p)
+    {
+        return p.r > 140 && p.g >= 20 && p.g < 150 && p.b < 100 && p.r - p.g > 60;
+    }
+
+    // Waits until the pointer, where it is, shows one cursor in two looks running; that cursor.
+    XCursor AwaitSteadyCursor(const std::string& what)
+    {
+        XCursor last;
+        Await(what, [&] {
+            const XCursor now = Screen().Cursor();
+            const bool same = now == last && now.width > 0;
+            last = now;
+            return same;
+        });
+        return last;
+    }
+
+    // A separation stroke through the points. The separation works on the main thread after
+    // the release, the screen still meanwhile: the pointer over the pane shows the busy cursor
+    // until it is done, and the brush's again after it.
+    void SeparationStroke(const std::vector<std::pair<int, int>>& points)
+    {
+        Screen().MoveTo(points.front().first, points.front().second);
+        const XCursor brush = AwaitSteadyCursor("the brush's cursor over the pane");
+        Screen().Drag(points);
+        Await("the busy cursor while the separation works",
+              [&] { return Screen().Cursor() != brush; });
+        Await("the brush's cursor once the separation is done",
+              [&] { return Screen().Cursor() == brush; });
+    }
+
+    // Depth mode chosen by its button in the layering window, which then shows the model's view
+    // turned about the vertical, and the view point controls it opens put aside.
+    void DepthMode(const XWindow& layering)
+    {
+        const XGrab before = Screen().GrabWindow(layering);
+        Screen().Click(layering.x + 37, layering.y + 31);
+        AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
+        const XWindow viewPoint = AwaitSettled(AwaitWindow("View Point Controls"));
+        Screen().Move(viewPoint, 1380, 600);
+        Await("the view point controls aside",
+              [&] { return Screen().Find("View Point Controls").x == 1380; });
+        AwaitSettled(layering);
     }
 
     static constexpr const char* kLayeringWindow = "2D to 3D Layer";

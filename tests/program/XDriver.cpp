@@ -264,19 +264,31 @@ void XScreen::Drag(const std::vector<std::pair<int, int>>& points, int button)
     Pace(150);
     Press(button);
     Pace(150);
-    for (size_t i = 1; i < points.size(); ++i) {
-        const auto [x0, y0] = points[i - 1];
-        const auto [x1, y1] = points[i];
-        const int steps = std::max(1, int(std::ceil(std::hypot(x1 - x0, y1 - y0) / 4)));
-        for (int s = 1; s <= steps; ++s) {
-            MoveTo(x0 + int(std::lround(double(x1 - x0) * s / steps)),
-                   y0 + int(std::lround(double(y1 - y0) * s / steps)));
-            Pace(15);
-        }
-    }
+    MoveAlong({points.begin() + 1, points.end()});
     Pace(150);
     Release(button);
     Pace(60);
+}
+
+void XScreen::MoveAlong(const std::vector<std::pair<int, int>>& points)
+{
+    if (points.empty() || !m_display)
+        return;
+    Window root, child;
+    int x = 0, y = 0, wx, wy;
+    unsigned int mask;
+    XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &wx, &wy,
+                  &mask);
+    for (const auto& [x1, y1] : points) {
+        const int steps = std::max(1, int(std::ceil(std::hypot(x1 - x, y1 - y) / 4)));
+        for (int s = 1; s <= steps; ++s) {
+            MoveTo(x + int(std::lround(double(x1 - x) * s / steps)),
+                   y + int(std::lround(double(y1 - y) * s / steps)));
+            Pace(15);
+        }
+        x = x1;
+        y = y1;
+    }
 }
 
 namespace {
@@ -408,6 +420,33 @@ XCursor XScreen::Cursor()
         cursor.argb.push_back(uint32_t(image->pixels[i]));
     XFree(image);
     return cursor;
+}
+
+XGrab XScreen::GrabWithPointer(int x, int y, int width, int height)
+{
+    XGrab grab = Grab(x, y, width, height);
+    XFixesCursorImage* image = m_display ? XFixesGetCursorImage(m_display) : nullptr;
+    if (!image)
+        return grab;
+    // The grab starts where the screen does when the rectangle reaches past its edge.
+    const int left = std::max(0, x), top = std::max(0, y);
+    for (int row = 0; row < image->height; ++row)
+        for (int column = 0; column < image->width; ++column) {
+            const int gx = image->x - image->xhot + column - left;
+            const int gy = image->y - image->yhot + row - top;
+            if (gx < 0 || gy < 0 || gx >= grab.width || gy >= grab.height)
+                continue;
+            // Premultiplied ARGB, one pixel in each unsigned long.
+            const uint32_t argb = uint32_t(image->pixels[size_t(row) * image->width + column]);
+            const int alpha = int(argb >> 24);
+            uint8_t* out = &grab.rgba[(size_t(gy) * grab.width + gx) * 4];
+            for (int c = 0; c < 3; ++c) {
+                const int source = int((argb >> (16 - 8 * c)) & 0xff);
+                out[c] = uint8_t(std::min(255, source + out[c] * (255 - alpha) / 255));
+            }
+        }
+    XFree(image);
+    return grab;
 }
 
 } // namespace programtest

@@ -104,6 +104,9 @@ public:
     // A press at the first point, moves through the others in steps of at most 4 pixels and
     // the release at the last, as a hand draws.
     void Drag(const std::vector<std::pair<int, int>>& points, int button = 1);
+    // The pointer moved from where it is through the points in steps of at most 4 pixels, a
+    // button held or not: a drag taken a part at a time.
+    void MoveAlong(const std::vector<std::pair<int, int>>& points);
     // Keys joined by '+': modifiers (ctrl, shift, alt) then one key named as X names it
     // ("Return", "Escape", "Tab", "Down", "a", "comma").
     void Key(const std::string& keys);
@@ -119,6 +122,9 @@ public:
     XGrab GrabScreen();
     // The cursor the pointer shows where it is now.
     XCursor Cursor();
+    // The rectangle as a person sees it: the pointer's cursor, which the server keeps apart
+    // from the windows' pixels, drawn over them where the pointer is.
+    XGrab GrabWithPointer(int x, int y, int width, int height);
     XGrab GrabWindow(const XWindow& window) { return Grab(window.x, window.y, window.width, window.height); }
 
 private:

@@ -5,8 +5,6 @@
 #include "ProgramSteps.h"
 #include "SavedDocument.h"
 
-#include <cmath>
-
 using namespace programtest;
 
 namespace {
@@ -14,40 +12,10 @@ namespace {
 class PhotoJourney : public ProgramJourney
 {
 protected:
-    // Points round the object's outline, as a hand follows it, or inside it at that share of
-    // the way out from the centre.
     std::vector<std::pair<int, int>> AlongTheEdge(const PictureOnScreen& picture,
                                                   double share = 1) const
     {
-        std::vector<std::pair<int, int>> points;
-        for (int k = 0; k <= 64; ++k) {
-            const double t = k * 2 * M_PI / 64;
-            const double x = m_photo.cx + std::cos(t), y = m_photo.cy + std::sin(t);
-            const double r = share * m_photo.RadiusAt(x, y);
-            points.push_back(picture.Over(m_photo, m_photo.cx + r * std::cos(t),
-                                          m_photo.cy + r * std::sin(t)));
-        }
-        return points;
-    }
-
-    // A separation stroke through the points. The separation works on the main thread after
-    // the release, the screen still meanwhile: the pointer over the pane shows the busy cursor
-    // until it is done, and the brush's again after it.
-    void SeparationStroke(const std::vector<std::pair<int, int>>& points)
-    {
-        Screen().MoveTo(points.front().first, points.front().second);
-        XCursor brush;
-        Await("the brush's cursor over the pane", [&] {
-            const XCursor now = Screen().Cursor();
-            const bool same = now == brush && now.width > 0;
-            brush = now;
-            return same;
-        });
-        Screen().Drag(points);
-        Await("the busy cursor while the separation works",
-              [&] { return Screen().Cursor() != brush; });
-        Await("the brush's cursor once the separation is done",
-              [&] { return Screen().Cursor() == brush; });
+        return ProgramJourney::AlongTheEdge(picture, m_photo, share);
     }
 
     // The object's pixels in a grab of the layering window: orange-red, unlike the blue
@@ -63,8 +31,7 @@ protected:
         Pixels object;
         for (int y = 40; y < grab.height * 3 / 4; ++y)
             for (int x = 0; x < grab.width; ++x) {
-                const XGrab::Pixel p = grab.At(x, y);
-                if (p.r > 140 && p.g >= 20 && p.g < 150 && p.b < 100 && p.r - p.g > 60) {
+                if (ObjectColour(grab.At(x, y))) {
                     ++object.count;
                     object.x += x;
                     object.y += y;
@@ -81,19 +48,11 @@ protected:
     // tool dragged sideways over the pane: in the turned view that brings the object forward.
     void ObjectForwardInDepth(const XWindow& layering, const XWindow& layers)
     {
-        XGrab before = Screen().GrabWindow(layering);
-        Screen().Click(layering.x + 37, layering.y + 31);
-        // Depth mode shows the model's view, turned about the vertical.
-        AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
-        const XWindow viewPoint = AwaitSettled(AwaitWindow("View Point Controls"));
-        Screen().Move(viewPoint, 1380, 600);
-        Await("the view point controls aside",
-              [&] { return Screen().Find("View Point Controls").x == 1380; });
-        AwaitSettled(layering);
+        DepthMode(layering);
         Screen().Click(layers.x + 121, layers.y + 38);
         AwaitSettled(layering);
         const XWindow palette = AwaitWindow("Toolbar");
-        Screen().Click(palette.x + 21, palette.y + 317);
+        Screen().Click(palette.x + kDepthMoveTool.x, palette.y + kDepthMoveTool.y);
         AwaitSettled(palette);
         const Pixels object = ObjectPixels(AwaitSettled(layering.x, layering.y, layering.width,
                                                         layering.height));
@@ -158,7 +117,7 @@ TEST_F(PhotoJourney, SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
     Step("the smooth-edges brush along the object's edge", [&] {
         const XWindow palette = AwaitWindow("Toolbar");
         const XGrab separating = Screen().GrabWindow(palette);
-        Screen().Click(palette.x + 50, palette.y + 183);
+        Screen().Click(palette.x + kSmoothEdgesTool.x, palette.y + kSmoothEdgesTool.y);
         AwaitChange(separating, palette.x, palette.y, palette.width, palette.height);
         // The pointer away, so that the button shows chosen, not hovered.
         Screen().MoveTo(layering.CenterX(), layering.CenterY());

@@ -6,6 +6,7 @@
 #include "LayeringWindowSupport.h"
 
 #include "platform/widgets/VxWindows.h"
+#include "tools/ToolPane.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -158,3 +159,34 @@ TEST_F(LayeringPaneTest, ATurnedLayerIsShownFacingTheViewerAndADetachedOneAtDist
 }
 
 } // namespace
+
+// The depth tools pick a handle where the last frame showed it: in both modes a point on the
+// ray through a pane pixel projects back onto that pixel.
+TEST_F(LayeringPaneTest, APointOnThePixelsRayProjectsBackOntoThePixel)
+{
+    MattingWindow* window = OpenLayering();
+    ASSERT_NE(window, nullptr);
+    ToolPane* pane = GetToolPane(window->GetPane());
+    ASSERT_NE(pane, nullptr);
+    for (const bool depth : {false, true}) {
+        SCOPED_TRACE(depth ? "depth" : "separation");
+        if (depth)
+            Run(window, "vuDF");
+        else
+            Run(window, "vuMT");
+        const QImage frame = Frame(window);
+        for (const VxPoint<long> pixel :
+             {VxPoint<long>(frame.width() / 2, frame.height() / 2),
+              VxPoint<long>(frame.width() / 5, frame.height() / 3)}) {
+            VxPoint3d<double> nearPoint, farPoint;
+            pane->PaneToRay(pixel, nearPoint, farPoint);
+            const VxPoint3d<double> between((nearPoint.x + farPoint.x) / 2,
+                                            (nearPoint.y + farPoint.y) / 2,
+                                            (nearPoint.z + farPoint.z) / 2);
+            VxPoint<double> back;
+            ASSERT_TRUE(pane->ProjectFromLastFrame(between, back));
+            EXPECT_NEAR(back.x, double(pixel.x), 1.0);
+            EXPECT_NEAR(back.y, double(pixel.y), 1.0);
+        }
+    }
+}
