@@ -232,6 +232,9 @@ private:
 
     bool Separate()
     {
+        // The layering window opens with the hand; the user picks the separation brush.
+        if (!ChooseTool(CoarseMattingTool::kToolID))
+            return false;
         m_layer->GetSelection()->ClearGraphicalObjects();
         const double cx = m_photo.cx, cy = m_photo.cy;
         const double s = m_scale;

@@ -44,10 +44,8 @@ void FillMargin(Tensor3dT<V>& t, V value)
         }
 }
 
-// 2 x 2 averages of fine into coarse, margins -1.0. The values are summed as doubles, so a
-// float fine level gives what its values held as doubles would.
-template <typename F>
-void RestrictLevel(const Tensor3dT<F>& fine, Tensor3d& coarse)
+// 2 x 2 averages of fine into coarse, margins -1.0.
+void RestrictLevel(const Tensor3d& fine, Tensor3d& coarse)
 {
     const int wc = 4 + (fine.width() - 4) / 2;
     const int hc = 4 + (fine.height() - 4) / 2;
@@ -56,10 +54,10 @@ void RestrictLevel(const Tensor3dT<F>& fine, Tensor3d& coarse)
     for (int c = 0; c < fine.planes(); ++c)
         for (int Y = 2; Y < hc - 2; ++Y)
             for (int X = 2; X < wc - 2; ++X)
-                coarse.at(X, Y, c) = 0.25 * (double(fine.at(2 * X - 2, 2 * Y - 2, c)) +
-                                             double(fine.at(2 * X - 1, 2 * Y - 2, c)) +
-                                             double(fine.at(2 * X - 2, 2 * Y - 1, c)) +
-                                             double(fine.at(2 * X - 1, 2 * Y - 1, c)));
+                coarse.at(X, Y, c) = 0.25 * (fine.at(2 * X - 2, 2 * Y - 2, c) +
+                                             fine.at(2 * X - 1, 2 * Y - 2, c) +
+                                             fine.at(2 * X - 2, 2 * Y - 1, c) +
+                                             fine.at(2 * X - 1, 2 * Y - 1, c));
 }
 
 [[noreturn]] void ThrowLogical(const char* file, int line)
@@ -91,16 +89,15 @@ void MG::CheckLevel(int level, int count) const
 
 void MG::ReleaseLevels()
 {
-    m_G0 = Tensor3dF();
-    m_G.clear();
+    m_guidance = nullptr;
     m_V = Tensor3d();
+    m_fixedInSolution = false;
     m_U.clear();
     m_P.clear();
     m_runLists.clear();
     m_weights.clear();
     m_hasGuidance = false;
     m_coarseScratch = Tensor3d();
-    m_fineScratch = Tensor3d();
 }
 
 void MG::set(int width, int height, int depth, int levels, int guidanceChannels)
@@ -141,7 +138,6 @@ void MG::set(int width, int height, int depth, int levels, int guidanceChannels)
     }
 
     try {
-        m_G.resize(size_t(levels));
         m_U.resize(size_t(levels));
         m_P.resize(size_t(levels));
         m_runLists.resize(size_t(levels));
@@ -151,19 +147,15 @@ void MG::set(int width, int height, int depth, int levels, int guidanceChannels)
             const int h = LevelHeight(l);
             // Nothing here is cleared that is written whole before it is read: the inner part
             // of P on level 0 by setP (its margin enters the sweeps as neighbours), coarser P
-            // by the restriction that starts every cycle, U by setI, V by setDiv and G by
-            // setG. Only level 0 keeps fixed values; coarse levels freeze without them.
+            // by the restriction that starts every cycle, U by setI and V by setDiv. The
+            // guidance is the caller's; coarser levels of it are worked out row by row where
+            // the weights need them. Only level 0 keeps fixed values; coarse levels freeze without them. V
+            // is allocated when first needed: a solve whose known pixels start at their fixed
+            // values keeps them in P alone.
             m_P[l].set(w, h, depth);
             if (l == 0)
                 FillMargin(m_P[l], -1.0);
             m_U[l].set(w, h, depth);
-            if (l == 0)
-                m_V.set(w, h, depth);
-            // The band's guidance is given as floats and stays so on level 0.
-            if (l == 0)
-                m_G0.set(w, h, depth * guidanceChannels);
-            else
-                m_G[l].set(w, h, depth * guidanceChannels);
             m_runLists[l].m_runs.clear();
             m_runLists[l].m_runStart.assign(size_t(int64_t(h) * depth + 1), 0);
         }
@@ -186,15 +178,7 @@ void MG::setG(Tensor3dF& guidance)
         guidance.planes() != planes)
         ThrowLogical(__FILE__, __LINE__);
 
-    Tensor3dF& g = m_G0;
-    FillMargin(g, -1.0f);
-    for (int c = 0; c < planes; ++c)
-        for (int y = 0; y < h; ++y)
-            std::copy_n(&guidance.at(0, y, c), w, &g.at(2, y + 2, c));
-    if (allocatedLevels() > 1)
-        RestrictLevel(m_G0, m_G[1]);
-    for (int l = 2; l < allocatedLevels(); ++l)
-        RestrictLevel(m_G[l - 1], m_G[l]);
+    m_guidance = &guidance;
     m_hasGuidance = true;
 }
 
@@ -206,12 +190,35 @@ void MG::setDiv(Tensor3d& fixedValues)
         fixedValues.planes() != m_depth)
         ThrowLogical(__FILE__, __LINE__);
 
-    Tensor3d& v = m_V;
+    LoadFixed([&](int x, int y, int c) { return fixedValues.at(x, y, c); });
+}
+
+void MG::SeparateFixedValues()
+{
+    if (!m_fixedInSolution)
+        return;
+    m_V = fixedValues();
+    m_fixedInSolution = false;
+}
+
+Tensor3d& MG::FixedValues()
+{
+    m_V.set(m_fullWidth, m_fullHeight, m_depth);
+    return m_V;
+}
+
+template <typename F>
+void MG::LoadFixed(F value)
+{
+    const int w = m_fullWidth - 4;
+    const int h = m_fullHeight - 4;
+    m_fixedInSolution = false;
+    Tensor3d& v = FixedValues();
     v.clear(-1.0);
     for (int c = 0; c < m_depth; ++c)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                v.at(x + 2, y + 2, c) = fixedValues.at(x, y, c);
+                v.at(x + 2, y + 2, c) = value(x, y, c);
 }
 
 void MG::setI(Tensor3d& unknownMask)
@@ -222,28 +229,37 @@ void MG::setI(Tensor3d& unknownMask)
         unknownMask.planes() != m_depth)
         ThrowLogical(__FILE__, __LINE__);
 
+    LoadUnknown([&](int x, int y, int c) { return unknownMask.at(x, y, c) == 1.0; });
+}
+
+template <typename F>
+void MG::LoadUnknown(F unknown)
+{
+    const int w = m_fullWidth - 4;
+    const int h = m_fullHeight - 4;
+    SeparateFixedValues();
     // Weights belong to the unknown pixels they were computed for.
     ReleaseWeights();
-    Tensor3d& u0 = m_U[0];
-    u0.clear(-1.0);
+    Tensor3dB& u0 = m_U[0];
+    u0.clear(-1);
     for (int c = 0; c < m_depth; ++c)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                u0.at(x + 2, y + 2, c) = unknownMask.at(x, y, c);
+                u0.at(x + 2, y + 2, c) = unknown(x, y, c) ? 1 : 0;
     BuildRuns(0);
 
     // A coarse pixel is unknown only when all four of its children are.
     for (int l = 1; l < allocatedLevels(); ++l) {
-        const Tensor3d& fine = m_U[l - 1];
-        Tensor3d& coarse = m_U[l];
-        coarse.clear(-1.0);
+        const Tensor3dB& fine = m_U[l - 1];
+        Tensor3dB& coarse = m_U[l];
+        coarse.clear(-1);
         for (int c = 0; c < m_depth; ++c)
             for (int Y = 2; Y < coarse.height() - 2; ++Y)
                 for (int X = 2; X < coarse.width() - 2; ++X) {
-                    const double sum =
-                        fine.at(2 * X - 2, 2 * Y - 2, c) + fine.at(2 * X - 1, 2 * Y - 2, c) +
-                        fine.at(2 * X - 2, 2 * Y - 1, c) + fine.at(2 * X - 1, 2 * Y - 1, c);
-                    coarse.at(X, Y, c) = sum >= 4.0 ? 1.0 : 0.0;
+                    const bool all =
+                        fine.at(2 * X - 2, 2 * Y - 2, c) == 1 && fine.at(2 * X - 1, 2 * Y - 2, c) == 1 &&
+                        fine.at(2 * X - 2, 2 * Y - 1, c) == 1 && fine.at(2 * X - 1, 2 * Y - 1, c) == 1;
+                    coarse.at(X, Y, c) = all ? 1 : 0;
                 }
         BuildRuns(l);
     }
@@ -255,6 +271,7 @@ void MG::setP(const double* values)
         ThrowLogical(__FILE__, __LINE__);
     const int w = m_fullWidth - 4;
     const int h = m_fullHeight - 4;
+    SeparateFixedValues();
     Tensor3d& p = m_P[0];
     for (int c = 0; c < m_depth; ++c)
         for (int y = 0; y < h; ++y)
@@ -290,7 +307,7 @@ std::vector<std::pair<int, int>> MG::runs(int level, int channel, int row) const
 
 void MG::BuildRuns(int level)
 {
-    const Tensor3d& u = m_U[level];
+    const Tensor3dB& u = m_U[level];
     RunList& list = m_runLists[level];
     const int w = u.width();
     const int h = u.height();
@@ -300,13 +317,13 @@ void MG::BuildRuns(int level)
     for (int c = 0; c < m_depth; ++c) {
         for (int y = 0; y < h; ++y, ++entry) {
             list.m_runStart[entry] = int64_t(list.m_runs.size());
-            const double* row = u.data() + c * u.planeSize() + int64_t(y) * w;
+            const int8_t* row = u.data() + c * u.planeSize() + int64_t(y) * w;
             int first = -1;
             for (int x = 0; x < w; ++x) {
                 if (first < 0) {
-                    if (row[x] == 1.0)
+                    if (row[x] == 1)
                         first = x;
-                } else if (row[x] < 1.0) {
+                } else if (row[x] != 1) {
                     list.m_runs.push_back(uint32_t(first) << 16 | uint32_t(x - 1));
                     first = -1;
                 }
@@ -467,6 +484,40 @@ void MG::BuildWeightSpans(int level)
     rows.m_values.resize(size_t(pixels) * kNeighbours);
 }
 
+void MG::GuidanceRow(int level, int row, double* out,
+                     std::vector<std::vector<double>>& scratch) const
+{
+    // What the 2 x 2 averages level by level give, as restricting whole levels would: each
+    // value from the four below it, summed as doubles in the same order.
+    const int w = LevelWidth(level);
+    const int channels = m_depth * m_guidanceChannels;
+    if (level == 1) {
+        // The caller's guidance has no margin ring: column 2X - 2 of level 0 is its 2X - 4.
+        const Tensor3dF& g = *m_guidance;
+        for (int c = 0; c < channels; ++c)
+            for (int X = 2; X < w - 2; ++X)
+                out[int64_t(c) * w + X] = 0.25 * (double(g.at(2 * X - 4, 2 * row - 4, c)) +
+                                                  double(g.at(2 * X - 3, 2 * row - 4, c)) +
+                                                  double(g.at(2 * X - 4, 2 * row - 3, c)) +
+                                                  double(g.at(2 * X - 3, 2 * row - 3, c)));
+        return;
+    }
+    const int wf = LevelWidth(level - 1);
+    std::vector<double>& fine = scratch[size_t(level - 1)];
+    fine.resize(size_t(2) * channels * wf);
+    double* upper = fine.data();
+    double* lower = upper + int64_t(channels) * wf;
+    GuidanceRow(level - 1, 2 * row - 2, upper, scratch);
+    GuidanceRow(level - 1, 2 * row - 1, lower, scratch);
+    for (int c = 0; c < channels; ++c) {
+        const double* a = upper + int64_t(c) * wf;
+        const double* b = lower + int64_t(c) * wf;
+        for (int X = 2; X < w - 2; ++X)
+            out[int64_t(c) * w + X] =
+                0.25 * (a[2 * X - 2] + a[2 * X - 1] + b[2 * X - 2] + b[2 * X - 1]);
+    }
+}
+
 void MG::ComputeWeights(int level)
 {
     const RunList& list = m_runLists[level];
@@ -549,16 +600,31 @@ void MG::ComputeWeights(int level)
         }
     };
 
-    // Level 0's guidance is kept as floats, coarser levels' as doubles.
-    const float* f0 = level == 0 ? m_G0.data() : nullptr;
-    const double* d0 = level == 0 ? nullptr : m_G[level].data();
-    const int64_t guidancePlane = int64_t(w) * h;
+    // Level 0's guidance is the caller's floats, without the margin ring (windows never reach
+    // it). A coarser level's is worked out, as doubles, for the three rows around each centre
+    // row in turn: rows y - 1, y, y + 1 are rows 0, 1, 2 of each plane of `coarse`.
+    const int channels = m_depth * m_guidanceChannels;
+    std::vector<double> coarse(level == 0 ? 0 : size_t(3) * channels * w);
+    std::vector<double> row(level == 0 ? 0 : size_t(channels) * w);
+    std::vector<std::vector<double>> scratch(static_cast<size_t>(level));
+    const float* f0 = level == 0 ? m_guidance->data() : nullptr;
+    const double* d0 = level == 0 ? nullptr : coarse.data();
+    const int guidanceStride = level == 0 ? innerW : w;
+    const int64_t guidancePlane = level == 0 ? int64_t(innerW) * innerH : int64_t(3) * w;
+    auto loadCoarseRows = [&](int y) {
+        for (int r = 0; r < 3; ++r) {
+            GuidanceRow(level, y + r - 1, row.data(), scratch);
+            for (int c = 0; c < channels; ++c)
+                std::copy_n(row.data() + int64_t(c) * w, w,
+                            coarse.data() + int64_t(c) * guidancePlane + int64_t(r) * w);
+        }
+    };
 
     // Window pixel i sits at (i % 3 - 1, i / 3 - 1) from the centre.
     int64_t offset[kWindow];
     int pairPlane[kWindow][kWindow];
     for (int i = 0; i < kWindow; ++i) {
-        offset[i] = int64_t(i / 3 - 1) * w + (i % 3 - 1);
+        offset[i] = int64_t(i / 3 - 1) * guidanceStride + (i % 3 - 1);
         for (int j = 0; j < kWindow; ++j)
             pairPlane[i][j] = PlaneOf(j % 3 - i % 3, j / 3 - i / 3);
     }
@@ -573,6 +639,8 @@ void MG::ComputeWeights(int level)
     for (int y = 3; y < h - 3; ++y) {
         zeroRow(y + 1);
         if (markRow(y)) {
+            if (level > 0)
+                loadCoarseRows(y);
             float* windowRow[kWindow];
             for (int i = 0; i < kWindow; ++i)
                 windowRow[i] = ringRow(y + i / 3 - 1);
@@ -583,7 +651,8 @@ void MG::ComputeWeights(int level)
                     continue;
                 firstCentre = std::min(firstCentre, x);
                 lastCentre = x;
-                const int64_t centre = int64_t(y) * w + x;
+                const int64_t centre = level == 0 ? int64_t(y - 2) * guidanceStride + (x - 2)
+                                                  : int64_t(guidanceStride) + x;
                 double colour[kWindow][3];
                 for (int i = 0; i < kWindow; ++i) {
                     const int64_t p = centre + offset[i];
@@ -726,11 +795,14 @@ void MG::init_level0()
 {
     if (allocatedLevels() == 0)
         return;
+    // Known pixels that keep their fixed values in P have nothing to restore.
+    if (m_fixedInSolution)
+        return;
     Tensor3d& p = m_P[0];
-    const Tensor3d& u = m_U[0];
-    const Tensor3d& v = m_V;
+    const Tensor3dB& u = m_U[0];
+    const Tensor3d& v = FixedValues();
     for (int64_t i = 0; i < p.totalSize(); ++i)
-        if (u.data()[i] == 0.0)
+        if (u.data()[i] == 0)
             p.data()[i] = v.data()[i];
 }
 
@@ -749,8 +821,9 @@ void MG::add_prolonged_prev_level(int level)
     CheckLevel(level, allocatedLevels());
     restrict(m_P[level], m_coarseScratch);
     m_coarseScratch -= m_P[level + 1];
-    prolong(m_coarseScratch, m_fineScratch);
-    m_P[level] -= m_fineScratch;
+    // Known pixels of level 0 that keep their fixed values in P would get them back at once.
+    SubtractProlonged(m_coarseScratch, m_P[level],
+                      level == 0 && m_fixedInSolution ? &m_U[0] : nullptr);
     updateI(level);
 }
 
@@ -758,8 +831,8 @@ void MG::updateI(int level)
 {
     CheckLevel(level, allocatedLevels());
     Tensor3d& p = m_P[level];
-    Tensor3d& u = m_U[level];
-    Tensor3d& v = m_V;
+    Tensor3dB& u = m_U[level];
+    Tensor3d* v = level == 0 && !m_fixedInSolution ? &FixedValues() : nullptr;
     const int w = u.width();
     const int h = u.height();
     const double tolerance = m_tolerance;
@@ -767,21 +840,28 @@ void MG::updateI(int level)
         for (int y = 2; y < h - 2; ++y) {
             for (int x = 2; x < w - 2; ++x) {
                 double& pv = p.at(x, y, c);
-                double& uv = u.at(x, y, c);
-                const int known = int(uv);
+                int8_t& uv = u.at(x, y, c);
+                const int known = uv;
                 const bool near0 = known != 0 && std::fabs(pv - SCRIBBLE_0) < tolerance;
                 const bool near1 = known != 0 && std::fabs(pv - SCRIBBLE_1) < tolerance;
-                if (level == 0) {
-                    double& vv = v.at(x, y, c);
+                if (level == 0 && !v) {
+                    // Known pixels hold their fixed values already; a frozen one takes its
+                    // extreme as its fixed value.
                     if (near0 || near1) {
-                        uv = 0.0;
+                        uv = 0;
+                        pv = near0 ? SCRIBBLE_0 : SCRIBBLE_1;
+                    }
+                } else if (level == 0) {
+                    double& vv = v->at(x, y, c);
+                    if (near0 || near1) {
+                        uv = 0;
                         vv = near0 ? SCRIBBLE_0 : SCRIBBLE_1;
                     }
-                    pv = uv * pv;
-                    if (uv == 0.0)
+                    pv = double(uv) * pv;
+                    if (uv == 0)
                         pv = vv;
                 } else {
-                    uv = known != 0 && !near0 && !near1 ? 1.0 : 0.0;
+                    uv = known != 0 && !near0 && !near1 ? 1 : 0;
                     if (near0)
                         pv = SCRIBBLE_0;
                     else if (near1)
@@ -845,6 +925,99 @@ void MG::prolong(const Tensor3d& coarse, Tensor3d& fine) const
     }
 }
 
+void MG::SubtractProlonged(const Tensor3d& coarse, Tensor3d& fine, const Tensor3dB* keep)
+{
+    // Subtracts from one fine pixel unless keep marks it known (0).
+    const auto sub = [&](int x, int y, int c, double value) {
+        if (!keep || keep->at(x, y, c) != 0)
+            fine.at(x, y, c) -= value;
+    };
+    const int wc = coarse.width();
+    const int hc = coarse.height();
+    const int wf = std::max(2 * (wc - 2), 0);
+    const int hf = std::max(2 * (hc - 2), 0);
+    if (int64_t(wf) * hf * coarse.planes() != fine.totalSize()) {
+        std::fputs("Vectors length mismatch! (op-)\n", stderr);
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    }
+    // prolong fills its margin ring, and all of it without an inner coarse pixel, with -1.
+    if (wc < 5 || hc < 5) {
+        double* values = fine.data();
+        for (int64_t i = 0; i < fine.totalSize(); ++i)
+            if (!keep || keep->data()[i] != 0)
+                values[i] -= -1.0;
+        return;
+    }
+    for (int c = 0; c < coarse.planes(); ++c) {
+        for (int y = 0; y < hf; ++y) {
+            if (y < 2 || y >= hf - 2) {
+                for (int x = 0; x < wf; ++x)
+                    sub(x, y, c, -1.0);
+                continue;
+            }
+            for (int x : {0, 1, wf - 2, wf - 1})
+                sub(x, y, c, -1.0);
+        }
+        for (int Y = 3; Y <= hc - 3; ++Y) {
+            for (int X = 3; X <= wc - 3; ++X) {
+                const double a = coarse.at(X - 1, Y - 1, c);
+                const double b = coarse.at(X, Y - 1, c);
+                const double g = coarse.at(X - 1, Y, c);
+                const double d = coarse.at(X, Y, c);
+                sub(2 * X - 3, 2 * Y - 3, c, 0.5 * a + 0.25 * (b + g));
+                sub(2 * X - 2, 2 * Y - 3, c, 0.5 * b + 0.25 * (a + d));
+                sub(2 * X - 3, 2 * Y - 2, c, 0.5 * g + 0.25 * (d + a));
+                sub(2 * X - 2, 2 * Y - 2, c, 0.5 * d + 0.25 * (b + g));
+            }
+        }
+        const int rows[2][2] = {{2, 2}, {hf - 3, hc - 3}};
+        for (const auto& row : rows)
+            for (int X = 3; X <= wc - 3; ++X) {
+                const double left = coarse.at(X - 1, row[1], c);
+                const double right = coarse.at(X, row[1], c);
+                sub(2 * X - 3, row[0], c, 0.75 * left + 0.25 * right);
+                sub(2 * X - 2, row[0], c, 0.25 * left + 0.75 * right);
+            }
+        const int columns[2][2] = {{2, 2}, {wf - 3, wc - 3}};
+        for (const auto& column : columns)
+            for (int Y = 3; Y <= hc - 3; ++Y) {
+                const double top = coarse.at(column[1], Y - 1, c);
+                const double bottom = coarse.at(column[1], Y, c);
+                sub(column[0], 2 * Y - 3, c, 0.75 * top + 0.25 * bottom);
+                sub(column[0], 2 * Y - 2, c, 0.25 * top + 0.75 * bottom);
+            }
+        sub(2, 2, c, coarse.at(2, 2, c));
+        sub(wf - 3, 2, c, coarse.at(wc - 3, 2, c));
+        sub(2, hf - 3, c, coarse.at(2, hc - 3, c));
+        sub(wf - 3, hf - 3, c, coarse.at(wc - 3, hc - 3, c));
+    }
+}
+
+Tensor3d MG::fixedValues() const
+{
+    if (!m_fixedInSolution)
+        return m_V;
+    // Known pixels hold theirs in the solution; unknown ones have none yet (0).
+    const Tensor3d& p = m_P[0];
+    const Tensor3dB& u = m_U[0];
+    Tensor3d v;
+    v.set(p.width(), p.height(), p.planes());
+    for (int64_t i = 0; i < p.totalSize(); ++i)
+        v.data()[i] = u.data()[i] < 0 ? -1.0 : u.data()[i] == 0 ? p.data()[i] : 0.0;
+    return v;
+}
+
+Tensor3d MG::unknownMask(int level) const
+{
+    CheckLevel(level, allocatedLevels());
+    const Tensor3dB& u = m_U[level];
+    Tensor3d mask;
+    mask.set(u.width(), u.height(), u.planes());
+    for (int64_t i = 0; i < u.totalSize(); ++i)
+        mask.data()[i] = double(u.data()[i]);
+    return mask;
+}
+
 void getVolColor(double* output, double* labels, MG& solver, int iterations, int cycles,
                  double* /*unusedInitial*/, int /*unused*/)
 {
@@ -855,23 +1028,33 @@ void getVolColor(double* output, double* labels, MG& solver, int iterations, int
 
     const int w = solver.fullWidth() - 4;
     const int h = solver.fullHeight() - 4;
-    const int64_t count = int64_t(w) * h;
 
-    // One band-sized array serves the three loads in turn.
-    Tensor3d load;
-    load.set(w, h, 1);
-    double* values = load.data();
-    for (int64_t i = 0; i < count; ++i)
-        values[i] = labels[i] == 0.0 ? 0.0 : labels[i];
-    solver.setDiv(load);
-    for (int64_t i = 0; i < count; ++i)
-        values[i] = labels[i] == 0.0 ? 1.0 : 0.0;
-    solver.setI(load);
+    // The labels go straight into level 0: a label of 0 is an unknown pixel, which starts
+    // halfway between the extremes; any other is the pixel's fixed value.
+    const auto label = [&](int x, int y) { return labels[int64_t(y) * w + x]; };
+    // Known labels from 1e-6 up start the solution at their fixed values, and the solution
+    // keeps them there: no separate band of fixed values is needed.
+    bool fixedInSolution = true;
+    for (int64_t i = 0; i < int64_t(w) * h && fixedInSolution; ++i)
+        fixedInSolution = labels[i] == 0.0 || !(labels[i] < 1e-6);
+    if (fixedInSolution) {
+        solver.m_fixedInSolution = false;
+        solver.m_V = Tensor3d();
+    } else {
+        solver.LoadFixed([&](int x, int y, int) {
+            const double l = label(x, y);
+            return l == 0.0 ? 0.0 : l;
+        });
+    }
+    solver.LoadUnknown([&](int x, int y, int) { return label(x, y) == 0.0; });
     const double middle = (MG::SCRIBBLE_0 + MG::SCRIBBLE_1) * 0.5;
-    for (int64_t i = 0; i < count; ++i)
-        values[i] = labels[i] < 1e-6 ? labels[i] + middle : labels[i];
-    solver.setP(values);
-    load = Tensor3d();
+    Tensor3d& p = solver.m_P[0];
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double l = label(x, y);
+            p.at(x + 2, y + 2, 0) = l < 1e-6 ? l + middle : l;
+        }
+    solver.m_fixedInSolution = fixedInSolution;
 
     // The schedule below changes the number of levels; the solver gets its own back however
     // the solve ends, so that it can serve the next sub-layer.

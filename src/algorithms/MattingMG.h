@@ -18,8 +18,16 @@
 
 class ProgressUpdater;
 
+class MG;
+void getVolColor(double* output, double* labels, MG& solver, int iterations, int cycles,
+                 double* unusedInitial, int unused);
+
 class MG : public TensorField
 {
+    // Loads the labels into the levels without a band-sized copy of its own.
+    friend void getVolColor(double* output, double* labels, MG& solver, int iterations,
+                            int cycles, double* unusedInitial, int unused);
+
 public:
     static constexpr double SCRIBBLE_0 = 0.1; // fully transparent
     static constexpr double SCRIBBLE_1 = 1.0; // fully opaque
@@ -39,7 +47,9 @@ public:
     // other impossible arguments.
     // The levels' contents are undefined until the calls below write them.
     void set(int width, int height, int depth, int levels, int guidanceChannels);
-    // Guidance of the band: width x height x (depth * guidance channels).
+    // Guidance of the band: width x height x (depth * guidance channels). The solver reads
+    // level 0 from the caller's tensor, not a copy: it must stay alive and unchanged while
+    // the solver solves, until the next set or setG.
     void setG(Tensor3dF& guidance);
     // Fixed values of the band: width x height x depth.
     void setDiv(Tensor3d& fixedValues);
@@ -73,9 +83,12 @@ public:
     int fullHeight() const { return m_fullHeight; }
     int depth() const { return m_depth; }
     int allocatedLevels() const { return int(m_P.size()); }
-    // Fixed values of level 0, the only level that keeps them.
-    const Tensor3d& fixedValues() const { return m_V; }
-    const Tensor3d& unknownMask(int level) const { return m_U[level]; }
+    // Fixed values of level 0, the only level that keeps them: -1.0 on the margin ring, 0.0
+    // for pixels unknown and never frozen. A copy, made on each call.
+    Tensor3d fixedValues() const;
+    // Unknown mask of a level as the solver keeps it: 1.0 unknown, 0.0 known, -1.0 on the
+    // margin ring. A copy, made on each call.
+    Tensor3d unknownMask(int level) const;
     const Tensor3d& solution(int level) const { return m_P[level]; }
     // Weight `plane` of pixel (x, y) of a level: 0 for a pixel that keeps no weights, which is
     // every pixel that was not unknown in some channel when the weights were computed (the
@@ -124,8 +137,27 @@ private:
     int LevelHeight(int level) const;
     void CheckLevel(int level, int count) const;
     void ReleaseLevels();
+    // Level 0's fixed values and unknown mask from value(x, y, c) and unknown(x, y, c) of the
+    // band; the mask's coarser levels and runs follow from it.
+    template <typename F>
+    void LoadFixed(F value);
+    template <typename F>
+    void LoadUnknown(F unknown);
+    // fine -= prolong(coarse), element by element, with what prolong would give; fine must
+    // have the size prolong gives.
+    // Pixels that keep marks known (0) are left as they are.
+    static void SubtractProlonged(const Tensor3d& coarse, Tensor3d& fine,
+                                  const Tensor3dB* keep = nullptr);
+    // V, allocated when first asked for; its contents are undefined until written.
+    Tensor3d& FixedValues();
+    // Before P or the mask change other than by the solve: V made from P again.
+    void SeparateFixedValues();
     void BuildRuns(int level);
     void ComputeWeights(int level);
+    // Inner columns of row `row` (1 < row < height - 2) of the guidance of coarse level
+    // `level`, each plane's width-long row after the other's; scratch holds the rows below.
+    void GuidanceRow(int level, int row, double* out,
+                     std::vector<std::vector<double>>& scratch) const;
     void BuildWeightSpans(int level);
     void ReleaseWeights();
     void AddProgress();
@@ -133,9 +165,8 @@ private:
 
     int32_t m_fullWidth = 0;
     int32_t m_fullHeight = 0;
-    // Guidance: level 0 as given (floats), coarser levels as doubles in m_G[1 ..].
-    Tensor3dF m_G0;
-    std::vector<Tensor3d> m_G;
+    // Guidance of level 0: the caller's (floats, no margin ring).
+    const Tensor3dF* m_guidance = nullptr;
     ProgressUpdater* m_progressTask = nullptr;
     int32_t m_margin = 2;
     int32_t m_radius = 1;
@@ -153,16 +184,20 @@ private:
     double m_omega = 1.7;
     double m_tolerance = 0.008;
     Tensor3d m_V;
-    std::vector<Tensor3d> m_U;
+    // Whether the known pixels of level 0 hold their fixed values in P itself, kept there by
+    // every step (getVolColor's solves): V is then not kept at all.
+    bool m_fixedInSolution = false;
+    // 1 unknown, 0 known, -1 on the margin ring.
+    std::vector<Tensor3dB> m_U;
     std::vector<Tensor3d> m_P;
     std::vector<RunList> m_runLists;
     std::vector<WeightRows> m_weights;
     bool m_hasGuidance = false;
     int32_t m_depth = 0;
     int32_t m_guidanceChannels = 0;
-    // Scratch of the coarse-grid correction, kept so that repeated cycles reuse the arrays.
+    // Scratch of the coarse-grid correction, kept so that repeated cycles reuse the array. The
+    // prolonged correction is subtracted as it is worked out, never held whole.
     Tensor3d m_coarseScratch;
-    Tensor3d m_fineScratch;
 };
 
 // Solves one sub-layer. labels and output are w x h arrays, row by row (w, h: the band size the

@@ -13,7 +13,12 @@ namespace {
 template <typename T>
 constexpr const char* TensorName()
 {
-    return std::is_same_v<T, double> ? "Tensor3d" : "Tensor3dF";
+    if constexpr (std::is_same_v<T, double>)
+        return "Tensor3d";
+    else if constexpr (std::is_same_v<T, float>)
+        return "Tensor3dF";
+    else
+        return "Tensor3dB";
 }
 
 // The element count, or -1 when it exceeds maxElements. The factors are at most 2^31 each,
@@ -121,3 +126,4 @@ void Tensor3dT<T>::Release()
 
 template class Tensor3dT<double>;
 template class Tensor3dT<float>;
+template class Tensor3dT<int8_t>;

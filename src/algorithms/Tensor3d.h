@@ -13,7 +13,8 @@
 template <typename T>
 class Tensor3dT
 {
-    static_assert(std::is_same_v<T, double> || std::is_same_v<T, float>);
+    static_assert(std::is_same_v<T, double> || std::is_same_v<T, float> ||
+                  std::is_same_v<T, int8_t>);
 
 public:
     using ValueType = T;
@@ -66,6 +67,9 @@ private:
 
 using Tensor3d = Tensor3dT<double>;
 using Tensor3dF = Tensor3dT<float>;
+// Small whole numbers, such as masks.
+using Tensor3dB = Tensor3dT<int8_t>;
 
 extern template class Tensor3dT<double>;
 extern template class Tensor3dT<float>;
+extern template class Tensor3dT<int8_t>;

@@ -56,6 +56,10 @@ private:
 // Whether the sketch textures were registered with the shared context (never in a process that
 // has not drawn).
 bool s_texturesAdded = false;
+// Sketches known to be all zero, their textures too: clearing one of them again (every time a
+// brush is regenerated on a window's activation) would rewrite a picture-sized texture for
+// nothing. Whoever takes a sketch through GetUsedSketchImage may paint it, which ends that.
+std::array<bool, 2> s_sketchClear{false, false};
 
 long RoundHalfAway(double v)
 {
@@ -167,28 +171,31 @@ std::shared_ptr<ControlsPanel> BrushTool::CreatePropertiesPanel(UIContainer* con
 
 std::shared_ptr<VxImage> BrushTool::GetUsedSketchImage()
 {
+    s_sketchClear[size_t(ms_usedSketchImage)] = false;
     return ms_sketchImage[size_t(ms_usedSketchImage)];
 }
 
 void BrushTool::ClearUsedSketchImage()
 {
-    std::shared_ptr<VxImage> sketch = GetUsedSketchImage();
-    if (!sketch)
+    const size_t used = size_t(ms_usedSketchImage);
+    const std::shared_ptr<VxImage>& sketch = ms_sketchImage[used];
+    if (!sketch || s_sketchClear[used])
         return;
     // A stroke covers a small part of a large picture: only its box is cleared and sent again
     // (a whole picture's texture takes long to send), the border cleared anyway.
     const VxRect<long> ink = FindBoundingBox(*sketch, nullptr);
     sketch->ClearPadding(0);
-    if (ink.right <= ink.left || ink.bottom <= ink.top)
-        return;
-    for (long y = ink.top; y < ink.bottom; ++y)
-        std::memset(sketch->GetRow(int32_t(y)) + ink.left, 0, size_t(ink.right - ink.left));
-    UploadSketch(ink);
+    if (ink.right > ink.left && ink.bottom > ink.top) {
+        for (long y = ink.top; y < ink.bottom; ++y)
+            std::memset(sketch->GetRow(int32_t(y)) + ink.left, 0, size_t(ink.right - ink.left));
+        UploadSketch(ink);
+    }
+    s_sketchClear[used] = true;
 }
 
 void BrushTool::UploadSketch(const VxRect<long>& rect)
 {
-    std::shared_ptr<VxImage> sketch = GetUsedSketchImage();
+    const std::shared_ptr<VxImage>& sketch = ms_sketchImage[size_t(ms_usedSketchImage)];
     if (!sketch || !s_texturesAdded || rect.right <= rect.left || rect.bottom <= rect.top)
         return;
     RenderingLock lock;
@@ -214,6 +221,7 @@ void BrushTool::ReleaseSketchImages()
     }
     ms_sketchImage[0].reset();
     ms_sketchImage[1].reset();
+    s_sketchClear = {false, false};
     ms_usedSketchImage = 1;
 }
 
@@ -226,6 +234,8 @@ void BrushTool::PrepareSketches(GraphicalObject2DTo3D* object)
             image = std::make_shared<VxImage>(size, ImageModel::ms_GRAY, 4);
             image->Clear(0);
         }
+        // Their textures are made from them below.
+        s_sketchClear = {true, true};
         remade = true;
     }
     RenderingLock lock;
@@ -253,7 +263,7 @@ void BrushTool::Regenerate()
 
 void BrushTool::Draw(VxOpenGLContext* context)
 {
-    std::shared_ptr<VxImage> sketch = GetUsedSketchImage();
+    const std::shared_ptr<VxImage>& sketch = ms_sketchImage[size_t(ms_usedSketchImage)];
     ToolPane* pane = GetPaneTools();
     GraphicalObject2DTo3D* object = GetLayerObject();
     if (!sketch || !context || !context->IsModeBitSet(kSeparationFlag) || !pane || !object)

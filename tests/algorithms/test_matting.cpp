@@ -659,6 +659,62 @@ TEST(MattingGolden, SolvesMatchTheRecordedBits)
     }
 }
 
+// Unknown pixels scattered over the band, alone and in small blocks, among known pixels of
+// every alpha: a solve reads and corrects pixels all over the band and on every level, not
+// only along one rim, and must still give the recorded bits.
+std::vector<double> ScatteredLabels(int w, int h, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<double> labels(size_t(w) * size_t(h));
+    for (double& label : labels) {
+        const uint32_t r = rng();
+        label = r % 100 < 12 ? 0.0
+                             : MG::SCRIBBLE_0 + double((r >> 8) % 256) / 255.0 *
+                                                    (MG::SCRIBBLE_1 - MG::SCRIBBLE_0);
+    }
+    for (int b = 0; b < 6; ++b) {
+        const int bx = int(rng() % uint32_t(w - 8));
+        const int by = int(rng() % uint32_t(h - 8));
+        const int side = 4 + int(rng() % 5);
+        for (int y = by; y < by + side; ++y)
+            for (int x = bx; x < bx + side; ++x)
+                labels[size_t(y) * size_t(w) + size_t(x)] = 0.0;
+    }
+    return labels;
+}
+
+TEST(MattingGolden, ScatteredUnknownPixelsMatchTheRecordedBits)
+{
+    struct Case
+    {
+        int m_w, m_h;
+        unsigned m_seed;
+        uint64_t m_golden[2];
+    };
+    const Case cases[] = {
+        {80, 48, 7, {0x242e42b654859308ull, 0xdbcc472b060de463ull}},
+        {96, 40, 3, {0xbce6b081d046277bull, 0xd4a7895001cf15bcull}},
+        {256, 192, 5, {0x2794712be3d2d43eull, 0x9e6e865af2b0a398ull}},
+    };
+    for (const Case& c : cases) {
+        const MattingPicture picture = MakeDiscPicture(
+            c.m_w, c.m_h, MattingDisc{c.m_w * 0.4, c.m_h * 0.5, c.m_h * 0.3, 2.0, 3.0});
+        MG mg;
+        mg.set(c.m_w, c.m_h, 1, MattingLevels(c.m_w, c.m_h), 3);
+        Tensor3dF guidance = picture.m_guidance;
+        mg.setG(guidance);
+        // One solver serves both sub-layers, as the layer's does.
+        for (unsigned k = 0; k < 2; ++k) {
+            std::vector<double> labels = ScatteredLabels(c.m_w, c.m_h, c.m_seed + k);
+            std::vector<double> output(labels.size());
+            getVolColor(output.data(), labels.data(), mg, 5, 1, nullptr, 0);
+            EXPECT_EQ(Digest(output), c.m_golden[k])
+                << c.m_w << " x " << c.m_h << ", sub-layer " << k << ": 0x" << std::hex
+                << Digest(output);
+        }
+    }
+}
+
 // The memory of a solve follows its unknown pixels: a band that is mostly known holds its
 // level images (solution, mask, fixed values, guidance) and weights for the unknown pixels only.
 TEST(MattingMemory, WeightsAreHeldForTheUnknownPixelsOnly)
@@ -682,6 +738,33 @@ TEST(MattingMemory, WeightsAreHeldForTheUnknownPixelsOnly)
     // guidance copy is a float tensor); 25 weights on every level come to under 200 bytes.
     const int64_t bound = band * 12 * 8 + unknown * 200 + int64_t(3) * (w + 4) * 25 * 4;
     EXPECT_LT(peak, bound) << "peak " << peak << " bytes for " << unknown << " unknown pixels";
+}
+
+// Besides the weights, a solve keeps level 0's solution, the coarser solutions and one coarse
+// scratch level as doubles and the masks as bytes: about 14 bytes per band pixel. The guidance
+// is the caller's, its coarser levels are worked out where the weights need them, and the
+// known pixels keep their fixed values in the solution. A copy of the guidance, its coarser
+// levels held whole, a band of fixed values, a mask of doubles or the prolonged correction held
+// whole each go past 20 bytes a pixel.
+TEST(MattingMemory, LevelImagesStayUnderTwentyBytesPerBandPixel)
+{
+    const int w = 512, h = 512;
+    const MattingDisc disc{256.0, 256.0, 160.0, 1.5, 2.0};
+    const MattingPicture picture = MakeDiscPicture(w, h, disc);
+    std::vector<double> labels;
+    const int64_t unknown = MakeDiscLabels(w, h, disc, labels);
+    std::vector<double> output(labels.size());
+    Tensor3dF guidance = picture.m_guidance;
+    const int64_t peak = allocationpeak::PeakAllocatedDuring([&] {
+        MG mg;
+        mg.set(w, h, 1, MattingLevels(w, h), 3);
+        mg.setG(guidance);
+        getVolColor(output.data(), labels.data(), mg, 1, 1, nullptr, 0);
+    });
+    const int64_t band = int64_t(w + 4) * (h + 4);
+    const int64_t bound = band * 20 + unknown * 200 + int64_t(3) * (w + 4) * 25 * 4;
+    EXPECT_LT(peak, bound) << "peak " << peak << " bytes, " << double(peak) / double(band)
+                           << " per band pixel, for " << unknown << " unknown pixels";
 }
 
 // ---------------------------------------------------------------------------------------
