@@ -394,19 +394,23 @@ TEST_F(LayeringTest, InpaintingCommandsRunTheLayersTaskAsOneUndoableStep)
         char code[5];
         int selected;
         std::vector<int> expected;
+        // Whether the fill changes pixels: a fill that gives what the layer already holds
+        // records nothing.
+        bool changes;
     };
     // Holes and edges work on the selected sub-layer only; the two whole-layer fills on every
     // one. The edges come after a hole fill, which carries the blue half under the red one:
-    // only then does its edge lie in a hidden band.
+    // only then does its edge lie in a hidden band. Once the first fill has filled the back
+    // sub-layer, the later ones find it as they would leave it.
     const Case cases[] = {
-        {"dIPa", 1, {1}}, {"dIPa", 0, {}}, {"dIPl", 0, {1}},
-        {"dIPe", 0, {1}}, {"dIPg", 0, {}}, {"dIPg", 1, {1}},
+        {"dIPa", 1, {1}, true},  {"dIPa", 0, {}, false}, {"dIPl", 0, {1}, false},
+        {"dIPe", 0, {1}, false}, {"dIPg", 0, {}, false}, {"dIPg", 1, {1}, false},
     };
     for (const Case& c : cases) {
         const std::string name = std::string(c.code, 4) + " " + std::to_string(c.selected);
         m_object->ClearSelection();
         m_object->AddToSelection(m_object->GetGraphicalObject(c.selected));
-        const int32_t actions = m_document->GetActionStack().GetNumberOfActions();
+        const Action* top = m_document->GetTopAction();
         const size_t notices = Calls("OK").size();
         filled.clear();
         Send(window, *reinterpret_cast<const char(*)[5]>(c.code));
@@ -415,11 +419,16 @@ TEST_F(LayeringTest, InpaintingCommandsRunTheLayersTaskAsOneUndoableStep)
         sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
         EXPECT_EQ(sorted, c.expected) << name;
         EXPECT_EQ(m_document->GetActionStack().GetOpenMarkCount(), 0) << name;
-        EXPECT_EQ(m_document->GetActionStack().GetNumberOfActions(),
-                  actions + (c.expected.empty() ? 0 : 1))
-            << name;
-        if (!c.expected.empty()) {
+        if (c.changes) {
             EXPECT_EQ(m_document->GetUndoActionString(), L"Undo Image Completion") << name;
+            // One step: a single undo gives back the stack as it was, and redo the fill.
+            const Action* filledTop = m_document->GetTopAction();
+            m_document->Undo();
+            EXPECT_EQ(m_document->GetTopAction(), top) << name;
+            m_document->Redo();
+            EXPECT_EQ(m_document->GetTopAction(), filledTop) << name;
+        } else {
+            EXPECT_EQ(m_document->GetTopAction(), top) << name;
         }
         // A fill with nothing hidden to take tells the user so; one that fills says nothing.
         const std::vector<DialogCall> shown = Calls("OK");
