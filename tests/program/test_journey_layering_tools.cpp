@@ -256,10 +256,21 @@ TEST_F(LayeringToolsJourney, LassoBrushAndDepthPlaneOverThePicture)
         Screen().Focus(layering);
         Screen().MoveTo(stroke.front().first, stroke.front().second);
         const XCursor brush = AwaitSteadyCursor("the brush's cursor over the pane");
+        // The brush's outline lies round the point it paints at, off the cross hairs a small
+        // brush adds; the arrow lies below and right of its tip.
+        int sides[4] = {};
+        for (int y = 0; y < brush.height; ++y)
+            for (int x = 0; x < brush.width; ++x)
+                if (x != brush.xhot && y != brush.yhot &&
+                    (brush.argb[size_t(y) * brush.width + x] >> 24) > 128)
+                    ++sides[(x > brush.xhot) + 2 * (y > brush.yhot)];
+        for (int side = 0; side < 4; ++side)
+            EXPECT_GT(sides[side], 1) << "the brush's outline on side " << side << " of its point";
 
         Screen().Press();
         Screen().MoveAlong({stroke.begin() + 1, stroke.begin() + 33});
         AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
+        EXPECT_EQ(Screen().Cursor(), brush) << "the brush's cursor during the stroke";
         KeepGrab("layering-brush", Screen().GrabWithPointer(layering.x, layering.y,
                                                            layering.width, layering.height));
         Screen().MoveAlong({stroke.begin() + 33, stroke.end()});
