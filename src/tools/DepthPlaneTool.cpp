@@ -161,11 +161,10 @@ bool DepthPlaneTool::Drag(const VxWidgets::Point& click, DepthObject* object, Dr
 {
     if (!TakeDepthMaps(object))
         return false;
-    const bool finished = RunDragWith(click, record, m_record);
     // A cancelled drag puts the handle back where the press found it, so a segment being
     // drawn goes away.
-    if (!finished)
-        record.handle->SetPoint(record.pressPoint);
+    const bool finished = RunDragWith(click, record, m_record,
+                                      [&] { record.handle->SetPoint(record.pressPoint); });
     if (m_handleA->GetPoint() == m_handleB->GetPoint()) {
         DropHandles();
         return false;

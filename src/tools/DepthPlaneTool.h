@@ -59,6 +59,8 @@ public:
                            MouseTracker::TrackKeysDownInfo keys) override;
 
     bool IsPending() const { return m_pending; }
+    // A handle's drag under way: the frame shows its guide.
+    bool IsDragging() const { return m_record != nullptr; }
     GenericDataHandle* GetHandleA() const { return m_handleA.get(); }
     GenericDataHandle* GetHandleB() const { return m_handleB.get(); }
 

@@ -346,8 +346,6 @@ bool DepthTool::RunDrag(const VxWidgets::Point& click)
         RestoreFromSaved();
     // A release that wrote nothing leaves the last step's simplified patches.
     RestoreFullGrids();
-    if (cancelled)
-        RedrawPane();
     return !cancelled;
 }
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -124,9 +125,12 @@ protected:
     // The drag from the click to the release; false when the user cancelled it with Escape.
     // The maps are put back when it throws or is cancelled, so nothing is left to record.
     bool RunDrag(const VxWidgets::Point& click);
-    // RunDrag with the tool's record of this drag in slot while it runs, and only then.
+    // RunDrag with the tool's record of this drag in slot while it runs, and only then. A
+    // cancelled drag is drawn once more when its record is gone and putBack has put back what
+    // the drag moved besides the depths: the last frame drew the drag still under way.
     template <typename Record>
-    bool RunDragWith(const VxWidgets::Point& click, Record& record, Record*& slot)
+    bool RunDragWith(const VxWidgets::Point& click, Record& record, Record*& slot,
+                     const std::function<void()>& putBack = {})
     {
         slot = &record;
         bool finished = false;
@@ -137,6 +141,11 @@ protected:
             throw;
         }
         slot = nullptr;
+        if (!finished) {
+            if (putBack)
+                putBack();
+            RedrawPane();
+        }
         return finished;
     }
     void RedrawPane();

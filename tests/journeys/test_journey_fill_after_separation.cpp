@@ -226,6 +226,25 @@ TEST_F(FillAfterSeparation, TheSeparationShowsTheBusyCursorWhileItWorks)
     EXPECT_TRUE(!after || after->shape() != Qt::WaitCursor) << "not busy once it is done";
 }
 
+// The pointer moved over the layering pane, no button down, as the window system delivers it
+// to the pane under it: the separation brush shows its round outline there, not the arrow.
+TEST_F(FillAfterSeparation, TheSeparationBrushShowsItsOutlineOverThePane)
+{
+    NewFromPhoto();
+    ASSERT_FALSE(HasFatalFailure());
+    VxSetThemeCursor(0);
+    QWidget* pane =
+        VxWidgets::ControlWidget(m_layering->GetWinControlByID(MattingWindow::kPaneId));
+    const QPointF over = pane->mapFrom(Content(pane), WindowPoints({{kPhoto.cx, kPhoto.cy}})[0]);
+    QMouseEvent move(QEvent::MouseMove, over, pane->mapToGlobal(over), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pane, &move);
+    EXPECT_EQ(VxGetCurCursorID().rfind(L"RoundBrush:", 0), 0u) << "the brush's cursor chosen";
+    const QCursor* shown = QGuiApplication::overrideCursor();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->shape(), Qt::BitmapCursor) << "the outline shown, not a theme cursor";
+}
+
 struct FillCase
 {
     const char* name;

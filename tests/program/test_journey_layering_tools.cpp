@@ -132,6 +132,9 @@ protected:
     // The depth plane tool's handles are squares 5 pixels out from their point; the guide of a
     // depth drag is a dark blue line through the dragged one.
     static constexpr int kHandleRadius = 5;
+    // How far a pixel's shading may move when the object's mesh is built again from the same
+    // depths; the guide and the handles differ from what they cover by far more.
+    static constexpr int kShading = 30;
     static int64_t Guide(const XGrab& grab)
     {
         int64_t count = 0;
@@ -253,10 +256,21 @@ TEST_F(LayeringToolsJourney, LassoBrushAndDepthPlaneOverThePicture)
         Screen().Focus(layering);
         Screen().MoveTo(stroke.front().first, stroke.front().second);
         const XCursor brush = AwaitSteadyCursor("the brush's cursor over the pane");
+        // The brush's outline lies round the point it paints at, off the cross hairs a small
+        // brush adds; the arrow lies below and right of its tip.
+        int sides[4] = {};
+        for (int y = 0; y < brush.height; ++y)
+            for (int x = 0; x < brush.width; ++x)
+                if (x != brush.xhot && y != brush.yhot &&
+                    (brush.argb[size_t(y) * brush.width + x] >> 24) > 128)
+                    ++sides[(x > brush.xhot) + 2 * (y > brush.yhot)];
+        for (int side = 0; side < 4; ++side)
+            EXPECT_GT(sides[side], 1) << "the brush's outline on side " << side << " of its point";
 
         Screen().Press();
         Screen().MoveAlong({stroke.begin() + 1, stroke.begin() + 33});
         AwaitChange(before, layering.x, layering.y, layering.width, layering.height);
+        EXPECT_EQ(Screen().Cursor(), brush) << "the brush's cursor during the stroke";
         KeepGrab("layering-brush", Screen().GrabWithPointer(layering.x, layering.y,
                                                            layering.width, layering.height));
         Screen().MoveAlong({stroke.begin() + 33, stroke.end()});
@@ -339,6 +353,38 @@ TEST_F(LayeringToolsJourney, LassoBrushAndDepthPlaneOverThePicture)
         PointerAside();
         segment = AwaitSettled(w.x, w.y, w.width, w.height);
         KeepGrab("layering-depth-plane", segment);
+
+        // The same drag given up with Escape, the button still down: the guide goes at once,
+        // the object's part goes back and the release after it does nothing. The Edit menu,
+        // whose first item names what Edit > Undo would take back, shows no new step.
+        const auto editMenu = [&] {
+            const XGrab menu = Screen().GrabWindow(AwaitSettled(OpenMenu(w, kEditMenu)));
+            Screen().Key("Escape");
+            AwaitGone(kPopupTitle);
+            return menu;
+        };
+        const XGrab undoBefore = editMenu();
+        KeepGrab("layering-edit-menu", undoBefore);
+        Screen().Focus(layering);
+        Screen().MoveTo(b.first, b.second);
+        Screen().Press();
+        Screen().MoveAlong({{b.first - 60, b.second}});
+        Await("the guide of a depth drag at the handle", [&] { return Guide(grab()) > 20; });
+        KeepGrab("layering-depth-plane-escaping",
+                 Screen().GrabWithPointer(w.x, w.y, w.width, w.height));
+        Screen().Key("Escape");
+        // Grabs leave the pointer out: the pane comes back to what it showed before the press,
+        // but for the shading of the mesh built again from the same depths.
+        Await("the drag given up, the pane as before the press",
+              [&] { return grab().Differing(segment, kShading) == 0; });
+        Screen().Release();
+        PointerAside();
+        const XGrab escaped = AwaitSettled(w.x, w.y, w.width, w.height);
+        KeepGrab("layering-depth-plane-escaped", escaped);
+        EXPECT_EQ(escaped.Differing(segment, kShading), 0)
+            << "the release after Escape changes nothing";
+        EXPECT_EQ(editMenu().Differing(undoBefore), 0) << "the given-up drag left no undo step";
+        Screen().Focus(layering);
 
         // The handle at b dragged sideways: seen from aside, that moves it in depth, and the
         // ramp tilts the object's selected part.

@@ -24,6 +24,10 @@ public:
     PaneWidget(Control* control, QWidget* parent) : QWidget(parent), m_control(control)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
+        // Qt throws away a move with no button down at a widget that does not track the mouse,
+        // instead of passing it on: tracked, the move goes on to the window's content, which
+        // picks the cursor for the point under the pointer.
+        setMouseTracking(true);
     }
     QImage frame;
 

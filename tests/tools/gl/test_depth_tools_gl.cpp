@@ -717,6 +717,49 @@ TEST_F(DepthEscapeTest, EscapeDuringADepthDragPutsTheMapBackAndRecordsNothing)
     }
 }
 
+// The frame drawn last after Escape is the one the pane keeps showing: a handle given up in
+// the middle of its depth drag is back at its press point there, and the drag's guide gone.
+TEST_F(DepthEscapeTest, TheLastFrameOfAGivenUpHandleDragShowsNoDrag)
+{
+    m_pane.SetPaneRect(VxRect<long>(0, 0, 100, 100));
+    Drag(&m_plane, {2, 8}, {{13, 8}});
+    ASSERT_TRUE(m_plane.IsPending());
+    m_toolPane->camera = Camera::kSide;
+    const VxPoint3d<double> pressPoint = m_plane.GetHandleB()->GetPoint();
+    VxPoint<double> at;
+    m_toolPane->DepthProject(pressPoint, nullptr, at);
+    const VxPoint<long> press(std::lround(at.x), std::lround(at.y));
+
+    struct Frame
+    {
+        VxPoint3d<double> handle;
+        bool dragging;
+    };
+    std::vector<Frame> frames;
+    m_pane.onRedraw = [&] {
+        frames.push_back({m_plane.GetHandleB()->GetPoint(), m_plane.IsDragging()});
+    };
+    tooltest::RealDrag drag;
+    const long to = std::lround(m_toolPane->PaneAtDepth(0.5));
+    drag.Move(to - 10, press.y);
+    drag.Move(to, press.y);
+    drag.Escape();
+    m_toolPane->realDrag = &drag;
+    m_toolPane->pressCamera = m_toolPane->dragCamera = Camera::kSide;
+    m_plane.SetToolPane(&m_pane);
+    EXPECT_FALSE(m_plane.DoClick(Point{int32_t(press.x), int32_t(press.y)}, &m_pane, false));
+    m_toolPane->realDrag = nullptr;
+    m_pane.onRedraw = nullptr;
+
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [&](const Frame& f) {
+        return f.dragging && !(f.handle == pressPoint);
+    })) << "the handle followed the drag";
+    EXPECT_FALSE(frames.back().dragging) << "the guide drawn after Escape";
+    EXPECT_TRUE(frames.back().handle == pressPoint) << "the handle drawn where the drag left it";
+    EXPECT_TRUE(m_plane.IsPending());
+}
+
 // --- rotate
 
 class DepthRotateToolTest : public DepthToolTest
