@@ -208,8 +208,8 @@ bool DepthRotateTool::DoClick(const VxWidgets::Point& click, VxPane*, bool)
     if (!TakeDepthMaps(object))
         return false;
     const VxPoint3d<double> centreAtPress = m_centre->GetPoint();
-    if (!RunDragWith(click, record, m_record)) {
-        // Escape puts the handles back where the press found them, as it puts back the map.
+    // Escape puts the handles back where the press found them, as it puts back the map.
+    const auto putBack = [&] {
         for (GenericDataHandle* handle :
              {m_centre.get(), static_cast<GenericDataHandle*>(m_xCircle.get()),
               static_cast<GenericDataHandle*>(m_yCircle.get())})
@@ -218,9 +218,9 @@ bool DepthRotateTool::DoClick(const VxWidgets::Point& click, VxPane*, bool)
         m_yCircle->SetMarkerAngle(kNeutral);
         m_tiltX = 0;
         m_tiltY = 0;
-        RedrawPane();
+    };
+    if (!RunDragWith(click, record, m_record, putBack))
         return false;
-    }
     AddDepthChangeAction();
     return true;
 }
