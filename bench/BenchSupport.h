@@ -28,6 +28,17 @@ inline double PeakRssMiB()
 }
 
 // Starts the kernel's count of the peak resident size (VmHWM) afresh from the current size.
+// CPU time of all the process's threads so far, user and system, in milliseconds.
+inline double CpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 inline void ResetPeakRss()
 {
     std::ofstream("/proc/self/clear_refs") << "5";

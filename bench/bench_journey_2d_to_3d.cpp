@@ -48,16 +48,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace journey;
 
-double CpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) {
-        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
-    };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
 // Wall and CPU time since construction, less the spans handed to Exclude, and the peak
 // resident size since construction.
 class Span
@@ -67,7 +57,7 @@ public:
     {
         bench::ResetPeakRss();
         m_wall = std::chrono::steady_clock::now();
-        m_cpu = CpuMs();
+        m_cpu = bench::CpuMs();
     }
     double WallMs() const
     {
@@ -75,7 +65,7 @@ public:
                    .count() -
                m_excludedWall;
     }
-    double CpuMsSoFar() const { return CpuMs() - m_cpu - m_excludedCpu; }
+    double CpuMsSoFar() const { return bench::CpuMs() - m_cpu - m_excludedCpu; }
     double StartRss() const { return m_startRss; }
     void Exclude(double wallMs, double cpuMs)
     {
@@ -182,7 +172,7 @@ private:
             if (operation != MouseTracker::kTrackEnd)
                 return;
             const auto wall = std::chrono::steady_clock::now();
-            const double cpu = CpuMs();
+            const double cpu = bench::CpuMs();
             if (std::shared_ptr<VxImage> sketch = BrushTool::GetUsedSketchImage()) {
                 m_sketch.pictureSize = sketch->GetSize();
                 const VxRect<long> r = FindBoundingBox(*sketch, nullptr);
@@ -196,7 +186,7 @@ private:
                 m_span->Exclude(std::chrono::duration<double, std::milli>(
                                     std::chrono::steady_clock::now() - wall)
                                     .count(),
-                                CpuMs() - cpu);
+                                bench::CpuMs() - cpu);
         };
     }
 

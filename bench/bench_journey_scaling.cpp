@@ -16,6 +16,8 @@
 
 #include "../tests/journeys/PhotoSession.h"
 
+#include "BenchSupport.h"
+
 #include <QImage>
 
 #include <sys/resource.h>
@@ -32,16 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace journey;
-
-double CpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) {
-        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
-    };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
 
 // A 4:3 photo of about `megapixels`, its pixels from a fixed recipe: the same size gives the
 // same picture.
@@ -150,13 +142,13 @@ private:
     static bool Timed(const char* name, double& wallMs, double& cpuMs, F&& step)
     {
         const auto start = std::chrono::steady_clock::now();
-        const double cpu = CpuMs();
+        const double cpu = bench::CpuMs();
         const bool done = step();
         QCoreApplication::processEvents();
         wallMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
-        cpuMs = CpuMs() - cpu;
+        cpuMs = bench::CpuMs() - cpu;
         if (!done)
             std::cerr << "step failed: " << name << "\n";
         return done;
