@@ -190,12 +190,19 @@ private:
         };
     }
 
+    // The progress window took the focus while it showed; once it is gone the window system
+    // gives it back to the layering window, which the offscreen platform does not do by itself.
+    void ProgressWindowGone() { m_layering->Activate(); }
+
     bool Undo() { return Command("undo"); }
     bool Redo() { return Command("redo"); }
     bool Command(const char (&code)[5])
     {
         Action* top = m_document->GetTopAction();
-        return ChooseMenuItem(code) && m_document->GetTopAction() != top;
+        const ::testing::AssertionResult chosen = ChooseMenuItem(code);
+        if (!chosen)
+            std::cerr << chosen.message() << "\n";
+        return chosen && m_document->GetTopAction() != top;
     }
 
     std::vector<QPointF> Scaled(const std::vector<QPointF>& points) const
@@ -308,6 +315,7 @@ private:
         m_duringDrag = nullptr;
         if (!smoothed || m_sketch.Empty())
             return false;
+        ProgressWindowGone();
         if (!Timed("  undo", [&] { return Undo(); }))
             return false;
         Bare(row, [&] { return BareMatting(); });
@@ -380,10 +388,10 @@ private:
             return false;
         Work(1);
         // At this size the turned view takes a sideways drag of a few pixels to the end of the
-        // depth range, and rightwards is forward. The disc must end in front for the fill to
+        // depth range, and leftwards is forward. The disc must end in front for the fill to
         // have a hidden part.
         const QPointF at = WindowPoints({{m_photo.cx, m_photo.cy}})[0];
-        const std::vector<QPointF> points = {at, at + QPointF(3, 0), at + QPointF(6, 0)};
+        const std::vector<QPointF> points = {at, at - QPointF(3, 0), at - QPointF(6, 0)};
         Action* top = m_document->GetTopAction();
         if (!Timed("depth move drag", [&] {
                 return DragThrough(points) && m_document->GetTopAction() != top;
@@ -398,9 +406,12 @@ private:
         const size_t row = m_rows.size();
         if (!Timed("fill hidden background", [&] {
                 const bool filled = Command("dIPa");
+                for (const auto& call : Calls("OK"))
+                    std::cerr << "alert " << call.messageId << "\n";
                 return filled && Calls("OK").empty();
             }))
             return false;
+        ProgressWindowGone();
         if (!Timed("  undo", [&] { return Undo(); }))
             return false;
         Bare(row, [&] { return BareFill(0); });
