@@ -387,17 +387,39 @@ private:
             }))
             return false;
         Work(1);
-        // At this size the turned view takes a sideways drag of a few pixels to the end of the
-        // depth range, and leftwards is forward. The disc must end in front for the fill to
-        // have a hidden part.
+        // The turned view takes a sideways drag of a few pixels to the end of the depth range;
+        // which way is forward depends on how the view is turned at this picture size. The disc
+        // must end in front for the fill to have a hidden part, so a drag that sends it back is
+        // undone, left out of the table, and made the other way.
         const QPointF at = WindowPoints({{m_photo.cx, m_photo.cy}})[0];
-        const std::vector<QPointF> points = {at, at - QPointF(3, 0), at - QPointF(6, 0)};
-        Action* top = m_document->GetTopAction();
-        if (!Timed("depth move drag", [&] {
-                return DragThrough(points) && m_document->GetTopAction() != top;
-            }))
-            return false;
-        return Timed("  undo", [&] { return Undo(); }) && Timed("  redo", [&] { return Redo(); });
+        for (const double way : {-1.0, 1.0}) {
+            const std::vector<QPointF> points = {at, at + QPointF(3 * way, 0),
+                                                 at + QPointF(6 * way, 0)};
+            Action* top = m_document->GetTopAction();
+            if (!Timed("depth move drag", [&] {
+                    return DragThrough(points) && m_document->GetTopAction() != top;
+                }))
+                return false;
+            if (MeanDepth(1) > MeanDepth(0))
+                return Timed("  undo", [&] { return Undo(); }) &&
+                       Timed("  redo", [&] { return Redo(); });
+            m_rows.pop_back();
+            if (!Undo())
+                return false;
+        }
+        std::cerr << "the disc could not be brought in front\n";
+        return false;
+    }
+
+    double MeanDepth(int i) const
+    {
+        boost::shared_ptr<SurfaceObject::DepthMap> map =
+            m_layer->GetDepthObject(i)->GetSurface().GetDepthMap(false);
+        double sum = 0;
+        for (int32_t y = 0; y < map->GetHeight(); ++y)
+            for (int32_t x = 0; x < map->GetWidth(); ++x)
+                sum += map->GetRow(y)[x].v;
+        return sum / (double(map->GetWidth()) * map->GetHeight());
     }
 
     bool Fill()
