@@ -125,6 +125,28 @@ protected:
         return picture;
     }
 
+    // The windows of a photo session's start: the program started with the photo written to
+    // file and made into a new 2D-to-3D document.
+    struct PhotoSessionWindows
+    {
+        XWindow layering, layers;
+        PictureOnScreen picture;
+    };
+    PhotoSessionWindows StartWithNewDocumentFrom(const Photo& photo, const fs::path& file)
+    {
+        Step("start", [&] {
+            ASSERT_TRUE(photo.Write(file));
+            Start();
+        });
+        PhotoSessionWindows windows;
+        Step("File > New 2D-to-3D Document from the photo", [&] {
+            windows.layering = NewFromPhoto(file);
+            windows.picture = FindPicture(windows.layering, photo);
+            windows.layers = AwaitSettled(AwaitWindow("Layers"));
+        });
+        return windows;
+    }
+
     // The player controls, which open over the document window, put aside where nothing
     // covers them; the window where it now is.
     XWindow PlayerAside()

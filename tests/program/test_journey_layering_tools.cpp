@@ -163,18 +163,7 @@ protected:
 TEST_F(LayeringToolsJourney, LassoBrushAndDepthPlaneOverThePicture)
 {
     const fs::path photo = Work() / "photo.png";
-    Step("start", [&] {
-        ASSERT_TRUE(m_photo.Write(photo));
-        Start();
-    });
-
-    XWindow layering, layers;
-    PictureOnScreen picture;
-    Step("File > New 2D-to-3D Document from the photo", [&] {
-        layering = NewFromPhoto(photo);
-        picture = FindPicture(layering, m_photo);
-        layers = AwaitSettled(AwaitWindow("Layers"));
-    });
+    const auto [layering, layers, picture] = StartWithNewDocumentFrom(m_photo, photo);
 
     // The lasso goes round the object's left part and the background beside it.
     const auto corner = [&](double x, double y) { return picture.Over(m_photo, x, y); };

@@ -76,18 +76,7 @@ TEST_F(PhotoJourney, SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
 {
     const fs::path photo = Work() / "photo.png";
     const fs::path package = Work() / "journey.ldoc";
-    Step("start", [&] {
-        ASSERT_TRUE(m_photo.Write(photo));
-        Start();
-    });
-
-    XWindow layering, layers;
-    PictureOnScreen picture;
-    Step("File > New 2D-to-3D Document from the photo", [&] {
-        layering = NewFromPhoto(photo);
-        picture = FindPicture(layering, m_photo);
-        layers = AwaitSettled(AwaitWindow("Layers"));
-    });
+    const auto [layering, layers, picture] = StartWithNewDocumentFrom(m_photo, photo);
 
     // The Layers window's rows, top (front) down.
     const auto row = [&](int index) { return std::pair{layers.x + 121, layers.y + 38 + 30 * index}; };
@@ -241,18 +230,7 @@ TEST_F(PhotoJourney, SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
 TEST_F(PhotoJourney, UndoneStrokeAndFillLeaveNoTrace)
 {
     const fs::path photo = Work() / "photo.png";
-    Step("start", [&] {
-        ASSERT_TRUE(m_photo.Write(photo));
-        Start();
-    });
-
-    XWindow layering, layers;
-    PictureOnScreen picture;
-    Step("File > New 2D-to-3D Document from the photo", [&] {
-        layering = NewFromPhoto(photo);
-        picture = FindPicture(layering, m_photo);
-        layers = AwaitSettled(AwaitWindow("Layers"));
-    });
+    const auto [layering, layers, picture] = StartWithNewDocumentFrom(m_photo, photo);
     const auto pane = [&] {
         return Screen().Grab(picture.left, picture.top, picture.width, picture.height);
     };
@@ -318,15 +296,7 @@ TEST_F(PhotoJourney, UndoneStrokeAndFillLeaveNoTrace)
 TEST_F(PhotoJourney, RulersShownAndHidden)
 {
     const fs::path photo = Work() / "photo.png";
-    Step("start", [&] {
-        ASSERT_TRUE(m_photo.Write(photo));
-        Start();
-    });
-    XWindow layering;
-    Step("File > New 2D-to-3D Document from the photo", [&] {
-        layering = NewFromPhoto(photo);
-        FindPicture(layering, m_photo);
-    });
+    const XWindow layering = StartWithNewDocumentFrom(m_photo, photo).layering;
     Step("Done, then View > Show Rulers shows rulers along the document window's edges, and "
          "hides them again", [&] {
         Screen().Click(layering.x + layering.width - 51, layering.y + layering.height - 14);
