@@ -28,8 +28,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -207,6 +212,104 @@ BENCHMARK(BM_FrameAt100Percent)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+
+// Panning at 100 %: the view's top-left corner moves the argument's pixels a frame along a
+// path that keeps showing parts of the picture not shown before (rightwards along a band of
+// rows, down by most of the view's height, leftwards, down, ...), 160 frames, each read back as a
+// pane does. Every frame is timed on its own from its first call to the end of its read-back;
+// the first view, drawn before the pan starts, is timed apart. The page cache is dropped
+// before the picture is built when the process may do so (counter cache_dropped).
+//
+// Counters: frames_over_33ms, slowest_ms and median_ms over the pan's frames; first_view_ms.
+void BM_PanAt100Percent(benchmark::State& state)
+{
+    const double step = double(state.range(0));
+    constexpr int kFrames = 160;
+    // The corner's way: right along a band, down, left, down, ... within the picture.
+    const double maxX = double(kPicture - kViewW), maxY = double(kPicture - kViewH);
+    const double band = 0.75 * double(kViewH);
+    std::vector<std::pair<double, double>> corners;
+    {
+        double x = 0, y = 0, toX = maxX, down = 0;
+        for (int i = 0; i <= kFrames; ++i) {
+            corners.emplace_back(x, y);
+            for (double left = step; left > 0;) {
+                if (down > 0) {
+                    const double move = std::min({left, down, maxY - y});
+                    if (move <= 0)
+                        down = 0; // the bottom: sweep back along it
+                    y += move;
+                    down -= move;
+                    left -= move;
+                    if (down <= 0)
+                        toX = toX > 0 ? 0 : maxX;
+                } else if (x != toX) {
+                    const double move = std::min(left, std::abs(toX - x));
+                    x += toX > x ? move : -move;
+                    left -= move;
+                } else {
+                    down = band;
+                }
+            }
+        }
+    }
+    double cacheDropped = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            sync();
+            std::ofstream drop("/proc/sys/vm/drop_caches");
+            drop << "3" << std::flush;
+            cacheDropped = drop.good() ? 1 : 0;
+        }
+        View view;
+        VxOpenGLMutex lock;
+        auto* shared = VxSharedOpenGLContext::GetInstance();
+        {
+            auto picture = bench::GradientPicture(kPicture);
+            shared->AddTexture(picture.get(), L"bench", false, false, nullptr);
+        }
+        const unsigned long name = static_cast<unsigned long>(shared->GetTextureID(L"bench"));
+        using Clock = std::chrono::steady_clock;
+        size_t rows = 0;
+        auto timed = [&](double x, double y) {
+            const auto start = Clock::now();
+            Frame(name, -x, -y, 1.0);
+            rows += size_t(view.context->ReadPBuffer()->GetHeight());
+            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        };
+        state.ResumeTiming();
+        const double first = timed(corners[0].first, corners[0].second);
+        std::vector<double> frames;
+        for (int i = 1; i <= kFrames; ++i)
+            frames.push_back(timed(corners[size_t(i)].first, corners[size_t(i)].second));
+        state.PauseTiming();
+        benchmark::DoNotOptimize(rows);
+        std::vector<double> sorted = frames;
+        std::sort(sorted.begin(), sorted.end());
+        const long over = std::count_if(frames.begin(), frames.end(),
+                                        [](double ms) { return ms > 33.0; });
+        state.counters["first_view_ms"] = first;
+        state.counters["frames_over_33ms"] = double(over);
+        state.counters["slowest_ms"] = sorted.back();
+        state.counters["median_ms"] = sorted[sorted.size() / 2];
+        state.counters["cache_dropped"] = cacheDropped;
+        std::printf("pan %g px/frame: %ld of %d frames over 33 ms, slowest %.1f ms, median %.1f ms, "
+                    "first view %.1f ms\n",
+                    step, over, kFrames, sorted.back(), sorted[sorted.size() / 2], first);
+        std::fflush(stdout);
+        shared->RemoveTexture(L"bench");
+        state.ResumeTiming();
+    }
+    Counters(state);
+}
+BENCHMARK(BM_PanAt100Percent)
+    ->ArgNames({"px_per_frame"})
+    ->Arg(40)
+    ->Arg(160)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 
 // Every further level of the picture from one sweep, rows handed to a sink that keeps
 // nothing (argument 1), beside the image layer's reduction of level 1 alone (argument 0), both
