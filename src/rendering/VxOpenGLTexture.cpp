@@ -419,7 +419,10 @@ void VxOpenGLTexture::InitTextureLevel(int level)
     const bool direct =
         level == 0 && double(storeW) * double(storeH) * m_uploadModel.GetWidthInBytes(1) >=
                           double(kDirectLevelBytes);
-    entry.m_store.reset(new VxTileStore(VxSize<long>(storeW, storeH), m_uploadModel, direct));
+    // Level 0 is kept tile by tile, so that a tile shown at full size is one read; the further
+    // levels, written row by row by the reducing worker, keep their rows whole.
+    entry.m_store.reset(new VxTileStore(VxSize<long>(storeW, storeH), m_uploadModel, direct,
+                                        level == 0 ? ms_tileSize : VxSize<long>(0, 0)));
     grid.assign(static_cast<size_t>(std::max(columns, 0L)), {});
     for (long x = 0; x < static_cast<long>(grid.size()); ++x) {
         auto& column = grid[static_cast<size_t>(x)];
