@@ -20,10 +20,12 @@
 #include "rendering/VxOpenGLContext.h"
 #include "rendering/VxOpenGLTexture.h"
 #include "rendering/VxSharedOpenGLContext.h"
+#include "rendering/VxTileReadAhead.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -218,9 +220,13 @@ BENCHMARK(BM_FrameAt100Percent)
 // rows, down by most of the view's height, leftwards, down, ...), 160 frames, each read back as a
 // pane does. Every frame is timed on its own from its first call to the end of its read-back;
 // the first view, drawn before the pan starts, is timed apart. The page cache is dropped
-// before the picture is built when the process may do so (counter cache_dropped).
+// before the picture is built when the process may do so (counter cache_dropped). Second
+// argument: tiles read ahead where the level is slow to read (1, the default) or at draw
+// time (0, for comparison).
 //
-// Counters: frames_over_33ms, slowest_ms and median_ms over the pan's frames; first_view_ms.
+// Counters: frames_over_33ms, slowest_ms and median_ms over the pan's frames; first_view_ms;
+// slowest_thread_cpu_ms and median_thread_cpu_ms, the drawing thread's own CPU time in a
+// frame; coarser_tile_draws and tiles_read_ahead.
 void BM_PanAt100Percent(benchmark::State& state)
 {
     const double step = double(state.range(0));
@@ -254,6 +260,8 @@ void BM_PanAt100Percent(benchmark::State& state)
         }
     }
     double cacheDropped = 0;
+    VxOpenGLTexture::SetReadAheadMode(state.range(1) != 0 ? VxOpenGLTexture::kReadAheadSlowLevels
+                                                          : VxOpenGLTexture::kReadAheadNever);
     for (auto _ : state) {
         state.PauseTiming();
         {
@@ -272,12 +280,24 @@ void BM_PanAt100Percent(benchmark::State& state)
         const unsigned long name = static_cast<unsigned long>(shared->GetTextureID(L"bench"));
         using Clock = std::chrono::steady_clock;
         size_t rows = 0;
+        // Each frame's CPU time on this thread too: beside the wall clock, which other
+        // processes on the same cores stretch, what the drawing thread itself spent.
+        std::vector<double> cpu;
+        auto threadCpuMs = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+        };
         auto timed = [&](double x, double y) {
             const auto start = Clock::now();
+            const double cpuStart = threadCpuMs();
             Frame(name, -x, -y, 1.0);
             rows += size_t(view.context->ReadPBuffer()->GetHeight());
+            cpu.push_back(threadCpuMs() - cpuStart);
             return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         };
+        const uint64_t coarserBefore = VxOpenGLTexture::GetCoarserTileDraws();
+        const uint64_t readsBefore = VxTileReadAhead::GetFinishedCount();
         state.ResumeTiming();
         const double first = timed(corners[0].first, corners[0].second);
         std::vector<double> frames;
@@ -287,6 +307,10 @@ void BM_PanAt100Percent(benchmark::State& state)
         benchmark::DoNotOptimize(rows);
         std::vector<double> sorted = frames;
         std::sort(sorted.begin(), sorted.end());
+        cpu.erase(cpu.begin());
+        std::sort(cpu.begin(), cpu.end());
+        state.counters["slowest_thread_cpu_ms"] = cpu.back();
+        state.counters["median_thread_cpu_ms"] = cpu[cpu.size() / 2];
         const long over = std::count_if(frames.begin(), frames.end(),
                                         [](double ms) { return ms > 33.0; });
         state.counters["first_view_ms"] = first;
@@ -294,9 +318,16 @@ void BM_PanAt100Percent(benchmark::State& state)
         state.counters["slowest_ms"] = sorted.back();
         state.counters["median_ms"] = sorted[sorted.size() / 2];
         state.counters["cache_dropped"] = cacheDropped;
-        std::printf("pan %g px/frame: %ld of %d frames over 33 ms, slowest %.1f ms, median %.1f ms, "
-                    "first view %.1f ms\n",
-                    step, over, kFrames, sorted.back(), sorted[sorted.size() / 2], first);
+        VxOpenGLTexture::SetReadAheadMode(VxOpenGLTexture::kReadAheadSlowLevels);
+        // Tiles drawn from the coarser level while their own were read, and reads finished.
+        state.counters["coarser_tile_draws"] =
+            double(VxOpenGLTexture::GetCoarserTileDraws() - coarserBefore);
+        state.counters["tiles_read_ahead"] =
+            double(VxTileReadAhead::GetFinishedCount() - readsBefore);
+        std::printf("pan %g px/frame, read ahead %s: %ld of %d frames over 33 ms, slowest %.1f ms, median %.1f ms, "
+                    "first view %.1f ms; drawing thread's CPU: slowest %.1f ms, median %.1f ms\n",
+                    step, state.range(1) != 0 ? "on" : "off", over, kFrames, sorted.back(), sorted[sorted.size() / 2], first,
+                    cpu.back(), cpu[cpu.size() / 2]);
         std::fflush(stdout);
         shared->RemoveTexture(L"bench");
         state.ResumeTiming();
@@ -304,9 +335,11 @@ void BM_PanAt100Percent(benchmark::State& state)
     Counters(state);
 }
 BENCHMARK(BM_PanAt100Percent)
-    ->ArgNames({"px_per_frame"})
-    ->Arg(40)
-    ->Arg(160)
+    ->ArgNames({"px_per_frame", "read_ahead"})
+    ->Args({40, 1})
+    ->Args({160, 1})
+    ->Args({40, 0})
+    ->Args({160, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(3);
