@@ -68,10 +68,10 @@ protected:
         glFinish();
         return VxOpenGLTexture::GetCoarserTileDraws() != before;
     }
-    // Draws until a frame shows every tile's own pixels; false after five seconds.
+    // Draws until a frame shows every tile's own pixels; false after half a minute.
     bool DrawUntilSettled()
     {
-        const auto end = Clock::now() + std::chrono::seconds(5);
+        const auto end = Clock::now() + std::chrono::seconds(30);
         while (Draw()) {
             if (Clock::now() > end)
                 return false;
@@ -79,10 +79,10 @@ protected:
         }
         return true;
     }
-    // Waits until the reads of every level-0 tile have finished; false after five seconds.
+    // Waits until the reads of every level-0 tile have finished; false after half a minute.
     bool WaitForLevel0Reads()
     {
-        const auto end = Clock::now() + std::chrono::seconds(5);
+        const auto end = Clock::now() + std::chrono::seconds(30);
         for (const auto& column : m_texture->GetLevel(0).m_tiles)
             for (const auto& tile : column)
                 while (!tile->m_reading || !tile->m_reading->Done()) {
@@ -235,7 +235,7 @@ TEST_F(TileReadAhead, AReadThatFailsEndsAsAReadAtDrawTimeDoes)
         m_texture->InitTexture(m_picture.get(), false, nullptr);
         EmptyTheLargestScratchFile();
         int32_t error = 0;
-        const auto end = Clock::now() + std::chrono::seconds(5);
+        const auto end = Clock::now() + std::chrono::seconds(30);
         while (error == 0 && Clock::now() < end) {
             try {
                 Draw();

@@ -15,6 +15,8 @@
 #include "rendering/VxGL.h"
 #include "rendering/VxOpenGL.h"
 #include "rendering/VxOpenGLContext.h"
+#include "rendering/VxOpenGLTexture.h"
+#include "rendering/VxSharedOpenGLContext.h"
 #include "serialization/Preferences.h"
 #include "ui/VxOpenGLPane.h"
 #include "ui/WindowManager.h"
@@ -26,6 +28,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -615,6 +618,74 @@ TEST_F(GLPaneTest, ManyFramesLeaveContextsAndBuffersAsTheyWere)
     EXPECT_EQ(probe(), names);
     EXPECT_EQ(VxOpenGLPane::GetLabelFontBuilds(), builds);
     EXPECT_FALSE(VxOpenGLMutex::IsHeldByThisThread());
+}
+
+TEST_F(GLPaneTest, TilesStillBeingReadAreDrawnAgainOnceTheyArrive)
+{
+    // A picture of several tiles, its top-left corner at 100 % over the pane's content.
+    VxOpenGLTexture::SetReadAheadMode(VxOpenGLTexture::kReadAheadAlways);
+    const long w = 1300, h = 1100;
+    std::unique_ptr<VxImage> picture(new VxImage(VxSize<long>(w, h), ImageModel::ms_ARGB, 0));
+    picture->Clear(0xFF);
+    unsigned long name = 0;
+    {
+        VxOpenGLMutex lock;
+        VxSharedOpenGLContext::GetInstance()->SetCurrent();
+        VxOpenGL::glGenTextures(1, &name);
+        VxOpenGL::GetTextureObject(name)->InitTexture(picture.get(), false, nullptr);
+    }
+    m_pane->SetContent(&m_content);
+    m_pane->scene = [name, w, h](int) {
+        VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
+        VxOpenGL::glBindTexture(GL_TEXTURE_2D, name);
+        glEnable(GL_TEXTURE_2D);
+        const double s = 40.0 / double(w), t = 30.0 / double(h);
+        VxOpenGL::PrepareForRender(Cube(0, 0, 40, 30), VxRect<double>(0, 0, s, t), 0);
+        VxOpenGL::glColor4f(1, 1, 1, 1);
+        VxOpenGL::glBegin(GL_QUADS);
+        const double corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (const auto& c : corners) {
+            VxOpenGL::glTexCoord2f(float(c[0] * s), float(c[1] * t));
+            VxOpenGL::glVertex3d(c[0] * 40, c[1] * 30, 0);
+        }
+        VxOpenGL::glEnd();
+        glDisable(GL_TEXTURE_2D);
+    };
+    // The first frame stands in for the tile; nothing but the read's arrival draws again.
+    const uint64_t coarserBefore = VxOpenGLTexture::GetCoarserTileDraws();
+    Frame();
+    EXPECT_GT(VxOpenGLTexture::GetCoarserTileDraws(), coarserBefore);
+    uint64_t coarser = VxOpenGLTexture::GetCoarserTileDraws();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int lastDraws = m_pane->draws;
+    // Until a frame drawn by the pane itself needs no stand-in any more.
+    while (std::chrono::steady_clock::now() < end) {
+        VxEvents::RunEventLoopFor(0.01);
+        if (m_pane->draws != lastDraws) {
+            lastDraws = m_pane->draws;
+            if (VxOpenGLTexture::GetCoarserTileDraws() == coarser)
+                break;
+            coarser = VxOpenGLTexture::GetCoarserTileDraws();
+        }
+    }
+    EXPECT_GE(m_pane->draws, 2) << "the pane was never drawn again";
+    EXPECT_EQ(VxOpenGLTexture::GetCoarserTileDraws(), coarser) << "its last frame stood in";
+
+    // A pane that goes while its frame waits for reads goes cleanly.
+    {
+        VxOpenGLMutex lock;
+        VxSharedOpenGLContext::GetInstance()->SetCurrent();
+        VxOpenGL::GetTextureObject(name)->InitTexture(picture.get(), false, nullptr);
+    }
+    Frame();
+    m_pane.reset();
+    VxEvents::RunEventLoopFor(0.2);
+    {
+        VxOpenGLMutex lock;
+        VxSharedOpenGLContext::GetInstance()->SetCurrent();
+        VxOpenGL::glDeleteTextures(1, &name);
+    }
+    VxOpenGLTexture::SetReadAheadMode(VxOpenGLTexture::kReadAheadSlowLevels);
 }
 
 // The frame test again on a real X server, where the pane's window is also photographed.
