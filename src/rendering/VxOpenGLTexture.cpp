@@ -1105,8 +1105,11 @@ void VxOpenGLTexture::ReadAhead(const VxRect<long>& range)
                 if (!tile->m_provisional && stampCurrent && tile->m_loadedGLImage)
                     continue;
                 if (tile->m_reading && tile->m_reading->Done()) {
-                    // Into the budget now, rather than held outside it until drawn.
-                    if (TakeRead(tile))
+                    // Into the budget now, rather than held outside it until drawn. A read that
+                    // failed waits for the draw of its tile, which reads again and reports the
+                    // error: taken here, it would only be asked for again, and fail again,
+                    // frame after frame.
+                    if (!tile->m_reading->failed && TakeRead(tile))
                         ValidateTileInMemory(tile);
                     continue;
                 }

@@ -227,24 +227,31 @@ void EmptyTheLargestScratchFile()
 
 TEST_F(TileReadAhead, AReadThatFailsEndsAsAReadAtDrawTimeDoes)
 {
-    // Read at draw time, and read ahead: either way the draw that needs the tile reports the
-    // scratch file it could not read.
-    for (const auto mode : {VxOpenGLTexture::kReadAheadNever, VxOpenGLTexture::kReadAheadAlways}) {
-        SCOPED_TRACE(mode == VxOpenGLTexture::kReadAheadNever ? "at draw time" : "read ahead");
+    // Read ahead, and read at draw time: either way the draw that needs the tile reports the
+    // scratch file it could not read. Read ahead, the first frame stands in from the coarser
+    // level; the first frame after the failed reads have finished reports the error (a failed
+    // read taken without it would be asked for again, frame after frame). Read ahead comes
+    // first: the frame that stands in must draw every tile, which a frame left by an error
+    // need not have done.
+    for (const auto mode : {VxOpenGLTexture::kReadAheadAlways, VxOpenGLTexture::kReadAheadNever}) {
+        const bool readAhead = mode == VxOpenGLTexture::kReadAheadAlways;
+        SCOPED_TRACE(readAhead ? "read ahead" : "at draw time");
         VxOpenGLTexture::SetReadAheadMode(mode);
         m_texture->InitTexture(m_picture.get(), false, nullptr);
         EmptyTheLargestScratchFile();
-        int32_t error = 0;
-        const auto end = Clock::now() + std::chrono::seconds(30);
-        while (error == 0 && Clock::now() < end) {
+        auto drawError = [this] {
             try {
                 Draw();
             } catch (const ErrorException& e) {
-                error = e.GetMessageId();
+                return e.GetMessageId();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return int32_t(0);
+        };
+        if (readAhead) {
+            ASSERT_EQ(drawError(), 0);
+            ASSERT_TRUE(WaitForLevel0Reads());
         }
-        EXPECT_EQ(error, CANT_OPEN_FILE_ERR);
+        EXPECT_EQ(drawError(), CANT_OPEN_FILE_ERR);
     }
 }
 
