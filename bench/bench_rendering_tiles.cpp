@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -218,7 +219,7 @@ BENCHMARK(BM_FrameAt100Percent)
 // Panning at 100 %: the view's top-left corner moves the argument's pixels a frame along a
 // path that keeps showing parts of the picture not shown before (rightwards along a band of
 // rows, down by most of the view's height, leftwards, down, ...), 160 frames, each read back as a
-// pane does. Every frame is timed on its own from its first call to the end of its read-back;
+// pane presents it. Every frame is timed on its own from its first call to the end of its read-back;
 // the first view, drawn before the pan starts, is timed apart. The page cache is dropped
 // before the picture is built when the process may do so (counter cache_dropped). Second
 // argument: tiles read ahead where the level is slow to read (1, the default) or at draw
@@ -279,7 +280,7 @@ void BM_PanAt100Percent(benchmark::State& state)
         }
         const unsigned long name = static_cast<unsigned long>(shared->GetTextureID(L"bench"));
         using Clock = std::chrono::steady_clock;
-        size_t rows = 0;
+        size_t shownBytes = 0;
         // Each frame's CPU time on this thread too: beside the wall clock, which other
         // processes on the same cores stretch, what the drawing thread itself spent.
         std::vector<double> cpu;
@@ -288,11 +289,25 @@ void BM_PanAt100Percent(benchmark::State& state)
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
             return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
         };
+        // Each frame is read back as a pane presents it (VxOpenGLContext::SwapBuffers, then
+        // the pane's copy with its rows turned over), into buffers kept from frame to frame.
+        const size_t rowBytes = size_t(kViewW) * 4;
+        std::vector<unsigned char> presented(rowBytes * size_t(kViewH)), shown(presented.size());
+        auto present = [&] {
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            glReadPixels(0, 0, GLsizei(kViewW), GLsizei(kViewH), GL_RGBA, GL_UNSIGNED_BYTE,
+                         presented.data());
+            for (long y = 0; y < kViewH; ++y)
+                std::memcpy(&shown[size_t(kViewH - 1 - y) * rowBytes],
+                            &presented[size_t(y) * rowBytes], rowBytes);
+            return size_t(shown[0]);
+        };
         auto timed = [&](double x, double y) {
             const auto start = Clock::now();
             const double cpuStart = threadCpuMs();
             Frame(name, -x, -y, 1.0);
-            rows += size_t(view.context->ReadPBuffer()->GetHeight());
+            shownBytes += present();
             cpu.push_back(threadCpuMs() - cpuStart);
             return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         };
@@ -304,7 +319,7 @@ void BM_PanAt100Percent(benchmark::State& state)
         for (int i = 1; i <= kFrames; ++i)
             frames.push_back(timed(corners[size_t(i)].first, corners[size_t(i)].second));
         state.PauseTiming();
-        benchmark::DoNotOptimize(rows);
+        benchmark::DoNotOptimize(shownBytes);
         std::vector<double> sorted = frames;
         std::sort(sorted.begin(), sorted.end());
         cpu.erase(cpu.begin());
@@ -318,20 +333,21 @@ void BM_PanAt100Percent(benchmark::State& state)
         state.counters["slowest_ms"] = sorted.back();
         state.counters["median_ms"] = sorted[sorted.size() / 2];
         state.counters["cache_dropped"] = cacheDropped;
-        VxOpenGLTexture::SetReadAheadMode(VxOpenGLTexture::kReadAheadSlowLevels);
         // Tiles drawn from the coarser level while their own were read, and reads finished.
         state.counters["coarser_tile_draws"] =
             double(VxOpenGLTexture::GetCoarserTileDraws() - coarserBefore);
         state.counters["tiles_read_ahead"] =
             double(VxTileReadAhead::GetFinishedCount() - readsBefore);
-        std::printf("pan %g px/frame, read ahead %s: %ld of %d frames over 33 ms, slowest %.1f ms, median %.1f ms, "
-                    "first view %.1f ms; drawing thread's CPU: slowest %.1f ms, median %.1f ms\n",
-                    step, state.range(1) != 0 ? "on" : "off", over, kFrames, sorted.back(), sorted[sorted.size() / 2], first,
-                    cpu.back(), cpu[cpu.size() / 2]);
+        std::printf("pan %g px/frame, read ahead %s: %ld of %d frames over 33 ms, slowest %.1f ms, "
+                    "median %.1f ms, first view %.1f ms; drawing thread's CPU: slowest %.1f ms, "
+                    "median %.1f ms\n",
+                    step, state.range(1) != 0 ? "on" : "off", over, kFrames, sorted.back(),
+                    sorted[sorted.size() / 2], first, cpu.back(), cpu[cpu.size() / 2]);
         std::fflush(stdout);
         shared->RemoveTexture(L"bench");
         state.ResumeTiming();
     }
+    VxOpenGLTexture::SetReadAheadMode(VxOpenGLTexture::kReadAheadSlowLevels);
     Counters(state);
 }
 BENCHMARK(BM_PanAt100Percent)
