@@ -1086,6 +1086,11 @@ void VxOpenGLTexture::ReadAhead(const VxRect<long>& range)
     // One ring of tiles around those drawn: at a tile every few frames, a pan finds the next
     // ones read. The coarser tiles under them too, which stand in for any that are not.
     constexpr long kRing = 1;
+    // Tiles of the ring that have been read are uploaded ahead too, a few a draw: a pan then
+    // finds them on the GL side, instead of a draw uploading the whole row or column of tiles
+    // it brings into view (each upload fills fresh texture memory, the costly part).
+    constexpr int kUploadsAheadPerDraw = 2;
+    int uploadsAhead = 0;
     auto* shared = VxSharedOpenGLContext::GetInstance();
     auto visit = [&](int level, const VxRect<long>& area) {
         const auto& grid = m_levels[static_cast<size_t>(level)].m_tiles;
@@ -1096,34 +1101,59 @@ void VxOpenGLTexture::ReadAhead(const VxRect<long>& range)
         for (long x = std::max(area.left, 0L); x <= std::min(area.right, columns - 1); ++x)
             for (long y = std::max(area.top, 0L); y <= std::min(area.bottom, rows - 1); ++y) {
                 const TilePtr& tile = grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
-                if (!tile->m_hasPixels || tile->m_loadedImage ||
-                    !IsTileInActiveRect(VxSize<long>(x, y), level))
+                if (!tile->m_hasPixels || !IsTileInActiveRect(VxSize<long>(x, y), level))
                     continue;
+                const bool drawn = level == m_pyramidLevel && x >= range.left &&
+                                   x <= range.right && y >= range.top && y <= range.bottom;
                 const bool stampCurrent = tile->m_renderProfile &&
                                           tile->m_renderProfile == shared->GetRenderProfile() &&
                                           tile->m_renderMode == shared->GetRenderMode();
-                if (!tile->m_provisional && stampCurrent && tile->m_loadedGLImage)
-                    continue;
-                if (tile->m_reading && tile->m_reading->Done()) {
-                    // Into the budget now, rather than held outside it until drawn. A read that
-                    // failed waits for the draw of its tile, which reads again and reports the
-                    // error: taken here, it would only be asked for again, and fail again,
-                    // frame after frame.
-                    if (!tile->m_reading->failed && TakeRead(tile))
-                        ValidateTileInMemory(tile);
-                    continue;
+                const bool inMemory = tile->m_loadedImage || (!tile->m_provisional &&
+                                                              stampCurrent && tile->m_loadedGLImage);
+                if (!inMemory) {
+                    if (tile->m_reading && tile->m_reading->Done()) {
+                        // Into the budget now, rather than held outside it until drawn. A read
+                        // that failed waits for the draw of its tile, which reads again and
+                        // reports the error: taken here, it would only be asked for again, and
+                        // fail again, frame after frame.
+                        if (!tile->m_reading->failed && TakeRead(tile))
+                            ValidateTileInMemory(tile);
+                    } else if (!drawn) {
+                        // The tiles drawn are asked for as they are drawn, before any other.
+                        RequestRead(tile, false);
+                    }
                 }
-                // The tiles drawn are asked for as they are drawn, before any other.
-                const bool drawn = level == m_pyramidLevel && x >= range.left &&
-                                   x <= range.right && y >= range.top && y <= range.bottom;
-                if (!drawn)
-                    RequestRead(tile, false);
+                if (level == m_pyramidLevel && !drawn && uploadsAhead < kUploadsAheadPerDraw &&
+                    UploadAhead(tile))
+                    ++uploadsAhead;
             }
     };
     visit(m_pyramidLevel, VxRect<long>(range.left - kRing, range.top - kRing, range.right + kRing,
                                        range.bottom + kRing));
     visit(m_pyramidLevel + 1, VxRect<long>((range.left - kRing) / 2, (range.top - kRing) / 2,
                                            (range.right + kRing) / 2, (range.bottom + kRing) / 2));
+}
+
+bool VxOpenGLTexture::UploadAhead(const TilePtr& tile)
+{
+    auto* shared = VxSharedOpenGLContext::GetInstance();
+    const bool stampCurrent = tile->m_renderProfile &&
+                              tile->m_renderProfile == shared->GetRenderProfile() &&
+                              tile->m_renderMode == shared->GetRenderMode();
+    if (tile->m_provisional || !stampCurrent || !tile->m_loadedGLImage ||
+        (tile->m_glTexture && !tile->m_uploadPending))
+        return false;
+    // The draw under way has its own textures bound: the unit's binding is put back.
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    ValidateTileGLTexture(tile);
+    VxOpenGL::LoadGlReadyImageToOpenGL(tile->m_loadedGLImage.get(), tile->m_glTexture,
+                                       m_grayAsAlpha, true);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(m_minFilter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(m_magFilter));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    tile->m_uploadPending = false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

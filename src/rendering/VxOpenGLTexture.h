@@ -143,7 +143,8 @@ public:
     bool ValidateTileInMemory(const TilePtr& tile);
     // Takes what the worker has read of the tiles in range (tiles of the current level) and
     // those around it, and asks it for the rest of those around; the tiles in range are asked
-    // for as they are drawn. Nothing where the level is not read ahead.
+    // for as they are drawn. Uploads a few of those around that are in memory. Nothing where
+    // the level is not read ahead.
     void ReadAhead(const VxRect<long>& range);
     bool ValidateTileGLTexture(const TilePtr& tile);
     static void AddTileToCache(const TilePtr& tile);
@@ -224,6 +225,9 @@ private:
     // tile's prepared image is new.
     bool PrepareFromReadAhead(const TilePtr& tile, const VxSize<long>& position);
     bool MakeProvisional(const TilePtr& tile, const VxSize<long>& position);
+    // Uploads the tile's own prepared pixels, in memory but not yet on the GL side, to its
+    // texture outside the draw of the tile; false when there was nothing to upload.
+    bool UploadAhead(const TilePtr& tile);
 
     std::shared_ptr<VxTileReadAhead> m_readAhead;
 
