@@ -18,7 +18,9 @@
 // Reading ahead: where a level's store is slow to read (written past the page cache), a draw
 // does not wait for a tile's pixels. A worker (VxTileReadAhead) reads the tiles a frame shows
 // and those around them; a tile still being read is drawn from the next coarser level, blown
-// up, and takes its own pixels at the first draw after they have arrived.
+// up, and takes its own pixels at the first draw after they have arrived. Of those around that
+// have been read, a few a draw are uploaded ahead, so that a pan spreads its uploads over its
+// frames.
 //
 // No lock of its own: every operation that builds, updates, draws or deletes a texture runs
 // with the global rendering lock held by its caller (VxOpenGLMutex), which alone guards the
