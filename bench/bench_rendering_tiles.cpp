@@ -20,16 +20,24 @@
 #include "rendering/VxOpenGLContext.h"
 #include "rendering/VxOpenGLTexture.h"
 #include "rendering/VxSharedOpenGLContext.h"
+#include "rendering/VxTileReadAhead.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -207,6 +215,150 @@ BENCHMARK(BM_FrameAt100Percent)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+
+// Panning at 100 %: the view's top-left corner moves the argument's pixels a frame along a
+// path that keeps showing parts of the picture not shown before (rightwards along a band of
+// rows, down by most of the view's height, leftwards, down, ...), 160 frames, each read back as a
+// pane presents it. Every frame is timed on its own from its first call to the end of its read-back;
+// the first view, drawn before the pan starts, is timed apart. The page cache is dropped
+// before the picture is built when the process may do so (counter cache_dropped). Second
+// argument: tiles read ahead where the level is slow to read (1, the default) or at draw
+// time (0, for comparison).
+//
+// Counters: frames_over_33ms, slowest_ms and median_ms over the pan's frames; first_view_ms;
+// slowest_thread_cpu_ms and median_thread_cpu_ms, the drawing thread's own CPU time in a
+// frame; coarser_tile_draws and tiles_read_ahead.
+void BM_PanAt100Percent(benchmark::State& state)
+{
+    const double step = double(state.range(0));
+    constexpr int kFrames = 160;
+    // The corner's way: right along a band, down, left, down, ... within the picture.
+    const double maxX = double(kPicture - kViewW), maxY = double(kPicture - kViewH);
+    const double band = 0.75 * double(kViewH);
+    std::vector<std::pair<double, double>> corners;
+    {
+        double x = 0, y = 0, toX = maxX, down = 0;
+        for (int i = 0; i <= kFrames; ++i) {
+            corners.emplace_back(x, y);
+            for (double left = step; left > 0;) {
+                if (down > 0) {
+                    const double move = std::min({left, down, maxY - y});
+                    if (move <= 0)
+                        down = 0; // the bottom: sweep back along it
+                    y += move;
+                    down -= move;
+                    left -= move;
+                    if (down <= 0)
+                        toX = toX > 0 ? 0 : maxX;
+                } else if (x != toX) {
+                    const double move = std::min(left, std::abs(toX - x));
+                    x += toX > x ? move : -move;
+                    left -= move;
+                } else {
+                    down = band;
+                }
+            }
+        }
+    }
+    double cacheDropped = 0;
+    VxOpenGLTexture::SetReadAheadMode(state.range(1) != 0 ? VxOpenGLTexture::kReadAheadSlowLevels
+                                                          : VxOpenGLTexture::kReadAheadNever);
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            sync();
+            std::ofstream drop("/proc/sys/vm/drop_caches");
+            drop << "3" << std::flush;
+            cacheDropped = drop.good() ? 1 : 0;
+        }
+        View view;
+        VxOpenGLMutex lock;
+        auto* shared = VxSharedOpenGLContext::GetInstance();
+        {
+            auto picture = bench::GradientPicture(kPicture);
+            shared->AddTexture(picture.get(), L"bench", false, false, nullptr);
+        }
+        const unsigned long name = static_cast<unsigned long>(shared->GetTextureID(L"bench"));
+        using Clock = std::chrono::steady_clock;
+        size_t shownBytes = 0;
+        // Each frame's CPU time on this thread too: beside the wall clock, which other
+        // processes on the same cores stretch, what the drawing thread itself spent.
+        std::vector<double> cpu;
+        auto threadCpuMs = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+        };
+        // Each frame is read back as a pane presents it (VxOpenGLContext::SwapBuffers, then
+        // the pane's copy with its rows turned over), into buffers kept from frame to frame.
+        const size_t rowBytes = size_t(kViewW) * 4;
+        std::vector<unsigned char> presented(rowBytes * size_t(kViewH)), shown(presented.size());
+        auto present = [&] {
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            glReadPixels(0, 0, GLsizei(kViewW), GLsizei(kViewH), GL_RGBA, GL_UNSIGNED_BYTE,
+                         presented.data());
+            for (long y = 0; y < kViewH; ++y)
+                std::memcpy(&shown[size_t(kViewH - 1 - y) * rowBytes],
+                            &presented[size_t(y) * rowBytes], rowBytes);
+            return size_t(shown[0]);
+        };
+        auto timed = [&](double x, double y) {
+            const auto start = Clock::now();
+            const double cpuStart = threadCpuMs();
+            Frame(name, -x, -y, 1.0);
+            shownBytes += present();
+            cpu.push_back(threadCpuMs() - cpuStart);
+            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        };
+        const uint64_t coarserBefore = VxOpenGLTexture::GetCoarserTileDraws();
+        const uint64_t readsBefore = VxTileReadAhead::GetFinishedCount();
+        state.ResumeTiming();
+        const double first = timed(corners[0].first, corners[0].second);
+        std::vector<double> frames;
+        for (int i = 1; i <= kFrames; ++i)
+            frames.push_back(timed(corners[size_t(i)].first, corners[size_t(i)].second));
+        state.PauseTiming();
+        benchmark::DoNotOptimize(shownBytes);
+        std::vector<double> sorted = frames;
+        std::sort(sorted.begin(), sorted.end());
+        cpu.erase(cpu.begin());
+        std::sort(cpu.begin(), cpu.end());
+        state.counters["slowest_thread_cpu_ms"] = cpu.back();
+        state.counters["median_thread_cpu_ms"] = cpu[cpu.size() / 2];
+        const long over = std::count_if(frames.begin(), frames.end(),
+                                        [](double ms) { return ms > 33.0; });
+        state.counters["first_view_ms"] = first;
+        state.counters["frames_over_33ms"] = double(over);
+        state.counters["slowest_ms"] = sorted.back();
+        state.counters["median_ms"] = sorted[sorted.size() / 2];
+        state.counters["cache_dropped"] = cacheDropped;
+        // Tiles drawn from the coarser level while their own were read, and reads finished.
+        state.counters["coarser_tile_draws"] =
+            double(VxOpenGLTexture::GetCoarserTileDraws() - coarserBefore);
+        state.counters["tiles_read_ahead"] =
+            double(VxTileReadAhead::GetFinishedCount() - readsBefore);
+        std::printf("pan %g px/frame, read ahead %s: %ld of %d frames over 33 ms, slowest %.1f ms, "
+                    "median %.1f ms, first view %.1f ms; drawing thread's CPU: slowest %.1f ms, "
+                    "median %.1f ms\n",
+                    step, state.range(1) != 0 ? "on" : "off", over, kFrames, sorted.back(),
+                    sorted[sorted.size() / 2], first, cpu.back(), cpu[cpu.size() / 2]);
+        std::fflush(stdout);
+        shared->RemoveTexture(L"bench");
+        state.ResumeTiming();
+    }
+    VxOpenGLTexture::SetReadAheadMode(VxOpenGLTexture::kReadAheadSlowLevels);
+    Counters(state);
+}
+BENCHMARK(BM_PanAt100Percent)
+    ->ArgNames({"px_per_frame", "read_ahead"})
+    ->Args({40, 1})
+    ->Args({160, 1})
+    ->Args({40, 0})
+    ->Args({160, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 
 // Every further level of the picture from one sweep, rows handed to a sink that keeps
 // nothing (argument 1), beside the image layer's reduction of level 1 alone (argument 0), both

@@ -748,6 +748,7 @@ void VxOpenGL::DrawHelper(int unit)
                 }
             }
         }
+        texture->ReadAhead(range);
         if (range.right - range.left > 0 || range.bottom - range.top > 0)
             severalTiles = true;
     }

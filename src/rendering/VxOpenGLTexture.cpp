@@ -41,6 +41,9 @@ int64_t VxOpenGLTexture::ms_peakLoadedTilesSize = 0;
 VxOpenGLTexture::TilePtr VxOpenGLTexture::ms_loadedTilesBegin;
 VxOpenGLTexture::TilePtr VxOpenGLTexture::ms_loadedTilesEnd;
 VxOpenGLTexture::TilePtr VxOpenGLTexture::ms_glTilesBegin;
+VxOpenGLTexture::ReadAheadMode VxOpenGLTexture::ms_readAheadMode =
+    VxOpenGLTexture::kReadAheadSlowLevels;
+uint64_t VxOpenGLTexture::ms_coarserTileDraws = 0;
 
 namespace {
 
@@ -122,6 +125,7 @@ VxOpenGLTexture::TextureTile::TextureTile()
 VxOpenGLTexture::TextureTile::~TextureTile()
 {
     --s_liveTiles;
+    VxTileReadAhead::Drop(m_reading);
     if (m_glTexture && VxGL::EglContext::CurrentHandle() == nullptr && !MakeSomeContextCurrent())
         return; // the process is ending; the share group takes the texture with it
     if (m_glTexture) {
@@ -134,6 +138,11 @@ VxOpenGLTexture::TextureTile::~TextureTile()
 long VxOpenGLTexture::GetLiveTileCount()
 {
     return s_liveTiles.load();
+}
+
+void VxOpenGLTexture::SetReadAheadMode(ReadAheadMode mode)
+{
+    ms_readAheadMode = mode;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -223,6 +232,8 @@ VxOpenGLTexture::VxOpenGLTexture()
 VxOpenGLTexture::~VxOpenGLTexture()
 {
     ReleaseAllTiles();
+    // The last texture to hold the worker waits here for the read in hand.
+    m_readAhead.reset();
 }
 
 void VxOpenGLTexture::ReleaseAllTiles()
@@ -419,7 +430,10 @@ void VxOpenGLTexture::InitTextureLevel(int level)
     const bool direct =
         level == 0 && double(storeW) * double(storeH) * m_uploadModel.GetWidthInBytes(1) >=
                           double(kDirectLevelBytes);
-    entry.m_store.reset(new VxTileStore(VxSize<long>(storeW, storeH), m_uploadModel, direct));
+    // Level 0 is kept tile by tile, so that a tile shown at full size is one read; the further
+    // levels, written row by row by the reducing worker, keep their rows whole.
+    entry.m_store.reset(new VxTileStore(VxSize<long>(storeW, storeH), m_uploadModel, direct,
+                                        level == 0 ? ms_tileSize : VxSize<long>(0, 0)));
     grid.assign(static_cast<size_t>(std::max(columns, 0L)), {});
     for (long x = 0; x < static_cast<long>(grid.size()); ++x) {
         auto& column = grid[static_cast<size_t>(x)];
@@ -609,7 +623,7 @@ void VxOpenGLTexture::SetLevel(int level)
     FillLevel(level);
 }
 
-void VxOpenGLTexture::SetTextureMatrixForTile(const VxSize<long>& tile)
+void VxOpenGLTexture::SetTextureMatrixForTile(const VxSize<long>& tile, double texelsPerPixel)
 {
     GLint w = 1, h = 1;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
@@ -624,7 +638,7 @@ void VxOpenGLTexture::SetTextureMatrixForTile(const VxSize<long>& tile)
     glPushMatrix();
     glLoadIdentity();
     glTranslated(1.0 / w, 1.0 / h, 0);
-    glScaled(tw / w, th / h, 1);
+    glScaled(tw * texelsPerPixel / w, th * texelsPerPixel / h, 1);
     glTranslated(static_cast<double>(-tile.width), static_cast<double>(-tile.height), 0);
     glScaled(m_levelImageSize.width / tw, m_levelImageSize.height / th, 1);
     glMultMatrixd(m);
@@ -701,7 +715,7 @@ void VxOpenGLTexture::OptimizeRender(VxRect<long>& range)
     for (long x = c.left; allReady && x <= c.right; ++x)
         for (long y = c.top; allReady && y <= c.bottom; ++y) {
             const TilePtr& t = grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
-            allReady = t->m_glTexture != 0 && t->m_renderProfile &&
+            allReady = t->m_glTexture != 0 && !t->m_provisional && t->m_renderProfile &&
                        t->m_renderProfile == shared->GetRenderProfile() &&
                        t->m_renderMode == shared->GetRenderMode();
         }
@@ -741,7 +755,11 @@ bool VxOpenGLTexture::ActivateTile(const VxSize<long>& tile)
         SetTextureMatrixForTile(tile);
         return true;
     }
-    const bool reload = ValidateTileInMemory(t);
+    const bool replaced = PrepareFromReadAhead(t, tile);
+    const bool reload = ValidateTileInMemory(t) || replaced || t->m_uploadPending;
+    t->m_uploadPending = false;
+    if (t->m_provisional)
+        ++ms_coarserTileDraws;
     const bool fresh = ValidateTileGLTexture(t);
     if (!reload && !fresh) {
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t->m_glTexture));
@@ -751,7 +769,8 @@ bool VxOpenGLTexture::ActivateTile(const VxSize<long>& tile)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(m_minFilter));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(m_magFilter));
     }
-    SetTextureMatrixForTile(tile);
+    // A provisional texture holds a texel for each pixel of the coarser level.
+    SetTextureMatrixForTile(tile, t->m_provisional ? 0.5 : 1.0);
     return true;
 }
 
@@ -767,6 +786,10 @@ bool VxOpenGLTexture::ValidateTileInMemory(const TilePtr& tile)
         if (!tile->m_hasPixels)
             return false;
         if (!tile->m_loadedImage) {
+            // Read here and now: what the worker would bring is not wanted.
+            VxTileReadAhead::Drop(tile->m_reading);
+            tile->m_reading.reset();
+            tile->m_provisional = false;
             const VxRect<long>& r = tile->m_rect;
             tile->m_loadedImage.reset(new VxImage(VxSize<long>(r.right - r.left, r.bottom - r.top),
                                                   tile->m_store->GetModel(), 1));
@@ -914,6 +937,226 @@ void VxOpenGLTexture::RemoveTileFromCache(const TilePtr& tile)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Reading ahead
+
+bool VxOpenGLTexture::ReadsAhead(int level) const
+{
+    if (level < 0 || level + 1 >= static_cast<int>(m_levels.size()))
+        return false;
+    switch (ms_readAheadMode) {
+    case kReadAheadNever:
+        return false;
+    case kReadAheadAlways:
+        return true;
+    case kReadAheadSlowLevels:
+        break;
+    }
+    const auto& store = m_levels[static_cast<size_t>(level)].m_store;
+    return store && store->WritesRowsDirect();
+}
+
+void VxOpenGLTexture::RequestRead(const TilePtr& tile, bool urgent)
+{
+    if (tile->m_reading && !tile->m_reading->Dropped())
+        return;
+    auto job = std::make_shared<VxTileReadAhead::Job>();
+    job->store = tile->m_store;
+    job->rect = tile->m_rect;
+    job->grayAsAlpha = m_grayAsAlpha;
+    auto* shared = VxSharedOpenGLContext::GetInstance();
+    job->renderProfile = shared->GetRenderProfile();
+    job->renderMode = shared->GetRenderMode();
+    if (!m_readAhead)
+        m_readAhead = VxTileReadAhead::Acquire();
+    tile->m_reading = job;
+    m_readAhead->Queue(job, urgent);
+}
+
+bool VxOpenGLTexture::TakeRead(const TilePtr& tile)
+{
+    const VxTileReadAhead::JobPtr job = std::move(tile->m_reading);
+    tile->m_reading.reset();
+    if (job->failed || !job->image) {
+        // As without reading ahead: the tile is read when drawn, and the error is the draw's.
+        RemoveTileFromCache(tile);
+        DropLoadedImages(tile);
+        tile->m_renderProfile.reset();
+        if (tile->m_glTexture) {
+            const GLuint name = static_cast<GLuint>(tile->m_glTexture);
+            if (glIsTexture(name))
+                glDeleteTextures(1, &name);
+            tile->m_glTexture = 0;
+        }
+        return false;
+    }
+    // The byte counts stay as they are until the tile is listed again (ValidateTileInMemory).
+    auto* shared = VxSharedOpenGLContext::GetInstance();
+    const bool current = job->prepared && job->renderProfile == shared->GetRenderProfile() &&
+                         job->renderMode == shared->GetRenderMode();
+    tile->m_loadedImage = job->image;
+    tile->m_loadedGLImage = current ? job->prepared : boost::shared_ptr<VxImage>();
+    if (current)
+        tile->m_renderProfile = job->renderProfile;
+    else
+        tile->m_renderProfile.reset();
+    tile->m_renderMode = job->renderMode;
+    tile->m_provisional = false;
+    tile->m_uploadPending = true;
+    return true;
+}
+
+bool VxOpenGLTexture::PrepareFromReadAhead(const TilePtr& tile, const VxSize<long>& position)
+{
+    if (tile->m_loadedImage || !ReadsAhead(m_pyramidLevel))
+        return false;
+    auto* shared = VxSharedOpenGLContext::GetInstance();
+    const bool stampCurrent = tile->m_renderProfile &&
+                              tile->m_renderProfile == shared->GetRenderProfile() &&
+                              tile->m_renderMode == shared->GetRenderMode();
+    if (!tile->m_provisional && stampCurrent && tile->m_loadedGLImage)
+        return false;
+    if (tile->m_reading && tile->m_reading->Done())
+        return TakeRead(tile);
+    bool made = false;
+    if (!tile->m_provisional || !stampCurrent || !tile->m_loadedGLImage) {
+        made = MakeProvisional(tile, position);
+        // No coarser tile to stand in: read here and now, as without reading ahead.
+        if (!made)
+            return false;
+    }
+    // Asked for after the coarser tile is in memory, which may have evicted this one.
+    RequestRead(tile, true);
+    return made;
+}
+
+bool VxOpenGLTexture::MakeProvisional(const TilePtr& tile, const VxSize<long>& position)
+{
+    const int coarse = m_pyramidLevel + 1;
+    if (coarse >= static_cast<int>(m_levels.size()))
+        return false;
+    FillLevel(coarse);
+    const auto& grid = m_levels[static_cast<size_t>(coarse)].m_tiles;
+    const long cx = position.width / 2, cy = position.height / 2;
+    if (cx >= static_cast<long>(grid.size()) || cy >= static_cast<long>(grid[0].size()) ||
+        !IsTileInActiveRect(VxSize<long>(cx, cy), coarse))
+        return false;
+    const TilePtr from = grid[static_cast<size_t>(cx)][static_cast<size_t>(cy)];
+    if (!from->m_hasPixels)
+        return false;
+    // Usually read ahead; else its store keeps whole rows in the page cache, quick to read here.
+    if (from->m_reading && from->m_reading->Done())
+        TakeRead(from);
+    ValidateTileInMemory(from);
+    const boost::shared_ptr<VxImage> source = from->m_loadedGLImage;
+    if (!source)
+        return false;
+    // The coarser pixels the tile covers, as they are (the texture matrix blows them up), from
+    // the second texel on, with a transparent border. Tiles start on even pixels.
+    const VxRect<long>& r = tile->m_rect;
+    const long left = r.left / 2, top = r.top / 2;
+    const long w = (r.right - 1) / 2 - left + 1, h = (r.bottom - 1) / 2 - top + 1;
+    boost::shared_ptr<VxImage> made(
+        new VxImage(VxSize<long>(SmallestPowerOfTwoAtLeast(w + 2), SmallestPowerOfTwoAtLeast(h + 2)),
+                    source->GetModel(), source->GetBorder()));
+    made->Clear(0);
+    const long sx = left - from->m_rect.left + 1;
+    const long cw = std::clamp(source->GetWidth() - sx, 0L, w);
+    const size_t bytes = static_cast<size_t>(source->GetModel().GetWidthInBytes(int(cw)));
+    for (long j = 0; j < h; ++j) {
+        const long sy = top + j - from->m_rect.top + 1;
+        if (sy < 0 || sy >= source->GetHeight() || bytes == 0)
+            continue;
+        std::memcpy(made->GetPixel(1, static_cast<int32_t>(j + 1)),
+                    source->GetPixel(static_cast<int32_t>(sx), static_cast<int32_t>(sy)), bytes);
+    }
+    RemoveTileFromCache(tile);
+    tile->m_loadedImage.reset();
+    tile->m_loadedGLImage = made;
+    auto* shared = VxSharedOpenGLContext::GetInstance();
+    tile->m_renderProfile = shared->GetRenderProfile();
+    tile->m_renderMode = shared->GetRenderMode();
+    tile->m_provisional = true;
+    return true;
+}
+
+void VxOpenGLTexture::ReadAhead(const VxRect<long>& range)
+{
+    if (!ReadsAhead(m_pyramidLevel) || range.right < range.left || range.bottom < range.top)
+        return;
+    // One ring of tiles around those drawn: at a tile every few frames, a pan finds the next
+    // ones read. The coarser tiles under them too, which stand in for any that are not.
+    constexpr long kRing = 1;
+    // Tiles of the ring that have been read are uploaded ahead too, a few a draw: a pan then
+    // finds them on the GL side, instead of a draw uploading the whole row or column of tiles
+    // it brings into view (each upload fills fresh texture memory, the costly part).
+    constexpr int kUploadsAheadPerDraw = 2;
+    int uploadsAhead = 0;
+    auto* shared = VxSharedOpenGLContext::GetInstance();
+    auto visit = [&](int level, const VxRect<long>& area) {
+        const auto& grid = m_levels[static_cast<size_t>(level)].m_tiles;
+        const long columns = static_cast<long>(grid.size());
+        const long rows = columns > 0 ? static_cast<long>(grid[0].size()) : 0;
+        if (level != m_pyramidLevel)
+            FillLevel(level);
+        for (long x = std::max(area.left, 0L); x <= std::min(area.right, columns - 1); ++x)
+            for (long y = std::max(area.top, 0L); y <= std::min(area.bottom, rows - 1); ++y) {
+                const TilePtr& tile = grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
+                if (!tile->m_hasPixels || !IsTileInActiveRect(VxSize<long>(x, y), level))
+                    continue;
+                const bool drawn = level == m_pyramidLevel && x >= range.left &&
+                                   x <= range.right && y >= range.top && y <= range.bottom;
+                const bool stampCurrent = tile->m_renderProfile &&
+                                          tile->m_renderProfile == shared->GetRenderProfile() &&
+                                          tile->m_renderMode == shared->GetRenderMode();
+                const bool inMemory = tile->m_loadedImage || (!tile->m_provisional &&
+                                                              stampCurrent && tile->m_loadedGLImage);
+                if (!inMemory) {
+                    if (tile->m_reading && tile->m_reading->Done()) {
+                        // Into the budget now, rather than held outside it until drawn. A read
+                        // that failed waits for the draw of its tile, which reads again and
+                        // reports the error: taken here, it would only be asked for again, and
+                        // fail again, frame after frame.
+                        if (!tile->m_reading->failed && TakeRead(tile))
+                            ValidateTileInMemory(tile);
+                    } else if (!drawn) {
+                        // The tiles drawn are asked for as they are drawn, before any other.
+                        RequestRead(tile, false);
+                    }
+                }
+                if (level == m_pyramidLevel && !drawn && uploadsAhead < kUploadsAheadPerDraw &&
+                    UploadAhead(tile))
+                    ++uploadsAhead;
+            }
+    };
+    visit(m_pyramidLevel, VxRect<long>(range.left - kRing, range.top - kRing, range.right + kRing,
+                                       range.bottom + kRing));
+    visit(m_pyramidLevel + 1, VxRect<long>((range.left - kRing) / 2, (range.top - kRing) / 2,
+                                           (range.right + kRing) / 2, (range.bottom + kRing) / 2));
+}
+
+bool VxOpenGLTexture::UploadAhead(const TilePtr& tile)
+{
+    auto* shared = VxSharedOpenGLContext::GetInstance();
+    const bool stampCurrent = tile->m_renderProfile &&
+                              tile->m_renderProfile == shared->GetRenderProfile() &&
+                              tile->m_renderMode == shared->GetRenderMode();
+    if (tile->m_provisional || !stampCurrent || !tile->m_loadedGLImage ||
+        (tile->m_glTexture && !tile->m_uploadPending))
+        return false;
+    // The draw under way has its own textures bound: the unit's binding is put back.
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    ValidateTileGLTexture(tile);
+    VxOpenGL::LoadGlReadyImageToOpenGL(tile->m_loadedGLImage.get(), tile->m_glTexture,
+                                       m_grayAsAlpha, true);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(m_minFilter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(m_magFilter));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    tile->m_uploadPending = false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Active rectangle
 
 void VxOpenGLTexture::SetActiveRect(VxRect<long> rect, bool release, VxOpenGLTexture* source)
@@ -995,6 +1238,11 @@ void VxOpenGLTexture::SetActiveRect(VxRect<long> rect, bool release, const VxIma
 
 void VxOpenGLTexture::DropLoadedImages(const TilePtr& tile)
 {
+    // A read under way is of pixels that may be about to change, or not wanted any more.
+    VxTileReadAhead::Drop(tile->m_reading);
+    tile->m_reading.reset();
+    tile->m_provisional = false;
+    tile->m_uploadPending = false;
     tile->m_loadedImage.reset();
     tile->m_loadedGLImage.reset();
     tile->m_imageBytes = 0;

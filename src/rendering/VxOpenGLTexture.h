@@ -15,6 +15,13 @@
 // take its pixels when a draw first needs the level. The worker makes pixels only; the tiles,
 // the resident list and GL are this thread's.
 //
+// Reading ahead: where a level's store is slow to read (written past the page cache), a draw
+// does not wait for a tile's pixels. A worker (VxTileReadAhead) reads the tiles a frame shows
+// and those around them; a tile still being read is drawn from the next coarser level, blown
+// up, and takes its own pixels at the first draw after they have arrived. Of those around that
+// have been read, a few a draw are uploaded ahead, so that a pan spreads its uploads over its
+// frames.
+//
 // No lock of its own: every operation that builds, updates, draws or deletes a texture runs
 // with the global rendering lock held by its caller (VxOpenGLMutex), which alone guards the
 // process-wide resident list and byte counts, and with a context of the shared texture space
@@ -22,6 +29,7 @@
 
 #include "foundation/VxGeometry.h"
 #include "image/ImageModel.h"
+#include "rendering/VxTileReadAhead.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
@@ -66,6 +74,13 @@ public:
         int64_t m_imageBytes = 0;
         int64_t m_glBytes = 0;
         bool m_singleTileLevel = false;
+        // The read of the tile's pixels asked of the worker, until taken or given up.
+        VxTileReadAhead::JobPtr m_reading;
+        // The prepared image (and texture) stand in for the tile's own pixels: blown up from
+        // the next coarser level while those are read.
+        bool m_provisional = false;
+        // The prepared image has changed since the texture was last loaded.
+        bool m_uploadPending = false;
     };
     typedef boost::shared_ptr<TextureTile> TilePtr;
 
@@ -124,10 +139,15 @@ public:
     // Residency and drawing preparation.
     bool IsTileInActiveRect(const VxSize<long>& tile, int level) const;
     VxSize<long> GetTileForCoords(double s, double t) const;
-    void SetTextureMatrixForTile(const VxSize<long>& tile);
+    void SetTextureMatrixForTile(const VxSize<long>& tile, double texelsPerPixel = 1.0);
     double PrepareForRender(const VxCube<double>& cube, const VxRect<double>& texRect, int bias);
     void OptimizeRender(VxRect<long>& tileRange);
     bool ValidateTileInMemory(const TilePtr& tile);
+    // Takes what the worker has read of the tiles in range (tiles of the current level) and
+    // those around it, and asks it for the rest of those around; the tiles in range are asked
+    // for as they are drawn. Uploads a few of those around that are in memory. Nothing where
+    // the level is not read ahead.
+    void ReadAhead(const VxRect<long>& range);
     bool ValidateTileGLTexture(const TilePtr& tile);
     static void AddTileToCache(const TilePtr& tile);
     static void RemoveTileFromCache(const TilePtr& tile);
@@ -162,6 +182,17 @@ public:
     static int64_t GetPeakLoadedTilesSize() { return ms_peakLoadedTilesSize; }
     static int64_t GetPeakGLTilesSize() { return ms_peakGLTilesSize; }
     static long GetLiveTileCount();
+    // When levels are read ahead: never, where a level's store is slow to read (the default),
+    // or always (for tests of small textures).
+    enum ReadAheadMode
+    {
+        kReadAheadNever,
+        kReadAheadSlowLevels,
+        kReadAheadAlways,
+    };
+    static void SetReadAheadMode(ReadAheadMode mode);
+    // How many times a tile has been drawn from the coarser level in the process.
+    static uint64_t GetCoarserTileDraws() { return ms_coarserTileDraws; }
 
 protected:
     int m_pyramidLevel = 0;
@@ -185,6 +216,22 @@ private:
     // After new pixels reached the tile's store: what it held is stale. With prepare, the
     // tile is prepared at once while little is resident.
     void TileWritten(const TilePtr& tile, bool prepare = true);
+    bool ReadsAhead(int level) const;
+    // Asks the worker for the tile's pixels unless that is done.
+    void RequestRead(const TilePtr& tile, bool urgent);
+    // Takes the worker's finished read into the tile; false (the tile holding nothing) when the
+    // read failed.
+    bool TakeRead(const TilePtr& tile);
+    // For tile of the current level, about to be drawn: takes its read if finished, else asks
+    // for it and gives the tile a provisional image from the next coarser level. True when the
+    // tile's prepared image is new.
+    bool PrepareFromReadAhead(const TilePtr& tile, const VxSize<long>& position);
+    bool MakeProvisional(const TilePtr& tile, const VxSize<long>& position);
+    // Uploads the tile's own prepared pixels, in memory but not yet on the GL side, to its
+    // texture outside the draw of the tile; false when there was nothing to upload.
+    bool UploadAhead(const TilePtr& tile);
+
+    std::shared_ptr<VxTileReadAhead> m_readAhead;
 
     static VxSize<long> ms_openGlMaxTextureSize;
     static VxSize<long> ms_tileSize;
@@ -199,4 +246,6 @@ private:
     static TilePtr ms_loadedTilesBegin;
     static TilePtr ms_loadedTilesEnd;
     static TilePtr ms_glTilesBegin;
+    static ReadAheadMode ms_readAheadMode;
+    static uint64_t ms_coarserTileDraws;
 };

@@ -66,6 +66,11 @@ public:
     // The source itself when GL takes it as it is, else the destination when it fits, else a
     // new image that the caller deletes.
     VxImage* PrepareImageForLoading(VxImage* source, VxImage* destination, bool alphaOnly);
+    // The same for the given render model instead of the current one: touches nothing of the
+    // shared context, so any thread may call it.
+    static VxImage* PrepareImageForLoading(VxImage* source, VxImage* destination, bool alphaOnly,
+                                           const boost::shared_ptr<VxColorProfile>& renderProfile,
+                                           int renderMode);
     void ConvertCMYK2RenderModel(VxImage* cmyk, VxImage* render);
     void ConvertRenderModel2CMYK(VxImage* render, VxImage* cmyk);
     // The current viewport of the current context in the target profile, top row first.

@@ -45,25 +45,14 @@ void ConvertRows(VxImage* source, VxImage* target)
         transform->DoTransform(source->GetRow(y), target->GetRow(y), w, false);
 }
 
-} // namespace
-
-void VxSharedOpenGLContext::SetRenderModel(boost::shared_ptr<VxColorProfile> profile, int mode)
-{
-    m_renderProfile = profile;
-    m_renderMode = mode;
-    if (profile && (profile->GetColorSpace() != ImageModel::kCMYK || mode != 0))
-        return;
-    m_renderProfile = VxColorProfileManager::GetInstance()->GetDefaultRGBProfile();
-}
-
-ImageModel VxSharedOpenGLContext::GetModelForLoadingByProfileOnly(const ImageModel& model,
-                                                                  bool alphaOnly) const
+ImageModel ModelForLoading(const ImageModel& model, bool alphaOnly,
+                          const boost::shared_ptr<VxColorProfile>& renderProfile)
 {
     ImageModel result = model;
     const int alphaPos = model.GetAlphaPosInt();
     if (model.GetColorSpace() == ImageModel::kGray && alphaPos == -1 && alphaOnly)
         return result;
-    result.SetColorProfile(m_renderProfile);
+    result.SetColorProfile(renderProfile);
     if (result.GetColorSpace() == ImageModel::kCMYK)
         return result;
     if (alphaPos == 0) {
@@ -78,15 +67,58 @@ ImageModel VxSharedOpenGLContext::GetModelForLoadingByProfileOnly(const ImageMod
     return result;
 }
 
+void CMYK2RenderModel(VxImage* cmyk, VxImage* render, int renderMode)
+{
+    const int alphaPos = cmyk->GetModel().GetAlphaPosInt();
+    const int c = alphaPos == 0 ? 1 : 0; // index of cyan
+    const bool hasAlpha = alphaPos >= 0;
+    const int r = hasAlpha ? 1 : 0; // index of red in the render image
+    if (renderMode == 1) {
+        render->CopyChannel(cmyk, c, r);
+        render->CopyChannel(cmyk, c + 1, r + 1);
+        render->CopyChannel(cmyk, c + 2, r + 2);
+    } else if (renderMode == 2) {
+        render->CopyChannel(cmyk, c + 3, r);
+    } else {
+        return;
+    }
+    if (hasAlpha)
+        render->CopyChannel(cmyk, alphaPos, 0);
+}
+
+} // namespace
+
+void VxSharedOpenGLContext::SetRenderModel(boost::shared_ptr<VxColorProfile> profile, int mode)
+{
+    m_renderProfile = profile;
+    m_renderMode = mode;
+    if (profile && (profile->GetColorSpace() != ImageModel::kCMYK || mode != 0))
+        return;
+    m_renderProfile = VxColorProfileManager::GetInstance()->GetDefaultRGBProfile();
+}
+
+ImageModel VxSharedOpenGLContext::GetModelForLoadingByProfileOnly(const ImageModel& model,
+                                                                  bool alphaOnly) const
+{
+    return ModelForLoading(model, alphaOnly, m_renderProfile);
+}
+
 VxImage* VxSharedOpenGLContext::PrepareImageForLoading(VxImage* source, VxImage* destination,
                                                        bool alphaOnly)
+{
+    return PrepareImageForLoading(source, destination, alphaOnly, m_renderProfile, m_renderMode);
+}
+
+VxImage* VxSharedOpenGLContext::PrepareImageForLoading(
+    VxImage* source, VxImage* destination, bool alphaOnly,
+    const boost::shared_ptr<VxColorProfile>& renderProfile, int renderMode)
 {
     if (!source)
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
     const VxSize<long> texSize(NextPowerOfTwo(source->GetWidth()),
                                NextPowerOfTwo(source->GetHeight()));
     const int keepBorder = source->GetBorder() == 1 ? 1 : 0;
-    const ImageModel target = GetModelForLoadingByProfileOnly(source->GetModel(), alphaOnly);
+    const ImageModel target = ModelForLoading(source->GetModel(), alphaOnly, renderProfile);
     const int pixelSize = target.GetWidthInBytes(1);
     if (pixelSize <= 0)
         throw PictureFormatError(VX_LOC, source->GetModel(), source->GetBitsPerSample());
@@ -129,7 +161,7 @@ VxImage* VxSharedOpenGLContext::PrepareImageForLoading(VxImage* source, VxImage*
             ClearAll(*madeRender);
             render = madeRender.get();
         }
-        ConvertCMYK2RenderModel(inHand, render);
+        CMYK2RenderModel(inHand, render, renderMode);
         made.reset(madeRender.release());
         inHand = render;
     }
@@ -139,21 +171,7 @@ VxImage* VxSharedOpenGLContext::PrepareImageForLoading(VxImage* source, VxImage*
 
 void VxSharedOpenGLContext::ConvertCMYK2RenderModel(VxImage* cmyk, VxImage* render)
 {
-    const int alphaPos = cmyk->GetModel().GetAlphaPosInt();
-    const int c = alphaPos == 0 ? 1 : 0; // index of cyan
-    const bool hasAlpha = alphaPos >= 0;
-    const int r = hasAlpha ? 1 : 0; // index of red in the render image
-    if (m_renderMode == 1) {
-        render->CopyChannel(cmyk, c, r);
-        render->CopyChannel(cmyk, c + 1, r + 1);
-        render->CopyChannel(cmyk, c + 2, r + 2);
-    } else if (m_renderMode == 2) {
-        render->CopyChannel(cmyk, c + 3, r);
-    } else {
-        return;
-    }
-    if (hasAlpha)
-        render->CopyChannel(cmyk, alphaPos, 0);
+    CMYK2RenderModel(cmyk, render, m_renderMode);
 }
 
 void VxSharedOpenGLContext::ConvertRenderModel2CMYK(VxImage* render, VxImage* cmyk)

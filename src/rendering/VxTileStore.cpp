@@ -47,13 +47,19 @@ constexpr int64_t kSegmentBytes = int64_t(64) << 20;
 
 } // namespace
 
-VxTileStore::VxTileStore(const VxSize<long>& size, const ImageModel& model, bool directRows)
+VxTileStore::VxTileStore(const VxSize<long>& size, const ImageModel& model, bool directRows,
+                         const VxSize<long>& tileSize)
     : m_size(std::max(size.width, 0L), std::max(size.height, 0L)),
       m_model(model),
       m_pixelBytes(model.GetWidthInBytes(1))
 {
+    if (tileSize.width > 0 && tileSize.height > 0)
+        m_tile = tileSize;
     const int64_t rowBytes = std::max<int64_t>(int64_t(m_size.width) * m_pixelBytes, 1);
-    m_segmentRows = std::max<long>(1, static_cast<long>(kSegmentBytes / rowBytes));
+    // A file holds whole bands of tile rows in tile order.
+    const long unit = m_tile.height > 0 ? m_tile.height : 1;
+    m_segmentRows =
+        unit * std::max<long>(1, static_cast<long>(kSegmentBytes / (rowBytes * unit)));
     const long segments = std::max<long>(1, (m_size.height + m_segmentRows - 1) / m_segmentRows);
     try {
         for (long i = 0; i < segments; ++i) {
@@ -97,6 +103,140 @@ VxTileStore::~VxTileStore()
         close(fd);
 }
 
+int64_t VxTileStore::Offset(long x, long y) const
+{
+    const int64_t width = m_size.width;
+    if (m_tile.width <= 0)
+        return ((y % m_segmentRows) * width + x) * m_pixelBytes;
+    const long bandTop = y / m_tile.height * m_tile.height;
+    const long bandRows = std::min(m_tile.height, m_size.height - bandTop);
+    const long tileLeft = x / m_tile.width * m_tile.width;
+    const long tileWidth = std::min(m_tile.width, m_size.width - tileLeft);
+    return ((bandTop % m_segmentRows) * width + int64_t(tileLeft) * bandRows +
+            int64_t(y - bandTop) * tileWidth + (x - tileLeft)) *
+           m_pixelBytes;
+}
+
+long VxTileStore::RunEnd(long x) const
+{
+    return m_tile.width <= 0 ? m_size.width
+                             : std::min((x / m_tile.width + 1) * m_tile.width, m_size.width);
+}
+
+long VxTileStore::BandEnd(long y) const
+{
+    const long segmentEnd = (y / m_segmentRows + 1) * m_segmentRows;
+    return m_tile.height <= 0 ? segmentEnd
+                              : std::min((y / m_tile.height + 1) * m_tile.height, segmentEnd);
+}
+
+namespace {
+
+// Stretches of one file read or written with as few calls as they allow: consecutive stretches
+// that follow one another in the same file go in one call.
+class Gather
+{
+public:
+    Gather(const std::vector<int>& fds, const std::vector<FileLocation>& files, bool write)
+        : m_fds(fds), m_files(files), m_write(write)
+    {}
+    ~Gather() = default;
+
+    void Add(size_t segment, int64_t offset, void* memory, size_t bytes)
+    {
+        if (bytes == 0)
+            return;
+        if (m_parts.empty() || segment != m_segment || offset != m_end ||
+            m_parts.size() >= kMaxParts)
+            Flush();
+        if (m_parts.empty()) {
+            m_segment = segment;
+            m_start = offset;
+            m_end = offset;
+        }
+        m_parts.push_back({memory, bytes});
+        m_end += static_cast<int64_t>(bytes);
+    }
+
+    // With advise, every call's stretch is first asked of the disk, so that it reads them
+    // together rather than one after the other; the reads wait for Flush.
+    void Flush()
+    {
+        if (m_parts.empty())
+            return;
+        if (m_queue) {
+            m_queued.push_back({m_segment, m_start, m_end, std::move(m_parts)});
+            m_parts.clear();
+            return;
+        }
+        Run(m_segment, m_start, m_parts);
+        m_parts.clear();
+    }
+
+    // Reads are held back until Finish, which advises the disk of them all first.
+    void Queue() { m_queue = true; }
+    void Finish()
+    {
+        Flush();
+        if (m_queued.size() > 1)
+            for (const Queued& q : m_queued)
+                posix_fadvise(m_fds[q.segment], static_cast<off_t>(q.start),
+                              static_cast<off_t>(q.end - q.start), POSIX_FADV_WILLNEED);
+        for (Queued& q : m_queued)
+            Run(q.segment, q.start, q.parts);
+        m_queued.clear();
+    }
+
+private:
+    static constexpr size_t kMaxParts = 512;
+
+    void Run(size_t segment, int64_t start, std::vector<iovec>& parts)
+    {
+        const int fd = m_fds[segment];
+        off_t at = static_cast<off_t>(start);
+        size_t first = 0;
+        while (first < parts.size()) {
+            const int count = static_cast<int>(parts.size() - first);
+            const ssize_t done = m_write ? pwritev(fd, parts.data() + first, count, at)
+                                         : preadv(fd, parts.data() + first, count, at);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+                throw ErrorException(VX_LOC, m_write ? CANT_CREATE_FILE_ERR : CANT_OPEN_FILE_ERR,
+                                     FileParams(m_files[segment]));
+            at += done;
+            // A short call goes on from where it stopped.
+            for (size_t left = static_cast<size_t>(done); left > 0;) {
+                const size_t take = std::min(left, parts[first].iov_len);
+                parts[first].iov_base = static_cast<unsigned char*>(parts[first].iov_base) + take;
+                parts[first].iov_len -= take;
+                left -= take;
+                if (parts[first].iov_len == 0)
+                    ++first;
+            }
+            while (first < parts.size() && parts[first].iov_len == 0)
+                ++first;
+        }
+    }
+
+    struct Queued
+    {
+        size_t segment;
+        int64_t start, end;
+        std::vector<iovec> parts;
+    };
+    const std::vector<int>& m_fds;
+    const std::vector<FileLocation>& m_files;
+    bool m_write;
+    bool m_queue = false;
+    size_t m_segment = 0;
+    int64_t m_start = 0, m_end = 0;
+    std::vector<iovec> m_parts;
+    std::vector<Queued> m_queued;
+};
+
+} // namespace
+
 void VxTileStore::Write(const VxImage& source, const VxRect<long>& rect, long x, long y)
 {
     VxRect<long> r = rect;
@@ -132,12 +272,16 @@ void VxTileStore::WritePixels(const unsigned char* pixels, long count, long x, l
                static_cast<size_t>((right - left) * m_pixelBytes), left, y);
 }
 
-void VxTileStore::WriteBytes(const unsigned char* p, size_t left, long x, long y)
+void VxTileStore::WriteBytes(const unsigned char* p, size_t bytes, long x, long y)
 {
     const size_t segment = static_cast<size_t>(y / m_segmentRows);
     const int fd = m_fds[segment];
-    off_t at = static_cast<off_t>(Offset(x, y));
-    while (left > 0) {
+    // In tile order a row's pixels are in as many places as the tiles it crosses.
+    for (long run = x; bytes > 0; run = RunEnd(run)) {
+        size_t left = std::min(bytes, static_cast<size_t>((RunEnd(run) - run) * m_pixelBytes));
+        bytes -= left;
+        off_t at = static_cast<off_t>(Offset(run, y));
+        while (left > 0) {
         const ssize_t done = pwrite(fd, p, left, at);
         if (done < 0 && errno == EINTR)
             continue;
@@ -146,6 +290,7 @@ void VxTileStore::WriteBytes(const unsigned char* p, size_t left, long x, long y
         left -= static_cast<size_t>(done);
         p += done;
         at += done;
+        }
     }
 }
 
@@ -210,42 +355,53 @@ void VxTileStore::ReleaseThreadBuffer()
 
 bool VxTileStore::WriteRowsDirect(const VxImage& source, long top, long bottom)
 {
-    const size_t rowBytes = static_cast<size_t>(source.GetWidth() * m_pixelBytes);
+    const long width = source.GetWidth();
     const size_t storeRowBytes = static_cast<size_t>(m_size.width * m_pixelBytes);
     const long rowsPerChunk = std::max<long>(
         1, static_cast<long>(kDirectBufferBytes / std::max<size_t>(storeRowBytes, 1)));
     for (long y = top; y < bottom;) {
-        const long end =
-            std::min({bottom, y + rowsPerChunk, (y / m_segmentRows + 1) * m_segmentRows});
+        const long end = std::min({bottom, y + rowsPerChunk, BandEnd(y)});
         const size_t segment = static_cast<size_t>(y / m_segmentRows);
-        const off_t start = static_cast<off_t>(Offset(0, y));
-        const size_t bytes = storeRowBytes * static_cast<size_t>(end - y);
-        // The buffer's first byte stands for the file's aligned offset at or before start.
-        const size_t lead = static_cast<size_t>(start) % kDirectAlign;
-        unsigned char* buffer = DirectBuffer(lead + bytes + kDirectAlign);
-        unsigned char* at = buffer + lead;
-        for (long r = y; r < end; ++r, at += storeRowBytes) {
-            std::memcpy(at, source.GetRow(static_cast<int32_t>(r)), rowBytes);
-            std::memset(at + rowBytes, 0, storeRowBytes - rowBytes);
-        }
-        // The whole blocks go direct; the parts of blocks at either end, which other bands
-        // share, go through the page cache, so that no block is written both ways.
-        const off_t stop = start + static_cast<off_t>(bytes);
-        const off_t alignedStart =
-            (start + off_t(kDirectAlign) - 1) / off_t(kDirectAlign) * off_t(kDirectAlign);
-        const off_t alignedStop = stop / off_t(kDirectAlign) * off_t(kDirectAlign);
-        const unsigned char* base = buffer + lead - start;
-        if (alignedStart < alignedStop) {
-            if (!PwriteAll(m_directFds[segment], base + alignedStart,
-                           static_cast<size_t>(alignedStop - alignedStart), alignedStart, true,
-                           m_files[segment]))
-                return false;
-            PwriteAll(m_fds[segment], base + start, static_cast<size_t>(alignedStart - start),
-                      start, false, m_files[segment]);
-            PwriteAll(m_fds[segment], base + alignedStop, static_cast<size_t>(stop - alignedStop),
-                      alignedStop, false, m_files[segment]);
-        } else {
-            PwriteAll(m_fds[segment], base + start, bytes, start, false, m_files[segment]);
+        // Each tile column's part of the rows (all of them in row order) is one stretch of
+        // the file.
+        for (long left = 0; left < m_size.width; left = RunEnd(left)) {
+            const long right = RunEnd(left);
+            const size_t runBytes = static_cast<size_t>((right - left) * m_pixelBytes);
+            const long copied = std::clamp(width - left, 0L, right - left);
+            const size_t copiedBytes = static_cast<size_t>(copied * m_pixelBytes);
+            const off_t start = static_cast<off_t>(Offset(left, y));
+            const size_t bytes = runBytes * static_cast<size_t>(end - y);
+            // The buffer's first byte stands for the file's aligned offset at or before start.
+            const size_t lead = static_cast<size_t>(start) % kDirectAlign;
+            unsigned char* buffer = DirectBuffer(lead + bytes + kDirectAlign);
+            unsigned char* at = buffer + lead;
+            for (long r = y; r < end; ++r, at += runBytes) {
+                if (copied > 0)
+                    std::memcpy(at,
+                                source.GetPixel(static_cast<int32_t>(left), static_cast<int32_t>(r)),
+                                copiedBytes);
+                std::memset(at + copiedBytes, 0, runBytes - copiedBytes);
+            }
+            // The whole blocks go direct; the parts of blocks at either end, which other
+            // stretches share, go through the page cache, so that no block is written both ways.
+            const off_t stop = start + static_cast<off_t>(bytes);
+            const off_t alignedStart =
+                (start + off_t(kDirectAlign) - 1) / off_t(kDirectAlign) * off_t(kDirectAlign);
+            const off_t alignedStop = stop / off_t(kDirectAlign) * off_t(kDirectAlign);
+            const unsigned char* base = buffer + lead - start;
+            if (alignedStart < alignedStop) {
+                if (!PwriteAll(m_directFds[segment], base + alignedStart,
+                               static_cast<size_t>(alignedStop - alignedStart), alignedStart, true,
+                               m_files[segment]))
+                    return false;
+                PwriteAll(m_fds[segment], base + start, static_cast<size_t>(alignedStart - start),
+                          start, false, m_files[segment]);
+                PwriteAll(m_fds[segment], base + alignedStop,
+                          static_cast<size_t>(stop - alignedStop), alignedStop, false,
+                          m_files[segment]);
+            } else {
+                PwriteAll(m_fds[segment], base + start, bytes, start, false, m_files[segment]);
+            }
         }
         y = end;
     }
@@ -267,46 +423,34 @@ void VxTileStore::WriteWholeRows(const VxImage& source, long top, long bottom)
         // Refused at the first write: these rows and all later ones go the usual way.
         m_directRefused = true;
     }
-    const size_t rowBytes = static_cast<size_t>(width * m_pixelBytes);
     const std::vector<unsigned char> zeros(
-        static_cast<size_t>((m_size.width - width) * m_pixelBytes));
-    // Each row and the zeros after it, a run of rows to one file at a time.
+        static_cast<size_t>(std::min(m_size.width, RunEnd(0)) * m_pixelBytes));
+    // Each row's part in a tile column (the whole row in row order) and the zeros after it, a
+    // run of rows of one band and file at a time: one write for each tile column.
     constexpr long kRowsPerWrite = 64;
-    iovec parts[2 * kRowsPerWrite];
+    Gather gather(m_fds, m_files, true);
     for (long y = top; y < bottom;) {
-        const long end =
-            std::min({bottom, y + kRowsPerWrite, (y / m_segmentRows + 1) * m_segmentRows});
-        int n = 0;
-        for (long r = y; r < end; ++r) {
-            parts[n++] = {source.GetRow(static_cast<int32_t>(r)), rowBytes};
-            if (!zeros.empty())
-                parts[n++] = {const_cast<unsigned char*>(zeros.data()), zeros.size()};
-        }
+        const long end = std::min({bottom, y + kRowsPerWrite, BandEnd(y)});
         const size_t segment = static_cast<size_t>(y / m_segmentRows);
-        const int fd = m_fds[segment];
-        off_t at = static_cast<off_t>(Offset(0, y));
-        int first = 0;
-        while (first < n) {
-            const ssize_t done = pwritev(fd, parts + first, n - first, at);
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0)
-                throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(m_files[segment]));
-            at += done;
-            // A short write goes on from where it stopped.
-            for (size_t left = static_cast<size_t>(done); left > 0;) {
-                const size_t take = std::min(left, parts[first].iov_len);
-                parts[first].iov_base = static_cast<unsigned char*>(parts[first].iov_base) + take;
-                parts[first].iov_len -= take;
-                left -= take;
-                if (parts[first].iov_len == 0)
-                    ++first;
+        for (long left = 0; left < m_size.width; left = RunEnd(left)) {
+            const long right = RunEnd(left);
+            const long copied = std::clamp(width - left, 0L, right - left);
+            const size_t copiedBytes = static_cast<size_t>(copied * m_pixelBytes);
+            const size_t zeroBytes = static_cast<size_t>((right - left - copied) * m_pixelBytes);
+            int64_t at = Offset(left, y);
+            for (long r = y; r < end; ++r) {
+                if (copied > 0)
+                    gather.Add(segment, at,
+                               source.GetPixel(static_cast<int32_t>(left), static_cast<int32_t>(r)),
+                               copiedBytes);
+                gather.Add(segment, at + static_cast<int64_t>(copiedBytes),
+                           const_cast<unsigned char*>(zeros.data()), zeroBytes);
+                at += static_cast<int64_t>(copiedBytes + zeroBytes);
             }
-            while (first < n && parts[first].iov_len == 0)
-                ++first;
         }
         y = end;
     }
+    gather.Flush();
 }
 
 void VxTileStore::Read(const VxRect<long>& rect, VxImage& target, long x, long y) const
@@ -318,30 +462,22 @@ void VxTileStore::Read(const VxRect<long>& rect, VxImage& target, long x, long y
     if (!ClipCopy(r, x, y, VxRect<long>(0, 0, m_size.width, m_size.height),
                   VxSize<long>(target.GetWidth(), target.GetHeight())))
         return;
-    const size_t bytes = static_cast<size_t>((r.right - r.left) * m_pixelBytes);
-    // Rows written past the page cache are on the disk: every row is asked for first, so
+    Gather gather(m_fds, m_files, false);
+    // Rows written past the page cache are on the disk: every stretch is asked for first, so
     // that the disk reads them together instead of one after the other.
-    if (!m_directFds.empty() && r.bottom - r.top > 1)
+    if (!m_directFds.empty())
+        gather.Queue();
+    // Tile column by tile column (all columns at once in row order), top to bottom: the rows
+    // of a tile follow one another in its file.
+    for (long left = r.left; left < r.right;) {
+        const long right = std::min(RunEnd(left), r.right);
+        const size_t bytes = static_cast<size_t>((right - left) * m_pixelBytes);
         for (long sy = r.top; sy < r.bottom; ++sy)
-            posix_fadvise(m_fds[static_cast<size_t>(sy / m_segmentRows)],
-                          static_cast<off_t>(Offset(r.left, sy)), static_cast<off_t>(bytes),
-                          POSIX_FADV_WILLNEED);
-    for (long sy = r.top; sy < r.bottom; ++sy) {
-        unsigned char* d =
-            target.GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y + sy - r.top));
-        size_t left = bytes;
-        const size_t segment = static_cast<size_t>(sy / m_segmentRows);
-        const int fd = m_fds[segment];
-        off_t at = static_cast<off_t>(Offset(r.left, sy));
-        while (left > 0) {
-            const ssize_t done = pread(fd, d, left, at);
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0)
-                throw ErrorException(VX_LOC, CANT_OPEN_FILE_ERR, FileParams(m_files[segment]));
-            left -= static_cast<size_t>(done);
-            d += done;
-            at += done;
-        }
+            gather.Add(static_cast<size_t>(sy / m_segmentRows), Offset(left, sy),
+                       target.GetPixel(static_cast<int32_t>(x + left - r.left),
+                                       static_cast<int32_t>(y + sy - r.top)),
+                       bytes);
+        left = right;
     }
+    gather.Finish();
 }

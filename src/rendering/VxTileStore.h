@@ -5,9 +5,12 @@
 // whatever way the process ends; their space goes with the last descriptor. A large level
 // spans several files, each a band of whole rows.
 //
-// Rows are stored one after another in the level's upload model, without padding. The store
-// covers the whole tile grid, the cut parts of the last tiles included; what was never written
-// reads as 0, transparent black.
+// Pixels are stored in the level's upload model, without padding, in one of two orders: rows one
+// after another, or tile by tile (given a tile size), each tile's rows one after another, so
+// that a whole tile is one read. In tile order the tiles of a band of tile rows follow one
+// another from the left, the last column and the last band as narrow as the store leaves them.
+// The store covers the whole tile grid, the cut parts of the last tiles included; what was
+// never written reads as 0, transparent black.
 
 #include "foundation/FileLocation.h"
 #include "foundation/VxGeometry.h"
@@ -27,7 +30,9 @@ public:
     // rows (WriteWholeRows) go past the page cache to the disk where the file system allows
     // it: for a large level written once and afterwards read a tile at a time, which would
     // otherwise take as much fresh memory as the level while it is built.
-    VxTileStore(const VxSize<long>& size, const ImageModel& model, bool directRows = false);
+    // With a tile size (both sides above 0), pixels are kept in tile order.
+    VxTileStore(const VxSize<long>& size, const ImageModel& model, bool directRows = false,
+                const VxSize<long>& tileSize = VxSize<long>(0, 0));
     ~VxTileStore();
     VxTileStore(const VxTileStore&) = delete;
     VxTileStore& operator=(const VxTileStore&) = delete;
@@ -51,11 +56,16 @@ public:
     // Whether whole rows go past the page cache (false where the file system refused it).
     bool WritesRowsDirect() const { return !m_directFds.empty() && !m_directRefused; }
     // Reads the store's rectangle into target with its top-left pixel at (x, y) of target,
-    // which has the store's model; parts outside the store are left as they are.
+    // which has the store's model; parts outside the store are left as they are. Pixels that
+    // follow one another in the files are read together: a whole tile of a store in tile order
+    // is one read. Safe beside other reads and writes from other threads (what it reads of
+    // pixels being written is then either's).
     void Read(const VxRect<long>& rect, VxImage& target, long x, long y) const;
 
     const VxSize<long>& GetSize() const { return m_size; }
     const ImageModel& GetModel() const { return m_model; }
+    // (0, 0) for a store in row order.
+    const VxSize<long>& GetTileSize() const { return m_tile; }
 
 private:
     // Rows top to bottom - 1 of source (in the store's model, no wider than the store) through
@@ -65,12 +75,16 @@ private:
     // count bytes within row y from column x on.
     void WriteBytes(const unsigned char* bytes, size_t count, long x, long y);
     // Where pixel (x, y) is in its row's file.
-    int64_t Offset(long x, long y) const
-    {
-        return ((y % m_segmentRows) * int64_t(m_size.width) + x) * m_pixelBytes;
-    }
+    int64_t Offset(long x, long y) const;
+    // The columns from x on that follow pixel (x, y) in the files: to the end of its tile's
+    // row in tile order, of the store's row otherwise.
+    long RunEnd(long x) const;
+    // The first row after y's band of tile rows and y's file (in row order, its file).
+    long BandEnd(long y) const;
 
     VxSize<long> m_size;
+    // (0, 0): row order.
+    VxSize<long> m_tile{0, 0};
     ImageModel m_model;
     int64_t m_pixelBytes;
     // Rows 0 to m_segmentRows - 1 in the first file, the next as many in the second, ...

@@ -7,11 +7,14 @@
 #include "foundation/VxException.h"
 #include "image/ImageModel.h"
 #include "image/VxImage.h"
+#include "platform/events/VxMainLoopTimer.h"
 #include "platform/widgets/VxPaneWidget.h"
 #include "rendering/VxGL.h"
 #include "rendering/VxOpenGLContext.h"
+#include "rendering/VxOpenGLTexture.h"
 #include "rendering/VxScreenCorrection.h"
 #include "rendering/VxSharedOpenGLContext.h"
+#include "rendering/VxTileReadAhead.h"
 #include "serialization/Preferences.h"
 #include "ui/UIWindow.h"
 #include "ui/WindowManager.h"
@@ -70,10 +73,19 @@ void ReadViewportInto(VxImage& image, long width, long height)
 
 VxOpenGLPane::VxOpenGLPane(int paneId, UIWindow* window, int hScrollId, int vScrollId)
     : VxPane(window, paneId, hScrollId, vScrollId), m_glContext(new VxOpenGLContext(false))
-{}
+{
+    m_redrawForTiles = std::make_unique<VxEvents::MainLoopTimer>([this] { RedrawPane(); });
+    m_readListener = VxTileReadAhead::AddListener([this] {
+        if (m_awaitingTiles.exchange(false))
+            m_redrawForTiles->Install(0.0, 0.0);
+    });
+}
 
 VxOpenGLPane::~VxOpenGLPane()
 {
+    // No listener call is under way once it is removed, and no redraw starts after the timer.
+    VxTileReadAhead::RemoveListener(m_readListener);
+    m_redrawForTiles.reset();
     m_eyeContext.reset();
     delete m_glContext;
 }
@@ -369,16 +381,32 @@ void VxOpenGLPane::DrawData()
     const double cy = (m_visibleRect.top + m_visibleRect.bottom) * 0.5;
     const VxSize<double> offset(GetHZoomFactor() * (cx - c.x), -GetVZoomFactor() * (cy - c.y));
 
+    const uint64_t coarserBefore = VxOpenGLTexture::GetCoarserTileDraws();
+    const uint64_t readsBefore = VxTileReadAhead::GetFinishedCount();
     if (renderMode == GL_SELECT || m_anaglyphMode == kAnaglyphOff) {
         m_glContext->SetCameraDistance(GetCameraRadius());
         PrepareFrameMatrices(GetCameraMovement(), model, offset, width, height);
         ClearFrame();
         DrawScene();
-        if (renderMode == GL_RENDER)
+        if (renderMode == GL_RENDER) {
             VxScreenCorrection::UpdateContextImageForScreen();
+            AwaitTiles(coarserBefore, readsBefore);
+        }
         return;
     }
     DrawAnaglyph(model, offset);
+    AwaitTiles(coarserBefore, readsBefore);
+}
+
+void VxOpenGLPane::AwaitTiles(uint64_t coarserDrawsBefore, uint64_t readsBefore)
+{
+    if (VxOpenGLTexture::GetCoarserTileDraws() == coarserDrawsBefore)
+        return;
+    m_awaitingTiles = true;
+    // A read that finished while the frame was drawn found no frame waiting: it may be one of
+    // this frame's tiles.
+    if (VxTileReadAhead::GetFinishedCount() != readsBefore && m_awaitingTiles.exchange(false))
+        m_redrawForTiles->Install(0.0, 0.0);
 }
 
 void VxOpenGLPane::DrawAnaglyph(const VxMatrix4x4& model, const VxSize<double>& offset)

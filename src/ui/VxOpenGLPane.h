@@ -11,11 +11,15 @@
 #include "ui/VxPane.h"
 #include "ui/VxPaneTools.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 class VxOpenGLContext;
+namespace VxEvents {
+class MainLoopTimer;
+}
 
 class VxOpenGLPane : public VxPane, public MacEventHandler
 {
@@ -130,4 +134,15 @@ protected:
     // The context the eyes of anaglyph frames are drawn in, kept while the pane's size stays:
     // making a context costs more than drawing both eyes.
     std::unique_ptr<VxOpenGLContext> m_eyeContext;
+
+private:
+    // Called after a frame is drawn: when some tile of it stood in for one still being read,
+    // the pane is drawn again once a read finishes.
+    void AwaitTiles(uint64_t coarserDrawsBefore, uint64_t readsBefore);
+
+    // Set while a frame shows tiles drawn from a coarser level; the read-ahead worker's
+    // listener clears it as it asks for the next frame.
+    std::atomic<bool> m_awaitingTiles{false};
+    std::unique_ptr<VxEvents::MainLoopTimer> m_redrawForTiles;
+    int m_readListener = 0;
 };

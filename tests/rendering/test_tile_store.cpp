@@ -1,5 +1,6 @@
 // A level's scratch store: rows written and read back across the files a large level spans,
-// writes clipped to the store, and what was never written reading as transparent black.
+// writes clipped to the store, and what was never written reading as transparent black; the
+// same in tile order, with the last column and band of tiles cut short.
 
 #include "image/VxImage.h"
 #include "rendering/VxTileStore.h"
@@ -145,6 +146,75 @@ TEST(TileStore, RowsWrittenPastThePageCacheInBandsFromTwoThreadsReadBackExactly)
                 wrong++ < 3)
                 ADD_FAILURE() << c.name << ": tile row " << y;
         EXPECT_EQ(wrong, 0) << c.name;
+    }
+}
+
+TEST(TileStore, TileOrderHoldsWhatEveryKindOfWriteGaveAcrossCutTilesAndFiles)
+{
+    // Whole rows in bands of 37 from two threads (zeros right of a narrower picture), then a
+    // patch over a corner where four tiles meet and a run of pixels across a tile's side; read
+    // back whole, tile by tile, and over a rectangle that cuts tiles. 4,097 columns of 510-pixel
+    // tiles fill a file with seven bands, so the large case spans two files.
+    struct Case
+    {
+        const char* name;
+        long width, height, pictureWidth;
+        bool direct;
+    } cases[] = {{"cut tiles, page cache", 1300, 1100, 1297, false},
+                 {"cut tiles, past the page cache", 1300, 1100, 1300, true},
+                 {"two files, past the page cache", 4097, 4300, 4090, true}};
+    const long tw = 510, th = 510;
+    for (const Case& c : cases) {
+        VxTileStore store(VxSize<long>(c.width, c.height), ImageModel::ms_ARGB, c.direct,
+                          VxSize<long>(tw, th));
+        VxImage expected(VxSize<long>(c.width, c.height), ImageModel::ms_ARGB, 0);
+        expected.Clear(0);
+        VxImage picture(VxSize<long>(c.pictureWidth, c.height), ImageModel::ms_ARGB, 0);
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.pictureWidth; ++x)
+                for (int b = 0; b < 4; ++b)
+                    picture.GetPixel(x, y)[b] = expected.GetPixel(x, y)[b] = Value(x, y, b);
+        auto writeBands = [&](long first) {
+            for (long y = first * 37; y < c.height; y += 2 * 37)
+                store.WriteWholeRows(picture, y, std::min(y + 37, c.height));
+            VxTileStore::ReleaseThreadBuffer();
+        };
+        std::thread other(writeBands, 1);
+        writeBands(0);
+        other.join();
+        VxImage patch(VxSize<long>(30, 20), ImageModel::ms_ARGB, 0);
+        patch.Clear(0x5A);
+        store.Write(patch, VxRect<long>(0, 0, 30, 20), 500, 1010);
+        for (int32_t y = 1010; y < 1030; ++y)
+            for (int32_t x = 500; x < 530; ++x)
+                std::memset(expected.GetPixel(x, y), 0x5A, 4);
+        unsigned char run[25 * 4];
+        std::memset(run, 0xC3, sizeof(run));
+        store.WritePixels(run, 25, 1010, 7);
+        for (int32_t x = 1010; x < 1035; ++x)
+            std::memset(expected.GetPixel(x, 7), 0xC3, 4);
+
+        auto expectHolds = [&](const VxRect<long>& r, const char* what) {
+            VxImage got(VxSize<long>(r.right - r.left, r.bottom - r.top), ImageModel::ms_ARGB, 1);
+            got.Clear(0xEE);
+            store.Read(r, got, 0, 0);
+            long wrong = 0;
+            for (int32_t y = 0; y < got.GetHeight(); ++y)
+                if (std::memcmp(got.GetRow(y),
+                                expected.GetPixel(int32_t(r.left), int32_t(r.top) + y),
+                                size_t(got.GetWidth()) * 4) != 0 &&
+                    wrong++ < 3)
+                    ADD_FAILURE() << c.name << ", " << what << " (" << r.left << "," << r.top
+                                  << "): row " << r.top + y;
+            EXPECT_EQ(wrong, 0) << c.name << ", " << what;
+        };
+        expectHolds(VxRect<long>(0, 0, c.width, c.height), "whole");
+        for (long top = 0; top < c.height; top += th)
+            for (long left = 0; left < c.width; left += tw)
+                expectHolds(VxRect<long>(left, top, std::min(left + tw, c.width),
+                                         std::min(top + th, c.height)),
+                            "tile");
+        expectHolds(VxRect<long>(333, 250, 1290, 1077), "across tiles");
     }
 }
 

@@ -15,6 +15,8 @@
 #include "rendering/VxGL.h"
 #include "rendering/VxOpenGL.h"
 #include "rendering/VxOpenGLContext.h"
+#include "rendering/VxOpenGLTexture.h"
+#include "rendering/VxSharedOpenGLContext.h"
 #include "serialization/Preferences.h"
 #include "ui/VxOpenGLPane.h"
 #include "ui/WindowManager.h"
@@ -26,6 +28,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -615,6 +618,101 @@ TEST_F(GLPaneTest, ManyFramesLeaveContextsAndBuffersAsTheyWere)
     EXPECT_EQ(probe(), names);
     EXPECT_EQ(VxOpenGLPane::GetLabelFontBuilds(), builds);
     EXPECT_FALSE(VxOpenGLMutex::IsHeldByThisThread());
+}
+
+TEST_F(GLPaneTest, TilesStillBeingReadAreDrawnAgainOnceTheyArrive)
+{
+    // A picture of three by three tiles shown through the pane's content: one tile, or a patch
+    // of each of its nine tiles at once, more tiles than a draw uploads ahead, read one after
+    // another by the worker.
+    VxOpenGLTexture::SetReadAheadMode(VxOpenGLTexture::kReadAheadAlways);
+    const long w = 1300, h = 1100;
+    std::unique_ptr<VxImage> picture(new VxImage(VxSize<long>(w, h), ImageModel::ms_ARGB, 0));
+    picture->Clear(0xFF);
+    unsigned long name = 0;
+    m_pane->SetContent(&m_content);
+    for (const int tiles : {1, 9}) {
+        SCOPED_TRACE(tiles == 1 ? "one tile" : "every tile");
+        // A texture of its own, none of its tiles read.
+        {
+            VxOpenGLMutex lock;
+            VxSharedOpenGLContext::GetInstance()->SetCurrent();
+            if (name)
+                VxOpenGL::glDeleteTextures(1, &name);
+            VxOpenGL::glGenTextures(1, &name);
+            VxOpenGL::GetTextureObject(name)->InitTexture(picture.get(), false, nullptr);
+        }
+        m_pane->scene = [name, w, h, tiles](int) {
+            VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
+            VxOpenGL::glBindTexture(GL_TEXTURE_2D, name);
+            glEnable(GL_TEXTURE_2D);
+            // At 100 %: one tile, the content's 40 by 30 units show the picture's top-left 40
+            // by 30 pixels; every tile, a third of the content's width and height shows as many
+            // pixels of each tile, from 20 pixels inside its top-left corner.
+            const long tile = VxOpenGLTexture::GetTileSize().width;
+            const double cw = tiles == 1 ? 40.0 : 40.0 / 3, ch = tiles == 1 ? 30.0 : 10.0;
+            const long inset = tiles == 1 ? 0 : 20;
+            for (int i = 0; i < tiles; ++i) {
+                const long tx = i % 3, ty = i / 3;
+                const double s0 = double(tx * tile + inset) / double(w),
+                             t0 = double(ty * tile + inset) / double(h);
+                const double s1 = s0 + cw / double(w), t1 = t0 + ch / double(h);
+                const double x0 = double(tx) * cw, y0 = double(ty) * ch;
+                VxOpenGL::PrepareForRender(Cube(x0, y0, x0 + cw, y0 + ch),
+                                           VxRect<double>(s0, t0, s1, t1), 0);
+                VxOpenGL::glColor4f(1, 1, 1, 1);
+                VxOpenGL::glBegin(GL_QUADS);
+                const double corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+                for (const auto& c : corners) {
+                    VxOpenGL::glTexCoord2f(float(s0 + c[0] * (s1 - s0)),
+                                           float(t0 + c[1] * (t1 - t0)));
+                    VxOpenGL::glVertex3d(x0 + c[0] * cw, y0 + c[1] * ch, 0);
+                }
+                VxOpenGL::glEnd();
+            }
+            glDisable(GL_TEXTURE_2D);
+        };
+        // The first frame stands in for tiles (those whose reads finish while it is drawn
+        // show as they are); nothing but the reads' arrival draws again.
+        const uint64_t coarserBefore = VxOpenGLTexture::GetCoarserTileDraws();
+        Frame();
+        EXPECT_GT(VxOpenGLTexture::GetCoarserTileDraws(), coarserBefore);
+        uint64_t coarser = VxOpenGLTexture::GetCoarserTileDraws();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int lastDraws = m_pane->draws;
+        // Until a frame drawn by the pane itself needs no stand-in any more.
+        while (std::chrono::steady_clock::now() < end) {
+            VxEvents::RunEventLoopFor(0.01);
+            if (m_pane->draws != lastDraws) {
+                lastDraws = m_pane->draws;
+                if (VxOpenGLTexture::GetCoarserTileDraws() == coarser)
+                    break;
+                coarser = VxOpenGLTexture::GetCoarserTileDraws();
+            }
+        }
+        EXPECT_GE(m_pane->draws, 2) << "the pane was never drawn again";
+        EXPECT_EQ(VxOpenGLTexture::GetCoarserTileDraws(), coarser) << "its last frame stood in";
+        // With every tile shown, the reads still finishing around them draw nothing again.
+        const int settled = m_pane->draws;
+        VxEvents::RunEventLoopFor(0.3);
+        EXPECT_EQ(m_pane->draws, settled) << "drawn again with every tile shown";
+    }
+
+    // A pane that goes while its frame waits for reads goes cleanly.
+    {
+        VxOpenGLMutex lock;
+        VxSharedOpenGLContext::GetInstance()->SetCurrent();
+        VxOpenGL::GetTextureObject(name)->InitTexture(picture.get(), false, nullptr);
+    }
+    Frame();
+    m_pane.reset();
+    VxEvents::RunEventLoopFor(0.2);
+    {
+        VxOpenGLMutex lock;
+        VxSharedOpenGLContext::GetInstance()->SetCurrent();
+        VxOpenGL::glDeleteTextures(1, &name);
+    }
+    VxOpenGLTexture::SetReadAheadMode(VxOpenGLTexture::kReadAheadSlowLevels);
 }
 
 // The frame test again on a real X server, where the pane's window is also photographed.

@@ -1,0 +1,166 @@
+#include "rendering/VxTileReadAhead.h"
+
+#include "image/ImageModel.h"
+#include "image/VxImage.h"
+#include "rendering/VxSharedOpenGLContext.h"
+#include "rendering/VxTileStore.h"
+
+#include <cxxabi.h>
+#include <pthread.h>
+
+#include <map>
+
+namespace {
+
+// Tiles read ahead that may wait at once: a few rings around the largest views.
+constexpr size_t kMaxWaiting = 96;
+
+std::mutex s_instanceMutex;
+std::weak_ptr<VxTileReadAhead> s_instance;
+
+std::atomic<uint64_t> s_finished{0};
+std::mutex s_listenerMutex;
+std::map<int, std::function<void()>> s_listeners;
+int s_nextListener = 1;
+
+} // namespace
+
+std::shared_ptr<VxTileReadAhead> VxTileReadAhead::Acquire()
+{
+    std::lock_guard<std::mutex> lock(s_instanceMutex);
+    std::shared_ptr<VxTileReadAhead> instance = s_instance.lock();
+    if (!instance) {
+        instance.reset(new VxTileReadAhead());
+        s_instance = instance;
+    }
+    return instance;
+}
+
+VxTileReadAhead::VxTileReadAhead()
+{
+    m_thread = std::thread([this] { Run(); });
+}
+
+VxTileReadAhead::~VxTileReadAhead()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+        for (const JobPtr& job : m_urgent)
+            Drop(job);
+        for (const JobPtr& job : m_ahead)
+            Drop(job);
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void VxTileReadAhead::Queue(const JobPtr& job, bool urgent)
+{
+    if (!job)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        (urgent ? m_urgent : m_ahead).push_back(job);
+        while (m_ahead.size() > kMaxWaiting) {
+            Drop(m_ahead.front());
+            m_ahead.pop_front();
+        }
+    }
+    m_wake.notify_one();
+}
+
+void VxTileReadAhead::Drop(const JobPtr& job)
+{
+    if (!job)
+        return;
+    int queued = Job::kQueued;
+    job->m_state.compare_exchange_strong(queued, Job::kDropped, std::memory_order_acq_rel);
+}
+
+uint64_t VxTileReadAhead::GetFinishedCount()
+{
+    return s_finished.load();
+}
+
+int VxTileReadAhead::AddListener(std::function<void()> listener)
+{
+    std::lock_guard<std::mutex> lock(s_listenerMutex);
+    const int id = s_nextListener++;
+    s_listeners[id] = std::move(listener);
+    return id;
+}
+
+void VxTileReadAhead::RemoveListener(int id)
+{
+    std::lock_guard<std::mutex> lock(s_listenerMutex);
+    s_listeners.erase(id);
+}
+
+void VxTileReadAhead::Run()
+{
+    pthread_setname_np(pthread_self(), "vx-tile-read");
+    for (;;) {
+        JobPtr job;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || !m_urgent.empty() || !m_ahead.empty(); });
+            if (m_stop)
+                return;
+            if (!m_urgent.empty()) {
+                job = std::move(m_urgent.front());
+                m_urgent.pop_front();
+            } else {
+                job = std::move(m_ahead.back());
+                m_ahead.pop_back();
+            }
+        }
+        int queued = Job::kQueued;
+        if (!job->m_state.compare_exchange_strong(queued, Job::kRunning,
+                                                  std::memory_order_acq_rel))
+            continue; // dropped while it waited
+        try {
+            Process(*job);
+        } catch (abi::__forced_unwind&) {
+            throw;
+        } catch (...) {
+            job->image.reset();
+            job->prepared.reset();
+            job->failed = true;
+        }
+        job->m_state.store(Job::kDone, std::memory_order_release);
+        // The job goes before the listeners run: its store and pixels are not kept longer
+        // than its tile wants them.
+        job.reset();
+        ++s_finished;
+        std::lock_guard<std::mutex> lock(s_listenerMutex);
+        for (const auto& entry : s_listeners)
+            entry.second();
+    }
+}
+
+void VxTileReadAhead::Process(Job& job)
+{
+    const VxRect<long>& r = job.rect;
+    boost::shared_ptr<VxImage> image(new VxImage(VxSize<long>(r.right - r.left, r.bottom - r.top),
+                                                 job.store->GetModel(), 1));
+    job.store->Read(r, *image, 0, 0);
+    // The border as a draw fills it before upload.
+    if (image->GetModel().GetColorSpace() == ImageModel::kGray && job.grayAsAlpha)
+        image->ClearPadding(0);
+    else
+        image->FillPadding(false);
+    job.image = image;
+    if (!job.renderProfile)
+        return;
+    VxImage view(*image, VxRect<long>(-1, -1, image->GetWidth() + 1, image->GetHeight() + 1));
+    VxImage* prepared = VxSharedOpenGLContext::PrepareImageForLoading(
+        &view, nullptr, job.grayAsAlpha, job.renderProfile, job.renderMode);
+    if (prepared == &view)
+        // The view borrows the tile's pixels; the prepared image is a copy of its own.
+        job.prepared.reset(new VxImage(
+            view, VxRect<long>(0, 0, view.GetWidth(), view.GetHeight()), view.GetModel(), 0));
+    else
+        job.prepared.reset(prepared);
+}

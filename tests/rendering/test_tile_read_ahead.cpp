@@ -1,0 +1,258 @@
+// Tiles read ahead by the worker: a tile still being read is drawn from the next coarser level
+// and replaced by its own pixels once they arrive; an edit is never undone by a read of the
+// pixels before it; a texture can go with reads under way; a read that fails ends as a read at
+// draw time does.
+
+#include "RenderingTestSupport.h"
+
+#include "foundation/VxException.h"
+#include "foundation/VxMessageIds.h"
+#include "rendering/VxOpenGL.h"
+#include "rendering/VxOpenGLTexture.h"
+#include "rendering/VxSharedOpenGLContext.h"
+#include "rendering/VxTileReadAhead.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+using RenderTest::Offscreen;
+using Clock = std::chrono::steady_clock;
+
+// Three columns and three rows of tiles at level 0, three levels.
+constexpr long kW = 1300, kH = 1100;
+
+class TileReadAhead : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        VxOpenGLTexture::OverrideMaxTextureSize(0);
+        VxOpenGLTexture::SetReadAheadMode(VxOpenGLTexture::kReadAheadAlways);
+        m_view = std::make_unique<Offscreen>(kW, kH);
+        m_picture = RenderTest::Pattern(kW, kH);
+        VxOpenGL::glGenTextures(1, &m_name);
+        m_texture = VxOpenGL::GetTextureObject(m_name);
+        m_texture->InitTexture(m_picture.get(), false, nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_name)
+            VxOpenGL::glDeleteTextures(1, &m_name);
+        VxOpenGLTexture::SetReadAheadMode(VxOpenGLTexture::kReadAheadSlowLevels);
+        m_view.reset();
+    }
+
+    // The picture at 100 %; true when some tile was drawn from the coarser level.
+    bool Draw() { return Draw(m_name); }
+    bool Draw(unsigned long name)
+    {
+        const uint64_t before = VxOpenGLTexture::GetCoarserTileDraws();
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
+        VxOpenGL::glBindTexture(GL_TEXTURE_2D, name);
+        glEnable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        RenderTest::DrawFullTexture(double(kW), double(kH));
+        glDisable(GL_TEXTURE_2D);
+        glFinish();
+        return VxOpenGLTexture::GetCoarserTileDraws() != before;
+    }
+    // Draws until a frame shows every tile's own pixels; false after half a minute.
+    bool DrawUntilSettled()
+    {
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (Draw()) {
+            if (Clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    // Waits until the reads of every level-0 tile have finished; false after half a minute.
+    bool WaitForLevel0Reads()
+    {
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        for (const auto& column : m_texture->GetLevel(0).m_tiles)
+            for (const auto& tile : column)
+                while (!tile->m_reading || !tile->m_reading->Done()) {
+                    if (!tile->m_reading || Clock::now() > end)
+                        return false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+        return true;
+    }
+    // Pixels of the frame unlike the picture (with the patch, where given).
+    long CountUnlikeThePicture(const VxRect<long>* patch = nullptr, uint32_t patchRgba = 0)
+    {
+        auto frame = m_view->context->ReadPBuffer();
+        long wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const unsigned char* p = m_picture->GetPixel(x, y);
+                uint32_t want = (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) |
+                                (uint32_t(p[3]) << 8) | p[0];
+                if (patch && x >= patch->left && x < patch->right && y >= patch->top &&
+                    y < patch->bottom)
+                    want = patchRgba;
+                if (RenderTest::Rgba(*frame, x, y) != want && wrong++ < 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex
+                                  << RenderTest::Rgba(*frame, x, y) << " expected " << want;
+            }
+        return wrong;
+    }
+
+    VxOpenGLMutex m_lock;
+    std::unique_ptr<Offscreen> m_view;
+    std::unique_ptr<VxImage> m_picture;
+    unsigned long m_name = 0;
+    VxOpenGLTexture* m_texture = nullptr;
+};
+
+TEST_F(TileReadAhead, ATileDrawnFromTheCoarserLevelIsReplacedByItsOwnPixelsOnceRead)
+{
+    ASSERT_TRUE(Draw()) << "nothing was read yet: the first frame stands in for every tile";
+    // That frame is level 1 blown up: each pixel the coarser pixel it lies in.
+    {
+        auto frame = m_view->context->ReadPBuffer();
+        const long tile = VxOpenGLTexture::GetTileSize().width;
+        long wrong = 0;
+        for (long ty = 0; ty < 2; ++ty)
+            for (long tx = 0; tx < 2; ++tx) {
+                auto coarse = m_texture->ReadTileImage(m_texture->GetLevel(1).m_tiles[tx][ty], 1);
+                ASSERT_TRUE(coarse);
+                // The level-0 tiles under this coarser tile, inside the picture.
+                for (long y = ty * 2 * tile; y < std::min((ty + 1) * 2 * tile, kH); ++y)
+                    for (long x = tx * 2 * tile; x < std::min((tx + 1) * 2 * tile, kW); ++x) {
+                        const unsigned char* c = coarse->GetPixel(int32_t(x / 2 - tx * tile),
+                                                                  int32_t(y / 2 - ty * tile));
+                        const uint32_t want = (uint32_t(c[1]) << 24) | (uint32_t(c[2]) << 16) |
+                                              (uint32_t(c[3]) << 8) | c[0];
+                        // Along the picture's edges the coarser pixels are partly transparent,
+                        // blended over the cleared frame: only opaque ones compare as they are.
+                        if (c[0] != 255)
+                            continue;
+                        if (RenderTest::Rgba(*frame, int(x), int(y)) != want && wrong++ < 3)
+                            ADD_FAILURE() << "stand-in pixel " << x << "," << y << ": "
+                                          << std::hex << RenderTest::Rgba(*frame, int(x), int(y))
+                                          << " expected " << want;
+                    }
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    ASSERT_TRUE(DrawUntilSettled());
+    EXPECT_EQ(CountUnlikeThePicture(), 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(TileReadAhead, AnEditIsNeverUndoneByAReadOfThePixelsBeforeIt)
+{
+    // The patch crosses the corner where four tiles meet; the reads of those tiles are asked
+    // for by the first frame, and the edit comes while they are under way or once they have
+    // finished but are not yet taken.
+    const VxRect<long> patch(490, 480, 560, 530);
+    for (const bool waitForReads : {false, true}) {
+        SCOPED_TRACE(waitForReads ? "edit after the reads" : "edit during the reads");
+        m_texture->InitTexture(m_picture.get(), false, nullptr);
+        ASSERT_TRUE(Draw());
+        if (waitForReads) {
+            ASSERT_TRUE(WaitForLevel0Reads());
+        }
+        VxImage red(VxSize<long>(patch.right - patch.left, patch.bottom - patch.top),
+                    ImageModel::ms_ARGB, 0);
+        for (int y = 0; y < red.GetHeight(); ++y)
+            for (int x = 0; x < red.GetWidth(); ++x) {
+                unsigned char* p = red.GetPixel(x, y);
+                p[0] = 255;
+                p[1] = 255;
+                p[2] = 0;
+                p[3] = 0;
+            }
+        m_texture->UpdateTexture(&red, VxSize<long>(patch.left, patch.top));
+        ASSERT_TRUE(DrawUntilSettled());
+        EXPECT_EQ(CountUnlikeThePicture(&patch, 0xFF0000FFu), 0);
+    }
+}
+
+TEST_F(TileReadAhead, TexturesGoCleanlyWithReadsUnderWay)
+{
+    const long liveBefore = VxOpenGLTexture::GetLiveTileCount();
+    // Several textures asking for reads, deleted at once, the last holder of the worker last.
+    for (int round = 0; round < 3; ++round) {
+        unsigned long names[3] = {0, 0, 0};
+        VxOpenGL::glGenTextures(3, names);
+        for (unsigned long name : names) {
+            VxOpenGL::GetTextureObject(name)->InitTexture(m_picture.get(), false, nullptr);
+            Draw(name);
+        }
+        VxOpenGL::glDeleteTextures(3, names);
+    }
+    VxOpenGL::glDeleteTextures(1, &m_name);
+    m_name = 0;
+    // Every tile went with its texture, whatever the worker still held.
+    EXPECT_EQ(VxOpenGLTexture::GetLiveTileCount() - liveBefore, -9 - 4 - 1);
+}
+
+// The scratch file of level 0, the largest of the texture's, emptied: every read of a tile
+// finds nothing where its pixels were.
+void EmptyTheLargestScratchFile()
+{
+    int largest = -1;
+    off_t size = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (error || target.find("TexLevel_") == std::string::npos)
+            continue;
+        const int fd = std::stoi(entry.path().filename().string());
+        struct stat st{};
+        if (fstat(fd, &st) == 0 && st.st_size > size) {
+            size = st.st_size;
+            largest = fd;
+        }
+    }
+    ASSERT_GE(largest, 0);
+    ASSERT_EQ(ftruncate(largest, 0), 0);
+}
+
+TEST_F(TileReadAhead, AReadThatFailsEndsAsAReadAtDrawTimeDoes)
+{
+    // Read ahead, and read at draw time: either way the draw that needs the tile reports the
+    // scratch file it could not read. Read ahead, the first frame stands in from the coarser
+    // level; the first frame after the failed reads have finished reports the error (a failed
+    // read taken without it would be asked for again, frame after frame). Read ahead comes
+    // first: the frame that stands in must draw every tile, which a frame left by an error
+    // need not have done.
+    for (const auto mode : {VxOpenGLTexture::kReadAheadAlways, VxOpenGLTexture::kReadAheadNever}) {
+        const bool readAhead = mode == VxOpenGLTexture::kReadAheadAlways;
+        SCOPED_TRACE(readAhead ? "read ahead" : "at draw time");
+        VxOpenGLTexture::SetReadAheadMode(mode);
+        m_texture->InitTexture(m_picture.get(), false, nullptr);
+        EmptyTheLargestScratchFile();
+        auto drawError = [this] {
+            try {
+                Draw();
+            } catch (const ErrorException& e) {
+                return e.GetMessageId();
+            }
+            return int32_t(0);
+        };
+        if (readAhead) {
+            ASSERT_EQ(drawError(), 0);
+            ASSERT_TRUE(WaitForLevel0Reads());
+        }
+        EXPECT_EQ(drawError(), CANT_OPEN_FILE_ERR);
+    }
+}
+
+} // namespace
