@@ -555,21 +555,36 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                                   std::min(2 * reach.bottom, levelH));
         VxImage before(VxSize<long>(source.right - source.left, source.bottom - source.top),
                        upload, 4);
-        before.Clear(0);
         const long tw = ms_tileSize.width, th = ms_tileSize.height;
         const int below = level - 1;
         const TextureLevel& previous = m_levels[static_cast<size_t>(below)];
         const bool sameBytes = written->GetModel() == previous.m_store->GetModel();
         auto& grid = previous.m_tiles;
+        // What tile (x, y) holds of the source; false when nothing.
+        auto heldBy = [&](long x, long y, VxRect<long>& held) {
+            const TilePtr& tile = grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
+            return tile->m_hasPixels &&
+                   held.Intersect(VxRect<long>(x * tw, y * th, (x + 1) * tw, (y + 1) * th),
+                                  tile->m_rect) &&
+                   held.Intersect(held, source) && held.left < held.right &&
+                   held.top < held.bottom;
+        };
+        // The tiles' parts do not overlap: where they fill the source, nothing is left to
+        // start as transparent black.
+        int64_t heldArea = 0;
+        for (long x = 0; x < static_cast<long>(grid.size()); ++x)
+            for (long y = 0; y < static_cast<long>(grid[static_cast<size_t>(x)].size()); ++y) {
+                VxRect<long> held;
+                if (heldBy(x, y, held))
+                    heldArea += int64_t(held.right - held.left) * (held.bottom - held.top);
+            }
+        if (heldArea < int64_t(before.GetWidth()) * before.GetHeight())
+            before.Clear(0);
         for (long x = 0; x < static_cast<long>(grid.size()); ++x)
             for (long y = 0; y < static_cast<long>(grid[static_cast<size_t>(x)].size()); ++y) {
                 const TilePtr& tile = grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
                 VxRect<long> held;
-                if (!tile->m_hasPixels ||
-                    !held.Intersect(VxRect<long>(x * tw, y * th, (x + 1) * tw, (y + 1) * th),
-                                    tile->m_rect) ||
-                    !held.Intersect(held, source) || held.left >= held.right ||
-                    held.top >= held.bottom)
+                if (!heldBy(x, y, held))
                     continue;
                 VxRect<long> fresh;
                 if (!sameBytes || !IsTileInActiveRect(VxSize<long>(x, y), below) ||
