@@ -9,10 +9,12 @@
 #include "foundation/VxMessageIds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 std::function<void(int)> DepthTaskHooks::ms_beforeSolve;
 std::function<void(int)> DepthTaskHooks::ms_beforeFill;
@@ -196,6 +198,13 @@ struct Extent
         rect.right = std::max(rect.right, x + 1);
         rect.top = std::min(rect.top, y);
         rect.bottom = std::max(rect.bottom, y + 1);
+    }
+    void Add(const Extent& other)
+    {
+        if (other.Empty())
+            return;
+        Add(other.rect.left, other.rect.top);
+        Add(other.rect.right - 1, other.rect.bottom - 1);
     }
 };
 
@@ -399,21 +408,28 @@ int InpaintingJob::Run()
             return sel ? static_cast<unsigned char>(d & sel[x]) : d;
         };
         Extent alphaExtent, textureExtent;
-        for (int32_t y = 0; y < h; ++y) {
-            const unsigned char* a1 = alpha.GetRow(y);
-            const unsigned char* g = target->GetRow(y);
-            const unsigned char* sel = selection ? selection->GetRow(y) : nullptr;
-            for (int32_t x = 0; x < w; ++x)
-                if (alphaByte(a1, g, sel, x) != 0)
-                    alphaExtent.Add(x, y);
-            const unsigned char* t1 = texture->GetRow(y);
-            const unsigned char* t2 = filled.GetRow(y);
-            if (std::memcmp(t1, t2, static_cast<size_t>(w) * c) == 0)
-                continue;
-            for (int32_t x = 0; x < w; ++x)
-                if (std::memcmp(t1 + x * c, t2 + x * c, static_cast<size_t>(c)) != 0)
-                    textureExtent.Add(x, y);
-        }
+        std::mutex extentLock;
+        ForRowBands(h, [&](int32_t top, int32_t bottom) {
+            Extent alphaBand, textureBand;
+            for (int32_t y = top; y < bottom; ++y) {
+                const unsigned char* a1 = alpha.GetRow(y);
+                const unsigned char* g = target->GetRow(y);
+                const unsigned char* sel = selection ? selection->GetRow(y) : nullptr;
+                for (int32_t x = 0; x < w; ++x)
+                    if (alphaByte(a1, g, sel, x) != 0)
+                        alphaBand.Add(x, y);
+                const unsigned char* t1 = texture->GetRow(y);
+                const unsigned char* t2 = filled.GetRow(y);
+                if (std::memcmp(t1, t2, static_cast<size_t>(w) * c) == 0)
+                    continue;
+                for (int32_t x = 0; x < w; ++x)
+                    if (std::memcmp(t1 + x * c, t2 + x * c, static_cast<size_t>(c)) != 0)
+                        textureBand.Add(x, y);
+            }
+            std::lock_guard<std::mutex> guard(extentLock);
+            alphaExtent.Add(alphaBand);
+            textureExtent.Add(textureBand);
+        });
         prep2.UpdateProgress(30.0, true);
         Result result{i, textureExtent.rect, nullptr, alphaExtent.rect, nullptr, outcome};
         if (!textureExtent.Empty()) {
@@ -421,26 +437,31 @@ int InpaintingJob::Run()
             result.textureDiff = std::make_unique<VxImage>(
                 VxSize<long>(r.right - r.left, r.bottom - r.top), model, 4);
             const auto bytes = static_cast<size_t>(r.right - r.left) * static_cast<size_t>(c);
-            for (long y = r.top; y < r.bottom; ++y) {
-                const unsigned char* t1 = texture->GetRow(static_cast<int32_t>(y)) + r.left * c;
-                const unsigned char* t2 = filled.GetRow(static_cast<int32_t>(y)) + r.left * c;
-                unsigned char* diff = result.textureDiff->GetRow(static_cast<int32_t>(y - r.top));
-                for (size_t k = 0; k < bytes; ++k)
-                    diff[k] = static_cast<unsigned char>(t1[k] ^ t2[k]);
-            }
+            ForRowBands(static_cast<int32_t>(r.bottom - r.top), [&](int32_t top, int32_t bottom) {
+                for (int32_t y = top; y < bottom; ++y) {
+                    const auto yi = static_cast<int32_t>(r.top + y);
+                    const unsigned char* t1 = texture->GetRow(yi) + r.left * c;
+                    const unsigned char* t2 = filled.GetRow(yi) + r.left * c;
+                    unsigned char* diff = result.textureDiff->GetRow(y);
+                    for (size_t k = 0; k < bytes; ++k)
+                        diff[k] = static_cast<unsigned char>(t1[k] ^ t2[k]);
+                }
+            });
         }
         if (!alphaExtent.Empty()) {
             const VxRect<long>& r = alphaExtent.rect;
             result.alphaDiff = std::make_unique<VxImage>(
                 VxSize<long>(r.right - r.left, r.bottom - r.top), ImageModel::ms_GRAY, 4);
-            for (long y = r.top; y < r.bottom; ++y) {
-                const auto yi = static_cast<int32_t>(y);
-                const unsigned char* sel = selection ? selection->GetRow(yi) : nullptr;
-                unsigned char* diff = result.alphaDiff->GetRow(static_cast<int32_t>(y - r.top));
-                for (long x = r.left; x < r.right; ++x)
-                    diff[x - r.left] = alphaByte(alpha.GetRow(yi), target->GetRow(yi), sel,
-                                                 static_cast<int32_t>(x));
-            }
+            ForRowBands(static_cast<int32_t>(r.bottom - r.top), [&](int32_t top, int32_t bottom) {
+                for (int32_t y = top; y < bottom; ++y) {
+                    const auto yi = static_cast<int32_t>(r.top + y);
+                    const unsigned char* sel = selection ? selection->GetRow(yi) : nullptr;
+                    unsigned char* diff = result.alphaDiff->GetRow(y);
+                    for (long x = r.left; x < r.right; ++x)
+                        diff[x - r.left] = alphaByte(alpha.GetRow(yi), target->GetRow(yi), sel,
+                                                     static_cast<int32_t>(x));
+                }
+            });
         }
         CheckCancel(prep2);
         results.push_back(std::move(result));
