@@ -2,16 +2,19 @@
 
 #include "algorithms/MattingMG.h"
 #include "algorithms/Tensor3d.h"
+#include "algorithms/WorkerPool.h"
 #include "depth/DepthFunctors.h"
 #include "foundation/ProgressUpdater.h"
 #include "foundation/VxException.h"
 #include "foundation/VxMessageIds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 std::function<void(int)> DepthTaskHooks::ms_beforeSolve;
 std::function<void(int)> DepthTaskHooks::ms_beforeFill;
@@ -141,11 +144,43 @@ int FineMattingJob::Run()
 
 namespace {
 
-std::unique_ptr<VxImage> GreyLike(const VxImage& like)
+// The buffer of image's rows top to bottom - 1 with their border columns, and with the border
+// rows above the picture when top is 0 and below it when bottom is its height: bands that
+// cover the picture's rows cover the whole buffer once.
+struct BufferBand
 {
-    auto image = std::make_unique<VxImage>(like.GetSize(), ImageModel::ms_GRAY, 4);
-    image->Clear(0);
-    return image;
+    unsigned char* start;
+    size_t bytes;
+};
+
+BufferBand BufferRows(const VxImage& image, int32_t top, int32_t bottom)
+{
+    const int32_t border = image.GetBorder();
+    const int32_t from = top == 0 ? -border : top;
+    const int32_t to = bottom == image.GetHeight() ? bottom + border : bottom;
+    return {image.GetRow(from) - image.GetModel().GetWidthInBytes(border),
+            static_cast<size_t>(to - from) * static_cast<size_t>(image.GetStride())};
+}
+
+// An image laid out as like is (size, model, border, stride), its pixels not yet set.
+std::shared_ptr<VxImage> LaidOutLike(const VxImage& like)
+{
+    return std::make_shared<VxImage>(like.GetSize(), like.GetStride(), like.GetModel(),
+                                      like.GetBorder());
+}
+
+// Runs rows(top, bottom) over bands that together cover rows 0 to height - 1, on the shared
+// workers when the process may use more than one core.
+template <typename F>
+void ForRowBands(int32_t height, F&& rows)
+{
+    const int threads = UsableCores();
+    const int bands = threads > 1 ? std::min(height, threads * 4) : 1;
+    auto item = [&](int b) {
+        rows(static_cast<int32_t>(int64_t(height) * b / bands),
+             static_cast<int32_t>(int64_t(height) * (b + 1) / bands));
+    };
+    RunShared(threads, bands, item);
 }
 
 // The bounding rectangle of the pixels added, right and bottom exclusive.
@@ -163,6 +198,13 @@ struct Extent
         rect.right = std::max(rect.right, x + 1);
         rect.top = std::min(rect.top, y);
         rect.bottom = std::max(rect.bottom, y + 1);
+    }
+    void Add(const Extent& other)
+    {
+        if (other.Empty())
+            return;
+        Add(other.rect.left, other.rect.top);
+        Add(other.rect.right - 1, other.rect.bottom - 1);
     }
 };
 
@@ -203,18 +245,20 @@ int InpaintingJob::Run()
     root.AddSubTask(fillTask, 80);
     root.AddSubTask(prep2Task, 10);
 
-    // Visible share and cover of every sub-layer, in one pass over the depth cells. The pass
-    // only reads the alphas, so it reads the live ones; the shares and covers start as copies.
+    // Visible share and cover of every sub-layer, from the depth cells. The pass only reads
+    // the alphas, so it reads the live ones; the shares and covers start as copies.
     std::vector<std::shared_ptr<VxImage>> liveAlphas, visible, cover;
     for (int i = 0; i < n; ++i) {
         const VxImage* alpha = alphas[static_cast<size_t>(i)].get();
         liveAlphas.push_back(std::shared_ptr<VxImage>(std::shared_ptr<void>(),
                                                       const_cast<VxImage*>(alpha)));
-        visible.push_back(std::make_shared<VxImage>(*alpha));
-        cover.push_back(std::make_shared<VxImage>(*alpha));
+        visible.push_back(LaidOutLike(*alpha));
+        cover.push_back(LaidOutLike(*alpha));
     }
     const VxSize<long> pictureSize = alphas[0]->GetSize();
     const VxRect<long> whole(0, 0, pictureSize.width, pictureSize.height);
+    const int32_t w = static_cast<int32_t>(pictureSize.width);
+    const int32_t h = static_cast<int32_t>(pictureSize.height);
     {
         ProgressUpdater prep1;
         prep1.Start(prep1Task, 100, true, true);
@@ -222,8 +266,23 @@ int InpaintingJob::Run()
         const VxPoint<double> scale(
             static_cast<double>(pictureSize.width) / depthMaps[0]->GetWidth(),
             static_cast<double>(pictureSize.height) / depthMaps[0]->GetHeight());
-        InpaintingDepthTraversalFunctor functor(n, liveAlphas, cover, visible);
-        TraverseDepthMaps(depthMaps, n, scale, whole, functor, &prep1, false);
+        // In bands of rows, each copied and then traversed over the cells that reach it: a
+        // pixel ends with what the last cell over it wrote, as in one pass over the picture.
+        std::atomic<int32_t> rowsDone{0};
+        ForRowBands(h, [&](int32_t top, int32_t bottom) {
+            CheckCancel(prep1);
+            for (int i = 0; i < n; ++i) {
+                const BufferBand from = BufferRows(*alphas[static_cast<size_t>(i)], top, bottom);
+                for (const auto* to : {&visible, &cover})
+                    std::memcpy(BufferRows(*(*to)[static_cast<size_t>(i)], top, bottom).start,
+                                from.start, from.bytes);
+            }
+            InpaintingDepthTraversalFunctor functor(n, liveAlphas, cover, visible);
+            TraverseDepthMaps(depthMaps, n, scale, VxRect<long>(0, top, w, bottom), functor,
+                              nullptr, false);
+            rowsDone += bottom - top;
+            prep1.UpdateProgress(100.0 * rowsDone.load() / h, true);
+        });
     }
 
     ProgressUpdater fillProgress;
@@ -232,8 +291,6 @@ int InpaintingJob::Run()
     prep2.Start(prep2Task, 100, true, true);
 
     std::vector<std::shared_ptr<const VxImage>> bandAlphas(liveAlphas.begin(), liveAlphas.end());
-    const int32_t w = static_cast<int32_t>(pictureSize.width);
-    const int32_t h = static_cast<int32_t>(pictureSize.height);
     for (const int i : work) {
         if (i < 0 || i >= n)
             throw ErrorException(VX_LOC, LOGICAL_ERROR);
@@ -241,41 +298,56 @@ int InpaintingJob::Run()
         const VxImage& alpha = *alphas[ui];
         const VxImage& cov = *cover[ui];
 
-        // Source: pixels the fill may copy from; target: pixels to fill.
+        // Source: pixels the fill may copy from; target: pixels to fill, 0 in its border.
         std::shared_ptr<VxImage> source;
-        std::unique_ptr<VxImage> target = GreyLike(alpha);
-        bool anyTarget = false;
+        auto target = std::make_unique<VxImage>(alpha.GetSize(), ImageModel::ms_GRAY, 4);
+        std::atomic<bool> anyTarget{false};
+        // Sets row y of the target from targetRow(y, row), which tells whether it holds a pixel
+        // to fill.
+        auto makeTarget = [&](auto&& targetRow) {
+            ForRowBands(h, [&](int32_t top, int32_t bottom) {
+                const BufferBand band = BufferRows(*target, top, bottom);
+                std::memset(band.start, 0, band.bytes);
+                bool any = false;
+                for (int32_t y = top; y < bottom; ++y)
+                    any |= targetRow(y, target->GetRow(y));
+                if (any)
+                    anyTarget = true;
+            });
+        };
         if (mode == 0) {
             root.SetMessage(L"Filling Edges...");
             source = std::make_shared<VxImage>(alpha, whole, ImageModel::ms_GRAY, 4);
             const std::shared_ptr<VxImage> band =
                 GetHoleEdges(depths, bandAlphas, i, depthToDisparity, pictureWidth, resolution);
-            for (int32_t y = 0; y < h; ++y) {
+            makeTarget([&](int32_t y, unsigned char* t) {
                 const unsigned char* c = cov.GetRow(y);
                 const unsigned char* b = band->GetRow(y);
-                unsigned char* t = target->GetRow(y);
+                bool any = false;
                 for (int32_t x = 0; x < w; ++x) {
                     t[x] = c[x] >= 128 ? b[x] : static_cast<unsigned char>(0);
-                    anyTarget |= t[x] >= 128;
+                    any |= t[x] >= 128;
                 }
-            }
+                return any;
+            });
         } else {
-            // Modes 2 and 3 work on every sub-layer with the hidden-part masks. The visible
-            // share is the source itself: nothing else reads it.
+            // Modes 1 to 3 fill the hidden parts. The visible share is the source itself:
+            // nothing else reads it.
             root.SetMessage(L"Filling Holes...");
             source = visible[ui];
-            for (int32_t y = 0; y < h; ++y) {
+            makeTarget([&](int32_t y, unsigned char* t) {
                 const unsigned char* sel = selection ? selection->GetRow(y) : nullptr;
                 const unsigned char* c = cov.GetRow(y);
                 const unsigned char* v = source->GetRow(y);
-                unsigned char* t = target->GetRow(y);
+                bool any = false;
                 for (int32_t x = 0; x < w; ++x) {
                     t[x] = sel ? sel[x]
                                : (c[x] == 0 ? static_cast<unsigned char>(0)
                                             : static_cast<unsigned char>(255 - v[x]));
-                    anyTarget |= t[x] >= 128;
+                    any |= t[x] >= 128;
                 }
-            }
+                return any;
+            });
         }
         if (!anyTarget)
             continue;
@@ -290,7 +362,13 @@ int InpaintingJob::Run()
             throw PictureFormatError(L"Inpainting", model, texture->GetBitsPerSample());
 
         const int window = InpaintingWindow(texture->GetWidth() * texture->GetHeight());
-        VxImage filled(*texture, whole, model, 4);
+        // The picture to fill starts as a copy of the texture (its border is not read).
+        VxImage filled(pictureSize, model, 4);
+        const size_t rowBytes = static_cast<size_t>(model.GetWidthInBytes(w));
+        ForRowBands(h, [&](int32_t top, int32_t bottom) {
+            for (int32_t y = top; y < bottom; ++y)
+                std::memcpy(filled.GetRow(y), texture->GetRow(y), rowBytes);
+        });
         InpaintOutcome outcome;
         try {
             if (DepthTaskHooks::ms_beforeFill)
@@ -330,21 +408,28 @@ int InpaintingJob::Run()
             return sel ? static_cast<unsigned char>(d & sel[x]) : d;
         };
         Extent alphaExtent, textureExtent;
-        for (int32_t y = 0; y < h; ++y) {
-            const unsigned char* a1 = alpha.GetRow(y);
-            const unsigned char* g = target->GetRow(y);
-            const unsigned char* sel = selection ? selection->GetRow(y) : nullptr;
-            for (int32_t x = 0; x < w; ++x)
-                if (alphaByte(a1, g, sel, x) != 0)
-                    alphaExtent.Add(x, y);
-            const unsigned char* t1 = texture->GetRow(y);
-            const unsigned char* t2 = filled.GetRow(y);
-            if (std::memcmp(t1, t2, static_cast<size_t>(w) * c) == 0)
-                continue;
-            for (int32_t x = 0; x < w; ++x)
-                if (std::memcmp(t1 + x * c, t2 + x * c, static_cast<size_t>(c)) != 0)
-                    textureExtent.Add(x, y);
-        }
+        std::mutex extentLock;
+        ForRowBands(h, [&](int32_t top, int32_t bottom) {
+            Extent alphaBand, textureBand;
+            for (int32_t y = top; y < bottom; ++y) {
+                const unsigned char* a1 = alpha.GetRow(y);
+                const unsigned char* g = target->GetRow(y);
+                const unsigned char* sel = selection ? selection->GetRow(y) : nullptr;
+                for (int32_t x = 0; x < w; ++x)
+                    if (alphaByte(a1, g, sel, x) != 0)
+                        alphaBand.Add(x, y);
+                const unsigned char* t1 = texture->GetRow(y);
+                const unsigned char* t2 = filled.GetRow(y);
+                if (std::memcmp(t1, t2, static_cast<size_t>(w) * c) == 0)
+                    continue;
+                for (int32_t x = 0; x < w; ++x)
+                    if (std::memcmp(t1 + x * c, t2 + x * c, static_cast<size_t>(c)) != 0)
+                        textureBand.Add(x, y);
+            }
+            std::lock_guard<std::mutex> guard(extentLock);
+            alphaExtent.Add(alphaBand);
+            textureExtent.Add(textureBand);
+        });
         prep2.UpdateProgress(30.0, true);
         Result result{i, textureExtent.rect, nullptr, alphaExtent.rect, nullptr, outcome};
         if (!textureExtent.Empty()) {
@@ -352,26 +437,31 @@ int InpaintingJob::Run()
             result.textureDiff = std::make_unique<VxImage>(
                 VxSize<long>(r.right - r.left, r.bottom - r.top), model, 4);
             const auto bytes = static_cast<size_t>(r.right - r.left) * static_cast<size_t>(c);
-            for (long y = r.top; y < r.bottom; ++y) {
-                const unsigned char* t1 = texture->GetRow(static_cast<int32_t>(y)) + r.left * c;
-                const unsigned char* t2 = filled.GetRow(static_cast<int32_t>(y)) + r.left * c;
-                unsigned char* diff = result.textureDiff->GetRow(static_cast<int32_t>(y - r.top));
-                for (size_t k = 0; k < bytes; ++k)
-                    diff[k] = static_cast<unsigned char>(t1[k] ^ t2[k]);
-            }
+            ForRowBands(static_cast<int32_t>(r.bottom - r.top), [&](int32_t top, int32_t bottom) {
+                for (int32_t y = top; y < bottom; ++y) {
+                    const auto yi = static_cast<int32_t>(r.top + y);
+                    const unsigned char* t1 = texture->GetRow(yi) + r.left * c;
+                    const unsigned char* t2 = filled.GetRow(yi) + r.left * c;
+                    unsigned char* diff = result.textureDiff->GetRow(y);
+                    for (size_t k = 0; k < bytes; ++k)
+                        diff[k] = static_cast<unsigned char>(t1[k] ^ t2[k]);
+                }
+            });
         }
         if (!alphaExtent.Empty()) {
             const VxRect<long>& r = alphaExtent.rect;
             result.alphaDiff = std::make_unique<VxImage>(
                 VxSize<long>(r.right - r.left, r.bottom - r.top), ImageModel::ms_GRAY, 4);
-            for (long y = r.top; y < r.bottom; ++y) {
-                const auto yi = static_cast<int32_t>(y);
-                const unsigned char* sel = selection ? selection->GetRow(yi) : nullptr;
-                unsigned char* diff = result.alphaDiff->GetRow(static_cast<int32_t>(y - r.top));
-                for (long x = r.left; x < r.right; ++x)
-                    diff[x - r.left] = alphaByte(alpha.GetRow(yi), target->GetRow(yi), sel,
-                                                 static_cast<int32_t>(x));
-            }
+            ForRowBands(static_cast<int32_t>(r.bottom - r.top), [&](int32_t top, int32_t bottom) {
+                for (int32_t y = top; y < bottom; ++y) {
+                    const auto yi = static_cast<int32_t>(r.top + y);
+                    const unsigned char* sel = selection ? selection->GetRow(yi) : nullptr;
+                    unsigned char* diff = result.alphaDiff->GetRow(y);
+                    for (long x = r.left; x < r.right; ++x)
+                        diff[x - r.left] = alphaByte(alpha.GetRow(yi), target->GetRow(yi), sel,
+                                                     static_cast<int32_t>(x));
+                }
+            });
         }
         CheckCancel(prep2);
         results.push_back(std::move(result));

@@ -549,6 +549,12 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                            VxRect<long>(0, 0, levelW, levelH)) ||
         changed.left >= changed.right || changed.top >= changed.bottom)
         return;
+    // The level before as just written: its pixels inside the change, with (0, 0) at
+    // written.left / top. A tile it was written to holds them in its store too; they are taken
+    // from here rather than read back.
+    const VxImage* written = current;
+    VxPoint<long> writtenAt(offset.width, offset.height);
+    std::unique_ptr<VxImage> part;
     for (int level = 1; level < n; ++level) {
         const long nextW = levelW / 2 + 1, nextH = levelH / 2 + 1;
         // Pixel j of the reduced level covers pixels 2j - 1 to 2j + 1 of the level before.
@@ -563,28 +569,70 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                                   std::min(2 * reach.bottom, levelH));
         VxImage before(VxSize<long>(source.right - source.left, source.bottom - source.top),
                        upload, 4);
-        before.Clear(0);
         const long tw = ms_tileSize.width, th = ms_tileSize.height;
-        auto& grid = m_levels[static_cast<size_t>(level - 1)].m_tiles;
+        const int below = level - 1;
+        const TextureLevel& previous = m_levels[static_cast<size_t>(below)];
+        const bool sameBytes = written->GetModel() == previous.m_store->GetModel();
+        auto& grid = previous.m_tiles;
+        // What tile (x, y) holds of the source; false when nothing.
+        auto heldBy = [&](long x, long y, VxRect<long>& held) {
+            const TilePtr& tile = grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
+            return tile->m_hasPixels &&
+                   held.Intersect(VxRect<long>(x * tw, y * th, (x + 1) * tw, (y + 1) * th),
+                                  tile->m_rect) &&
+                   held.Intersect(held, source) && held.left < held.right &&
+                   held.top < held.bottom;
+        };
+        // The tiles' parts do not overlap: where they fill the source, nothing is left to
+        // start as transparent black.
+        int64_t heldArea = 0;
+        for (long x = 0; x < static_cast<long>(grid.size()); ++x)
+            for (long y = 0; y < static_cast<long>(grid[static_cast<size_t>(x)].size()); ++y) {
+                VxRect<long> held;
+                if (heldBy(x, y, held))
+                    heldArea += int64_t(held.right - held.left) * (held.bottom - held.top);
+            }
+        if (heldArea < int64_t(before.GetWidth()) * before.GetHeight())
+            before.Clear(0);
         for (long x = 0; x < static_cast<long>(grid.size()); ++x)
             for (long y = 0; y < static_cast<long>(grid[static_cast<size_t>(x)].size()); ++y) {
                 const TilePtr& tile = grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
                 VxRect<long> held;
-                if (!tile->m_hasPixels ||
-                    !held.Intersect(VxRect<long>(x * tw, y * th, (x + 1) * tw, (y + 1) * th),
-                                    tile->m_rect) ||
-                    !held.Intersect(held, source) || held.left >= held.right ||
-                    held.top >= held.bottom)
+                if (!heldBy(x, y, held))
                     continue;
-                tile->m_store->Read(held, before, held.left - source.left,
-                                    held.top - source.top);
+                VxRect<long> fresh;
+                if (!sameBytes || !IsTileInActiveRect(VxSize<long>(x, y), below) ||
+                    !fresh.Intersect(held, changed) || fresh.left >= fresh.right ||
+                    fresh.top >= fresh.bottom) {
+                    tile->m_store->Read(held, before, held.left - source.left,
+                                        held.top - source.top);
+                    continue;
+                }
+                // The tile took the change's pixels: those come from memory, the rest of
+                // what it holds here (up to four strips around them) from its store.
+                CopyRegion(*written,
+                           VxRect<long>(fresh.left - writtenAt.x, fresh.top - writtenAt.y,
+                                        fresh.right - writtenAt.x, fresh.bottom - writtenAt.y),
+                           before, fresh.left - source.left, fresh.top - source.top);
+                const VxRect<long> strips[4] = {
+                    VxRect<long>(held.left, held.top, held.right, fresh.top),
+                    VxRect<long>(held.left, fresh.bottom, held.right, held.bottom),
+                    VxRect<long>(held.left, fresh.top, fresh.left, fresh.bottom),
+                    VxRect<long>(fresh.right, fresh.top, held.right, fresh.bottom)};
+                for (const VxRect<long>& strip : strips)
+                    if (strip.left < strip.right && strip.top < strip.bottom)
+                        tile->m_store->Read(strip, before, strip.left - source.left,
+                                            strip.top - source.top);
             }
         std::unique_ptr<VxImage> reduced(before.Downsample(true, true, true));
-        VxImage part(VxSize<long>(reach.right - reach.left, reach.bottom - reach.top), upload, 4);
+        part.reset(
+            new VxImage(VxSize<long>(reach.right - reach.left, reach.bottom - reach.top), upload, 4));
         const long dx = reach.left - source.left / 2, dy = reach.top - source.top / 2;
-        CopyRegion(*reduced, VxRect<long>(dx, dy, dx + part.GetWidth(), dy + part.GetHeight()),
-                   part, 0, 0);
-        UpdateTextureLevel(level, &part, VxSize<long>(reach.left, reach.top));
+        CopyRegion(*reduced, VxRect<long>(dx, dy, dx + part->GetWidth(), dy + part->GetHeight()),
+                   *part, 0, 0);
+        UpdateTextureLevel(level, part.get(), VxSize<long>(reach.left, reach.top));
+        written = part.get();
+        writtenAt = VxPoint<long>(reach.left, reach.top);
         changed = reach;
         levelW = nextW;
         levelH = nextH;
