@@ -569,34 +569,61 @@ InpaintOutcome InpaintPatchCut<T>::FillHole(VxImage& picture, VxImage& sourceMas
         Diagnose("Resizing images to ", static_cast<double>(maxDimension), "^2 pixels");
         window = kResampledWindow;
     }
-    const VxRect<long> workRect(0, 0, s, s);
-    // Renders a copy of image at the working size: the caller's image (border included) is
-    // not touched before the fill has succeeded.
-    auto shrink = [&](VxImage& image, const ImageModel& m) {
-        // Same model on both sides: a plain copy of the rows, no colour conversion.
-        VxImage copy(VxSize<long>(w, h), m, 4);
-        copy.Clear(0);
-        const size_t rowBytes = static_cast<size_t>(w) * image.GetSamplesPerPixel();
-        for (int y = 0; y < h; ++y)
-            std::memcpy(copy.GetRow(y), image.GetRow(y), rowBytes);
-        auto* small = new VxImage(VxSize<long>(s, s), m, 4);
-        small->Clear(0);
-        copy.TransformTo(small, forward, workRect, -1, false, false);
-        return small;
-    };
-
+    const int threads = ThreadsFor(m_searchThreads);
+    // Full-size copies of the three images, border cleared: rendering writes the border of
+    // the image it reads, and the caller's images (border included) are not touched before
+    // the fill has succeeded. The return to full size renders into the same copies, so their
+    // pages are faulted in once.
+    std::unique_ptr<VxImage> fullPicture, fullSource, fullTarget;
     std::unique_ptr<VxImage> smallPicture, smallSource, smallTarget;
     if (resample) {
-        // The three copies are made side by side: each reads its own image only.
-        auto shrinkItem = [&](int i) {
-            if (i == 0)
-                smallPicture.reset(shrink(picture, model));
-            else if (i == 1)
-                smallSource.reset(shrink(sourceMask, ImageModel::ms_GRAY));
-            else
-                smallTarget.reset(shrink(targetMask, ImageModel::ms_GRAY));
+        fullPicture = std::make_unique<VxImage>(VxSize<long>(w, h), model, 4);
+        fullSource = std::make_unique<VxImage>(VxSize<long>(w, h), ImageModel::ms_GRAY, 4);
+        fullTarget = std::make_unique<VxImage>(VxSize<long>(w, h), ImageModel::ms_GRAY, 4);
+        // Bands of buffer rows (border rows included) of the three copies, copied side by
+        // side: each buffer row is written once, whole, as a cleared image with the rows
+        // copied in.
+        const std::pair<const VxImage*, VxImage*> copies[3] = {{&picture, fullPicture.get()},
+                                                               {&sourceMask, fullSource.get()},
+                                                               {&targetMask, fullTarget.get()}};
+        const int32_t border = fullTarget->GetBorder();
+        const int32_t bufferRows = h + 2 * border;
+        const int32_t bands =
+            threads == 1 ? 1 : std::max(1, std::min(bufferRows / 64, 4 * threads));
+        auto copyItem = [&](int i) {
+            const auto& [from, to] = copies[i % 3];
+            const int32_t band = i / 3;
+            const int32_t top = static_cast<int32_t>(int64_t(bufferRows) * band / bands) - border;
+            const int32_t bottom =
+                static_cast<int32_t>(int64_t(bufferRows) * (band + 1) / bands) - border;
+            const size_t stride = static_cast<size_t>(to->GetStride());
+            const size_t rowBytes = static_cast<size_t>(w) * from->GetSamplesPerPixel();
+            const size_t leftBytes = static_cast<size_t>(to->GetRow(0) - to->GetAlignedStart()) -
+                                     static_cast<size_t>(border) * stride;
+            for (int32_t y = top; y < bottom; ++y) {
+                unsigned char* row =
+                    to->GetAlignedStart() + static_cast<size_t>(y + border) * stride;
+                if (y < 0 || y >= h) {
+                    std::memset(row, 0, stride);
+                    continue;
+                }
+                std::memset(row, 0, leftBytes);
+                std::memcpy(row + leftBytes, from->GetRow(y), rowBytes);
+                std::memset(row + leftBytes + rowBytes, 0, stride - leftBytes - rowBytes);
+            }
         };
-        RunShared(ThreadsFor(m_searchThreads), 3, shrinkItem);
+        RunShared(threads, 3 * bands, copyItem);
+
+        // The three renders at the working size run side by side: each reads its own copy.
+        const VxRect<long> workRect(0, 0, s, s);
+        auto shrinkItem = [&](int i) {
+            VxImage* full = copies[i].second;
+            auto small = std::make_unique<VxImage>(VxSize<long>(s, s), full->GetModel(), 4);
+            small->Clear(0);
+            full->TransformTo(small.get(), forward, workRect, -1, false, false);
+            (i == 0 ? smallPicture : i == 1 ? smallSource : smallTarget) = std::move(small);
+        };
+        RunShared(threads, 3, shrinkItem);
     }
 
     Message(L"Converting Image...");
@@ -685,10 +712,7 @@ InpaintOutcome InpaintPatchCut<T>::FillHole(VxImage& picture, VxImage& sourceMas
                 static_cast<int32_t>(std::ceil((last + 3) * rowsPerRow)) + 2, bandTop, h);
         }
     }
-    // Only the rows rendered are cleared and read.
-    VxImage fullPicture(VxSize<long>(w, h), model, 4);
-    VxImage fullSource(VxSize<long>(w, h), ImageModel::ms_GRAY, 4);
-    VxImage fullTarget(VxSize<long>(w, h), ImageModel::ms_GRAY, 4);
+    // The full-size copies take the rendering; only the rows rendered are cleared and read.
     struct Piece
     {
         VxImage* small;
@@ -696,7 +720,6 @@ InpaintOutcome InpaintPatchCut<T>::FillHole(VxImage& picture, VxImage& sourceMas
         int32_t top;
         int32_t bottom;
     };
-    const int threads = ThreadsFor(m_searchThreads);
     std::vector<Piece> pieces;
     auto split = [&](VxImage* small, VxImage* full, int32_t top, int32_t bottom) {
         const int32_t rows = bottom - top;
@@ -705,9 +728,9 @@ InpaintOutcome InpaintPatchCut<T>::FillHole(VxImage& picture, VxImage& sourceMas
             pieces.push_back({small, full, top + static_cast<int32_t>(int64_t(rows) * k / count),
                               top + static_cast<int32_t>(int64_t(rows) * (k + 1) / count)});
     };
-    split(smallTarget.get(), &fullTarget, 0, h);
-    split(smallPicture.get(), &fullPicture, bandTop, bandBottom);
-    split(smallSource.get(), &fullSource, bandTop, bandBottom);
+    split(smallTarget.get(), fullTarget.get(), 0, h);
+    split(smallPicture.get(), fullPicture.get(), bandTop, bandBottom);
+    split(smallSource.get(), fullSource.get(), bandTop, bandBottom);
     auto render = [&](int i) {
         const Piece& p = pieces[static_cast<size_t>(i)];
         const size_t rowBytes = static_cast<size_t>(w) * p.full->GetSamplesPerPixel();
@@ -729,7 +752,7 @@ InpaintOutcome InpaintPatchCut<T>::FillHole(VxImage& picture, VxImage& sourceMas
     // Only hole pixels and pixels that seams changed take the resampled content.
     auto write = [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
-            const unsigned char* tgt = fullTarget.GetRow(y);
+            const unsigned char* tgt = fullTarget->GetRow(y);
             unsigned char* outSource = sourceMask.GetRow(y);
             unsigned char* outTarget = targetMask.GetRow(y);
             for (int32_t x = 0; x < w; ++x)
@@ -738,8 +761,8 @@ InpaintOutcome InpaintPatchCut<T>::FillHole(VxImage& picture, VxImage& sourceMas
                 std::memset(outSource, 0, static_cast<size_t>(w));
                 continue;
             }
-            const unsigned char* src = fullSource.GetRow(y);
-            const unsigned char* from = fullPicture.GetRow(y);
+            const unsigned char* src = fullSource->GetRow(y);
+            const unsigned char* from = fullPicture->GetRow(y);
             unsigned char* to = picture.GetRow(y);
             for (int32_t x = 0; x < w; ++x) {
                 outSource[x] = src[x];
