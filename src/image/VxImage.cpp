@@ -53,6 +53,7 @@ void VxImage::AllocateBuffer()
     m_rawBuffer = new (std::nothrow) unsigned char[static_cast<size_t>(bytes)];
     if (!m_rawBuffer)
         VxThrowOutOfMemory(__FILE__, __LINE__);
+    VxAdviseHugePages(m_rawBuffer, static_cast<size_t>(bytes));
     m_ownsBuffer = true;
     // Place the left border so that column 0 of every row lands on a 16-byte boundary.
     const int64_t leftBytes = m_model.GetWidthInBytes64(m_border);
