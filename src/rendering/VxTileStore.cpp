@@ -309,6 +309,33 @@ void VxTileStore::WriteWholeRows(const VxImage& source, long top, long bottom)
     }
 }
 
+namespace {
+
+// A read call costs about as much as copying several kilobytes, and a tile's rows are far
+// apart calls: rows that lie close together in their file are read in one call through this
+// buffer of the calling thread, and copied out of it.
+constexpr size_t kSpanBufferBytes = size_t(1) << 20;
+// Rows are read together when the bytes between them, read for nothing, are at most this
+// many per row.
+constexpr size_t kSpanGapBytes = size_t(16) << 10;
+thread_local std::vector<unsigned char> t_spanBuffer;
+
+void PreadAll(int fd, unsigned char* d, size_t left, off_t at, const FileLocation& file)
+{
+    while (left > 0) {
+        const ssize_t done = pread(fd, d, left, at);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            throw ErrorException(VX_LOC, CANT_OPEN_FILE_ERR, FileParams(file));
+        left -= static_cast<size_t>(done);
+        d += done;
+        at += done;
+    }
+}
+
+} // namespace
+
 void VxTileStore::Read(const VxRect<long>& rect, VxImage& target, long x, long y) const
 {
     if (!(target.GetModel() == m_model))
@@ -326,22 +353,29 @@ void VxTileStore::Read(const VxRect<long>& rect, VxImage& target, long x, long y
             posix_fadvise(m_fds[static_cast<size_t>(sy / m_segmentRows)],
                           static_cast<off_t>(Offset(r.left, sy)), static_cast<off_t>(bytes),
                           POSIX_FADV_WILLNEED);
-    for (long sy = r.top; sy < r.bottom; ++sy) {
-        unsigned char* d =
-            target.GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y + sy - r.top));
-        size_t left = bytes;
+    const size_t stride = static_cast<size_t>(m_size.width * m_pixelBytes);
+    const long rowsPerSpan =
+        stride - bytes <= kSpanGapBytes && stride <= kSpanBufferBytes
+            ? static_cast<long>((kSpanBufferBytes - bytes) / stride) + 1
+            : 1;
+    for (long sy = r.top; sy < r.bottom;) {
         const size_t segment = static_cast<size_t>(sy / m_segmentRows);
-        const int fd = m_fds[segment];
-        off_t at = static_cast<off_t>(Offset(r.left, sy));
-        while (left > 0) {
-            const ssize_t done = pread(fd, d, left, at);
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0)
-                throw ErrorException(VX_LOC, CANT_OPEN_FILE_ERR, FileParams(m_files[segment]));
-            left -= static_cast<size_t>(done);
-            d += done;
-            at += done;
+        const long end = std::min({r.bottom, sy + rowsPerSpan,
+                                   (static_cast<long>(segment) + 1) * m_segmentRows});
+        const off_t at = static_cast<off_t>(Offset(r.left, sy));
+        const int32_t ty = static_cast<int32_t>(y + sy - r.top);
+        if (end - sy == 1) {
+            PreadAll(m_fds[segment], target.GetPixel(static_cast<int32_t>(x), ty), bytes, at,
+                     m_files[segment]);
+        } else {
+            const size_t span = static_cast<size_t>(end - sy - 1) * stride + bytes;
+            if (t_spanBuffer.size() < span)
+                t_spanBuffer.resize(span);
+            PreadAll(m_fds[segment], t_spanBuffer.data(), span, at, m_files[segment]);
+            for (long row = 0; row < end - sy; ++row)
+                std::memcpy(target.GetPixel(static_cast<int32_t>(x), ty + static_cast<int32_t>(row)),
+                            t_spanBuffer.data() + static_cast<size_t>(row) * stride, bytes);
         }
+        sy = end;
     }
 }
