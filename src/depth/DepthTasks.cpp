@@ -102,8 +102,8 @@ int FineMattingJob::Run()
         ProgressUpdater task;
         task.Start(subTasks[static_cast<size_t>(k)], 100, true, true);
         solver.setProgressTask(&task);
-        // Margin cells past the picture stay undecided-free zeros the solver ignores.
-        std::fill(labels.begin(), labels.end(), 0.0);
+        // Every sub-layer writes all of the picture's part of the band; the margin cells
+        // past the picture keep the zeros they were made with, which the solver ignores.
         for (long y = 0; y < ch; ++y) {
             const unsigned char* s = sketch->GetRow(static_cast<int32_t>(top + y)) + left;
             for (long x = 0; x < cw; ++x)

@@ -1069,40 +1069,55 @@ UpdateMultiLabelImageAction::UpdateNow(Observable* observable, GraphicalObject2D
 {
     LabelImage& labels = layer->GetMultiLabelImage();
     const long w = labels.GetWidth(), h = labels.GetHeight();
-    const LabelImage before = labels.Clone();
-    layer->UpdateMultiLabelImage(rect);
-    // The box of the labels that changed.
+    // The labels are worked out over rect only, so only rect is kept and compared: a stroke
+    // changes a small part of a large picture.
+    VxRect<long> area(0, 0, w, h);
+    if (rect)
+        area = VxRect<long>(std::clamp(rect->left, 0L, w), std::clamp(rect->top, 0L, h),
+                            std::clamp(rect->right, 0L, w), std::clamp(rect->bottom, 0L, h));
+    const long aw = std::max(area.right - area.left, 0L);
+    const long ah = std::max(area.bottom - area.top, 0L);
     const size_t pixel = sizeof(*labels.GetRow(0));
-    long left = w, top = h, right = 0, bottom = 0;
-    for (long y = 0; y < h; ++y) {
+    LabelImage before(int32_t(aw), int32_t(ah), 0);
+    for (long y = 0; y < ah; ++y)
+        std::memcpy(before.GetRow(int32_t(y)), labels.GetRow(int32_t(area.top + y)) + area.left,
+                    size_t(aw) * pixel);
+    layer->UpdateMultiLabelImage(rect);
+    // The box of the labels that changed, in the picture.
+    long left = area.right, top = area.bottom, right = area.left, bottom = area.top;
+    for (long y = 0; y < ah; ++y) {
         const auto* a = before.GetRow(int32_t(y));
-        const auto* b = labels.GetRow(int32_t(y));
-        if (std::memcmp(a, b, size_t(w) * pixel) == 0)
+        const auto* b = labels.GetRow(int32_t(area.top + y)) + area.left;
+        if (std::memcmp(a, b, size_t(aw) * pixel) == 0)
             continue;
         long x = 0;
-        while (x < left && a[x].v == b[x].v)
+        while (area.left + x < left && a[x].v == b[x].v)
             ++x;
-        left = std::min(left, x);
-        long z = w;
-        while (z > right && a[z - 1].v == b[z - 1].v)
+        left = std::min(left, area.left + x);
+        long z = aw;
+        while (area.left + z > right && a[z - 1].v == b[z - 1].v)
             --z;
-        right = std::max(right, z);
-        top = std::min(top, y);
-        bottom = y + 1;
+        right = std::max(right, area.left + z);
+        top = std::min(top, area.top + y);
+        bottom = area.top + y + 1;
     }
     // With nothing changed, one unchanged pixel stands for the record (w and h are at least 1
     // for a layer with sub-layers).
     const VxRect<long> box = right > left ? VxRect<long>(left, top, right, bottom)
                                           : VxRect<long>(0, 0, std::min(w, 1L), std::min(h, 1L));
-    auto crop = [&](const LabelImage& from) {
+    // before holds area; the unchanged pixel of an empty box may lie outside it.
+    auto crop = [&](const LabelImage& from, long dx, long dy) {
         LabelImage part(int32_t(box.right - box.left), int32_t(box.bottom - box.top), 0);
         for (long y = box.top; y < box.bottom; ++y)
-            std::memcpy(part.GetRow(int32_t(y - box.top)), from.GetRow(int32_t(y)) + box.left,
+            std::memcpy(part.GetRow(int32_t(y - box.top)),
+                        from.GetRow(int32_t(y - dy)) + (box.left - dx),
                         size_t(box.right - box.left) * pixel);
         return part;
     };
-    std::unique_ptr<UpdateMultiLabelImageAction> action(
-        new UpdateMultiLabelImageAction(observable, layer, &box, crop(before), crop(labels)));
+    const bool inArea = right > left;
+    const LabelImage after = crop(labels, 0, 0);
+    std::unique_ptr<UpdateMultiLabelImageAction> action(new UpdateMultiLabelImageAction(
+        observable, layer, &box, inArea ? crop(before, area.left, area.top) : after, after));
     action->Notify();
     return action;
 }

@@ -34,9 +34,6 @@ const std::array<tstring, 2> BrushTool::ms_sketchImageIDs{L"BrushSketchImage0",
 namespace {
 
 constexpr int kDefaultBrushSize = 7;
-// Locked sub-layers' protection masks reach past the row ends, so the AND pass may run over
-// whole rows of any width.
-constexpr int kMaskBorder = 15;
 
 // The sketch textures reach a frame's context, so they are changed under the rendering lock;
 // a brush's own calls come outside a frame, a draw inside one.
@@ -355,21 +352,15 @@ bool BrushTool::DoClick(const Point& point, VxPane*, bool)
         stroke.masks.push_back(
             std::shared_ptr<const VxImage>(selection.get(), [selection](const VxImage*) {}));
     }
+    // Locked sub-layers' alphas are shared too and applied inverted where a position paints:
+    // an inverted copy of each, made here, took a pass over the whole picture per sub-layer.
     for (int i = 0; i < object->GetNumberOfGraphicalObjects(); ++i) {
         DepthObject* sub = object->GetDepthObject(i);
         if (!sub || !sub->GetLock())
             continue;
         boost::shared_ptr<const VxImage> alpha = sub->GetAlpha().GetConstRef();
-        auto guard = std::make_shared<VxImage>(VxSize<long>(alpha->GetWidth(), alpha->GetHeight()),
-                                               ImageModel::ms_GRAY, kMaskBorder);
-        guard->Clear(0);
-        for (int32_t y = 0; y < alpha->GetHeight(); ++y) {
-            const unsigned char* in = alpha->GetRow(y);
-            unsigned char* out = guard->GetRow(y);
-            for (int32_t x = 0; x < alpha->GetWidth(); ++x)
-                out[x] = static_cast<unsigned char>(in[x] ^ 255);
-        }
-        stroke.masks.push_back(guard);
+        stroke.locked.push_back(
+            std::shared_ptr<const VxImage>(alpha.get(), [alpha](const VxImage*) {}));
     }
     AddMasks(stroke.masks);
 
@@ -477,6 +468,16 @@ void BrushTool::PaintPosition(const VxPoint<long>& raw, bool press, bool shift)
                 unsigned char* row = sketch->GetRow(int32_t(y)) + left;
                 LogOpBuffers<AndLogOp>(row, mask->GetRow(int32_t(y)) + left, row, int(end - left),
                                        0);
+            }
+        }
+        for (const auto& alpha : s.locked) {
+            const long rows = std::min(bottom, long(alpha->GetHeight()));
+            const long end = std::min(right, long(alpha->GetWidth()));
+            for (long y = top; y < rows; ++y) {
+                unsigned char* row = sketch->GetRow(int32_t(y));
+                const unsigned char* covered = alpha->GetRow(int32_t(y));
+                for (long x = left; x < end; ++x)
+                    row[x] = static_cast<unsigned char>(row[x] & ~covered[x]);
             }
         }
     }

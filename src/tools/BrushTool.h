@@ -106,6 +106,8 @@ private:
         // The last position painted, as the tracker reported it.
         VxPoint<long> lastPosition;
         MaskList masks;
+        // The alphas of locked sub-layers: no pixel is painted where they are not clear.
+        MaskList locked;
         // A pane's data point in the layer's coordinates.
         VxPoint<double> ToLayer(const VxPoint3d<double>& data) const;
     };

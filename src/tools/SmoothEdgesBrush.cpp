@@ -154,7 +154,7 @@ void FineMattingByBrushTool::PostTracking()
         UpdateHint hint(this, nullptr, nullptr, UpdateHint::kSubLayerContentSubType,
                         UpdateHint::kChanged);
         doc->UpdateAllObservers(&hint);
-        doc->AddAction(UpdateMultiLabelImageAction::UpdateNow(doc, object, nullptr).release());
+        doc->AddAction(UpdateMultiLabelImageAction::UpdateNow(doc, object, &solved).release());
         group.Commit(L"Undo Smooth Edges", L"Redo Smooth Edges", false);
     } catch (...) {
         // The group's records were undone as it closed; what was left unrecorded goes back too.

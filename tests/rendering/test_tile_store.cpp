@@ -54,6 +54,49 @@ TEST(TileStore, RowsAcrossTheFilesOfALargeLevelReadBackAndTheRestIsZero)
     EXPECT_EQ(std::memcmp(edge.GetRow(0), expected, sizeof(expected)), 0);
 }
 
+TEST(TileStore, RectanglesOfManyRowsReadBackWhateverTheirWidthAndTheStoreRows)
+{
+    // Narrow rows of a store of short rows are read many at a time, through more than one
+    // read where the rectangle is tall; rows of a wide store one by one.
+    struct Case
+    {
+        const char* name;
+        long width, height;
+        ImageModel model;
+        VxRect<long> rect;
+    };
+    const Case cases[] = {
+        {"narrow of short rows, many reads", 3000, 1600, ImageModel::ms_GRAY,
+         VxRect<long>(1211, 3, 1723, 1530)},
+        {"whole short rows", 3000, 1600, ImageModel::ms_GRAY, VxRect<long>(0, 700, 3000, 1100)},
+        {"narrow of wide rows", 8192, 300, ImageModel::ms_ARGB, VxRect<long>(4000, 10, 4070, 290)},
+        {"one column", 3000, 1600, ImageModel::ms_GRAY, VxRect<long>(2999, 0, 3000, 1600)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VxTileStore store(VxSize<long>(c.width, c.height), c.model);
+        const int bytes = static_cast<int>(c.model.GetWidthInBytes(1));
+        VxImage whole(VxSize<long>(c.width, c.height), c.model, 0);
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x)
+                for (int b = 0; b < bytes; ++b)
+                    whole.GetPixel(x, y)[b] = Value(x, y, b);
+        store.WriteWholeRows(whole, 0, c.height);
+        const long w = c.rect.right - c.rect.left, h = c.rect.bottom - c.rect.top;
+        // Into a target with a border, at an offset: what lies outside stays as it was.
+        VxImage got(VxSize<long>(w + 3, h + 2), c.model, 4);
+        got.Clear(0xEE);
+        store.Read(c.rect, got, 3, 2);
+        for (int32_t y = 0; y < h + 2; ++y)
+            for (int32_t x = 0; x < w + 3; ++x)
+                for (int b = 0; b < bytes; ++b) {
+                    const unsigned char want =
+                        x < 3 || y < 2 ? 0xEE : Value(c.rect.left + x - 3, c.rect.top + y - 2, b);
+                    ASSERT_EQ(got.GetPixel(x, y)[b], want) << "pixel " << x << "," << y;
+                }
+    }
+}
+
 TEST(TileStore, WholeRowsGoStraightFromTheImageOrConvertedAndZeroToTheRight)
 {
     // 4,000 rows of 16 KiB fit one file: rows 3,990 to 4,130 span two, and more rows than one

@@ -217,6 +217,51 @@ TEST_F(LabelsTest, LabelRecordRedoesWithoutWorkingTheLabelsOutAgain)
     EXPECT_EQ(Label(layer, 6, 1), 1);
 }
 
+TEST_F(LabelsTest, LabelsWorkedOutNowOverARectangleChangeAndRecordOnlyThere)
+{
+    // The front sub-layer loses columns 2 to 5 of rows 1 to 3: those pixels go to the back.
+    struct Case
+    {
+        const char* name;
+        VxRect<long> rect;
+        VxRect<long> changed; // what the step changes: the gone pixels inside rect
+    };
+    const Case cases[] = {
+        {"around the change", VxRect<long>(1, 0, 7, 5), VxRect<long>(2, 1, 6, 4)},
+        {"cutting it", VxRect<long>(4, 2, 8, 6), VxRect<long>(4, 2, 6, 4)},
+        {"edge on edge", VxRect<long>(2, 1, 6, 4), VxRect<long>(2, 1, 6, 4)},
+        {"past the far edges", VxRect<long>(3, 2, 20, 20), VxRect<long>(3, 2, 6, 4)},
+        {"beside it", VxRect<long>(6, 0, 8, 6), VxRect<long>(0, 0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GraphicalObject2DTo3D* layer = Layered(2, 8, 6);
+        SetDepth(layer, 0, 0.5f);
+        SetDepth(layer, 1, -0.5f);
+        layer->UpdateMultiLabelImage(nullptr);
+        SetAlphaRect(layer, 0, VxRect<long>(2, 1, 6, 4), 0);
+        std::unique_ptr<UpdateMultiLabelImageAction> action =
+            UpdateMultiLabelImageAction::UpdateNow(m_doc, layer, &c.rect);
+        auto expected = [&](int x, int y) {
+            return x >= c.changed.left && x < c.changed.right && y >= c.changed.top &&
+                           y < c.changed.bottom
+                       ? 2
+                       : 1;
+        };
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(Label(layer, x, y), expected(x, y)) << x << "," << y;
+        action->Undo();
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(Label(layer, x, y), 1) << "undone " << x << "," << y;
+        action->Do();
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(Label(layer, x, y), expected(x, y)) << "redone " << x << "," << y;
+    }
+}
+
 TEST_F(LabelsTest, SmoothingChangesOnlyFullySelectedPixelsAndUndoesExactly)
 {
     GraphicalObject2DTo3D* layer = Layered(2, 12, 10);
