@@ -5,7 +5,9 @@
 // user step is timed once: wall time, CPU time of all the process's threads, and the peak
 // resident size during the step (the kernel's high-water mark, started afresh at each step).
 // Where an algorithm does the step's work, the bare algorithm then runs on the same pixels in
-// the same process, called directly, and the table shows app / bare.
+// the same process, called directly, and the table shows app / bare. A stroke's row is
+// followed by the part of it after the button's release, what the person waits for: during the
+// drag each move is painted and drawn as the pointer goes.
 //
 // The bare runs take their inputs from the layer as it is after the step was undone, which
 // gives back the pixels the step started from bit for bit: the separation and the matting get
@@ -86,6 +88,10 @@ struct Row
     double wallMs = 0, cpuMs = 0, startMiB = 0, peakMiB = 0;
     std::optional<double> bareMs;
     double bareCpuMs = 0, barePeakMiB = 0;
+    // For a stroke, the span from the press to the button's release: the person is still
+    // moving the pointer then, and waits only for what follows.
+    std::optional<double> dragWallMs;
+    double dragCpuMs = 0;
 };
 
 // The sketch of a stroke over the rectangle its pixels cover; zero everywhere else.
@@ -143,6 +149,9 @@ private:
         QCoreApplication::processEvents();
         row.wallMs = span.WallMs();
         row.cpuMs = span.CpuMsSoFar();
+        row.dragWallMs = m_releasedWallMs;
+        row.dragCpuMs = m_releasedCpuMs;
+        m_releasedWallMs.reset();
         row.startMiB = span.StartRss();
         row.peakMiB = bench::StatusMiB("VmHWM:");
         m_span = nullptr;
@@ -171,6 +180,10 @@ private:
         m_duringDrag = [this](MouseTracker::MouseTrackingOperation operation) {
             if (operation != MouseTracker::kTrackEnd)
                 return;
+            if (m_span) {
+                m_releasedWallMs = m_span->WallMs();
+                m_releasedCpuMs = m_span->CpuMsSoFar();
+            }
             const auto wall = std::chrono::steady_clock::now();
             const double cpu = bench::CpuMs();
             if (std::shared_ptr<VxImage> sketch = BrushTool::GetUsedSketchImage()) {
@@ -523,6 +536,8 @@ private:
 
     const double m_scale;
     Span* m_span = nullptr;
+    std::optional<double> m_releasedWallMs;
+    double m_releasedCpuMs = 0;
     SketchCrop m_sketch;
     std::vector<Row> m_rows;
 };
@@ -539,6 +554,15 @@ void PrintTable(const std::vector<Row>& rows)
                         row.wallMs / *row.bareMs);
         else
             std::printf(" %10s %9s %8s\n", "-", "-", "-");
+        if (!row.dragWallMs)
+            continue;
+        const double wall = row.wallMs - *row.dragWallMs;
+        std::printf("%-38s %10.0f %10.0f %9s %9s", "  of which after the release", wall,
+                    row.cpuMs - row.dragCpuMs, "", "");
+        if (row.bareMs && *row.bareMs > 0)
+            std::printf(" %10s %9s %8.2f\n", "", "", wall / *row.bareMs);
+        else
+            std::printf("\n");
     }
 }
 
