@@ -250,14 +250,31 @@ void VxTileStore::Write(const VxImage& source, const VxRect<long>& rect, long x,
         transform = VxColorProfileManager::GetInstance()->GetTransform(source.GetModel(), m_model);
         row.resize(static_cast<size_t>(w * m_pixelBytes));
     }
-    for (long sy = r.top; sy < r.bottom; ++sy) {
-        const unsigned char* s =
-            source.GetPixel(static_cast<int32_t>(r.left), static_cast<int32_t>(sy));
-        if (!same) {
-            transform->DoTransform(s, row.data(), static_cast<int>(w), false);
-            s = row.data();
+    if (same) {
+        // Tile column by tile column (the whole row in row order), top to bottom: where the
+        // rectangle covers a tile's width its rows follow one another in the file and go out
+        // in one call.
+        Gather gather(m_fds, m_files, true);
+        for (long left = x; left < x + w;) {
+            const long right = std::min(RunEnd(left), x + w);
+            const size_t bytes = static_cast<size_t>((right - left) * m_pixelBytes);
+            for (long sy = r.top; sy < r.bottom; ++sy) {
+                const long ty = y + sy - r.top;
+                gather.Add(static_cast<size_t>(ty / m_segmentRows), Offset(left, ty),
+                           const_cast<unsigned char*>(source.GetPixel(
+                               static_cast<int32_t>(r.left + left - x), static_cast<int32_t>(sy))),
+                           bytes);
+            }
+            left = right;
         }
-        WriteBytes(s, static_cast<size_t>(w * m_pixelBytes), x, y + sy - r.top);
+        gather.Flush();
+        return;
+    }
+    for (long sy = r.top; sy < r.bottom; ++sy) {
+        transform->DoTransform(
+            source.GetPixel(static_cast<int32_t>(r.left), static_cast<int32_t>(sy)), row.data(),
+            static_cast<int>(w), false);
+        WriteBytes(row.data(), static_cast<size_t>(w * m_pixelBytes), x, y + sy - r.top);
     }
 }
 
@@ -274,24 +291,17 @@ void VxTileStore::WritePixels(const unsigned char* pixels, long count, long x, l
 
 void VxTileStore::WriteBytes(const unsigned char* p, size_t bytes, long x, long y)
 {
-    const size_t segment = static_cast<size_t>(y / m_segmentRows);
-    const int fd = m_fds[segment];
     // In tile order a row's pixels are in as many places as the tiles it crosses.
+    Gather gather(m_fds, m_files, true);
+    const size_t segment = static_cast<size_t>(y / m_segmentRows);
     for (long run = x; bytes > 0; run = RunEnd(run)) {
-        size_t left = std::min(bytes, static_cast<size_t>((RunEnd(run) - run) * m_pixelBytes));
-        bytes -= left;
-        off_t at = static_cast<off_t>(Offset(run, y));
-        while (left > 0) {
-        const ssize_t done = pwrite(fd, p, left, at);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            throw ErrorException(VX_LOC, CANT_CREATE_FILE_ERR, FileParams(m_files[segment]));
-        left -= static_cast<size_t>(done);
-        p += done;
-        at += done;
-        }
+        const size_t take =
+            std::min(bytes, static_cast<size_t>((RunEnd(run) - run) * m_pixelBytes));
+        gather.Add(segment, Offset(run, y), const_cast<unsigned char*>(p), take);
+        p += take;
+        bytes -= take;
     }
+    gather.Flush();
 }
 
 namespace {

@@ -195,9 +195,10 @@ TEST(TileStore, RowsWrittenPastThePageCacheInBandsFromTwoThreadsReadBackExactly)
 TEST(TileStore, TileOrderHoldsWhatEveryKindOfWriteGaveAcrossCutTilesAndFiles)
 {
     // Whole rows in bands of 37 from two threads (zeros right of a narrower picture), then a
-    // patch over a corner where four tiles meet and a run of pixels across a tile's side; read
-    // back whole, tile by tile, and over a rectangle that cuts tiles. 4,097 columns of 510-pixel
-    // tiles fill a file with seven bands, so the large case spans two files.
+    // patch over a corner where four tiles meet, a tall one over a tile's width and a run of
+    // pixels across a tile's side; read back whole, tile by tile, and over a rectangle that
+    // cuts tiles. 4,097 columns of 510-pixel tiles fill a file with seven bands, so the large
+    // case spans two files.
     struct Case
     {
         const char* name;
@@ -231,6 +232,19 @@ TEST(TileStore, TileOrderHoldsWhatEveryKindOfWriteGaveAcrossCutTilesAndFiles)
         for (int32_t y = 1010; y < 1030; ++y)
             for (int32_t x = 500; x < 530; ++x)
                 std::memset(expected.GetPixel(x, y), 0x5A, 4);
+        // A tall rectangle over a whole tile's width and into the next, out of the middle of
+        // its image: a tile's rows follow one another and go out together, in the large case
+        // across the first file's end.
+        VxImage tall(VxSize<long>(tw + 40, 640), ImageModel::ms_ARGB, 0);
+        for (int32_t y = 0; y < tall.GetHeight(); ++y)
+            for (int32_t x = 0; x < tall.GetWidth(); ++x)
+                for (int b = 0; b < 4; ++b)
+                    tall.GetPixel(x, y)[b] = static_cast<unsigned char>(Value(x, y, b) ^ 0x81);
+        const long tallTop = c.height > 7 * th ? 7 * th - 300 : c.height - 620;
+        store.Write(tall, VxRect<long>(5, 3, tw + 28, 603), tw, tallTop);
+        for (int32_t y = 3; y < 603; ++y)
+            std::memcpy(expected.GetPixel(int32_t(tw), int32_t(tallTop) + y - 3),
+                        tall.GetPixel(5, y), size_t(tw + 23) * 4);
         unsigned char run[25 * 4];
         std::memset(run, 0xC3, sizeof(run));
         store.WritePixels(run, 25, 1010, 7);
