@@ -424,17 +424,6 @@ private:
         return false;
     }
 
-    double MeanDepth(int i) const
-    {
-        boost::shared_ptr<SurfaceObject::DepthMap> map =
-            m_layer->GetDepthObject(i)->GetSurface().GetDepthMap(false);
-        double sum = 0;
-        for (int32_t y = 0; y < map->GetHeight(); ++y)
-            for (int32_t x = 0; x < map->GetWidth(); ++x)
-                sum += map->GetRow(y)[x].v;
-        return sum / (double(map->GetWidth()) * map->GetHeight());
-    }
-
     bool Fill()
     {
         Work(0);

@@ -140,6 +140,18 @@ protected:
     static uint32_t Code(const char (&code)[5]) { return VxEvents::FourCharCode(code); }
     uint32_t ActiveTool() const { return uint32_t(ToolManager::GetInstance()->GetActiveTool()); }
 
+    // The mean of sub-layer i's depth map.
+    double MeanDepth(int i) const
+    {
+        boost::shared_ptr<SurfaceObject::DepthMap> map =
+            m_layer->GetDepthObject(i)->GetSurface().GetDepthMap(false);
+        double sum = 0;
+        for (int32_t y = 0; y < map->GetHeight(); ++y)
+            for (int32_t x = 0; x < map->GetWidth(); ++x)
+                sum += map->GetRow(y)[x].v;
+        return sum / (double(map->GetWidth()) * map->GetHeight());
+    }
+
     void Work(int subLayer)
     {
         m_layer->GetSelection()->SetNewSelection(m_layer->GetGraphicalObject(subLayer));

@@ -121,16 +121,6 @@ protected:
     {
         return *m_layer->GetDepthObject(i)->GetAlpha().GetConstRef()->GetPixel(x, y);
     }
-    double MeanDepth(int i)
-    {
-        boost::shared_ptr<SurfaceObject::DepthMap> map =
-            m_layer->GetDepthObject(i)->GetSurface().GetDepthMap(false);
-        double sum = 0;
-        for (int32_t y = 0; y < map->GetHeight(); ++y)
-            for (int32_t x = 0; x < map->GetWidth(); ++x)
-                sum += map->GetRow(y)[x].v;
-        return sum / (double(map->GetWidth()) * map->GetHeight());
-    }
     // The pixels, away from the disc's edge by more than margin, whose label is not the disc's
     // (inside) or the background's (outside).
     std::string LabelMismatches(unsigned char disc, unsigned char ground, double margin)

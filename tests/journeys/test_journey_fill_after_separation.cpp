@@ -90,17 +90,6 @@ protected:
             << "step: the background has a hole where the disc was";
     }
 
-    double MeanDepth(int i)
-    {
-        boost::shared_ptr<SurfaceObject::DepthMap> map =
-            m_layer->GetDepthObject(i)->GetSurface().GetDepthMap(false);
-        double sum = 0;
-        for (int32_t y = 0; y < map->GetHeight(); ++y)
-            for (int32_t x = 0; x < map->GetWidth(); ++x)
-                sum += map->GetRow(y)[x].v;
-        return sum / (double(map->GetWidth()) * map->GetHeight());
-    }
-
     // Depth mode, and a sideways drag on the disc with the depth move tool: the view is turned
     // about the vertical, so the drag moves along the depth.
     void BringTheDiscForward()
