@@ -47,6 +47,17 @@ uint64_t VxOpenGLTexture::ms_coarserTileDraws = 0;
 
 namespace {
 
+// Frees a tile's texture name, if it has one, and forgets it.
+void FreeTextureName(unsigned long& texture)
+{
+    if (!texture)
+        return;
+    const GLuint name = static_cast<GLuint>(texture);
+    if (glIsTexture(name))
+        glDeleteTextures(1, &name);
+    texture = 0;
+}
+
 std::atomic<long> s_liveTiles{0};
 long s_maxTextureOverride = 0;
 
@@ -936,12 +947,7 @@ void VxOpenGLTexture::AddTileToCache(const TilePtr& tile)
         DropLoadedImages(victim);
         // Its prepared image is gone, so its texture would have to be loaded again anyway;
         // it is freed now instead of lingering uncounted outside the texture budget.
-        if (victim->m_glTexture) {
-            const GLuint name = static_cast<GLuint>(victim->m_glTexture);
-            if (glIsTexture(name))
-                glDeleteTextures(1, &name);
-            victim->m_glTexture = 0;
-        }
+        FreeTextureName(victim->m_glTexture);
     }
     tile->m_prev = ms_loadedTilesEnd;
     if (ms_loadedTilesEnd)
@@ -1029,12 +1035,7 @@ bool VxOpenGLTexture::TakeRead(const TilePtr& tile)
         RemoveTileFromCache(tile);
         DropLoadedImages(tile);
         tile->m_renderProfile.reset();
-        if (tile->m_glTexture) {
-            const GLuint name = static_cast<GLuint>(tile->m_glTexture);
-            if (glIsTexture(name))
-                glDeleteTextures(1, &name);
-            tile->m_glTexture = 0;
-        }
+        FreeTextureName(tile->m_glTexture);
         return false;
     }
     // The byte counts stay as they are until the tile is listed again (ValidateTileInMemory).
@@ -1238,12 +1239,7 @@ void VxOpenGLTexture::SetActiveRect(VxRect<long> rect, bool release, VxOpenGLTex
                     tile->m_hasPixels = false;
                     DropLoadedImages(tile);
                     tile->m_renderProfile.reset();
-                    if (tile->m_glTexture) {
-                        const GLuint name = static_cast<GLuint>(tile->m_glTexture);
-                        if (glIsTexture(name))
-                            glDeleteTextures(1, &name);
-                        tile->m_glTexture = 0;
-                    }
+                    FreeTextureName(tile->m_glTexture);
                 } else if (inside && source && !tile->m_hasPixels &&
                            level < source->m_levels.size() &&
                            x < source->m_levels[level].m_tiles.size() &&
