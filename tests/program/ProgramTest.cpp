@@ -183,6 +183,9 @@ void ProgramTest::AwaitGone(const std::string& title, bool prefix, double second
 XGrab ProgramTest::AwaitChange(const XGrab& before, int x, int y, int width, int height,
                                double seconds)
 {
+    // A grab of another size differs at once, and the wait would prove nothing.
+    if (before.width != width || before.height != height)
+        FailStep("a change awaited against a grab of another rectangle");
     XGrab now;
     Await("a change on the screen at " + std::to_string(x) + "," + std::to_string(y),
           [&] { return (now = m_screen->Grab(x, y, width, height)).Differing(before) > 0; },

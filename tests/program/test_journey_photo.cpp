@@ -81,7 +81,7 @@ TEST_F(PhotoJourney, SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
     // The Layers window's rows, top (front) down.
     const auto row = [&](int index) { return std::pair{layers.x + 121, layers.y + 38 + 30 * index}; };
     Step("a foreground stroke round the object's inside makes it a sub-layer", [&] {
-        const XGrab rows = Screen().GrabWindow(layers);
+        const XGrab rows = Screen().Grab(layers.x, layers.y + 60, layers.width, 30);
         Screen().Focus(layering);
         // The separation grows a stroke over what looks alike: the object's blotches need a
         // stroke that reaches them all.
@@ -137,7 +137,10 @@ TEST_F(PhotoJourney, SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
         Screen().Click(row(1).first, row(1).second);
         AwaitSettled(layers);
         Screen().Focus(layering);
+        const XGrab holed = Screen().Grab(layers.x, layers.y + 54, layers.width, 28);
         ChooseMenuItem(layering, kLayerFillHolesAutomatically);
+        // The fill runs as a task; the background's thumbnail loses its hole once it is in place.
+        AwaitChange(holed, layers.x, layers.y + 54, layers.width, 28);
         AwaitSettled(layering);
         EXPECT_FALSE(Screen().Find(kPopupTitle)) << "the filling shows no message";
     });
@@ -261,7 +264,7 @@ TEST_F(PhotoJourney, UndoneStrokeAndFillLeaveNoTrace)
     Step("the stroke again, the object forward in depth, then Layer > Fill Holes Automatically "
          "on the background",
          [&] {
-        const XGrab rows = Screen().GrabWindow(layers);
+        const XGrab rows = Screen().Grab(layers.x, layers.y + 60, layers.width, 30);
         Screen().Focus(layering);
         SeparationStroke(stroke());
         AwaitChange(rows, layers.x, layers.y + 60, layers.width, 30);

@@ -86,7 +86,7 @@ TEST_F(RecoveryJourney, KilledAfterAnAutoSaveTheNextStartGivesTheWorkBack)
         layering = NewFromPhoto(photo);
         const PictureOnScreen picture = FindPicture(layering, m_photo);
         const XWindow layers = AwaitSettled(AwaitWindow("Layers"));
-        const XGrab rows = Screen().GrabWindow(layers);
+        const XGrab rows = Screen().Grab(layers.x, layers.y + 60, layers.width, 30);
         Screen().Focus(layering);
         Screen().Drag({picture.Over(m_photo, m_photo.cx, m_photo.cy - 70),
                        picture.Over(m_photo, m_photo.cx, m_photo.cy + 70)});
