@@ -406,18 +406,8 @@ double BareMatting(Scene& s, const KeptSketch& sketch)
     const long W = size.width, H = size.height;
 
     const auto t0 = Clock::now();
-    const auto& picture = s.layer->GetPyramid().GetLevel(0);
-    Tensor3dF guidance;
-    guidance.set(int(W), int(H), 3);
-    for (long y = 0; y < H; ++y) {
-        const auto* row = picture.GetRow(int32_t(top + std::min(y, ch - 1)));
-        for (long x = 0; x < W; ++x) {
-            const RgbPix<short>& p = row[left + std::min(x, cw - 1)];
-            guidance.at(int(x), int(y), 0) = float(p.r) / 255.0f;
-            guidance.at(int(x), int(y), 1) = float(p.g) / 255.0f;
-            guidance.at(int(x), int(y), 2) = float(p.b) / 255.0f;
-        }
-    }
+    Tensor3dF guidance = MattingGuidance(s.layer->GetPyramid().GetLevel(0),
+                                         VxRect<long>(left, top, left + cw, top + ch), size);
     double ms = MsSince(t0);
     for (int i = 0; i < s.layer->GetNumberOfGraphicalObjects(); ++i) {
         DepthObject* sub = s.layer->GetDepthObject(i);

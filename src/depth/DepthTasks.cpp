@@ -52,6 +52,26 @@ int InpaintingWindow(long pixels)
 // ---------------------------------------------------------------------------------------
 // Fine matting
 
+Tensor3dF MattingGuidance(const VxBaseImage<RgbPix<short>>& picture, const VxRect<long>& rect,
+                          const MattingSolverSize& size)
+{
+    const long left = rect.left, top = rect.top;
+    const long cw = rect.right - left, ch = rect.bottom - top;
+    Tensor3dF guidance;
+    guidance.set(static_cast<int>(size.width), static_cast<int>(size.height), 3);
+    for (long y = 0; y < size.height; ++y) {
+        const auto* row = picture.GetRow(static_cast<int32_t>(top + std::min(y, ch - 1)));
+        for (long x = 0; x < size.width; ++x) {
+            const RgbPix<short>& p = row[left + std::min(x, cw - 1)];
+            const auto xi = static_cast<int>(x), yi = static_cast<int>(y);
+            guidance.at(xi, yi, 0) = static_cast<float>(p.r) / 255.0f;
+            guidance.at(xi, yi, 1) = static_cast<float>(p.g) / 255.0f;
+            guidance.at(xi, yi, 2) = static_cast<float>(p.b) / 255.0f;
+        }
+    }
+    return guidance;
+}
+
 int FineMattingJob::Run()
 {
     results.clear();
@@ -62,19 +82,7 @@ int FineMattingJob::Run()
         alphas.size() != indices.size() || subTasks.size() != indices.size())
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
 
-    // Guidance over the band; the margin past the picture repeats the last column and row.
-    Tensor3dF guidance;
-    guidance.set(static_cast<int>(W), static_cast<int>(H), 3);
-    for (long y = 0; y < H; ++y) {
-        const auto* row = picture->GetRow(static_cast<int32_t>(top + std::min(y, ch - 1)));
-        for (long x = 0; x < W; ++x) {
-            const RgbPix<short>& p = row[left + std::min(x, cw - 1)];
-            const auto xi = static_cast<int>(x), yi = static_cast<int>(y);
-            guidance.at(xi, yi, 0) = static_cast<float>(p.r) / 255.0f;
-            guidance.at(xi, yi, 1) = static_cast<float>(p.g) / 255.0f;
-            guidance.at(xi, yi, 2) = static_cast<float>(p.b) / 255.0f;
-        }
-    }
+    Tensor3dF guidance = MattingGuidance(*picture, rect, size);
     MG solver;
     solver.set(static_cast<int>(W), static_cast<int>(H), 1, size.levels, 3);
     solver.setG(guidance);

@@ -7,6 +7,7 @@
 // the results, so a cancel or an error leaves the layer and its document as they were.
 
 #include "algorithms/InpaintPatchCut.h"
+#include "algorithms/Tensor3d.h"
 #include "depth/DepthTraversal.h"
 #include "depth/HoleEdges.h"
 #include "image/VxImage.h"
@@ -37,6 +38,12 @@ struct MattingSolverSize
     long height;
 };
 MattingSolverSize ComputeMattingSolverSize(long w, long h);
+
+// The solver's guidance over a band of size whose top-left is rect's: the picture's colours
+// scaled to 0..1, the margin past rect (the part of the band outside the picture) repeating
+// its last column and row.
+Tensor3dF MattingGuidance(const VxBaseImage<RgbPix<short>>& picture, const VxRect<long>& rect,
+                          const MattingSolverSize& size);
 
 // The alpha byte of a solver value: 0.1 and below is 0, 1.0 and above 255, rounded to nearest.
 unsigned char MattingAlphaFromSolution(double v);

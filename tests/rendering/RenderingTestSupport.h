@@ -87,6 +87,20 @@ inline void DrawFullTexture(double width, double height)
     VxOpenGL::glEnd();
 }
 
+// A cleared frame, and the texture named bound on unit 0 and drawn whole over the rectangle
+// from the origin to (width, height).
+inline void DrawTextureFrame(unsigned long name, double width, double height)
+{
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
+    VxOpenGL::glBindTexture(GL_TEXTURE_2D, name);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    DrawFullTexture(width, height);
+    glDisable(GL_TEXTURE_2D);
+}
+
 // RGBA (alpha last) bytes of pixel (x, y) as 0xRRGGBBAA.
 inline uint32_t Rgba(const VxImage& image, int x, int y)
 {

@@ -57,14 +57,7 @@ protected:
     bool Draw(unsigned long name)
     {
         const uint64_t before = VxOpenGLTexture::GetCoarserTileDraws();
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
-        VxOpenGL::glBindTexture(GL_TEXTURE_2D, name);
-        glEnable(GL_TEXTURE_2D);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        RenderTest::DrawFullTexture(double(kW), double(kH));
-        glDisable(GL_TEXTURE_2D);
+        RenderTest::DrawTextureFrame(name, double(kW), double(kH));
         glFinish();
         return VxOpenGLTexture::GetCoarserTileDraws() != before;
     }

@@ -394,14 +394,7 @@ TEST_F(TiledTexture, RegionUpdatesLeaveEveryLevelAsAWholeBuildOfTheChangedPictur
 // Draws the whole picture scaled by zoom into view's framebuffer through the recorder.
 void DrawPicture(Offscreen& view, unsigned long name, double w, double h, double zoom)
 {
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
-    VxOpenGL::glBindTexture(GL_TEXTURE_2D, name);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    RenderTest::DrawFullTexture(w * zoom, h * zoom);
-    glDisable(GL_TEXTURE_2D);
+    RenderTest::DrawTextureFrame(name, w * zoom, h * zoom);
     (void)view;
 }
 
