@@ -28,8 +28,12 @@ constexpr int kKeepRecordInMemory = 60;
 // 0; any other error the worker stored is thrown here, on the caller's thread.
 int32_t RunTask(GraphicalObject2DTo3D* layer, TaskMethod method, void* job)
 {
+    // The clean-up tells the display at once that the task is over: its wait would otherwise
+    // notice only at its next look.
     FunctorVxThread thread(new ThreadEntryMethodFunctor<GraphicalObject2DTo3D>(layer, method), job,
-                           nullptr, false);
+                           new ThreadCleanUpStaticFunctor(
+                               [](VxThread*, bool) { ProgressDisplay::NotifyTaskEnding(); }),
+                           false);
     thread.Start();
     ProgressDisplay::RunModal(thread);
     const int32_t result = thread.WaitForEnd();

@@ -12,3 +12,9 @@ void ProgressDisplay::RunModal(VxThread& thread)
     else
         thread.WaitForEnd();
 }
+
+void ProgressDisplay::NotifyTaskEnding()
+{
+    if (std::shared_ptr<ProgressDisplay> display = ms_curDisplay)
+        display->TaskEnding();
+}

@@ -19,9 +19,15 @@ public:
     virtual void UpdateDisplay() = 0;
     // Returns once the thread has ended.
     virtual void RunModalInternal(VxThread& thread) = 0;
+    // From the worker, as the last thing it does before its end is recorded: a wait that looks
+    // for the end at a slow pace may look at once. The thread's end may follow a moment later.
+    virtual void TaskEnding() {}
 
     // With a current display, lets it run the wait; otherwise waits for the thread's end.
     static void RunModal(VxThread& thread);
+    // Tells the current display, if any, that a task run through RunModal is ending (a
+    // worker's clean-up calls this).
+    static void NotifyTaskEnding();
 
     // Installed once by the application before any worker task runs.
     static std::shared_ptr<ProgressDisplay> ms_curDisplay;

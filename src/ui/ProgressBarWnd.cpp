@@ -16,6 +16,8 @@ namespace {
 
 constexpr uint32_t kCancelCommand = FourCharCode("not!");
 constexpr uint32_t kUpdateCommand = FourCharCode("UpdP");
+// The pace of the hidden wait once the task has said it is ending, in seconds.
+constexpr double kEndingPoll = 0.001;
 
 } // namespace
 
@@ -96,10 +98,19 @@ void ProgressBarWnd::RunModalInternal(VxThread& thread)
         }
         lock.unlock();
         // The user's clicks and keys wait until the window shows or the task ends: nothing
-        // may start a second edit on what the worker is writing.
-        VxWidgets::RunEventLoopHoldingUserInput(m_poll.load());
+        // may start a second edit on what the worker is writing. A task that said it is ending
+        // records its end within moments.
+        VxWidgets::RunEventLoopHoldingUserInput(m_taskEnding.load() ? kEndingPoll : m_poll.load());
     }
+    // The thread has ended, so its clean-up, which sets the flag, has run.
+    m_taskEnding = false;
     RemoveHandlerFromModalList();
+}
+
+void ProgressBarWnd::TaskEnding()
+{
+    m_taskEnding = true;
+    VxWidgets::WakeEventLoopHoldingUserInput();
 }
 
 bool ProgressBarWnd::EndPending()

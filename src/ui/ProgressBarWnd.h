@@ -38,6 +38,7 @@ public:
     void EndDisplay() override;
     void UpdateDisplay() override;
     void RunModalInternal(VxThread& thread) override;
+    void TaskEnding() override;
     void Create() override;
     // The close box and Escape are Cancel; the window stays until the tasks have ended.
     void OnDialogCancel() override;
@@ -74,5 +75,8 @@ private:
     double m_progress = 0.0;
     std::atomic<double> m_showDelay{2.0};
     std::atomic<double> m_poll{0.25};
+    // Set by TaskEnding: the hidden wait looks for the end again at once rather than after
+    // the poll, and in short steps until it has come. Cleared once the modal run is over.
+    std::atomic<bool> m_taskEnding{false};
     std::shared_ptr<ApplicationIconOverlay> m_overlay;
 };

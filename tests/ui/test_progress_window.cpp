@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -101,6 +102,21 @@ TEST_F(ProgressWindowTest, AShortOperationIsNeverShown)
     EXPECT_FALSE(everShown.load());
     EXPECT_FALSE(m_window->IsShown());
     EXPECT_TRUE(m_overlay->shown.empty());
+    EXPECT_FALSE(MacEventHandler::IsModalLoopRunning());
+}
+
+TEST_F(ProgressWindowTest, ATaskThatSaysItIsEndingEndsTheHiddenWaitBeforeItsPoll)
+{
+    // A poll of a minute: the wait must come back because the task said it is ending, not
+    // because the poll came round (the bound is half of it, however loaded the machine).
+    m_window->SetTimings(600.0, 60.0);
+    const auto start = std::chrono::steady_clock::now();
+    RunOperation([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ProgressDisplay::NotifyTaskEnding();
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_FALSE(m_window->IsShown());
     EXPECT_FALSE(MacEventHandler::IsModalLoopRunning());
 }
 

@@ -122,6 +122,13 @@ bool ClickAlertButton(int result)
     return true;
 }
 
+namespace {
+
+// The innermost RunEventLoopHoldingUserInput's loop; main thread only.
+QPointer<QEventLoop> s_holdingLoop;
+
+} // namespace
+
 void RunEventLoopHoldingUserInput(double seconds)
 {
     if (!QCoreApplication::instance())
@@ -129,7 +136,25 @@ void RunEventLoopHoldingUserInput(double seconds)
     QEventLoop loop;
     QTimer::singleShot(std::max(0, int(std::ceil(seconds * 1000.0))), Qt::PreciseTimer, &loop,
                        &QEventLoop::quit);
+    const QPointer<QEventLoop> outer = s_holdingLoop;
+    s_holdingLoop = &loop;
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    s_holdingLoop = outer;
+}
+
+void WakeEventLoopHoldingUserInput()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // Taken up on the main thread, where the loop runs; with no loop then, it does nothing.
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            if (s_holdingLoop)
+                s_holdingLoop->quit();
+        },
+        Qt::QueuedConnection);
 }
 
 bool RunColorPicker(std::array<uint16_t, 3>& rgb, const std::wstring& prompt)

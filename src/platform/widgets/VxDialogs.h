@@ -32,6 +32,9 @@ bool ClickAlertButton(int result);
 // Runs the main event loop for the given time without delivering mouse or key input: it stays
 // queued for later.
 void RunEventLoopHoldingUserInput(double seconds);
+// From any thread: the innermost RunEventLoopHoldingUserInput running now, if any, returns once
+// the main loop takes this up, before its time is out.
+void WakeEventLoopHoldingUserInput();
 
 // rgb holds 16-bit channels; true (and rgb replaced) when the user chose a colour.
 bool RunColorPicker(std::array<uint16_t, 3>& rgb, const std::wstring& prompt);
