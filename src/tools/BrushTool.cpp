@@ -34,6 +34,9 @@ const std::array<tstring, 2> BrushTool::ms_sketchImageIDs{L"BrushSketchImage0",
 namespace {
 
 constexpr int kDefaultBrushSize = 7;
+// The shortest time between two frames of a stroke: a display's refresh. Positions reported
+// faster than that are painted into the sketch at once and drawn together.
+constexpr std::chrono::microseconds kStrokeFrameInterval(16667);
 
 // The sketch textures reach a frame's context, so they are changed under the rendering lock;
 // a brush's own calls come outside a frame, a draw inside one.
@@ -384,6 +387,9 @@ bool BrushTool::DoClick(const Point& point, VxPane*, bool)
                     MouseTracker::kTrackClampToBounds | MouseTracker::kTrackEndOnRelease,
                     &paneRect);
     m_stroke = nullptr;
+    // The positions painted since the last frame are shown before the stroke's work starts.
+    if (stroke.framePending && m_pane)
+        m_pane->RedrawPane();
     if (reset.context)
         reset.context->SetInteractive(0);
 
@@ -492,8 +498,15 @@ void BrushTool::PaintPosition(const VxPoint<long>& raw, bool press, bool shift)
         }
     }
     UploadSketch(r);
-    if (m_pane)
-        m_pane->RedrawPane();
+    const auto now = std::chrono::steady_clock::now();
+    if (press || now - s.lastFrame >= kStrokeFrameInterval) {
+        s.lastFrame = now;
+        s.framePending = false;
+        if (m_pane)
+            m_pane->RedrawPane();
+    } else {
+        s.framePending = true;
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "ui/ControlsPanel.h"
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -108,6 +109,10 @@ private:
         MaskList masks;
         // The alphas of locked sub-layers: no pixel is painted where they are not clear.
         MaskList locked;
+        // When the pane was last drawn during the stroke, and whether it has been painted
+        // since: positions that come faster than frames are drawn together in the next frame.
+        std::chrono::steady_clock::time_point lastFrame;
+        bool framePending = false;
         // A pane's data point in the layer's coordinates.
         VxPoint<double> ToLayer(const VxPoint3d<double>& data) const;
     };

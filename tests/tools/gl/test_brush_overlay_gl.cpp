@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace gltoolpane;
 
@@ -153,6 +154,35 @@ TEST_F(BrushOverlayTest, OverlayOnlyInSeparationModeAndCoarserTexturesWhileDragg
     const QImage withSketch = Frame();
     BrushTool::ClearUsedSketchImage();
     EXPECT_EQ(withSketch, Frame());
+}
+
+TEST_F(BrushOverlayTest, TheLastFrameOfAStrokeDrawsEveryPaintedPosition)
+{
+    // Positions that come faster than frames are painted at once and drawn together in a
+    // later frame; the stroke's end draws those still waiting, before the brush's own work.
+    auto sketchNow = [] {
+        const std::shared_ptr<VxImage> sketch = BrushTool::GetUsedSketchImage();
+        std::vector<unsigned char> pixels;
+        for (int32_t y = 0; y < sketch->GetHeight(); ++y)
+            pixels.insert(pixels.end(), sketch->GetRow(y), sketch->GetRow(y) + sketch->GetWidth());
+        return pixels;
+    };
+    int frames = 0;
+    std::vector<unsigned char> drawn;
+    m_glPane->beforeTool = [&] {
+        ++frames;
+        drawn = sketchNow();
+    };
+    std::vector<VxPoint<long>> path;
+    for (int k = 1; k <= 24; ++k)
+        path.emplace_back(Col(0.1 + 0.8 * k / 24), Row(0.3 + 0.4 * (k % 2)));
+    Paint({Col(0.1), Row(0.3)}, path);
+    m_glPane->beforeTool = nullptr;
+    ASSERT_GT(frames, 0);
+    const std::vector<unsigned char> painted = sketchNow();
+    ASSERT_NE(std::count(painted.begin(), painted.end(), 0), std::ptrdiff_t(painted.size()));
+    EXPECT_TRUE(drawn == painted) << "the last frame drew an older sketch";
+    EXPECT_TRUE(Tinted(Frame(), path.back().x, path.back().y));
 }
 
 TEST_F(BrushOverlayTest, AnActiveBrushMarksThePaneContext)
