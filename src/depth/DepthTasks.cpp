@@ -57,17 +57,27 @@ Tensor3dF MattingGuidance(const VxBaseImage<RgbPix<short>>& picture, const VxRec
 {
     const long left = rect.left, top = rect.top;
     const long cw = rect.right - left, ch = rect.bottom - top;
+    const long W = size.width;
     Tensor3dF guidance;
-    guidance.set(static_cast<int>(size.width), static_cast<int>(size.height), 3);
+    guidance.set(static_cast<int>(W), static_cast<int>(size.height), 3);
+    // Row by row through plain pointers, one plane after the other: the band's pixels, then
+    // the last column repeated out to the solver's width (the last row likewise below).
+    const int64_t plane = guidance.planeSize();
     for (long y = 0; y < size.height; ++y) {
-        const auto* row = picture.GetRow(static_cast<int32_t>(top + std::min(y, ch - 1)));
-        for (long x = 0; x < size.width; ++x) {
-            const RgbPix<short>& p = row[left + std::min(x, cw - 1)];
-            const auto xi = static_cast<int>(x), yi = static_cast<int>(y);
-            guidance.at(xi, yi, 0) = static_cast<float>(p.r) / 255.0f;
-            guidance.at(xi, yi, 1) = static_cast<float>(p.g) / 255.0f;
-            guidance.at(xi, yi, 2) = static_cast<float>(p.b) / 255.0f;
-        }
+        const RgbPix<short>* row =
+            picture.GetRow(static_cast<int32_t>(top + std::min(y, ch - 1))) + left;
+        float* r = guidance.data() + y * W;
+        float* g = r + plane;
+        float* b = g + plane;
+        for (long x = 0; x < cw; ++x)
+            r[x] = static_cast<float>(row[x].r) / 255.0f;
+        for (long x = 0; x < cw; ++x)
+            g[x] = static_cast<float>(row[x].g) / 255.0f;
+        for (long x = 0; x < cw; ++x)
+            b[x] = static_cast<float>(row[x].b) / 255.0f;
+        std::fill(r + cw, r + W, r[cw - 1]);
+        std::fill(g + cw, g + W, g[cw - 1]);
+        std::fill(b + cw, b + W, b[cw - 1]);
     }
     return guidance;
 }
