@@ -35,6 +35,12 @@ void ApplyAlphaTable(const unsigned char* in, unsigned char* out, int32_t n, int
     for (int32_t x = 0; x < n; ++x, in += PS, out += PS) {
         // in may be out.
         const unsigned char alpha = in[ap];
+        // Both tables leave an opaque pixel as it is.
+        if (alpha == 255) {
+            if (in != out)
+                std::memcpy(out, in, PS);
+            continue;
+        }
         const unsigned char* row = table + alpha * 256;
         for (int b = 0; b < PS; ++b)
             out[b] = row[in[b]];

@@ -13,6 +13,7 @@
 #include "rendering/VxGL.h"
 #include "rendering/VxGLMath.h"
 #include "rendering/VxLevelBuilder.h"
+#include "rendering/VxLevelReduction.h"
 #include "rendering/VxOpenGL.h"
 #include "rendering/VxOpenGLContext.h"
 #include "rendering/VxSharedOpenGLContext.h"
@@ -635,12 +636,24 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                         tile->m_store->Read(strip, before, strip.left - source.left,
                                             strip.top - source.top);
             }
-        std::unique_ptr<VxImage> reduced(before.Downsample(true, true, true));
         part.reset(
             new VxImage(VxSize<long>(reach.right - reach.left, reach.bottom - reach.top), upload, 4));
+        // Reduced row by row straight into the part, the same pixels as a whole-image
+        // reduction of the source without its premultiplied and halved copies.
         const long dx = reach.left - source.left / 2, dy = reach.top - source.top / 2;
-        CopyRegion(*reduced, VxRect<long>(dx, dy, dx + part->GetWidth(), dy + part->GetHeight()),
-                   *part, 0, 0);
+        const int32_t partHeight = part->GetHeight();
+        const size_t pixelBytes = static_cast<size_t>(upload.GetWidthInBytes(1));
+        const long columns = std::min<long>(part->GetWidth(), before.GetWidth() / 2 + 1 - dx);
+        auto keep = [&](int32_t y, const unsigned char* row) {
+            const long py = y - dy;
+            if (py >= 0 && py < partHeight && columns > 0)
+                std::memcpy(part->GetRow(static_cast<int32_t>(py)),
+                            row + static_cast<size_t>(dx) * pixelBytes,
+                            static_cast<size_t>(columns) * pixelBytes);
+        };
+        VxLevelReduction::RowReducer reducer(before.GetWidth(), before.GetHeight(), upload, keep);
+        for (int32_t y = 0; y < before.GetHeight(); ++y)
+            reducer.Push(before.GetRow(y));
         UpdateTextureLevel(level, part.get(), VxSize<long>(reach.left, reach.top));
         written = part.get();
         writtenAt = VxPoint<long>(reach.left, reach.top);

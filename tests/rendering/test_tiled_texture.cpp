@@ -343,6 +343,7 @@ TEST_F(TiledTexture, RegionUpdatesLeaveEveryLevelAsAWholeBuildOfTheChangedPictur
         {"mask, at the picture's edges", true, {1043, 651, 1100, 700}},
         {"colours, odd edges", false, {7, 9, 30, 27}},
         {"colours, across the tile seam", false, {505, 480, 515, 517}},
+        {"colours, at the picture's edges", false, {1043, 651, 1100, 700}},
     };
     for (const Case& c : cases) {
         const long w = 1100, h = 700;
