@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -1024,8 +1025,12 @@ bool VxOpenGLTexture::ReadsAhead(int level) const
 
 void VxOpenGLTexture::RequestRead(const TilePtr& tile, bool urgent)
 {
-    if (tile->m_reading && !tile->m_reading->Dropped())
+    if (tile->m_reading && !tile->m_reading->Dropped()) {
+        // Still waiting: asked again, it moves up (see VxTileReadAhead::Queue).
+        if (!tile->m_reading->Done() && m_readAhead)
+            m_readAhead->Queue(tile->m_reading, urgent);
         return;
+    }
     auto job = std::make_shared<VxTileReadAhead::Job>();
     job->store = tile->m_store;
     job->rect = tile->m_rect;
@@ -1145,55 +1150,108 @@ void VxOpenGLTexture::ReadAhead(const VxRect<long>& range)
 {
     if (!ReadsAhead(m_pyramidLevel) || range.right < range.left || range.bottom < range.top)
         return;
-    // One ring of tiles around those drawn: at a tile every few frames, a pan finds the next
-    // ones read. The coarser tiles under them too, which stand in for any that are not.
+    // One ring of tiles around those drawn, and further ahead the way the view last moved (a
+    // change of the range drawn; it holds while the range stays): at a tile every few frames a
+    // pan finds the next ones read, and a fast one still finds them read before they show.
+    // The coarser tiles under them too, which stand in for any that are not.
     constexpr long kRing = 1;
-    // Tiles of the ring that have been read are uploaded ahead too, a few a draw: a pan then
-    // finds them on the GL side, instead of a draw uploading the whole row or column of tiles
-    // it brings into view (each upload fills fresh texture memory, the costly part).
-    constexpr int kUploadsAheadPerDraw = 2;
-    int uploadsAhead = 0;
+    constexpr long kAhead = 2;
+    if (m_pyramidLevel != m_readAheadLevel) {
+        m_panDirection = VxSize<long>(0, 0);
+    } else if (range != m_readAheadRange) {
+        const long dx =
+            (range.left + range.right) - (m_readAheadRange.left + m_readAheadRange.right);
+        const long dy =
+            (range.top + range.bottom) - (m_readAheadRange.top + m_readAheadRange.bottom);
+        m_panDirection = VxSize<long>((dx > 0) - (dx < 0), (dy > 0) - (dy < 0));
+    }
+    m_readAheadLevel = m_pyramidLevel;
+    m_readAheadRange = range;
+    VxRect<long> area(range.left - kRing, range.top - kRing, range.right + kRing,
+                      range.bottom + kRing);
+    if (m_panDirection.width > 0)
+        area.right += kAhead;
+    else if (m_panDirection.width < 0)
+        area.left -= kAhead;
+    if (m_panDirection.height > 0)
+        area.bottom += kAhead;
+    else if (m_panDirection.height < 0)
+        area.top -= kAhead;
+
+    // Tiles of the area that have been read are uploaded ahead too, the nearest first, within a
+    // time a draw: a pan then finds them on the GL side, instead of a draw uploading the whole
+    // row or column of tiles it brings into view (each upload fills fresh texture memory, the
+    // costly part). At least one goes each draw, however slow the renderer.
+    constexpr double kUploadAheadMs = 4.0;
     auto* shared = VxSharedOpenGLContext::GetInstance();
-    auto visit = [&](int level, const VxRect<long>& area) {
+    std::vector<TilePtr> around;
+    auto visit = [&](int level, const VxRect<long>& cover) {
         const auto& grid = m_levels[static_cast<size_t>(level)].m_tiles;
         const long columns = static_cast<long>(grid.size());
         const long rows = columns > 0 ? static_cast<long>(grid[0].size()) : 0;
         if (level != m_pyramidLevel)
             FillLevel(level);
-        for (long x = std::max(area.left, 0L); x <= std::min(area.right, columns - 1); ++x)
-            for (long y = std::max(area.top, 0L); y <= std::min(area.bottom, rows - 1); ++y) {
-                const TilePtr& tile = grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
-                if (!tile->m_hasPixels || !IsTileInActiveRect(VxSize<long>(x, y), level))
-                    continue;
-                const bool drawn = level == m_pyramidLevel && x >= range.left &&
-                                   x <= range.right && y >= range.top && y <= range.bottom;
-                const bool stampCurrent = tile->m_renderProfile &&
-                                          tile->m_renderProfile == shared->GetRenderProfile() &&
-                                          tile->m_renderMode == shared->GetRenderMode();
-                const bool inMemory = tile->m_loadedImage || (!tile->m_provisional &&
-                                                              stampCurrent && tile->m_loadedGLImage);
-                if (!inMemory) {
-                    if (tile->m_reading && tile->m_reading->Done()) {
-                        // Into the budget now, rather than held outside it until drawn. A read
-                        // that failed waits for the draw of its tile, which reads again and
-                        // reports the error: taken here, it would only be asked for again, and
-                        // fail again, frame after frame.
-                        if (!tile->m_reading->failed && TakeRead(tile))
-                            ValidateTileInMemory(tile);
-                    } else if (!drawn) {
-                        // The tiles drawn are asked for as they are drawn, before any other.
-                        RequestRead(tile, false);
-                    }
+        // The last wanted first: a request waiting is moved up when asked again, so those asked
+        // last are read first. Ahead of the view, the nearest are wanted first; the ring beside
+        // and behind it after all of those.
+        std::vector<std::pair<long, VxSize<long>>> order;
+        for (long x = std::max(cover.left, 0L); x <= std::min(cover.right, columns - 1); ++x)
+            for (long y = std::max(cover.top, 0L); y <= std::min(cover.bottom, rows - 1); ++y) {
+                long rank = 0;
+                if (level == m_pyramidLevel) {
+                    rank = std::max(
+                        {range.left - x, x - range.right, range.top - y, y - range.bottom, 0L});
+                    const bool ahead = (m_panDirection.width > 0 && x > range.right) ||
+                                       (m_panDirection.width < 0 && x < range.left) ||
+                                       (m_panDirection.height > 0 && y > range.bottom) ||
+                                       (m_panDirection.height < 0 && y < range.top);
+                    if (rank > 0 && !ahead && (m_panDirection.width || m_panDirection.height))
+                        rank += kAhead + kRing;
                 }
-                if (level == m_pyramidLevel && !drawn && uploadsAhead < kUploadsAheadPerDraw &&
-                    UploadAhead(tile))
-                    ++uploadsAhead;
+                order.emplace_back(rank, VxSize<long>(x, y));
             }
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& [rank, at] : order) {
+            const TilePtr& tile =
+                grid[static_cast<size_t>(at.width)][static_cast<size_t>(at.height)];
+            if (!tile->m_hasPixels || !IsTileInActiveRect(at, level))
+                continue;
+            const bool drawn = level == m_pyramidLevel && rank == 0;
+            const bool stampCurrent = tile->m_renderProfile &&
+                                      tile->m_renderProfile == shared->GetRenderProfile() &&
+                                      tile->m_renderMode == shared->GetRenderMode();
+            const bool inMemory = tile->m_loadedImage ||
+                                  (!tile->m_provisional && stampCurrent && tile->m_loadedGLImage);
+            if (!inMemory) {
+                if (tile->m_reading && tile->m_reading->Done()) {
+                    // Into the budget now, rather than held outside it until drawn. A read
+                    // that failed waits for the draw of its tile, which reads again and
+                    // reports the error: taken here, it would only be asked for again, and
+                    // fail again, frame after frame.
+                    if (!tile->m_reading->failed && TakeRead(tile))
+                        ValidateTileInMemory(tile);
+                } else if (!drawn) {
+                    // The tiles drawn are asked for as they are drawn, before any other.
+                    RequestRead(tile, false);
+                }
+            }
+            if (level == m_pyramidLevel && !drawn)
+                around.push_back(tile);
+        }
     };
-    visit(m_pyramidLevel, VxRect<long>(range.left - kRing, range.top - kRing, range.right + kRing,
-                                       range.bottom + kRing));
-    visit(m_pyramidLevel + 1, VxRect<long>((range.left - kRing) / 2, (range.top - kRing) / 2,
-                                           (range.right + kRing) / 2, (range.bottom + kRing) / 2));
+    visit(m_pyramidLevel, area);
+    visit(m_pyramidLevel + 1,
+          VxRect<long>(area.left / 2, area.top / 2, area.right / 2, area.bottom / 2));
+    std::reverse(around.begin(), around.end());
+    const auto start = std::chrono::steady_clock::now();
+    for (const TilePtr& tile : around) {
+        if (!UploadAhead(tile))
+            continue;
+        if (std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count() >= kUploadAheadMs)
+            break;
+    }
 }
 
 bool VxOpenGLTexture::UploadAhead(const TilePtr& tile)

@@ -144,9 +144,10 @@ public:
     void OptimizeRender(VxRect<long>& tileRange);
     bool ValidateTileInMemory(const TilePtr& tile);
     // Takes what the worker has read of the tiles in range (tiles of the current level) and
-    // those around it, and asks it for the rest of those around; the tiles in range are asked
-    // for as they are drawn. Uploads a few of those around that are in memory. Nothing where
-    // the level is not read ahead.
+    // those around it, and asks it for the rest of those around, further ahead the way the
+    // range last moved; the tiles in range are asked for as they are drawn. Uploads those around
+    // that are in memory, the nearest first, for a few milliseconds. Nothing where the level is
+    // not read ahead.
     void ReadAhead(const VxRect<long>& range);
     bool ValidateTileGLTexture(const TilePtr& tile);
     static void AddTileToCache(const TilePtr& tile);
@@ -232,6 +233,11 @@ private:
     bool UploadAhead(const TilePtr& tile);
 
     std::shared_ptr<VxTileReadAhead> m_readAhead;
+    // The range of tiles last read ahead around, on which level, and the way it last moved
+    // (-1, 0 or 1 a side).
+    VxRect<long> m_readAheadRange{0, 0, -1, -1};
+    int m_readAheadLevel = -1;
+    VxSize<long> m_panDirection{0, 0};
 
     static VxSize<long> ms_openGlMaxTextureSize;
     static VxSize<long> ms_tileSize;

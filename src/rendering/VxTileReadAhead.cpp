@@ -8,6 +8,7 @@
 #include <cxxabi.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -62,6 +63,13 @@ void VxTileReadAhead::Queue(const JobPtr& job, bool urgent)
         return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (job->m_state.load(std::memory_order_acquire) != Job::kQueued)
+            return; // under way, finished or dropped: nothing to move
+        if (std::find(m_urgent.begin(), m_urgent.end(), job) != m_urgent.end())
+            return; // already read before any other
+        const auto waiting = std::find(m_ahead.begin(), m_ahead.end(), job);
+        if (waiting != m_ahead.end())
+            m_ahead.erase(waiting);
         (urgent ? m_urgent : m_ahead).push_back(job);
         while (m_ahead.size() > kMaxWaiting) {
             Drop(m_ahead.front());

@@ -71,7 +71,9 @@ public:
     VxTileReadAhead& operator=(const VxTileReadAhead&) = delete;
 
     // urgent: a tile a frame is waiting for, read before any other. The others are read the
-    // most recent first; the oldest are dropped when too many wait.
+    // most recent first; the oldest are dropped when too many wait. A job queued again while it
+    // waits is moved: to the urgent ones, or to the most recent of the others, so that a caller
+    // that asks again each frame, the farthest tiles first, has the nearest read first.
     void Queue(const JobPtr& job, bool urgent);
     // The job is not read if it has not started; its results, if any, are not wanted.
     static void Drop(const JobPtr& job);

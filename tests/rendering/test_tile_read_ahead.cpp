@@ -1,7 +1,8 @@
 // Tiles read ahead by the worker: a tile still being read is drawn from the next coarser level
 // and replaced by its own pixels once they arrive; an edit is never undone by a read of the
 // pixels before it; a texture can go with reads under way; a read that fails ends as a read at
-// draw time does.
+// draw time does; a pan has the tiles read further ahead the way it goes, and turning back
+// turns the reads with it.
 
 #include "RenderingTestSupport.h"
 
@@ -246,6 +247,75 @@ TEST_F(TileReadAhead, AReadThatFailsEndsAsAReadAtDrawTimeDoes)
         }
         EXPECT_EQ(drawError(), CANT_OPEN_FILE_ERR);
     }
+}
+
+// A long strip of small tiles (30 pixels) seen through a view three tiles wide, panned at 100 %.
+TEST(TileReadAheadPan, TilesAreReadFurtherAheadTheWayTheViewLastMoved)
+{
+    VxOpenGLMutex lock;
+    VxOpenGLTexture::OverrideMaxTextureSize(64);
+    VxOpenGLTexture::SetReadAheadMode(VxOpenGLTexture::kReadAheadAlways);
+    const long tile = VxOpenGLTexture::GetTileSize().width;
+    ASSERT_EQ(tile, 30);
+    const long w = 40 * tile, h = 2 * tile, viewW = 3 * tile;
+    Offscreen view(viewW, h);
+    auto picture = RenderTest::Pattern(w, h);
+    unsigned long name = 0;
+    VxOpenGL::glGenTextures(1, &name);
+    VxOpenGLTexture* texture = VxOpenGL::GetTextureObject(name);
+    texture->InitTexture(picture.get(), false, nullptr);
+    auto drawAt = [&](long left) {
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslated(-double(left), 0, 0);
+        const uint64_t before = VxOpenGLTexture::GetCoarserTileDraws();
+        RenderTest::DrawTextureFrame(name, double(w), double(h));
+        glFinish();
+        return VxOpenGLTexture::GetCoarserTileDraws() != before;
+    };
+    // Whether the pixels of level-0 column x have been asked of the worker (or taken).
+    auto asked = [&](long x) {
+        for (const auto& t : texture->GetLevel(0).m_tiles[size_t(x)])
+            if (!t->m_reading && !t->m_loadedImage)
+                return false;
+        return true;
+    };
+
+    // Rightwards from column 20, a third of a tile a frame. Two columns past the ring of one
+    // around those drawn are asked for ahead; behind, column 17 lies past the ring.
+    long left = 20 * tile;
+    drawAt(left);
+    for (int frame = 0; frame < 6; ++frame)
+        drawAt(left += tile / 3);
+    const long last = (left + viewW) / tile;
+    EXPECT_TRUE(asked(last + 2));
+    EXPECT_FALSE(asked(17));
+
+    // Back leftwards to column 20: the reads turn with the view.
+    for (int frame = 0; frame < 6; ++frame)
+        drawAt(left -= tile / 3);
+    EXPECT_TRUE(asked(17));
+
+    // Stood still, the frame becomes the picture's own pixels.
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (drawAt(left) && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto frame = view.context->ReadPBuffer();
+    long wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < viewW; ++x) {
+            const unsigned char* p = picture->GetPixel(int32_t(left + x), y);
+            const uint32_t want =
+                (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 8) | p[0];
+            if (RenderTest::Rgba(*frame, x, y) != want && wrong++ < 3)
+                ADD_FAILURE() << "pixel " << x << "," << y;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    VxOpenGL::glDeleteTextures(1, &name);
+    VxOpenGLTexture::SetReadAheadMode(VxOpenGLTexture::kReadAheadSlowLevels);
+    VxOpenGLTexture::OverrideMaxTextureSize(0);
 }
 
 } // namespace
