@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -255,6 +256,19 @@ int InpaintingJob::Run()
             alpha->GetSamplesPerPixel() != 1 ||
             (selection && selection->GetSize() != alpha->GetSize()))
             throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    if ((!textureFiles.empty() && textureFiles.size() != static_cast<size_t>(n)) ||
+        (!wholeTextures.empty() && wholeTextures.size() != static_cast<size_t>(n)))
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+
+    // The textures are read on a thread of their own beside the first pass; the future's end
+    // waits for it on every way out of this function.
+    std::future<void> texturesRead;
+    if (!textureFiles.empty())
+        texturesRead = std::async(std::launch::async, [this] {
+            for (size_t i = 0; i < textureFiles.size(); ++i)
+                if (textureFiles[i])
+                    textures[i] = textureFiles[i]->GetConstRef();
+        });
 
     ProgressUpdater root;
     root.SetMessage(L"Preparing...");
@@ -302,6 +316,9 @@ int InpaintingJob::Run()
             prep1.UpdateProgress(100.0 * rowsDone.load() / h, true);
         });
     }
+
+    if (texturesRead.valid())
+        texturesRead.get();
 
     ProgressUpdater fillProgress;
     fillProgress.Start(fillTask, 100, true, true);
@@ -381,7 +398,8 @@ int InpaintingJob::Run()
 
         const int window = InpaintingWindow(texture->GetWidth() * texture->GetHeight());
         // The picture to fill starts as a copy of the texture (its border is not read).
-        VxImage filled(pictureSize, model, 4);
+        auto filledImage = std::make_unique<VxImage>(pictureSize, model, 4);
+        VxImage& filled = *filledImage;
         const size_t rowBytes = static_cast<size_t>(model.GetWidthInBytes(w));
         ForRowBands(h, [&](int32_t top, int32_t bottom) {
             for (int32_t y = top; y < bottom; ++y)
@@ -449,7 +467,7 @@ int InpaintingJob::Run()
             textureExtent.Add(textureBand);
         });
         prep2.UpdateProgress(30.0, true);
-        Result result{i, textureExtent.rect, nullptr, alphaExtent.rect, nullptr, outcome};
+        Result result{i, textureExtent.rect, nullptr, alphaExtent.rect, nullptr, nullptr, outcome};
         if (!textureExtent.Empty()) {
             const VxRect<long>& r = textureExtent.rect;
             result.textureDiff = std::make_unique<VxImage>(
@@ -482,6 +500,8 @@ int InpaintingJob::Run()
             });
         }
         CheckCancel(prep2);
+        if (!wholeTextures.empty() && wholeTextures[ui] && result.textureDiff)
+            result.filledTexture = std::move(filledImage);
         results.push_back(std::move(result));
     }
     fillProgress.End();

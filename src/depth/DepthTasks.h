@@ -12,6 +12,7 @@
 #include "depth/HoleEdges.h"
 #include "image/VxImage.h"
 #include "image/VxPixelTypes.h"
+#include "imageio/VxImageFilePtr.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -81,6 +82,15 @@ struct InpaintingJob
     int n = 0;
     std::vector<boost::shared_ptr<const VxImage>> alphas;
     std::vector<boost::shared_ptr<const VxImage>> textures; // one per sub-layer, null if unused
+    // Where not empty, one per sub-layer (null if unused): the sub-layers' texture pointers,
+    // not owned (a held reference would make an owned texture look shared), read into
+    // textures by Run while it works out the visible shares rather than by the main thread
+    // before the worker starts. A texture written out to its file is read back from there,
+    // which at tens of megapixels takes as long as that pass.
+    std::vector<VxSerialization::VxImageFilePtr*> textureFiles;
+    // Where not empty, one per sub-layer: whether its result also carries the filled texture
+    // whole (for a sub-layer whose texture is shared, which is given a texture of its own).
+    std::vector<bool> wholeTextures;
     DepthMapList depthMaps;
     boost::shared_ptr<const VxImage> selection;
     std::vector<int> work; // sub-layer indices in work-list order
@@ -101,6 +111,10 @@ struct InpaintingJob
         std::unique_ptr<VxImage> textureDiff;
         VxRect<long> alphaRect;
         std::unique_ptr<VxImage> alphaDiff;
+        // Where wholeTextures asked for it and the texture changed: the texture as filled,
+        // its pixels equal to the texture's wherever the fill did not change them (its
+        // border is not set).
+        std::unique_ptr<VxImage> filledTexture;
         InpaintOutcome outcome;
     };
     std::vector<Result> results;

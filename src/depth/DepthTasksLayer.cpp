@@ -283,11 +283,18 @@ void GraphicalObject2DTo3D::DoInpainting(int mode)
                 job.work.push_back(i);
         }
     }
+    // The worker reads the textures (a shared one is often out in its file by now) while it
+    // works out the visible shares. A sub-layer that shares its texture is given one of its
+    // own made from the filled one, which the worker hands back whole.
+    job.textureFiles.resize(static_cast<size_t>(n));
+    job.wholeTextures.assign(static_cast<size_t>(n), false);
     for (const int i : job.work) {
-        const auto texture = GetDepthObject(i)->GetTexture();
+        DepthObject* object = GetDepthObject(i);
+        const auto texture = object->GetTexture();
         if (!texture)
             throw ErrorException(VX_LOC, LOGICAL_ERROR);
-        job.textures[static_cast<size_t>(i)] = texture->GetConstRef();
+        job.textureFiles[static_cast<size_t>(i)] = texture.get();
+        job.wholeTextures[static_cast<size_t>(i)] = !object->OwnsTexture();
     }
     job.selection = GetSelectionMask(false);
     if (mode == 0) {
@@ -332,12 +339,18 @@ void GraphicalObject2DTo3D::DoInpainting(int mode)
         for (InpaintingJob::Result& result : job.results) {
             DepthObject* object = GetDepthObject(result.index);
             // The change must reach this sub-layer alone, also where the texture was shared.
-            if (result.textureDiff && !object->OwnsTexture()) {
+            // Made from the filled texture, the sub-layer's own holds the change already, and
+            // its record's first Do leaves the pixels as they are: the texture is built once,
+            // not built and then updated over the change. It is set after the record is in
+            // the group, so that an error before then leaves the sub-layer as it was.
+            const bool shared = result.textureDiff && !object->OwnsTexture();
+            const bool fromFilled = shared && result.filledTexture;
+            if (shared && !fromFilled) {
                 boost::shared_ptr<const VxImage> texture = object->GetTexture()->GetConstRef();
                 object->SetTexture(*texture);
             }
             auto record = [&](std::unique_ptr<VxImage>& difference, const VxRect<long>& rect,
-                              bool alpha) {
+                              bool alpha, bool applied) {
                 if (!difference)
                     return;
                 VxSerialization::VxImageFilePtr stored;
@@ -345,12 +358,16 @@ void GraphicalObject2DTo3D::DoInpainting(int mode)
                                     -1, kKeepRecordInMemory);
                 difference.reset();
                 doc->AddAction(new ChangeImageAction(GetImageUndoTarget(object), stored,
-                                                     VxPoint<long>(rect.left, rect.top), doc,
-                                                     alpha));
+                                                     VxPoint<long>(rect.left, rect.top), doc, alpha,
+                                                     applied));
                 doc->PreformAction();
             };
-            record(result.textureDiff, result.textureRect, false);
-            record(result.alphaDiff, result.alphaRect, true);
+            record(result.textureDiff, result.textureRect, false, fromFilled);
+            if (fromFilled) {
+                object->SetTexture(*result.filledTexture);
+                result.filledTexture.reset();
+            }
+            record(result.alphaDiff, result.alphaRect, true, false);
             if (result.alphaRect.right > result.alphaRect.left) {
                 if (alphasChanged.right <= alphasChanged.left)
                     alphasChanged = result.alphaRect;

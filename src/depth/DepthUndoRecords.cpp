@@ -20,12 +20,13 @@ void NotifyChanged(Observable* observable, Action* record)
 ChangeImageAction::ChangeImageAction(ImageUndoTarget* target,
                                      VxSerialization::VxImageFilePtr& difference,
                                      const VxPoint<long>& position, Observable* observable,
-                                     bool alpha)
+                                     bool alpha, bool applied)
     : Action(L"Undo Change Image", L"Redo Change Image"),
       m_target(target),
       m_position(position),
       m_observable(observable),
-      m_alpha(alpha)
+      m_alpha(alpha),
+      m_applied(applied)
 {
     m_difference = difference;
 }
@@ -34,11 +35,17 @@ ChangeImageAction::~ChangeImageAction() = default;
 
 void ChangeImageAction::Do()
 {
+    if (m_applied) {
+        m_applied = false;
+        NotifyChanged(m_observable, this);
+        return;
+    }
     ChangeImage();
 }
 
 void ChangeImageAction::Undo()
 {
+    m_applied = false;
     ChangeImage();
 }
 

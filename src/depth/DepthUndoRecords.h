@@ -45,9 +45,11 @@ class ChangeImageAction : public Action
 public:
     // difference: the XOR image, with the target's samples per pixel, of the changed region's
     // size; position: the region's top-left pixel in the target. Targets and observable are
-    // not owned.
+    // not owned. applied: the target already holds the changed pixels (it was made from them
+    // whole), so the first Do only tells the observers; undo and redo flip as usual.
     ChangeImageAction(ImageUndoTarget* target, VxSerialization::VxImageFilePtr& difference,
-                      const VxPoint<long>& position, Observable* observable, bool alpha);
+                      const VxPoint<long>& position, Observable* observable, bool alpha,
+                      bool applied = false);
     ~ChangeImageAction() override;
 
     // A target that no longer holds the region (replaced, resized, another layout) raises
@@ -63,6 +65,7 @@ private:
     VxPoint<long> m_position;
     Observable* m_observable;
     bool m_alpha;
+    bool m_applied;
 };
 
 class ChangeDepthAction : public Action

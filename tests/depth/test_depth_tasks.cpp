@@ -1,6 +1,7 @@
 // The sizes and mappings the worker tasks work out before they touch any pixel.
 
 #include "depth/DepthTasks.h"
+#include "foundation/FilesTestSupport.h"
 #include "foundation/ProgressDisplay.h"
 #include "foundation/ProgressUpdater.h"
 #include "foundation/VxException.h"
@@ -151,6 +152,92 @@ TEST(DepthTasks, FillDifferencesAreTightAndGiveTheWholePictureFill)
         EXPECT_TRUE(top && bottom && left && right)
             << r.left << "," << r.top << " - " << r.right << "," << r.bottom;
     }
+}
+
+// The same picture and layers as above, the background's texture given as the file-backed
+// pointer a sub-layer holds, out in its file, and shared, so that the filled texture comes
+// back whole: the differences are those of live textures, and the whole texture is the
+// texture with its difference put in place.
+class DepthTasksFiles : public vxtest::FilesTest
+{};
+
+TEST_F(DepthTasksFiles, FillReadsTexturesFromTheirFilesAndHandsASharedOneBackWhole)
+{
+    const int w = 120, h = 90;
+    const VxSize<long> size(w, h);
+    auto texture = boost::make_shared<VxImage>(size, ImageModel::ms_RGB, 4);
+    auto front = boost::make_shared<VxImage>(size, ImageModel::ms_GRAY, 4);
+    auto back = boost::make_shared<VxImage>(size, ImageModel::ms_GRAY, 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            unsigned char* p = texture->GetPixel(x, y);
+            const unsigned cell = static_cast<unsigned>((x / 6) * 7 + (y / 5) * 13);
+            p[0] = static_cast<unsigned char>(40 + cell * 37 % 160);
+            p[1] = static_cast<unsigned char>(30 + cell * 53 % 170);
+            const bool inside = x >= 47 && x < 78 && y >= 31 && y < 57;
+            *front->GetPixel(x, y) = inside ? 255 : 0;
+            *back->GetPixel(x, y) = inside ? 0 : 255;
+        }
+    auto makeJob = [&](InpaintingJob& job) {
+        job.mode = 1;
+        job.n = 2;
+        job.alphas = {front, back};
+        job.textures = {nullptr, nullptr};
+        for (const float depth : {0.5f, -0.5f}) {
+            auto map = std::make_shared<DepthMap>(16, 16, 1);
+            map->Fill(IntensityPix<float>{depth});
+            job.depthMaps.push_back(map);
+        }
+        job.work = {1};
+        job.mainTask = L"test_main";
+        job.prep1Task = L"test_prep1";
+        job.prep2Task = L"test_prep2";
+        job.fillTask = L"test_fill";
+    };
+    InpaintingJob live;
+    makeJob(live);
+    live.textures[1] = texture;
+    ASSERT_EQ(live.Run(), 1);
+    ASSERT_EQ(live.results.size(), 1u);
+    ASSERT_TRUE(live.results[0].textureDiff);
+    EXPECT_FALSE(live.results[0].filledTexture);
+
+    VxSerialization::VxImageFilePtr stored;
+    stored.SetImageInfo(texture.get(), FileLocation(), 0, 0, VxSize<double>(72, 72), -1, 0);
+    stored.GetRef().reset();
+    InpaintingJob fromFile;
+    makeJob(fromFile);
+    fromFile.textureFiles = {nullptr, &stored};
+    fromFile.wholeTextures = {false, true};
+    ASSERT_EQ(fromFile.Run(), 1);
+    ASSERT_EQ(fromFile.results.size(), 1u);
+    const InpaintingJob::Result& a = live.results[0];
+    const InpaintingJob::Result& b = fromFile.results[0];
+    ASSERT_TRUE(b.textureDiff && b.filledTexture);
+    EXPECT_EQ(b.textureRect, a.textureRect);
+    EXPECT_EQ(b.alphaRect, a.alphaRect);
+    const VxRect<long> r = a.textureRect;
+    for (int y = 0; y < r.bottom - r.top; ++y)
+        ASSERT_EQ(std::memcmp(a.textureDiff->GetRow(y), b.textureDiff->GetRow(y),
+                              static_cast<size_t>(r.right - r.left) * 3),
+                  0)
+            << y;
+
+    // The texture as read back is the one the whole texture is compared with.
+    const boost::shared_ptr<const VxImage> read = fromFile.textures[1];
+    ASSERT_TRUE(read);
+    const VxImage& whole = *b.filledTexture;
+    ASSERT_EQ(whole.GetSize(), read->GetSize());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k) {
+                unsigned char expected = read->GetPixel(x, y)[k];
+                if (y >= r.top && y < r.bottom && x >= r.left && x < r.right)
+                    expected = static_cast<unsigned char>(
+                        expected ^ b.textureDiff->GetPixel(static_cast<int32_t>(x - r.left),
+                                                           static_cast<int32_t>(y - r.top))[k]);
+                ASSERT_EQ(whole.GetPixel(x, y)[k], expected) << x << "," << y;
+            }
 }
 
 // Tells, at each change the display hears of, how far the whole task tree is.

@@ -136,6 +136,42 @@ TEST_F(DepthUndoRecordsTest, ImageRecordsFlipTheRegionBitExactly)
     }
 }
 
+// A record made for a target that already holds the change (its texture was made from the
+// changed pixels) leaves the pixels at its first Do and still tells the observers; from then
+// on it flips as any record does. One undone before its first Do flips at that Do.
+TEST_F(DepthUndoRecordsTest, AppliedRecordLeavesItsFirstDoToTheObservers)
+{
+    const auto before = RandomImage(random, ImageModel::ms_RGB, 6, 4);
+    const auto edit = RandomImage(random, ImageModel::ms_RGB, 6, 4);
+    VxImage diff(VxSize<long>(4, 2), ImageModel::ms_RGB, 0);
+    XorVxImages(*before, VxPoint<long>(1, 1), *edit, VxPoint<long>(1, 1), diff);
+    for (const bool undoneFirst : {false, true}) {
+        SCOPED_TRACE(undoneFirst ? "undone before its first Do" : "done first");
+        FakeImageTarget target;
+        target.texture = boost::shared_ptr<VxImage>(new VxImage(*before));
+        VxImage& current = *target.texture;
+        for (int y = 1; y < 3; ++y)
+            std::memcpy(current.GetPixel(1, y), edit->GetPixel(1, y), size_t(4) * 3);
+        const std::vector<unsigned char> after = Bytes(current);
+        VxImageFilePtr stored;
+        stored.SetImageInfo(&diff, FileLocation(), 0, 0, VxSize<double>(72, 72), -1, 0);
+        ChangeImageAction record(&target, stored, VxPoint<long>(1, 1), &document, false, true);
+
+        if (!undoneFirst) {
+            record.Do();
+            EXPECT_EQ(Bytes(current), after);
+            EXPECT_TRUE(target.changes.empty());
+        }
+        record.Undo();
+        EXPECT_EQ(Bytes(current), Bytes(*before));
+        record.Do();
+        EXPECT_EQ(Bytes(current), after);
+        EXPECT_EQ(target.changes.size(), 2u);
+        EXPECT_EQ(log.senders, std::vector<void*>(undoneFirst ? 2 : 3, &record));
+        log.senders.clear();
+    }
+}
+
 uint32_t Bits(float f)
 {
     uint32_t u;
