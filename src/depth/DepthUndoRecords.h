@@ -11,6 +11,8 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <memory>
+
 class Observable;
 
 // The sub-layer whose alpha or texture a record changes.
@@ -47,6 +49,9 @@ public:
     // size; position: the region's top-left pixel in the target. Targets and observable are
     // not owned.
     ChangeImageAction(ImageUndoTarget* target, VxSerialization::VxImageFilePtr& difference,
+                      const VxPoint<long>& position, Observable* observable, bool alpha);
+    // The same keeping the XOR image itself, made for the record, rather than a copy.
+    ChangeImageAction(ImageUndoTarget* target, std::unique_ptr<VxImage> difference,
                       const VxPoint<long>& position, Observable* observable, bool alpha);
     ~ChangeImageAction() override;
 
