@@ -179,9 +179,13 @@ void DepthObject::PostTracking()
 void DepthObject::Initialize(VxSize<long> pictureSize)
 {
     m_imgSize = pictureSize;
-    VxImage alpha(pictureSize, ImageModel::ms_GRAY, 0);
-    alpha.Clear(0);
-    SetAlpha(alpha);
+    // Made with the border the alpha is kept with, and handed over rather than copied: on a
+    // photo of many megapixels a second whole-picture buffer costs as much as the first.
+    auto alpha = std::make_unique<VxImage>(pictureSize, ImageModel::ms_GRAY, 4);
+    alpha->Clear(0);
+    m_alpha.AdoptImage(std::move(alpha), GenerateMattingFileLoc(kAlphaFile), 0, 0, kResolution72,
+                       kKeepInMemory);
+    RegisterAlpha(*m_alpha.GetConstRef());
     m_surface.SetDepthFileLocation(GenerateMattingFileLoc(kDepthFile));
     m_surface.SetDepthMap(pictureSize);
 }
