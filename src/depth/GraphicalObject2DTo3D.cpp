@@ -1070,8 +1070,7 @@ UpdateMultiLabelImageAction::UpdateMultiLabelImageAction(Observable* observable,
     m_rect = rect ? *rect : VxRect<long>(0, 0, before.GetWidth(), before.GetHeight());
     m_before.AdoptImage(std::move(before), FileLocation(), 0, 0, kResolution72,
                         kUndoRecordSaveDelay);
-    m_after.AdoptImage(std::move(after), FileLocation(), 0, 0, kResolution72,
-                       kUndoRecordSaveDelay);
+    m_after.AdoptImage(std::move(after), FileLocation(), 0, 0, kResolution72, kUndoRecordSaveDelay);
 }
 
 UpdateMultiLabelImageAction::~UpdateMultiLabelImageAction() = default;

@@ -40,8 +40,8 @@ void VxImageFilePtr::SetImageInfo(const VxImage* image, const FileLocation& loca
 }
 
 void VxImageFilePtr::AdoptImage(std::unique_ptr<VxImage> image, const FileLocation& location,
-                                int frameNumber, int imageNumber,
-                                const VxSize<double>& resolution, int saveDelay)
+                                int frameNumber, int imageNumber, const VxSize<double>& resolution,
+                                int saveDelay)
 {
     if (!image || image->GetBorder() > kMaxStoredBorder)
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
