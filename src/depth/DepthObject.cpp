@@ -179,9 +179,13 @@ void DepthObject::PostTracking()
 void DepthObject::Initialize(VxSize<long> pictureSize)
 {
     m_imgSize = pictureSize;
-    VxImage alpha(pictureSize, ImageModel::ms_GRAY, 0);
-    alpha.Clear(0);
-    SetAlpha(alpha);
+    // Made with the border the alpha is kept with, and handed over rather than copied: on a
+    // photo of many megapixels a second whole-picture buffer costs as much as the first.
+    auto alpha = std::make_unique<VxImage>(pictureSize, ImageModel::ms_GRAY, 4);
+    alpha->Clear(0);
+    m_alpha.AdoptImage(std::move(alpha), GenerateMattingFileLoc(kAlphaFile), 0, 0, kResolution72,
+                       kKeepInMemory);
+    RegisterAlpha(*m_alpha.GetConstRef());
     m_surface.SetDepthFileLocation(GenerateMattingFileLoc(kDepthFile));
     m_surface.SetDepthMap(pictureSize);
 }
@@ -252,13 +256,27 @@ void DepthObject::AlphaUpdated(const VxRect<long>& rect)
     const VxRect<long> clipped = ClipToImage(rect, alpha->GetSize());
     if (clipped.right < clipped.left || clipped.bottom < clipped.top)
         return;
+    const VxRect<long> before = GetAlphaActiveRect();
     UpdateAlphaBoundingRect(clipped);
     if (clipped.right == clipped.left || clipped.bottom == clipped.top)
         return;
-    VxImage part(*alpha, clipped);
+    // The texture took the pixels the active rectangle gained when it grew. When the change
+    // lies inside the new rectangle, only its part inside the old one is left to upload: the
+    // rest was just uploaded (a first alpha of a whole picture would otherwise go up twice).
+    VxRect<long> upload = clipped;
+    const VxRect<long> after = GetAlphaActiveRect();
+    if (after != before && clipped.left >= after.left && clipped.top >= after.top &&
+        clipped.right <= after.right && clipped.bottom <= after.bottom) {
+        upload = VxRect<long>(
+            std::max(clipped.left, before.left), std::max(clipped.top, before.top),
+            std::min(clipped.right, before.right), std::min(clipped.bottom, before.bottom));
+        if (upload.right <= upload.left || upload.bottom <= upload.top)
+            return;
+    }
+    VxImage part(*alpha, upload);
     RenderingLock lock;
     VxSharedOpenGLContext::GetInstance()->UpdateTexture(GetAlphaTextureKey(), &part,
-                                                        VxSize<long>(clipped.left, clipped.top));
+                                                        VxSize<long>(upload.left, upload.top));
 }
 
 void DepthObject::UpdateAlphaBoundingRect(const VxRect<long>& rect)

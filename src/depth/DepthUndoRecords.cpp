@@ -31,6 +31,19 @@ ChangeImageAction::ChangeImageAction(ImageUndoTarget* target,
     m_difference = difference;
 }
 
+ChangeImageAction::ChangeImageAction(ImageUndoTarget* target, std::unique_ptr<VxImage> difference,
+                                     const VxPoint<long>& position, Observable* observable,
+                                     bool alpha)
+    : Action(L"Undo Change Image", L"Redo Change Image"),
+      m_target(target),
+      m_position(position),
+      m_observable(observable),
+      m_alpha(alpha)
+{
+    m_difference.AdoptImage(std::move(difference), FileLocation(), 0, 0, VxSize<double>(72, 72),
+                            kUndoRecordSaveDelay);
+}
+
 ChangeImageAction::~ChangeImageAction() = default;
 
 void ChangeImageAction::Do()

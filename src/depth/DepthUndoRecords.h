@@ -11,6 +11,8 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <memory>
+
 class Observable;
 
 // The sub-layer whose alpha or texture a record changes.
@@ -50,6 +52,9 @@ public:
     ChangeImageAction(ImageUndoTarget* target, VxSerialization::VxImageFilePtr& difference,
                       const VxPoint<long>& position, Observable* observable, bool alpha,
                       bool applied = false);
+    // The same keeping the XOR image itself, made for the record, rather than a copy.
+    ChangeImageAction(ImageUndoTarget* target, std::unique_ptr<VxImage> difference,
+                      const VxPoint<long>& position, Observable* observable, bool alpha);
     ~ChangeImageAction() override;
 
     // A target that no longer holds the region (replaced, resized, another layout) raises
@@ -65,7 +70,7 @@ private:
     VxPoint<long> m_position;
     Observable* m_observable;
     bool m_alpha;
-    bool m_applied;
+    bool m_applied = false;
 };
 
 class ChangeDepthAction : public Action

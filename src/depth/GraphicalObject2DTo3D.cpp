@@ -1061,6 +1061,18 @@ UpdateMultiLabelImageAction::UpdateMultiLabelImageAction(Observable* observable,
     m_after.SetImageInfo(&after, FileLocation(), 0, 0, kResolution72, -1, kUndoRecordSaveDelay);
 }
 
+UpdateMultiLabelImageAction::UpdateMultiLabelImageAction(Observable* observable,
+                                                         GraphicalObject2DTo3D* layer,
+                                                         const VxRect<long>* rect,
+                                                         LabelImage&& before, LabelImage&& after)
+    : Action(tstring(), tstring()), m_observable(observable), m_layer(layer), m_hasAfter(true)
+{
+    m_rect = rect ? *rect : VxRect<long>(0, 0, before.GetWidth(), before.GetHeight());
+    m_before.AdoptImage(std::move(before), FileLocation(), 0, 0, kResolution72,
+                        kUndoRecordSaveDelay);
+    m_after.AdoptImage(std::move(after), FileLocation(), 0, 0, kResolution72, kUndoRecordSaveDelay);
+}
+
 UpdateMultiLabelImageAction::~UpdateMultiLabelImageAction() = default;
 
 std::unique_ptr<UpdateMultiLabelImageAction>

@@ -202,6 +202,10 @@ public:
     UpdateMultiLabelImageAction(Observable* observable, GraphicalObject2DTo3D* layer,
                                 const VxRect<long>* rect, const LabelImage& before,
                                 const LabelImage& after);
+    // The same keeping before and after themselves, not copies: images made for the record,
+    // whose buffers nothing writes to afterwards.
+    UpdateMultiLabelImageAction(Observable* observable, GraphicalObject2DTo3D* layer,
+                                const VxRect<long>* rect, LabelImage&& before, LabelImage&& after);
     ~UpdateMultiLabelImageAction() override;
 
     // Works the labels out now over rect (null: the whole picture), notifies as Do does, and

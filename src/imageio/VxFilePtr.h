@@ -193,12 +193,7 @@ protected:
     // pointer's extension.
     void SetObjectInner(const T* object, const FileLocation& location, int saveDelay)
     {
-        tstring folder = location.GetPath();
-        const tstring packageName = folder + L"/" + location.GetName(false) + L"." + m_extension;
-        TimedRequestThread::GetInstance()->AbortSave(m_requestKey);
-        DetachFromReferences();
-        m_saveDelay = saveDelay;
-        m_relativeFileLoc = FileLocation(packageName);
+        ResetLocation(location, saveDelay);
         if (!object) {
             m_object.reset();
             if (m_tempFile->IsExisting())
@@ -206,6 +201,21 @@ protected:
         } else {
             SetObjectInner(object);
         }
+    }
+    // Lock held. The same, keeping the object itself rather than a copy of it.
+    void AdoptObjectInner(std::unique_ptr<T> object, const FileLocation& location, int saveDelay)
+    {
+        ResetLocation(location, saveDelay);
+        m_object.reset(object.release());
+    }
+    void ResetLocation(const FileLocation& location, int saveDelay)
+    {
+        tstring folder = location.GetPath();
+        const tstring packageName = folder + L"/" + location.GetName(false) + L"." + m_extension;
+        TimedRequestThread::GetInstance()->AbortSave(m_requestKey);
+        DetachFromReferences();
+        m_saveDelay = saveDelay;
+        m_relativeFileLoc = FileLocation(packageName);
     }
 
     void NotifyAllRefsDeleted()

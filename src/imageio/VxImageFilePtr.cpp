@@ -1,5 +1,7 @@
 #include "imageio/VxImageFilePtr.h"
 
+#include "foundation/VxException.h"
+#include "foundation/VxMessageIds.h"
 #include "image/VxImageLimits.h"
 #include "imageio/ImageFileReader.h"
 #include "serialization/GeometryConverters.h"
@@ -33,6 +35,23 @@ void VxImageFilePtr::SetImageInfo(const VxImage* image, const FileLocation& loca
         m_padding = (border == -1 && image) ? image->GetBorder() : border;
         m_resolution = resolution;
         VxFilePtr<VxImage>::SetObjectInner(image, location, saveDelay);
+    }
+    GetRef().reset();
+}
+
+void VxImageFilePtr::AdoptImage(std::unique_ptr<VxImage> image, const FileLocation& location,
+                                int frameNumber, int imageNumber, const VxSize<double>& resolution,
+                                int saveDelay)
+{
+    if (!image || image->GetBorder() > kMaxStoredBorder)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    {
+        VxMutexLocker lock(*m_mutex);
+        m_frameNumber = frameNumber;
+        m_imageNumber = imageNumber;
+        m_padding = image->GetBorder();
+        m_resolution = resolution;
+        AdoptObjectInner(std::move(image), location, saveDelay);
     }
     GetRef().reset();
 }

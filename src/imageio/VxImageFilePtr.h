@@ -41,6 +41,11 @@ public:
     void SetImageInfo(const VxImage* image, const FileLocation& location, int frameNumber,
                       int imageNumber, const VxSize<double>& resolution, int border, int saveDelay);
 
+    // The same for an image made for the pointer: it is kept as it is, its border too, not
+    // copied (at most kMaxStoredBorder).
+    void AdoptImage(std::unique_ptr<VxImage> image, const FileLocation& location, int frameNumber,
+                    int imageNumber, const VxSize<double>& resolution, int saveDelay);
+
     // Writing: context null (the whole image) or a VxRect<long>, the part to store.
     int Serialize(SerializationStream& stream, int version, void* context) override;
 
@@ -84,6 +89,23 @@ public:
             m_padding = (border == -1 && image) ? image->GetBorder() : border;
             m_resolution = resolution;
             VxFilePtr<P>::SetObjectInner(image, location, saveDelay);
+        }
+        this->GetRef().reset();
+    }
+
+    // The same for an image made for the pointer: its buffer is kept, not copied, and must
+    // not be written through another handle.
+    void AdoptImage(P image, const FileLocation& location, int frameNumber, int imageNumber,
+                    const VxSize<double>& resolution, int saveDelay)
+    {
+        {
+            VxMutexLocker lock(*this->m_mutex);
+            m_frameNumber = frameNumber;
+            m_imageNumber = imageNumber;
+            m_padding = image.GetBorder();
+            m_resolution = resolution;
+            VxFilePtr<P>::AdoptObjectInner(std::make_unique<P>(std::move(image)), location,
+                                           saveDelay);
         }
         this->GetRef().reset();
     }

@@ -20,8 +20,6 @@
 
 namespace {
 
-const VxSize<double> kResolution72(72, 72);
-
 template <class T>
 std::shared_ptr<T> ToStd(boost::shared_ptr<T> ref)
 {
@@ -492,8 +490,12 @@ void CoarseMattingTool::Separate()
             const VxRect<long> changed = ChangedBox(before, labels, region);
             const VxRect<long> inBefore(changed.left - region.left, changed.top - region.top,
                                         changed.right - region.left, changed.bottom - region.top);
+            // When every label of the region changed (a first split), the record keeps the
+            // copy made before the cut itself; nothing writes to it afterwards.
+            const bool all = inBefore == VxRect<long>(0, 0, before.GetWidth(), before.GetHeight());
             doc->AddAction(new UpdateMultiLabelImageAction(
-                doc, object, &changed, Crop(before, inBefore), Crop(labels, changed)));
+                doc, object, &changed, all ? LabelImage(before) : Crop(before, inBefore),
+                Crop(labels, changed)));
         }
         LabelsChanged();
 
@@ -564,23 +566,22 @@ void CoarseMattingTool::Separate()
                 continue;
             }
             const VxRect<long> r(left, top, right, bottom);
-            VxImage cropped(VxSize<long>(right - left, bottom - top), ImageModel::ms_GRAY, 4);
-            cropped.Clear(0);
+            // Made for the undo record, which keeps it as it is.
+            auto cropped = std::make_unique<VxImage>(VxSize<long>(right - left, bottom - top),
+                                                     ImageModel::ms_GRAY, 4);
+            cropped->Clear(0);
             for (long y = top; y < bottom; ++y) {
                 const unsigned char* a =
                     old[size_t(i)]->GetRow(int32_t(region.top + y)) + region.left;
                 const unsigned char* z = fresh[size_t(i)]->GetRow(int32_t(y));
-                unsigned char* out = cropped.GetRow(int32_t(y - top)) - left;
+                unsigned char* out = cropped->GetRow(int32_t(y - top)) - left;
                 for (long x = left; x < right; ++x)
                     out[x] = static_cast<unsigned char>(a[x] ^ z[x]);
             }
             fresh[size_t(i)].reset();
             old[size_t(i)].reset();
-            VxSerialization::VxImageFilePtr patch{tstring()};
-            patch.SetImageInfo(&cropped, FileLocation(), 0, 0, kResolution72, -1,
-                               kUndoRecordSaveDelay);
             auto* action = new ChangeImageAction(
-                object->GetImageUndoTarget(object->GetDepthObject(i)), patch,
+                object->GetImageUndoTarget(object->GetDepthObject(i)), std::move(cropped),
                 VxPoint<long>(region.left + r.left, region.top + r.top), doc, true);
             try {
                 action->Do();

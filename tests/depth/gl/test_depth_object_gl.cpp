@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <memory>
@@ -157,6 +158,78 @@ TEST_F(DepthObjectTest, AlphaActiveRectangleFollowsTheNonZeroPixels)
         EXPECT_EQ(object->GetAlphaActiveRect(), s.active)
             << s.pixels.left << "," << s.pixels.top << " -> " << int(s.value);
     }
+}
+
+// After each change the alpha's texture holds, on every level, what a texture built whole
+// from the alpha holds: the pixels the active rectangle gains go up with it, those it already
+// had with the change. The picture spans several tiles; the rectangle grows from nothing to
+// the whole picture, in part and at once.
+TEST_F(DepthObjectTest, AlphaTextureHoldsWhatAWholeBuildHolds)
+{
+    // Tiles of 62 pixels.
+    VxOpenGLTexture::OverrideMaxTextureSize(128);
+    struct Restore
+    {
+        ~Restore() { VxOpenGLTexture::OverrideMaxTextureSize(0); }
+    } restore;
+    DepthObject* const objects[] = {AddSubLayer({300, 230}), AddSubLayer({300, 230})};
+    struct Step
+    {
+        int object;
+        VxRect<long> pixels;
+        unsigned char value;
+    };
+    const Step steps[] = {
+        {0, {130, 90, 140, 100}, 7}, // a speck from empty
+        {0, {135, 95, 290, 225}, 9}, // growing right and down over it
+        {0, {0, 0, 138, 97}, 3},     // growing left and up over it
+        {0, {0, 0, 300, 230}, 255},  // everything
+        {0, {40, 30, 190, 140}, 0},  // a hole inside
+        {1, {0, 0, 300, 230}, 255},  // everything from empty
+    };
+    const tstring key = L"whole-build-alpha";
+    long compared = 0;
+    for (const Step& s : steps) {
+        DepthObject* object = objects[s.object];
+        SetAlphaPixels(*object, s.pixels, s.value);
+        object->AlphaUpdated(s.pixels);
+        boost::shared_ptr<const VxImage> alpha = object->GetAlpha().GetConstRef();
+        VxOpenGLMutex lock;
+        VxSharedOpenGLContext* shared = VxSharedOpenGLContext::GetInstance();
+        VxRect<long> active = object->GetAlphaActiveRect();
+        shared->AddTexture(alpha.get(), key, false, true, &active);
+        VxOpenGLTexture* built =
+            VxOpenGL::GetTextureObject(static_cast<unsigned long>(shared->GetTextureID(key)));
+        VxOpenGLTexture* kept = VxOpenGL::GetTextureObject(
+            static_cast<unsigned long>(shared->GetTextureID(object->GetAlphaTextureKey())));
+        ASSERT_TRUE(built && kept);
+        built->FillAllLevels();
+        kept->FillAllLevels();
+        ASSERT_EQ(kept->GetLevelCount(), built->GetLevelCount());
+        for (int level = 0; level < built->GetLevelCount(); ++level) {
+            const auto& a = kept->GetLevel(level).m_tiles;
+            const auto& b = built->GetLevel(level).m_tiles;
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t x = 0; x < a.size(); ++x)
+                for (size_t y = 0; y < a[x].size(); ++y) {
+                    const auto pb = built->ReadTileImage(b[x][y], level);
+                    if (!pb)
+                        continue;
+                    const auto pa = kept->ReadTileImage(a[x][y], level);
+                    ASSERT_TRUE(pa) << "level " << level << " tile " << x << "," << y;
+                    for (int r = 0; r < pa->GetHeight(); ++r)
+                        ASSERT_EQ(
+                            std::memcmp(pa->GetRow(r), pb->GetRow(r),
+                                        size_t(pa->GetModel().GetWidthInBytes(pa->GetWidth()))),
+                            0)
+                            << "step " << s.object << ": " << s.pixels.left << "," << s.pixels.top
+                            << " level " << level << " tile " << x << "," << y << " row " << r;
+                    ++compared;
+                }
+        }
+        shared->RemoveTexture(key);
+    }
+    EXPECT_GT(compared, 0);
 }
 
 TEST_F(DepthObjectTest, SharedTextureStaysWhileAnyHolderLives)
