@@ -669,14 +669,19 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
 
 bool VxOpenGLTexture::IsTileInActiveRect(const VxSize<long>& tile, int level) const
 {
+    return TileMeetsRect(tile, level, m_activeRect);
+}
+
+bool VxOpenGLTexture::TileMeetsRect(const VxSize<long>& tile, int level, const VxRect<long>& rect)
+{
     const double f = std::ldexp(1.0, level);
     const long tw = ms_tileSize.width, th = ms_tileSize.height;
     const long left = std::lround(tile.width * tw * f);
     const long top = std::lround(tile.height * th * f);
     const long right = std::lround((tile.width * tw + tw) * f);
     const long bottom = std::lround((tile.height * th + th) * f);
-    return std::max(left, m_activeRect.left) <= std::min(right, m_activeRect.right) &&
-           std::max(top, m_activeRect.top) <= std::min(bottom, m_activeRect.bottom);
+    return std::max(left, rect.left) <= std::min(right, rect.right) &&
+           std::max(top, rect.top) <= std::min(bottom, rect.bottom);
 }
 
 VxSize<long> VxOpenGLTexture::GetTileForCoords(double s, double t) const
@@ -1335,6 +1340,12 @@ void VxOpenGLTexture::SetActiveRect(VxRect<long> rect, bool release, const VxIma
     const VxRect<long> o = m_activeRect;
     SetActiveRect(rect, release, static_cast<VxOpenGLTexture*>(nullptr));
     const VxRect<long> n = m_activeRect;
+    if (n == o)
+        return;
+    // A tile that comes into the rectangle is made whole: the part of it outside the new
+    // rectangle would otherwise keep what its store held when it last left (or nothing).
+    RemakeTilesComingIn(o, image);
+    // What the rectangle gained reaches the tiles that met it before as well.
     const VxRect<long> strips[4] = {
         VxRect<long>(n.left, n.top, n.right, std::min(o.top, n.bottom)),
         VxRect<long>(n.left, std::max(n.top, o.bottom), n.right, n.bottom),
@@ -1345,6 +1356,92 @@ void VxOpenGLTexture::SetActiveRect(VxRect<long> rect, bool release, const VxIma
             continue;
         VxImage view(const_cast<VxImage&>(image), s);
         UpdateTexture(&view, VxSize<long>(s.left, s.top));
+    }
+}
+
+void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>& before, const VxImage& image)
+{
+    const ImageModel upload = GetBestImageModel(image.GetModel(), m_grayAsAlpha);
+    const long tw = ms_tileSize.width, th = ms_tileSize.height;
+    long levelW = static_cast<long>(m_imageSize.width);
+    long levelH = static_cast<long>(m_imageSize.height);
+    // Level by level, so that a reduced tile is made from the level before as it is now,
+    // including the tiles of it just made.
+    for (int level = 0; level < static_cast<int>(m_levels.size()); ++level) {
+        const long belowW = levelW, belowH = levelH;
+        if (level > 0) {
+            levelW = levelW / 2 + 1;
+            levelH = levelH / 2 + 1;
+        }
+        auto& grid = m_levels[static_cast<size_t>(level)].m_tiles;
+        for (long x = 0; x < static_cast<long>(grid.size()); ++x)
+            for (long y = 0; y < static_cast<long>(grid[static_cast<size_t>(x)].size()); ++y) {
+                const VxSize<long> at(x, y);
+                if (!IsTileInActiveRect(at, level) || TileMeetsRect(at, level, before))
+                    continue;
+                const TilePtr& tile = grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
+                VxRect<long> r;
+                if (!r.Intersect(tile->m_rect, VxRect<long>(0, 0, levelW, levelH)) ||
+                    r.left >= r.right || r.top >= r.bottom)
+                    continue;
+                const VxRect<long> shifted(tile->m_rect.left - r.left, tile->m_rect.top - r.top,
+                                           tile->m_rect.right - r.left,
+                                           tile->m_rect.bottom - r.top);
+                if (level == 0) {
+                    VxImage view(const_cast<VxImage&>(image), r);
+                    if (upload == image.GetModel()) {
+                        UpdateTile(tile, shifted, &view);
+                    } else {
+                        const VxImage part(
+                            view, VxRect<long>(0, 0, view.GetWidth(), view.GetHeight()), upload, 4);
+                        UpdateTile(tile, shifted, &part);
+                    }
+                    continue;
+                }
+                // Reduced from the level before as a build reduces it: from one pixel before
+                // the first one needed (or the level's edge), each reduced pixel taking a row
+                // and a column on either side of its own. What no tile of that level holds is
+                // transparent black.
+                const VxRect<long> source(std::max(2 * r.left - 2, 0L), std::max(2 * r.top - 2, 0L),
+                                          std::min(2 * r.right, belowW),
+                                          std::min(2 * r.bottom, belowH));
+                VxImage from(VxSize<long>(source.right - source.left, source.bottom - source.top),
+                             upload, 4);
+                from.Clear(0);
+                const auto& below = m_levels[static_cast<size_t>(level - 1)].m_tiles;
+                for (long bx = 0; bx < static_cast<long>(below.size()); ++bx)
+                    for (long by = 0; by < static_cast<long>(below[static_cast<size_t>(bx)].size());
+                         ++by) {
+                        const TilePtr& held =
+                            below[static_cast<size_t>(bx)][static_cast<size_t>(by)];
+                        VxRect<long> part;
+                        if (held->m_hasPixels &&
+                            part.Intersect(
+                                VxRect<long>(bx * tw, by * th, (bx + 1) * tw, (by + 1) * th),
+                                held->m_rect) &&
+                            part.Intersect(part, source) && part.left < part.right &&
+                            part.top < part.bottom)
+                            held->m_store->Read(part, from, part.left - source.left,
+                                                part.top - source.top);
+                    }
+                VxImage made(VxSize<long>(r.right - r.left, r.bottom - r.top), upload, 4);
+                made.Clear(0);
+                const long dx = r.left - source.left / 2, dy = r.top - source.top / 2;
+                const size_t pixelBytes = static_cast<size_t>(upload.GetWidthInBytes(1));
+                const long columns = std::min<long>(made.GetWidth(), from.GetWidth() / 2 + 1 - dx);
+                auto keep = [&](int32_t row, const unsigned char* pixels) {
+                    const long py = row - dy;
+                    if (py >= 0 && py < made.GetHeight() && columns > 0)
+                        std::memcpy(made.GetRow(static_cast<int32_t>(py)),
+                                    pixels + static_cast<size_t>(dx) * pixelBytes,
+                                    static_cast<size_t>(columns) * pixelBytes);
+                };
+                VxLevelReduction::RowReducer reducer(from.GetWidth(), from.GetHeight(), upload,
+                                                     keep);
+                for (int32_t row = 0; row < from.GetHeight(); ++row)
+                    reducer.Push(from.GetRow(row));
+                UpdateTile(tile, shifted, &made);
+            }
     }
 }
 

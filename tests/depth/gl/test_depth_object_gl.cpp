@@ -186,6 +186,15 @@ TEST_F(DepthObjectTest, AlphaTextureHoldsWhatAWholeBuildHolds)
         {0, {0, 0, 300, 230}, 255},  // everything
         {0, {40, 30, 190, 140}, 0},  // a hole inside
         {1, {0, 0, 300, 230}, 255},  // everything from empty
+        // Tiles that leave the active rectangle and come back into it hold the alpha as it
+        // is then, not as it was when they left.
+        {1, {0, 0, 300, 230}, 0},      // cleared whole: the rectangle is empty
+        {1, {250, 200, 254, 204}, 5},  // a speck far from where the rectangle was left
+        {0, {0, 0, 300, 230}, 0},      // cleared whole
+        {0, {10, 10, 290, 220}, 60},   // most of it
+        {0, {150, 0, 300, 230}, 0},    // shrinking away from the right-hand tiles
+        {0, {200, 100, 210, 110}, 40}, // growing back over some of them
+        {0, {260, 20, 280, 40}, 90},   // and over the rest
     };
     const tstring key = L"whole-build-alpha";
     long compared = 0;
@@ -222,8 +231,9 @@ TEST_F(DepthObjectTest, AlphaTextureHoldsWhatAWholeBuildHolds)
                             std::memcmp(pa->GetRow(r), pb->GetRow(r),
                                         size_t(pa->GetModel().GetWidthInBytes(pa->GetWidth()))),
                             0)
-                            << "step " << s.object << ": " << s.pixels.left << "," << s.pixels.top
-                            << " level " << level << " tile " << x << "," << y << " row " << r;
+                            << "step " << (&s - steps) << ": " << s.pixels.left << ","
+                            << s.pixels.top << " level " << level << " tile " << x << "," << y
+                            << " row " << r;
                     ++compared;
                 }
         }
