@@ -294,6 +294,48 @@ TEST_F(TiledTexture, ReleasingTheActiveRectangleEmptiesTilesAndGrowingRefillsThe
     EXPECT_EQ(std::memcmp(tile.GetPixel(3, 4), image->GetPixel(2 * 510 + 3, 510 + 4), 4), 0);
 }
 
+// A tile that leaves the rectangle and comes back into it holds the picture as it is then on
+// every level, its part outside the rectangle too: not what its store kept from when it left.
+TEST_F(TiledTexture, TilesComingBackIntoTheActiveRectangleHoldThePictureAsItIsThen)
+{
+    auto image = RenderTest::Pattern(1500, 600);
+    ProbeTexture t;
+    t.InitTexture(image.get(), false, nullptr);
+    t.SetActiveRect(VxRect<long>(0, 0, 400, 400), true, static_cast<VxOpenGLTexture*>(nullptr));
+    // The picture changes where no tile in the rectangle reaches, beyond where it grows back.
+    for (int32_t y = 540; y < 580; ++y)
+        for (int32_t x = 1080; x < 1120; ++x) {
+            unsigned char* p = image->GetPixel(x, y);
+            p[0] = 255, p[1] = 9, p[2] = 8, p[3] = 7;
+        }
+    VxRect<long> grown(0, 0, 1050, 600);
+    t.SetActiveRect(grown, true, *image);
+    ProbeTexture whole;
+    whole.InitTexture(image.get(), false, &grown);
+    t.FillAllLevels();
+    whole.FillAllLevels();
+    // Level 0 tile (2, 1) whole; on level 1, tile (1, 0) around the change, where its pixels
+    // come from level-0 tile (2, 1) alone.
+    struct Case
+    {
+        int level;
+        long x, y;
+        VxRect<long> pixels;
+    } cases[] = {{0, 2, 1, {0, 0, 480, 90}}, {1, 1, 0, {25, 265, 55, 295}}};
+    for (const Case& c : cases) {
+        const auto kept = t.Pixels(c.level, c.x, c.y);
+        const auto built = whole.Pixels(c.level, c.x, c.y);
+        ASSERT_TRUE(kept && built) << "level " << c.level;
+        const size_t bytes = size_t(
+            kept->GetModel().GetWidthInBytes(static_cast<int>(c.pixels.right - c.pixels.left)));
+        for (long y = c.pixels.top; y < c.pixels.bottom; ++y)
+            ASSERT_EQ(std::memcmp(kept->GetPixel(int32_t(c.pixels.left), int32_t(y)),
+                                  built->GetPixel(int32_t(c.pixels.left), int32_t(y)), bytes),
+                      0)
+                << "level " << c.level << " row " << y;
+    }
+}
+
 TEST_F(TiledTexture, RegionUpdatesReachEveryLevelAlignedOrNot)
 {
     auto image = RenderTest::Pattern(1100, 700);
