@@ -1344,7 +1344,11 @@ void VxOpenGLTexture::SetActiveRect(VxRect<long> rect, bool release, const VxIma
         return;
     // A tile that comes into the rectangle is made whole: the part of it outside the new
     // rectangle would otherwise keep what its store held when it last left (or nothing).
-    RemakeTilesComingIn(o, image);
+    // From an empty rectangle every tile comes in, and nothing is left to upload.
+    const bool wasEmpty = o.right <= o.left || o.bottom <= o.top;
+    RemakeTilesComingIn(wasEmpty ? nullptr : &o, image);
+    if (wasEmpty)
+        return;
     // What the rectangle gained reaches the tiles that met it before as well.
     const VxRect<long> strips[4] = {
         VxRect<long>(n.left, n.top, n.right, std::min(o.top, n.bottom)),
@@ -1359,7 +1363,7 @@ void VxOpenGLTexture::SetActiveRect(VxRect<long> rect, bool release, const VxIma
     }
 }
 
-void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>& before, const VxImage& image)
+void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxImage& image)
 {
     const ImageModel upload = GetBestImageModel(image.GetModel(), m_grayAsAlpha);
     const long tw = ms_tileSize.width, th = ms_tileSize.height;
@@ -1377,7 +1381,7 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>& before, const VxIm
         for (long x = 0; x < static_cast<long>(grid.size()); ++x)
             for (long y = 0; y < static_cast<long>(grid[static_cast<size_t>(x)].size()); ++y) {
                 const VxSize<long> at(x, y);
-                if (!IsTileInActiveRect(at, level) || TileMeetsRect(at, level, before))
+                if (!IsTileInActiveRect(at, level) || (before && TileMeetsRect(at, level, *before)))
                     continue;
                 const TilePtr& tile = grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
                 VxRect<long> r;

@@ -220,8 +220,9 @@ private:
     // Whether tile (column, row) of the level meets rect (level-0 pixels, edges included).
     static bool TileMeetsRect(const VxSize<long>& tile, int level, const VxRect<long>& rect);
     // Makes every level's tiles that meet the active rectangle but did not meet before (they
-    // may hold pixels from when they last met it) again from image, as a build would.
-    void RemakeTilesComingIn(const VxRect<long>& before, const VxImage& image);
+    // may hold pixels from when they last met it; null: none met) again from image, as a build
+    // would.
+    void RemakeTilesComingIn(const VxRect<long>* before, const VxImage& image);
     bool ReadsAhead(int level) const;
     // Asks the worker for the tile's pixels unless that is done.
     void RequestRead(const TilePtr& tile, bool urgent);
