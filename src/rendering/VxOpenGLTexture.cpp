@@ -483,7 +483,7 @@ void VxOpenGLTexture::UpdateTextureLevel(int level, const VxImage* image, VxSize
                     tile->m_rect.left - offset.width, tile->m_rect.top - offset.height,
                     tile->m_rect.right - offset.width, tile->m_rect.bottom - offset.height);
                 if (meet.Intersect(r, all) && meet.left < meet.right && meet.top < meet.bottom)
-                    TileWritten(tile);
+                    TilePatched(tile, *image, all, offset.width, offset.height);
             }
         return;
     }
@@ -510,9 +510,41 @@ void VxOpenGLTexture::UpdateTile(const TilePtr& tile, VxRect<long> rect, const V
         return;
     // The store starts transparent black, so a tile written for the first time gets exactly
     // what a fresh tile image would hold.
-    tile->m_store->Write(*image, clipped, tile->m_rect.left + clipped.left - rect.left,
-                         tile->m_rect.top + clipped.top - rect.top);
-    TileWritten(tile);
+    const long x = tile->m_rect.left + clipped.left - rect.left;
+    const long y = tile->m_rect.top + clipped.top - rect.top;
+    tile->m_store->Write(*image, clipped, x, y);
+    TilePatched(tile, *image, clipped, x, y);
+}
+
+void VxOpenGLTexture::TilePatched(const TilePtr& tile, const VxImage& source,
+                                  const VxRect<long>& rect, long x, long y)
+{
+    VxImage* loaded = tile->m_loadedImage.get();
+    // Only pixels the store keeps byte for byte are copied as they are; a provisional tile
+    // holds nothing of its own.
+    if (!tile->m_hasPixels || !loaded || tile->m_provisional ||
+        source.GetModel() != tile->m_store->GetModel() ||
+        loaded->GetModel() != tile->m_store->GetModel()) {
+        TileWritten(tile);
+        return;
+    }
+    const VxRect<long>& t = tile->m_rect;
+    VxRect<long> meet;
+    if (!meet.Intersect(VxRect<long>(x, y, x + rect.right - rect.left, y + rect.bottom - rect.top),
+                        t) ||
+        meet.left >= meet.right || meet.top >= meet.bottom)
+        return;
+    CopyRegion(source,
+               VxRect<long>(rect.left + meet.left - x, rect.top + meet.top - y,
+                            rect.left + meet.right - x, rect.top + meet.bottom - y),
+               *loaded, meet.left - t.left, meet.top - t.top);
+    // A read under way may have taken the pixels before the change.
+    VxTileReadAhead::Drop(tile->m_reading);
+    tile->m_reading.reset();
+    tile->m_uploadPending = false;
+    // The prepared copy is made again from the patched pixels, and loaded into the texture,
+    // at the tile's next draw (ValidateTileInMemory); until then nothing uploads the old one.
+    tile->m_renderProfile.reset();
 }
 
 void VxOpenGLTexture::TileWritten(const TilePtr& tile, bool prepare)
