@@ -644,12 +644,26 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                 VxRect<long> held;
                 if (!heldBy(x, y, held))
                     continue;
+                // A tile in memory holds what its store does (a change patches both): its
+                // pixels are copied from there rather than read back.
+                const VxImage* loaded = tile->m_loadedImage.get();
+                if (tile->m_provisional || (loaded && loaded->GetModel() != upload))
+                    loaded = nullptr;
+                auto readHeld = [&](const VxRect<long>& r) {
+                    if (loaded)
+                        CopyRegion(*loaded,
+                                   VxRect<long>(r.left - tile->m_rect.left, r.top - tile->m_rect.top,
+                                                r.right - tile->m_rect.left,
+                                                r.bottom - tile->m_rect.top),
+                                   before, r.left - source.left, r.top - source.top);
+                    else
+                        tile->m_store->Read(r, before, r.left - source.left, r.top - source.top);
+                };
                 VxRect<long> fresh;
                 if (!sameBytes || !IsTileInActiveRect(VxSize<long>(x, y), below) ||
                     !fresh.Intersect(held, changed) || fresh.left >= fresh.right ||
                     fresh.top >= fresh.bottom) {
-                    tile->m_store->Read(held, before, held.left - source.left,
-                                        held.top - source.top);
+                    readHeld(held);
                     continue;
                 }
                 // The tile took the change's pixels: those come from memory, the rest of
@@ -665,8 +679,7 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                     VxRect<long>(fresh.right, fresh.top, held.right, fresh.bottom)};
                 for (const VxRect<long>& strip : strips)
                     if (strip.left < strip.right && strip.top < strip.bottom)
-                        tile->m_store->Read(strip, before, strip.left - source.left,
-                                            strip.top - source.top);
+                        readHeld(strip);
             }
         part.reset(
             new VxImage(VxSize<long>(reach.right - reach.left, reach.bottom - reach.top), upload, 4));
