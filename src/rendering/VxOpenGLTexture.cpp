@@ -484,7 +484,7 @@ void VxOpenGLTexture::UpdateTextureLevel(int level, const VxImage* image, VxSize
                     tile->m_rect.left - offset.width, tile->m_rect.top - offset.height,
                     tile->m_rect.right - offset.width, tile->m_rect.bottom - offset.height);
                 if (meet.Intersect(r, all) && meet.left < meet.right && meet.top < meet.bottom)
-                    TileWritten(tile);
+                    TilePatched(tile, *image, all, offset.width, offset.height);
             }
         return;
     }
@@ -511,9 +511,41 @@ void VxOpenGLTexture::UpdateTile(const TilePtr& tile, VxRect<long> rect, const V
         return;
     // The store starts transparent black, so a tile written for the first time gets exactly
     // what a fresh tile image would hold.
-    tile->m_store->Write(*image, clipped, tile->m_rect.left + clipped.left - rect.left,
-                         tile->m_rect.top + clipped.top - rect.top);
-    TileWritten(tile);
+    const long x = tile->m_rect.left + clipped.left - rect.left;
+    const long y = tile->m_rect.top + clipped.top - rect.top;
+    tile->m_store->Write(*image, clipped, x, y);
+    TilePatched(tile, *image, clipped, x, y);
+}
+
+void VxOpenGLTexture::TilePatched(const TilePtr& tile, const VxImage& source,
+                                  const VxRect<long>& rect, long x, long y)
+{
+    VxImage* loaded = tile->m_loadedImage.get();
+    // Only pixels the store keeps byte for byte are copied as they are; a provisional tile
+    // holds nothing of its own.
+    if (!tile->m_hasPixels || !loaded || tile->m_provisional ||
+        source.GetModel() != tile->m_store->GetModel() ||
+        loaded->GetModel() != tile->m_store->GetModel()) {
+        TileWritten(tile);
+        return;
+    }
+    const VxRect<long>& t = tile->m_rect;
+    VxRect<long> meet;
+    if (!meet.Intersect(VxRect<long>(x, y, x + rect.right - rect.left, y + rect.bottom - rect.top),
+                        t) ||
+        meet.left >= meet.right || meet.top >= meet.bottom)
+        return;
+    CopyRegion(source,
+               VxRect<long>(rect.left + meet.left - x, rect.top + meet.top - y,
+                            rect.left + meet.right - x, rect.top + meet.bottom - y),
+               *loaded, meet.left - t.left, meet.top - t.top);
+    // A read under way may have taken the pixels before the change.
+    VxTileReadAhead::Drop(tile->m_reading);
+    tile->m_reading.reset();
+    tile->m_uploadPending = false;
+    // The prepared copy is made again from the patched pixels, and loaded into the texture,
+    // at the tile's next draw (ValidateTileInMemory); until then nothing uploads the old one.
+    tile->m_renderProfile.reset();
 }
 
 void VxOpenGLTexture::TileWritten(const TilePtr& tile, bool prepare)
@@ -613,12 +645,26 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                 VxRect<long> held;
                 if (!heldBy(x, y, held))
                     continue;
+                // A tile in memory holds what its store does (a change patches both): its
+                // pixels are copied from there rather than read back.
+                const VxImage* loaded = tile->m_loadedImage.get();
+                if (tile->m_provisional || (loaded && loaded->GetModel() != upload))
+                    loaded = nullptr;
+                auto readHeld = [&](const VxRect<long>& r) {
+                    if (loaded)
+                        CopyRegion(*loaded,
+                                   VxRect<long>(r.left - tile->m_rect.left, r.top - tile->m_rect.top,
+                                                r.right - tile->m_rect.left,
+                                                r.bottom - tile->m_rect.top),
+                                   before, r.left - source.left, r.top - source.top);
+                    else
+                        tile->m_store->Read(r, before, r.left - source.left, r.top - source.top);
+                };
                 VxRect<long> fresh;
                 if (!sameBytes || !IsTileInActiveRect(VxSize<long>(x, y), below) ||
                     !fresh.Intersect(held, changed) || fresh.left >= fresh.right ||
                     fresh.top >= fresh.bottom) {
-                    tile->m_store->Read(held, before, held.left - source.left,
-                                        held.top - source.top);
+                    readHeld(held);
                     continue;
                 }
                 // The tile took the change's pixels: those come from memory, the rest of
@@ -634,8 +680,7 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                     VxRect<long>(fresh.right, fresh.top, held.right, fresh.bottom)};
                 for (const VxRect<long>& strip : strips)
                     if (strip.left < strip.right && strip.top < strip.bottom)
-                        tile->m_store->Read(strip, before, strip.left - source.left,
-                                            strip.top - source.top);
+                        readHeld(strip);
             }
         part.reset(
             new VxImage(VxSize<long>(reach.right - reach.left, reach.bottom - reach.top), upload, 4));

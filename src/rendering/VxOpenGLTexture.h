@@ -223,6 +223,12 @@ private:
     // may hold pixels from when they last met it; null: none met) again from image, as a build
     // would.
     void RemakeTilesComingIn(const VxRect<long>* before, const VxImage& image);
+    // After source's rectangle rect (inside source) reached the tile's store with its top-left
+    // pixel at (x, y) of the level: a tile holding its pixels in memory takes the same pixels
+    // there, and only its prepared copy and texture are made again when next drawn; any other
+    // tile is as after TileWritten.
+    void TilePatched(const TilePtr& tile, const VxImage& source, const VxRect<long>& rect, long x,
+                     long y);
     bool ReadsAhead(int level) const;
     // Asks the worker for the tile's pixels unless that is done.
     void RequestRead(const TilePtr& tile, bool urgent);

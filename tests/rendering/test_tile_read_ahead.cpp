@@ -152,15 +152,27 @@ TEST_F(TileReadAhead, ATileDrawnFromTheCoarserLevelIsReplacedByItsOwnPixelsOnceR
 TEST_F(TileReadAhead, AnEditIsNeverUndoneByAReadOfThePixelsBeforeIt)
 {
     // The patch crosses the corner where four tiles meet; the reads of those tiles are asked
-    // for by the first frame, and the edit comes while they are under way or once they have
-    // finished but are not yet taken.
+    // for by the first frame, and the edit comes while they are under way, once they have
+    // finished but are not yet taken, or once they are taken and drawn. Tiles that were
+    // taken keep the edit in memory and show it at the next frame, from no coarser stand-in.
     const VxRect<long> patch(490, 480, 560, 530);
-    for (const bool waitForReads : {false, true}) {
-        SCOPED_TRACE(waitForReads ? "edit after the reads" : "edit during the reads");
+    enum When
+    {
+        kDuringReads,
+        kAfterReads,
+        kOnceDrawn,
+    };
+    for (const When when : {kDuringReads, kAfterReads, kOnceDrawn}) {
+        SCOPED_TRACE(when == kDuringReads  ? "edit during the reads"
+                     : when == kAfterReads ? "edit after the reads"
+                                           : "edit once the tiles are drawn");
         m_texture->InitTexture(m_picture.get(), false, nullptr);
         ASSERT_TRUE(Draw());
-        if (waitForReads) {
+        if (when == kAfterReads) {
             ASSERT_TRUE(WaitForLevel0Reads());
+        }
+        if (when == kOnceDrawn) {
+            ASSERT_TRUE(DrawUntilSettled());
         }
         VxImage red(VxSize<long>(patch.right - patch.left, patch.bottom - patch.top),
                     ImageModel::ms_ARGB, 0);
@@ -173,6 +185,10 @@ TEST_F(TileReadAhead, AnEditIsNeverUndoneByAReadOfThePixelsBeforeIt)
                 p[3] = 0;
             }
         m_texture->UpdateTexture(&red, VxSize<long>(patch.left, patch.top));
+        if (when == kOnceDrawn) {
+            EXPECT_FALSE(Draw()) << "a tile was read again rather than patched in memory";
+            EXPECT_EQ(CountUnlikeThePicture(&patch, 0xFF0000FFu), 0);
+        }
         ASSERT_TRUE(DrawUntilSettled());
         EXPECT_EQ(CountUnlikeThePicture(&patch, 0xFF0000FFu), 0);
     }

@@ -368,7 +368,9 @@ TEST_F(TiledTexture, RegionUpdatesReachEveryLevelAlignedOrNot)
 // picture would: the reduced pixels around the change take the pixels beside it into account,
 // as the whole build does, at either parity of its edges and across a tile seam. A mask's
 // bottom edge left one reduced row too opaque, which showed as a darker row at a sub-layer's
-// tip until the document was read again.
+// tip until the document was read again. Tiles held in memory when the change comes (as drawn
+// tiles are) take it there too: what they hold, and what they prepare for upload, is what a
+// tile of the whole build reads from its store.
 TEST_F(TiledTexture, RegionUpdatesLeaveEveryLevelAsAWholeBuildOfTheChangedPicture)
 {
     const ImageModel gray(ImageModel::kGray, ImageModel::kNoAlpha);
@@ -377,15 +379,20 @@ TEST_F(TiledTexture, RegionUpdatesLeaveEveryLevelAsAWholeBuildOfTheChangedPictur
         const char* name;
         bool mask;
         VxRect<long> patch;
+        bool tilesInMemory;
     } cases[] = {
-        {"mask, odd bottom and right", true, {101, 40, 219, 163}},
-        {"mask, even edges", true, {100, 40, 220, 164}},
-        {"mask, odd top and left", true, {101, 41, 220, 164}},
-        {"mask, across the tile seam", true, {480, 500, 530, 531}},
-        {"mask, at the picture's edges", true, {1043, 651, 1100, 700}},
-        {"colours, odd edges", false, {7, 9, 30, 27}},
-        {"colours, across the tile seam", false, {505, 480, 515, 517}},
-        {"colours, at the picture's edges", false, {1043, 651, 1100, 700}},
+        {"mask, odd bottom and right", true, {101, 40, 219, 163}, false},
+        {"mask, even edges", true, {100, 40, 220, 164}, false},
+        {"mask, odd top and left", true, {101, 41, 220, 164}, false},
+        {"mask, across the tile seam", true, {480, 500, 530, 531}, false},
+        {"mask, at the picture's edges", true, {1043, 651, 1100, 700}, false},
+        {"colours, odd edges", false, {7, 9, 30, 27}, false},
+        {"colours, across the tile seam", false, {505, 480, 515, 517}, false},
+        {"colours, at the picture's edges", false, {1043, 651, 1100, 700}, false},
+        {"mask in memory, odd edges across the tile seam", true, {101, 481, 519, 531}, true},
+        {"mask in memory, at the picture's edges", true, {1043, 651, 1100, 700}, true},
+        {"colours in memory, odd edges across the tile seam", false, {505, 479, 531, 517}, true},
+        {"colours in memory, at the picture's edges", false, {1043, 651, 1100, 700}, true},
     };
     for (const Case& c : cases) {
         const long w = 1100, h = 700;
@@ -405,6 +412,13 @@ TEST_F(TiledTexture, RegionUpdatesLeaveEveryLevelAsAWholeBuildOfTheChangedPictur
         ProbeTexture updated;
         updated.InitTexture(picture.get(), c.mask, nullptr);
         ASSERT_EQ(updated.GetLevelCount(), 3);
+        if (c.tilesInMemory) {
+            updated.FillAllLevels();
+            for (int level = 0; level < 3; ++level)
+                for (long x = 0; x < updated.Columns(level); ++x)
+                    for (long y = 0; y < updated.Rows(level); ++y)
+                        updated.ValidateTileInMemory(updated.Tile(level, x, y));
+        }
         const VxRect<long>& r = c.patch;
         VxImage patch(VxSize<long>(r.right - r.left, r.bottom - r.top), picture->GetModel(), 0);
         for (int32_t y = 0; y < patch.GetHeight(); ++y)
@@ -414,6 +428,13 @@ TEST_F(TiledTexture, RegionUpdatesLeaveEveryLevelAsAWholeBuildOfTheChangedPictur
                                                                 y + int32_t(r.top))[s] =
                         value(x + r.left, y + r.top, s, true);
         updated.UpdateTexture(&patch, VxSize<long>(r.left, r.top));
+        if (c.tilesInMemory)
+            for (int level = 0; level < 3; ++level)
+                for (long x = 0; x < updated.Columns(level); ++x)
+                    for (long y = 0; y < updated.Rows(level); ++y)
+                        ASSERT_TRUE(updated.Tile(level, x, y)->m_loadedImage)
+                            << c.name << ": a tile in memory was dropped to be read again, level "
+                            << level << ", tile " << x << "," << y;
         ProbeTexture whole;
         whole.InitTexture(picture.get(), c.mask, nullptr);
         whole.FillAllLevels();
@@ -430,6 +451,33 @@ TEST_F(TiledTexture, RegionUpdatesLeaveEveryLevelAsAWholeBuildOfTheChangedPictur
                         ASSERT_EQ(std::memcmp(got->GetRow(row), want->GetRow(row), bytes), 0)
                             << c.name << ": level " << level << ", tile " << x << "," << y
                             << ", row " << row;
+                    if (!c.tilesInMemory)
+                        continue;
+                    // In memory: the tile's pixels, border included, and their prepared copy.
+                    const auto& mine = updated.Tile(level, x, y);
+                    const auto& theirs = whole.Tile(level, x, y);
+                    updated.ValidateTileInMemory(mine);
+                    whole.ValidateTileInMemory(theirs);
+                    ASSERT_TRUE(mine->m_loadedImage && theirs->m_loadedImage);
+                    ASSERT_TRUE(mine->m_loadedGLImage && theirs->m_loadedGLImage);
+                    const std::pair<const VxImage*, const VxImage*> pairs[] = {
+                        {mine->m_loadedImage.get(), theirs->m_loadedImage.get()},
+                        {mine->m_loadedGLImage.get(), theirs->m_loadedGLImage.get()}};
+                    for (const auto& [a, b] : pairs) {
+                        ASSERT_EQ(a->GetModel(), b->GetModel());
+                        ASSERT_EQ(a->GetWidth(), b->GetWidth());
+                        ASSERT_EQ(a->GetHeight(), b->GetHeight());
+                        const int border = std::min(a->GetBorder(), b->GetBorder());
+                        const size_t span = size_t(
+                            a->GetModel().GetWidthInBytes(a->GetWidth() + 2 * border));
+                        for (int32_t row = -border; row < a->GetHeight() + border; ++row)
+                            ASSERT_EQ(std::memcmp(a->GetPixel(-border, row),
+                                                  b->GetPixel(-border, row), span),
+                                      0)
+                                << c.name << ": in memory, level " << level << ", tile " << x
+                                << "," << y << ", row " << row
+                                << (a == mine->m_loadedImage.get() ? "" : " (prepared)");
+                    }
                 }
     }
 }
