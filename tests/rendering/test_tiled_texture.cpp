@@ -428,13 +428,15 @@ TEST_F(TiledTexture, RegionUpdatesLeaveEveryLevelAsAWholeBuildOfTheChangedPictur
                                                                 y + int32_t(r.top))[s] =
                         value(x + r.left, y + r.top, s, true);
         updated.UpdateTexture(&patch, VxSize<long>(r.left, r.top));
-        if (c.tilesInMemory)
+        if (c.tilesInMemory) {
             for (int level = 0; level < 3; ++level)
                 for (long x = 0; x < updated.Columns(level); ++x)
-                    for (long y = 0; y < updated.Rows(level); ++y)
+                    for (long y = 0; y < updated.Rows(level); ++y) {
                         ASSERT_TRUE(updated.Tile(level, x, y)->m_loadedImage)
                             << c.name << ": a tile in memory was dropped to be read again, level "
                             << level << ", tile " << x << "," << y;
+                    }
+        }
         ProbeTexture whole;
         whole.InitTexture(picture.get(), c.mask, nullptr);
         whole.FillAllLevels();
