@@ -65,42 +65,64 @@ TEST(DepthTasks, FillWindowGrowsAbove250000Pixels)
 }
 
 // A 120 x 90 RGB picture of cells; sub-layer 0 an opaque block in front, sub-layer 1 the rest
-// behind it, whose hidden block is filled. The job keeps each difference over the tightest
+// behind it.
+struct FillScene
+{
+    static constexpr int w = 120, h = 90;
+    boost::shared_ptr<VxImage> texture, front, back;
+
+    FillScene()
+    {
+        const VxSize<long> size(w, h);
+        texture = boost::make_shared<VxImage>(size, ImageModel::ms_RGB, 4);
+        front = boost::make_shared<VxImage>(size, ImageModel::ms_GRAY, 4);
+        back = boost::make_shared<VxImage>(size, ImageModel::ms_GRAY, 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                unsigned char* p = texture->GetPixel(x, y);
+                const unsigned cell = static_cast<unsigned>((x / 6) * 7 + (y / 5) * 13);
+                p[0] = static_cast<unsigned char>(40 + cell * 37 % 160);
+                p[1] = static_cast<unsigned char>(30 + cell * 53 % 170);
+                p[2] = static_cast<unsigned char>(20 + (x + 3 * y) % 11 * 9);
+                const bool inside = x >= 47 && x < 78 && y >= 31 && y < 57;
+                *front->GetPixel(x, y) = inside ? 255 : 0;
+                *back->GetPixel(x, y) = inside ? 0 : 255;
+            }
+    }
+
+    // The fill of sub-layer 1's hidden block, its texture not yet given.
+    void MakeJob(InpaintingJob& job) const
+    {
+        job.mode = 1;
+        job.n = 2;
+        job.alphas = {front, back};
+        job.textures = {nullptr, nullptr};
+        for (const float depth : {0.5f, -0.5f}) {
+            auto map = std::make_shared<DepthMap>(16, 16, 1);
+            map->Fill(IntensityPix<float>{depth});
+            job.depthMaps.push_back(map);
+        }
+        job.work = {1};
+        job.mainTask = L"test_main";
+        job.prep1Task = L"test_prep1";
+        job.prep2Task = L"test_prep2";
+        job.fillTask = L"test_fill";
+    }
+};
+
+// The scene's hidden block filled: the job keeps each difference over the tightest
 // rectangle of changed pixels, and the differences put in place give exactly the fill of the
 // whole picture.
 TEST(DepthTasks, FillDifferencesAreTightAndGiveTheWholePictureFill)
 {
-    const int w = 120, h = 90;
-    const VxSize<long> size(w, h);
-    auto texture = boost::make_shared<VxImage>(size, ImageModel::ms_RGB, 4);
-    auto front = boost::make_shared<VxImage>(size, ImageModel::ms_GRAY, 4);
-    auto back = boost::make_shared<VxImage>(size, ImageModel::ms_GRAY, 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            unsigned char* p = texture->GetPixel(x, y);
-            const unsigned cell = static_cast<unsigned>((x / 6) * 7 + (y / 5) * 13);
-            p[0] = static_cast<unsigned char>(40 + cell * 37 % 160);
-            p[1] = static_cast<unsigned char>(30 + cell * 53 % 170);
-            p[2] = static_cast<unsigned char>(20 + (x + 3 * y) % 11 * 9);
-            const bool inside = x >= 47 && x < 78 && y >= 31 && y < 57;
-            *front->GetPixel(x, y) = inside ? 255 : 0;
-            *back->GetPixel(x, y) = inside ? 0 : 255;
-        }
+    const FillScene scene;
+    const int w = FillScene::w, h = FillScene::h;
+    const auto& texture = scene.texture;
+    const auto& front = scene.front;
+    const auto& back = scene.back;
     InpaintingJob job;
-    job.mode = 1;
-    job.n = 2;
-    job.alphas = {front, back};
-    job.textures = {nullptr, texture};
-    for (const float depth : {0.5f, -0.5f}) {
-        auto map = std::make_shared<DepthMap>(16, 16, 1);
-        map->Fill(IntensityPix<float>{depth});
-        job.depthMaps.push_back(map);
-    }
-    job.work = {1};
-    job.mainTask = L"test_main";
-    job.prep1Task = L"test_prep1";
-    job.prep2Task = L"test_prep2";
-    job.fillTask = L"test_fill";
+    scene.MakeJob(job);
+    job.textures[1] = texture;
     ASSERT_EQ(job.Run(), 1);
     ASSERT_EQ(job.results.size(), 1u);
     const InpaintingJob::Result& result = job.results[0];
@@ -122,9 +144,9 @@ TEST(DepthTasks, FillDifferencesAreTightAndGiveTheWholePictureFill)
         const VxImage& difference;
         VxRect<long> rect;
     };
-    for (const Part& part : {Part{"texture", *texture, filled, *result.textureDiff,
-                                  result.textureRect},
-                             Part{"alpha", *back, target, *result.alphaDiff, result.alphaRect}}) {
+    for (const Part& part :
+         {Part{"texture", *texture, filled, *result.textureDiff, result.textureRect},
+          Part{"alpha", *back, target, *result.alphaDiff, result.alphaRect}}) {
         SCOPED_TRACE(part.name);
         const VxRect<long> r = part.rect;
         ASSERT_EQ(part.difference.GetWidth(), r.right - r.left);
@@ -136,9 +158,8 @@ TEST(DepthTasks, FillDifferencesAreTightAndGiveTheWholePictureFill)
                 for (int k = 0; k < c; ++k) {
                     unsigned char applied = part.before.GetPixel(x, y)[k];
                     if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
-                        const unsigned char d =
-                            part.difference.GetPixel(static_cast<int32_t>(x - r.left),
-                                                     static_cast<int32_t>(y - r.top))[k];
+                        const unsigned char d = part.difference.GetPixel(
+                            static_cast<int32_t>(x - r.left), static_cast<int32_t>(y - r.top))[k];
                         applied = static_cast<unsigned char>(applied ^ d);
                         if (d != 0) {
                             top |= y == r.top;
@@ -163,39 +184,11 @@ class DepthTasksFiles : public vxtest::FilesTest
 
 TEST_F(DepthTasksFiles, FillReadsTexturesFromTheirFilesAndHandsASharedOneBackWhole)
 {
-    const int w = 120, h = 90;
-    const VxSize<long> size(w, h);
-    auto texture = boost::make_shared<VxImage>(size, ImageModel::ms_RGB, 4);
-    auto front = boost::make_shared<VxImage>(size, ImageModel::ms_GRAY, 4);
-    auto back = boost::make_shared<VxImage>(size, ImageModel::ms_GRAY, 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            unsigned char* p = texture->GetPixel(x, y);
-            const unsigned cell = static_cast<unsigned>((x / 6) * 7 + (y / 5) * 13);
-            p[0] = static_cast<unsigned char>(40 + cell * 37 % 160);
-            p[1] = static_cast<unsigned char>(30 + cell * 53 % 170);
-            const bool inside = x >= 47 && x < 78 && y >= 31 && y < 57;
-            *front->GetPixel(x, y) = inside ? 255 : 0;
-            *back->GetPixel(x, y) = inside ? 0 : 255;
-        }
-    auto makeJob = [&](InpaintingJob& job) {
-        job.mode = 1;
-        job.n = 2;
-        job.alphas = {front, back};
-        job.textures = {nullptr, nullptr};
-        for (const float depth : {0.5f, -0.5f}) {
-            auto map = std::make_shared<DepthMap>(16, 16, 1);
-            map->Fill(IntensityPix<float>{depth});
-            job.depthMaps.push_back(map);
-        }
-        job.work = {1};
-        job.mainTask = L"test_main";
-        job.prep1Task = L"test_prep1";
-        job.prep2Task = L"test_prep2";
-        job.fillTask = L"test_fill";
-    };
+    const FillScene scene;
+    const int w = FillScene::w, h = FillScene::h;
+    const auto& texture = scene.texture;
     InpaintingJob live;
-    makeJob(live);
+    scene.MakeJob(live);
     live.textures[1] = texture;
     ASSERT_EQ(live.Run(), 1);
     ASSERT_EQ(live.results.size(), 1u);
@@ -206,7 +199,7 @@ TEST_F(DepthTasksFiles, FillReadsTexturesFromTheirFilesAndHandsASharedOneBackWho
     stored.SetImageInfo(texture.get(), FileLocation(), 0, 0, VxSize<double>(72, 72), -1, 0);
     stored.GetRef().reset();
     InpaintingJob fromFile;
-    makeJob(fromFile);
+    scene.MakeJob(fromFile);
     fromFile.textureFiles = {nullptr, &stored};
     fromFile.wholeTextures = {false, true};
     ASSERT_EQ(fromFile.Run(), 1);
