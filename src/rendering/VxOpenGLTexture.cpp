@@ -125,6 +125,30 @@ bool MakeSomeContextCurrent()
     return VxGL::EglContext::EnsureThreadContext(&error);
 }
 
+// Reduces source, pixels of a level whose top-left is (sourceLeft, sourceTop) there, into
+// part, whose top-left is (partLeft, partTop) on the next level, row by row in part's model:
+// the pixels a whole-image reduction of source gives there, without its premultiplied and
+// halved copies.
+void ReduceInto(const VxImage& source, long sourceLeft, long sourceTop, VxImage& part,
+                long partLeft, long partTop)
+{
+    const ImageModel& model = part.GetModel();
+    const long dx = partLeft - sourceLeft / 2, dy = partTop - sourceTop / 2;
+    const int32_t partHeight = part.GetHeight();
+    const size_t pixelBytes = static_cast<size_t>(model.GetWidthInBytes(1));
+    const long columns = std::min<long>(part.GetWidth(), source.GetWidth() / 2 + 1 - dx);
+    auto keep = [&](int32_t y, const unsigned char* row) {
+        const long py = y - dy;
+        if (py >= 0 && py < partHeight && columns > 0)
+            std::memcpy(part.GetRow(static_cast<int32_t>(py)),
+                        row + static_cast<size_t>(dx) * pixelBytes,
+                        static_cast<size_t>(columns) * pixelBytes);
+    };
+    VxLevelReduction::RowReducer reducer(source.GetWidth(), source.GetHeight(), model, keep);
+    for (int32_t y = 0; y < source.GetHeight(); ++y)
+        reducer.Push(source.GetRow(y));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -684,22 +708,7 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
             }
         part.reset(
             new VxImage(VxSize<long>(reach.right - reach.left, reach.bottom - reach.top), upload, 4));
-        // Reduced row by row straight into the part, the same pixels as a whole-image
-        // reduction of the source without its premultiplied and halved copies.
-        const long dx = reach.left - source.left / 2, dy = reach.top - source.top / 2;
-        const int32_t partHeight = part->GetHeight();
-        const size_t pixelBytes = static_cast<size_t>(upload.GetWidthInBytes(1));
-        const long columns = std::min<long>(part->GetWidth(), before.GetWidth() / 2 + 1 - dx);
-        auto keep = [&](int32_t y, const unsigned char* row) {
-            const long py = y - dy;
-            if (py >= 0 && py < partHeight && columns > 0)
-                std::memcpy(part->GetRow(static_cast<int32_t>(py)),
-                            row + static_cast<size_t>(dx) * pixelBytes,
-                            static_cast<size_t>(columns) * pixelBytes);
-        };
-        VxLevelReduction::RowReducer reducer(before.GetWidth(), before.GetHeight(), upload, keep);
-        for (int32_t y = 0; y < before.GetHeight(); ++y)
-            reducer.Push(before.GetRow(y));
+        ReduceInto(before, source.left, source.top, *part, reach.left, reach.top);
         UpdateTextureLevel(level, part.get(), VxSize<long>(reach.left, reach.top));
         written = part.get();
         writtenAt = VxPoint<long>(reach.left, reach.top);
@@ -1475,20 +1484,7 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                     }
                 VxImage made(VxSize<long>(r.right - r.left, r.bottom - r.top), upload, 4);
                 made.Clear(0);
-                const long dx = r.left - source.left / 2, dy = r.top - source.top / 2;
-                const size_t pixelBytes = static_cast<size_t>(upload.GetWidthInBytes(1));
-                const long columns = std::min<long>(made.GetWidth(), from.GetWidth() / 2 + 1 - dx);
-                auto keep = [&](int32_t row, const unsigned char* pixels) {
-                    const long py = row - dy;
-                    if (py >= 0 && py < made.GetHeight() && columns > 0)
-                        std::memcpy(made.GetRow(static_cast<int32_t>(py)),
-                                    pixels + static_cast<size_t>(dx) * pixelBytes,
-                                    static_cast<size_t>(columns) * pixelBytes);
-                };
-                VxLevelReduction::RowReducer reducer(from.GetWidth(), from.GetHeight(), upload,
-                                                     keep);
-                for (int32_t row = 0; row < from.GetHeight(); ++row)
-                    reducer.Push(from.GetRow(row));
+                ReduceInto(from, source.left, source.top, made, r.left, r.top);
                 UpdateTile(tile, shifted, &made);
             }
     }
