@@ -207,20 +207,6 @@ Tensor3d& MG::FixedValues()
     return m_V;
 }
 
-template <typename F>
-void MG::LoadFixed(F value)
-{
-    const int w = m_fullWidth - 4;
-    const int h = m_fullHeight - 4;
-    m_fixedInSolution = false;
-    Tensor3d& v = FixedValues();
-    v.clear(-1.0);
-    for (int c = 0; c < m_depth; ++c)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                v.at(x + 2, y + 2, c) = value(x, y, c);
-}
-
 void MG::setI(Tensor3d& unknownMask)
 {
     const int w = m_fullWidth - 4;
@@ -230,39 +216,6 @@ void MG::setI(Tensor3d& unknownMask)
         ThrowLogical(__FILE__, __LINE__);
 
     LoadUnknown([&](int x, int y, int c) { return unknownMask.at(x, y, c) == 1.0; });
-}
-
-template <typename F>
-void MG::LoadUnknown(F unknown)
-{
-    const int w = m_fullWidth - 4;
-    const int h = m_fullHeight - 4;
-    SeparateFixedValues();
-    // Weights belong to the unknown pixels they were computed for.
-    ReleaseWeights();
-    Tensor3dB& u0 = m_U[0];
-    u0.clear(-1);
-    for (int c = 0; c < m_depth; ++c)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                u0.at(x + 2, y + 2, c) = unknown(x, y, c) ? 1 : 0;
-    BuildRuns(0);
-
-    // A coarse pixel is unknown only when all four of its children are.
-    for (int l = 1; l < allocatedLevels(); ++l) {
-        const Tensor3dB& fine = m_U[l - 1];
-        Tensor3dB& coarse = m_U[l];
-        coarse.clear(-1);
-        for (int c = 0; c < m_depth; ++c)
-            for (int Y = 2; Y < coarse.height() - 2; ++Y)
-                for (int X = 2; X < coarse.width() - 2; ++X) {
-                    const bool all =
-                        fine.at(2 * X - 2, 2 * Y - 2, c) == 1 && fine.at(2 * X - 1, 2 * Y - 2, c) == 1 &&
-                        fine.at(2 * X - 2, 2 * Y - 1, c) == 1 && fine.at(2 * X - 1, 2 * Y - 1, c) == 1;
-                    coarse.at(X, Y, c) = all ? 1 : 0;
-                }
-        BuildRuns(l);
-    }
 }
 
 void MG::setP(const double* values)
@@ -414,8 +367,13 @@ void MG::setFlowByMask()
 
 void MG::ReleaseWeights()
 {
-    for (WeightRows& rows : m_weights)
-        rows = WeightRows();
+    // Emptied, their storage kept: the next sub-layer's weights, about as many, go into
+    // memory already in use instead of pages mapped afresh.
+    for (WeightRows& rows : m_weights) {
+        rows.m_rowStart.clear();
+        rows.m_spans.clear();
+        rows.m_values.clear();
+    }
 }
 
 float MG::weight(int level, int x, int y, int plane) const
@@ -446,7 +404,8 @@ void MG::BuildWeightSpans(int level)
     const RunList& list = m_runLists[level];
     WeightRows& rows = m_weights[level];
     const int h = m_U[level].height();
-    rows = WeightRows();
+    rows.m_spans.clear();
+    rows.m_values.clear();
     rows.m_rowStart.assign(size_t(h) + 1, 0);
     std::vector<std::pair<int, int>> merged;
     int64_t pixels = 0;
@@ -1021,67 +980,8 @@ Tensor3d MG::unknownMask(int level) const
 void getVolColor(double* output, double* labels, MG& solver, int iterations, int cycles,
                  double* /*unusedInitial*/, int /*unused*/)
 {
-    const int levels = solver.m_numLevels;
-    if (solver.allocatedLevels() == 0 || solver.depth() != 1 || levels < 1 ||
-        levels > solver.allocatedLevels())
-        throw ErrorException(VX_LOC, LOGICAL_ERROR);
-
-    const int w = solver.fullWidth() - 4;
-    const int h = solver.fullHeight() - 4;
-
-    // The labels go straight into level 0: a label of 0 is an unknown pixel, which starts
-    // halfway between the extremes; any other is the pixel's fixed value.
-    const auto label = [&](int x, int y) { return labels[int64_t(y) * w + x]; };
-    // Known labels from 1e-6 up start the solution at their fixed values, and the solution
-    // keeps them there: no separate band of fixed values is needed.
-    bool fixedInSolution = true;
-    for (int64_t i = 0; i < int64_t(w) * h && fixedInSolution; ++i)
-        fixedInSolution = labels[i] == 0.0 || !(labels[i] < 1e-6);
-    if (fixedInSolution) {
-        solver.m_fixedInSolution = false;
-        solver.m_V = Tensor3d();
-    } else {
-        solver.LoadFixed([&](int x, int y, int) {
-            const double l = label(x, y);
-            return l == 0.0 ? 0.0 : l;
-        });
-    }
-    solver.LoadUnknown([&](int x, int y, int) { return label(x, y) == 0.0; });
-    const double middle = (MG::SCRIBBLE_0 + MG::SCRIBBLE_1) * 0.5;
-    Tensor3d& p = solver.m_P[0];
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const double l = label(x, y);
-            p.at(x + 2, y + 2, 0) = l < 1e-6 ? l + middle : l;
-        }
-    solver.m_fixedInSolution = fixedInSolution;
-
-    // The schedule below changes the number of levels; the solver gets its own back however
-    // the solve ends, so that it can serve the next sub-layer.
-    struct LevelsGuard
-    {
-        MG& m_solver;
-        int m_levels;
-        ~LevelsGuard() { m_solver.m_numLevels = m_levels; }
-    } guard{solver, levels};
-
-    solver.resetProgress();
-    solver.calculateTotalPixelOps(5 * iterations);
-    solver.setFlowByMask();
-
-    for (int cycle = 0; cycle < cycles; ++cycle) {
-        solver.m_numLevels = levels;
-        Field_MGN(&solver, 10 * iterations, 1);
-        solver.updateI(0);
-        solver.m_numLevels = (levels + 1) / 2;
-        Field_MGN(&solver, 10 * iterations, 1);
-        solver.updateI(0);
-        solver.m_numLevels = std::min(levels, 2);
-        Field_MGN(&solver, 5 * iterations, 1);
-        solver.updateI(0);
-    }
-    solver.m_numLevels = 1;
-    Field_MGN(&solver, 5 * iterations, 1);
-
-    solver.getP(output);
+    const int64_t w = solver.fullWidth() - 4;
+    getVolColorBy([&](int x, int y) { return labels[int64_t(y) * w + x]; },
+                  [&](int x, int y, double v) { output[int64_t(y) * w + x] = v; }, solver,
+                  iterations, cycles);
 }

@@ -12,7 +12,9 @@
 #include "algorithms/Tensor3d.h"
 #include "algorithms/TensorField.h"
 #include "algorithms/VxMattingHelper.h"
+#include "foundation/VxException.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -21,12 +23,16 @@ class ProgressUpdater;
 class MG;
 void getVolColor(double* output, double* labels, MG& solver, int iterations, int cycles,
                  double* unusedInitial, int unused);
+template <typename Label, typename Store>
+void getVolColorBy(Label label, Store store, MG& solver, int iterations, int cycles);
 
 class MG : public TensorField
 {
     // Loads the labels into the levels without a band-sized copy of its own.
     friend void getVolColor(double* output, double* labels, MG& solver, int iterations,
                             int cycles, double* unusedInitial, int unused);
+    template <typename Label, typename Store>
+    friend void getVolColorBy(Label label, Store store, MG& solver, int iterations, int cycles);
 
 public:
     static constexpr double SCRIBBLE_0 = 0.1; // fully transparent
@@ -207,3 +213,124 @@ private:
 // frozen values 0.1 and 1.0, and the solved values elsewhere, not clamped.
 void getVolColor(double* output, double* labels, MG& solver, int iterations, int cycles,
                  double* unusedInitial, int unused);
+
+template <typename F>
+void MG::LoadFixed(F value)
+{
+    const int w = m_fullWidth - 4;
+    const int h = m_fullHeight - 4;
+    m_fixedInSolution = false;
+    Tensor3d& v = FixedValues();
+    v.clear(-1.0);
+    for (int c = 0; c < m_depth; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                v.at(x + 2, y + 2, c) = value(x, y, c);
+}
+
+template <typename F>
+void MG::LoadUnknown(F unknown)
+{
+    const int w = m_fullWidth - 4;
+    const int h = m_fullHeight - 4;
+    SeparateFixedValues();
+    // Weights belong to the unknown pixels they were computed for.
+    ReleaseWeights();
+    Tensor3dB& u0 = m_U[0];
+    u0.clear(-1);
+    for (int c = 0; c < m_depth; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                u0.at(x + 2, y + 2, c) = unknown(x, y, c) ? 1 : 0;
+    BuildRuns(0);
+
+    // A coarse pixel is unknown only when all four of its children are.
+    for (int l = 1; l < allocatedLevels(); ++l) {
+        const Tensor3dB& fine = m_U[l - 1];
+        Tensor3dB& coarse = m_U[l];
+        coarse.clear(-1);
+        for (int c = 0; c < m_depth; ++c)
+            for (int Y = 2; Y < coarse.height() - 2; ++Y)
+                for (int X = 2; X < coarse.width() - 2; ++X) {
+                    const bool all =
+                        fine.at(2 * X - 2, 2 * Y - 2, c) == 1 && fine.at(2 * X - 1, 2 * Y - 2, c) == 1 &&
+                        fine.at(2 * X - 2, 2 * Y - 1, c) == 1 && fine.at(2 * X - 1, 2 * Y - 1, c) == 1;
+                    coarse.at(X, Y, c) = all ? 1 : 0;
+                }
+        BuildRuns(l);
+    }
+}
+
+// getVolColor with the labels read through label(x, y) and the solution handed over through
+// store(x, y, value), row by row; the caller then keeps no band-sized arrays of its own.
+template <typename Label, typename Store>
+void getVolColorBy(Label label, Store store, MG& solver, int iterations, int cycles)
+{
+    const int levels = solver.m_numLevels;
+    if (solver.allocatedLevels() == 0 || solver.depth() != 1 || levels < 1 ||
+        levels > solver.allocatedLevels())
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+
+    const int w = solver.fullWidth() - 4;
+    const int h = solver.fullHeight() - 4;
+
+    // The labels go straight into level 0: a label of 0 is an unknown pixel, which starts
+    // halfway between the extremes; any other is the pixel's fixed value.
+    // Known labels from 1e-6 up start the solution at their fixed values, and the solution
+    // keeps them there: no separate band of fixed values is needed.
+    bool fixedInSolution = true;
+    for (int y = 0; y < h && fixedInSolution; ++y)
+        for (int x = 0; x < w && fixedInSolution; ++x) {
+            const double l = label(x, y);
+            fixedInSolution = l == 0.0 || !(l < 1e-6);
+        }
+    if (fixedInSolution) {
+        solver.m_fixedInSolution = false;
+        solver.m_V = Tensor3d();
+    } else {
+        solver.LoadFixed([&](int x, int y, int) {
+            const double l = label(x, y);
+            return l == 0.0 ? 0.0 : l;
+        });
+    }
+    solver.LoadUnknown([&](int x, int y, int) { return label(x, y) == 0.0; });
+    const double middle = (MG::SCRIBBLE_0 + MG::SCRIBBLE_1) * 0.5;
+    Tensor3d& p = solver.m_P[0];
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double l = label(x, y);
+            p.at(x + 2, y + 2, 0) = l < 1e-6 ? l + middle : l;
+        }
+    solver.m_fixedInSolution = fixedInSolution;
+
+    // The schedule below changes the number of levels; the solver gets its own back however
+    // the solve ends, so that it can serve the next sub-layer.
+    struct LevelsGuard
+    {
+        MG& m_solver;
+        int m_levels;
+        ~LevelsGuard() { m_solver.m_numLevels = m_levels; }
+    } guard{solver, levels};
+
+    solver.resetProgress();
+    solver.calculateTotalPixelOps(5 * iterations);
+    solver.setFlowByMask();
+
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        solver.m_numLevels = levels;
+        Field_MGN(&solver, 10 * iterations, 1);
+        solver.updateI(0);
+        solver.m_numLevels = (levels + 1) / 2;
+        Field_MGN(&solver, 10 * iterations, 1);
+        solver.updateI(0);
+        solver.m_numLevels = std::min(levels, 2);
+        Field_MGN(&solver, 5 * iterations, 1);
+        solver.updateI(0);
+    }
+    solver.m_numLevels = 1;
+    Field_MGN(&solver, 5 * iterations, 1);
+
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            store(x, y, p.at(x + 2, y + 2, 0));
+}

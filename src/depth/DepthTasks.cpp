@@ -53,6 +53,24 @@ int InpaintingWindow(long pixels)
 // ---------------------------------------------------------------------------------------
 // Fine matting
 
+namespace {
+
+// Runs rows(top, bottom) over bands that together cover rows 0 to height - 1, on the shared
+// workers when the process may use more than one core.
+template <typename F>
+void ForRowBands(int32_t height, F&& rows)
+{
+    const int threads = UsableCores();
+    const int bands = threads > 1 ? std::min(height, threads * 4) : 1;
+    auto item = [&](int b) {
+        rows(static_cast<int32_t>(int64_t(height) * b / bands),
+             static_cast<int32_t>(int64_t(height) * (b + 1) / bands));
+    };
+    RunShared(threads, bands, item);
+}
+
+} // namespace
+
 Tensor3dF MattingGuidance(const VxBaseImage<RgbPix<short>>& picture, const VxRect<long>& rect,
                           const MattingSolverSize& size)
 {
@@ -63,23 +81,27 @@ Tensor3dF MattingGuidance(const VxBaseImage<RgbPix<short>>& picture, const VxRec
     guidance.set(static_cast<int>(W), static_cast<int>(size.height), 3);
     // Row by row through plain pointers, one plane after the other: the band's pixels, then
     // the last column repeated out to the solver's width (the last row likewise below).
+    // The tensor's pages are first touched here, which costs about as much as the
+    // conversion: bands of rows go to the shared workers.
     const int64_t plane = guidance.planeSize();
-    for (long y = 0; y < size.height; ++y) {
-        const RgbPix<short>* row =
-            picture.GetRow(static_cast<int32_t>(top + std::min(y, ch - 1))) + left;
-        float* r = guidance.data() + y * W;
-        float* g = r + plane;
-        float* b = g + plane;
-        for (long x = 0; x < cw; ++x)
-            r[x] = static_cast<float>(row[x].r) / 255.0f;
-        for (long x = 0; x < cw; ++x)
-            g[x] = static_cast<float>(row[x].g) / 255.0f;
-        for (long x = 0; x < cw; ++x)
-            b[x] = static_cast<float>(row[x].b) / 255.0f;
-        std::fill(r + cw, r + W, r[cw - 1]);
-        std::fill(g + cw, g + W, g[cw - 1]);
-        std::fill(b + cw, b + W, b[cw - 1]);
-    }
+    ForRowBands(static_cast<int32_t>(size.height), [&](int32_t from, int32_t to) {
+        for (long y = from; y < to; ++y) {
+            const RgbPix<short>* row =
+                picture.GetRow(static_cast<int32_t>(top + std::min(y, ch - 1))) + left;
+            float* r = guidance.data() + y * W;
+            float* g = r + plane;
+            float* b = g + plane;
+            for (long x = 0; x < cw; ++x)
+                r[x] = static_cast<float>(row[x].r) / 255.0f;
+            for (long x = 0; x < cw; ++x)
+                g[x] = static_cast<float>(row[x].g) / 255.0f;
+            for (long x = 0; x < cw; ++x)
+                b[x] = static_cast<float>(row[x].b) / 255.0f;
+            std::fill(r + cw, r + W, r[cw - 1]);
+            std::fill(g + cw, g + W, g[cw - 1]);
+            std::fill(b + cw, b + W, b[cw - 1]);
+        }
+    });
     return guidance;
 }
 
@@ -110,8 +132,10 @@ int FineMattingJob::Run()
     for (int k = 0; k < n; ++k)
         root.AddSubTask(subTasks[static_cast<size_t>(k)], 100.0 / n);
 
-    std::vector<double> labels(static_cast<size_t>(W * H));
-    std::vector<double> solution(static_cast<size_t>(W * H));
+    // A known pixel's label from its alpha, one entry per alpha value.
+    double known[256];
+    for (int a = 0; a < 256; ++a)
+        known[a] = MG::SCRIBBLE_0 + a / 255.0 * (MG::SCRIBBLE_1 - MG::SCRIBBLE_0);
     std::vector<std::vector<unsigned char>> out;
     out.reserve(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) {
@@ -121,20 +145,25 @@ int FineMattingJob::Run()
         ProgressUpdater task;
         task.Start(subTasks[static_cast<size_t>(k)], 100, true, true);
         solver.setProgressTask(&task);
-        // Every sub-layer writes all of the picture's part of the band; the margin cells
-        // past the picture keep the zeros they were made with, which the solver ignores.
-        for (long y = 0; y < ch; ++y) {
+        // The labels are read from the sketch and the alpha where the solver asks for them,
+        // and the solution goes straight into the new alpha: no band of doubles is kept for
+        // either. Brushed pixels are unknown (0); the margin cells past the picture read 0
+        // too, which the solver ignores.
+        const auto label = [&](int x, int y) -> double {
+            if (x >= cw || y >= ch)
+                return 0.0;
             const unsigned char* s = sketch->GetRow(static_cast<int32_t>(top + y)) + left;
-            for (long x = 0; x < cw; ++x)
-                labels[static_cast<size_t>(x + y * W)] =
-                    s[x] != 0 ? 0.0
-                              : MG::SCRIBBLE_0 + alpha[static_cast<size_t>(x + y * cw)] / 255.0 *
-                                                     (MG::SCRIBBLE_1 - MG::SCRIBBLE_0);
-        }
+            return s[x] != 0 ? 0.0 : known[alpha[static_cast<size_t>(x + y * cw)]];
+        };
+        std::vector<unsigned char> result(static_cast<size_t>(cw * ch));
+        const auto store = [&](int x, int y, double v) {
+            if (x < cw && y < ch)
+                result[static_cast<size_t>(x + y * cw)] = MattingAlphaFromSolution(v);
+        };
         try {
             if (DepthTaskHooks::ms_beforeSolve)
                 DepthTaskHooks::ms_beforeSolve(indices[static_cast<size_t>(k)]);
-            getVolColor(solution.data(), labels.data(), solver, 5, 1, nullptr, 0);
+            getVolColorBy(label, store, solver, 5, 1);
         } catch (ErrorException& e) {
             solver.setProgressTask(nullptr);
             if (e.GetMessageId() != USER_CANCELED_ERR)
@@ -144,11 +173,6 @@ int FineMattingJob::Run()
             return 0;
         }
         solver.setProgressTask(nullptr);
-        std::vector<unsigned char> result(static_cast<size_t>(cw * ch));
-        for (long y = 0; y < ch; ++y)
-            for (long x = 0; x < cw; ++x)
-                result[static_cast<size_t>(x + y * cw)] =
-                    MattingAlphaFromSolution(solution[static_cast<size_t>(x + y * W)]);
         out.push_back(std::move(result));
         task.End();
     }
@@ -188,19 +212,6 @@ std::shared_ptr<VxImage> LaidOutLike(const VxImage& like)
                                       like.GetBorder());
 }
 
-// Runs rows(top, bottom) over bands that together cover rows 0 to height - 1, on the shared
-// workers when the process may use more than one core.
-template <typename F>
-void ForRowBands(int32_t height, F&& rows)
-{
-    const int threads = UsableCores();
-    const int bands = threads > 1 ? std::min(height, threads * 4) : 1;
-    auto item = [&](int b) {
-        rows(static_cast<int32_t>(int64_t(height) * b / bands),
-             static_cast<int32_t>(int64_t(height) * (b + 1) / bands));
-    };
-    RunShared(threads, bands, item);
-}
 
 // The bounding rectangle of the pixels added, right and bottom exclusive.
 struct Extent
