@@ -250,6 +250,11 @@ VxRect<long> DepthObject::GetAlphaActiveRect() const
 
 void DepthObject::AlphaUpdated(const VxRect<long>& rect)
 {
+    AlphaUpdated(rect, {rect});
+}
+
+void DepthObject::AlphaUpdated(const VxRect<long>& rect, const std::vector<VxRect<long>>& parts)
+{
     boost::shared_ptr<VxImage> alpha = m_alpha.GetRef();
     if (!alpha)
         return;
@@ -273,10 +278,17 @@ void DepthObject::AlphaUpdated(const VxRect<long>& rect)
         if (upload.right <= upload.left || upload.bottom <= upload.top)
             return;
     }
-    VxImage part(*alpha, upload);
     RenderingLock lock;
-    VxSharedOpenGLContext::GetInstance()->UpdateTexture(GetAlphaTextureKey(), &part,
-                                                        VxSize<long>(upload.left, upload.top));
+    for (const VxRect<long>& part : parts) {
+        const VxRect<long> r(std::max(part.left, upload.left), std::max(part.top, upload.top),
+                             std::min(part.right, upload.right),
+                             std::min(part.bottom, upload.bottom));
+        if (r.right <= r.left || r.bottom <= r.top)
+            continue;
+        VxImage pixels(*alpha, r);
+        VxSharedOpenGLContext::GetInstance()->UpdateTexture(GetAlphaTextureKey(), &pixels,
+                                                            VxSize<long>(r.left, r.top));
+    }
 }
 
 void DepthObject::UpdateAlphaBoundingRect(const VxRect<long>& rect)

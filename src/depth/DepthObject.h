@@ -81,6 +81,9 @@ public:
     std::shared_ptr<VxSerialization::VxImageFilePtr> GetTexture() const { return m_texture; }
     // After a caller changed pixels inside rect: re-upload that part.
     void AlphaUpdated(const VxRect<long>& rect);
+    // The same for a change inside rect whose pixels differ from the texture's only inside
+    // parts: the active rectangle follows rect, and only the parts are uploaded again.
+    void AlphaUpdated(const VxRect<long>& rect, const std::vector<VxRect<long>>& parts);
     void TextureUpdated(const VxRect<long>& rect);
     void UpdateAlphaBoundingRect(const VxRect<long>& rect);
 

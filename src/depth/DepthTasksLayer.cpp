@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -215,17 +216,48 @@ bool GraphicalObject2DTo3D::DoMatting(const VxImage* sketch)
         job.results.size() != job.indices.size())
         return false;
 
+    // The band is mostly pixels the solve left as they were (inside a brushed outline, for
+    // one): only blocks of kBlock x kBlock pixels that changed are uploaded again, those next
+    // to each other along a strip of rows together.
+    constexpr long kBlock = 64;
+    const long cw = job.rect.right - job.rect.left;
+    const long blocks = (cw + kBlock - 1) / kBlock;
+    std::vector<char> changed(static_cast<size_t>(blocks));
     for (size_t k = 0; k < job.indices.size(); ++k) {
         DepthObject* object = GetDepthObject(job.indices[k]);
+        std::vector<VxRect<long>> parts;
         {
             boost::shared_ptr<VxImage> alpha = object->GetAlpha().GetRef();
             const std::vector<unsigned char>& result = job.results[k];
-            const long cw = job.rect.right - job.rect.left;
-            for (long y = job.rect.top; y < job.rect.bottom; ++y)
-                std::copy_n(result.begin() + (y - job.rect.top) * cw, cw,
-                            alpha->GetRow(static_cast<int32_t>(y)) + job.rect.left);
+            for (long top = job.rect.top; top < job.rect.bottom; top += kBlock) {
+                const long bottom = std::min(top + kBlock, job.rect.bottom);
+                std::fill(changed.begin(), changed.end(), 0);
+                for (long y = top; y < bottom; ++y) {
+                    const unsigned char* from = result.data() + (y - job.rect.top) * cw;
+                    unsigned char* to = alpha->GetRow(static_cast<int32_t>(y)) + job.rect.left;
+                    for (long b = 0; b < blocks; ++b) {
+                        const long x = b * kBlock, n = std::min(kBlock, cw - x);
+                        if (std::memcmp(from + x, to + x, static_cast<size_t>(n)) != 0) {
+                            changed[static_cast<size_t>(b)] = 1;
+                            std::memcpy(to + x, from + x, static_cast<size_t>(n));
+                        }
+                    }
+                }
+                for (long b = 0; b < blocks;) {
+                    if (!changed[static_cast<size_t>(b)]) {
+                        ++b;
+                        continue;
+                    }
+                    const long first = b;
+                    while (b < blocks && changed[static_cast<size_t>(b)])
+                        ++b;
+                    parts.emplace_back(job.rect.left + first * kBlock, top,
+                                       std::min(job.rect.left + b * kBlock, job.rect.right),
+                                       bottom);
+                }
+            }
         }
-        object->AlphaUpdated(job.rect);
+        object->AlphaUpdated(job.rect, parts);
     }
     return true;
 }
