@@ -440,7 +440,12 @@ void MG::BuildWeightSpans(int level)
         rows = WeightRows();
         throw ErrorException(VX_LOC, OUT_OF_MEM_ERR);
     }
-    rows.m_values.resize(size_t(pixels) * kNeighbours);
+    // Storage kept from the sub-layer before is reused; when it is too small it goes before
+    // the larger one is taken, so that the two are never held at once.
+    const size_t values = size_t(pixels) * kNeighbours;
+    if (values > rows.m_values.capacity())
+        std::vector<float>().swap(rows.m_values);
+    rows.m_values.resize(values);
 }
 
 void MG::GuidanceRow(int level, int row, double* out,
