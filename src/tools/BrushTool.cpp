@@ -183,12 +183,37 @@ void BrushTool::ClearUsedSketchImage()
         return;
     // A stroke covers a small part of a large picture: only its box is cleared and sent again
     // (a whole picture's texture takes long to send), the border cleared anyway.
+    // Inside the box, only blocks of kBlock x kBlock pixels that held ink go again: a stroke
+    // along an outline leaves most of its box untouched.
+    constexpr long kBlock = 64;
     const VxRect<long> ink = FindBoundingBox(*sketch, nullptr);
     sketch->ClearPadding(0);
-    if (ink.right > ink.left && ink.bottom > ink.top) {
-        for (long y = ink.top; y < ink.bottom; ++y)
-            std::memset(sketch->GetRow(int32_t(y)) + ink.left, 0, size_t(ink.right - ink.left));
-        UploadSketch(ink);
+    const long blocks = (ink.right - ink.left + kBlock - 1) / kBlock;
+    std::vector<char> inked(size_t(std::max(blocks, 0L)));
+    for (long top = ink.top; top < ink.bottom && blocks > 0; top += kBlock) {
+        const long bottom = std::min(top + kBlock, ink.bottom);
+        std::fill(inked.begin(), inked.end(), 0);
+        for (long y = top; y < bottom; ++y) {
+            unsigned char* row = sketch->GetRow(int32_t(y)) + ink.left;
+            for (long b = 0; b < blocks; ++b) {
+                const long x = b * kBlock, n = std::min(kBlock, ink.right - ink.left - x);
+                if (std::any_of(row + x, row + x + n, [](unsigned char v) { return v != 0; })) {
+                    inked[size_t(b)] = 1;
+                    std::memset(row + x, 0, size_t(n));
+                }
+            }
+        }
+        for (long b = 0; b < blocks;) {
+            if (!inked[size_t(b)]) {
+                ++b;
+                continue;
+            }
+            const long first = b;
+            while (b < blocks && inked[size_t(b)])
+                ++b;
+            UploadSketch(VxRect<long>(ink.left + first * kBlock, top,
+                                      std::min(ink.left + b * kBlock, ink.right), bottom));
+        }
     }
     s_sketchClear[used] = true;
 }
@@ -388,6 +413,8 @@ bool BrushTool::DoClick(const Point& point, VxPane*, bool)
                     &paneRect);
     m_stroke = nullptr;
     // The positions painted since the last frame are shown before the stroke's work starts.
+    UploadSketch(stroke.unsent);
+    stroke.unsent = VxRect<long>(0, 0, 0, 0);
     if (stroke.framePending && m_pane)
         m_pane->RedrawPane();
     if (reset.context)
@@ -497,11 +524,20 @@ void BrushTool::PaintPosition(const VxPoint<long>& raw, bool press, bool shift)
             m_changedRect.bottom = std::max(m_changedRect.bottom, r.bottom);
         }
     }
-    UploadSketch(r);
+    if (r.left != r.right) {
+        if (s.unsent.left == s.unsent.right)
+            s.unsent = r;
+        else
+            s.unsent = VxRect<long>(std::min(s.unsent.left, r.left), std::min(s.unsent.top, r.top),
+                                    std::max(s.unsent.right, r.right),
+                                    std::max(s.unsent.bottom, r.bottom));
+    }
     const auto now = std::chrono::steady_clock::now();
     if (press || now - s.lastFrame >= kStrokeFrameInterval) {
         s.lastFrame = now;
         s.framePending = false;
+        UploadSketch(s.unsent);
+        s.unsent = VxRect<long>(0, 0, 0, 0);
         if (m_pane)
             m_pane->RedrawPane();
     } else {

@@ -113,6 +113,9 @@ private:
         // since: positions that come faster than frames are drawn together in the next frame.
         std::chrono::steady_clock::time_point lastFrame;
         bool framePending = false;
+        // The part of the sketch painted since its texture was last sent: sent once per frame,
+        // not once per position.
+        VxRect<long> unsent{0, 0, 0, 0};
         // A pane's data point in the layer's coordinates.
         VxPoint<double> ToLayer(const VxPoint3d<double>& data) const;
     };
