@@ -1095,6 +1095,44 @@ void VxOpenGL::LoadGlReadyImageToOpenGL(VxImage* image, unsigned long glName, bo
     ::glPixelStorei(GL_UNPACK_ALIGNMENT, oldAlignment);
 }
 
+void VxOpenGL::LoadGlReadyImagePartToOpenGL(const VxImage& image, unsigned long glName,
+                                            bool alphaOnly, const VxRect<long>& rect)
+{
+    const int border = image.GetBorder();
+    const VxRect<long> r(std::max<long>(rect.left, -border), std::max<long>(rect.top, -border),
+                         std::min<long>(rect.right, image.GetWidth() + border),
+                         std::min<long>(rect.bottom, image.GetHeight() + border));
+    ::glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(glName));
+    if (r.left >= r.right || r.top >= r.bottom)
+        return;
+    unsigned long internalFormat, format, type;
+    ImageModelToGLFormats(image.GetModel(), &internalFormat, &format, &type, alphaOnly);
+    const int pixelBytes = image.GetModel().GetWidthInBytes(1);
+    if (pixelBytes <= 0)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    GLint oldAlignment = 4;
+    ::glGetIntegerv(GL_UNPACK_ALIGNMENT, &oldAlignment);
+    ::glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const GLsizei w = static_cast<GLsizei>(r.right - r.left);
+    // The texel at (x, y) of a texture with a border is pixel (x, y) of the image.
+    auto row = [&](long y) {
+        return image.GetPixel(static_cast<int32_t>(r.left), static_cast<int32_t>(y));
+    };
+    if (image.GetStride() % pixelBytes == 0) {
+        ::glPixelStorei(GL_UNPACK_ROW_LENGTH, image.GetStride() / pixelBytes);
+        ::glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(r.left), static_cast<GLint>(r.top),
+                          w, static_cast<GLsizei>(r.bottom - r.top), static_cast<GLenum>(format),
+                          static_cast<GLenum>(type), row(r.top));
+        ::glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    } else {
+        for (long y = r.top; y < r.bottom; ++y)
+            ::glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(r.left),
+                              static_cast<GLint>(y), w, 1, static_cast<GLenum>(format),
+                              static_cast<GLenum>(type), row(y));
+    }
+    ::glPixelStorei(GL_UNPACK_ALIGNMENT, oldAlignment);
+}
+
 void VxOpenGL::LoadImageToOpenGL(VxImage* image, unsigned long glName, bool alphaOnly,
                                  bool clientStorage)
 {

@@ -117,6 +117,11 @@ public:
                                          bool clientStorage);
     static void LoadImageToOpenGL(VxImage* image, unsigned long glName, bool alphaOnly,
                                   bool clientStorage);
+    // Loads rect of image (border texels included, from (-border, -border)) into the texture
+    // glName, which LoadGlReadyImageToOpenGL made from an image of that size and model; the
+    // texture is left bound.
+    static void LoadGlReadyImagePartToOpenGL(const VxImage& image, unsigned long glName,
+                                             bool alphaOnly, const VxRect<long>& rect);
 
     // How often the last primitive of the calling context was replayed for drawing, and
     // whether it needed the stencil pass (for measurements and tests).

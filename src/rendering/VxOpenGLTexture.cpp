@@ -497,19 +497,30 @@ void VxOpenGLTexture::UpdateTextureLevel(int level, const VxImage* image, VxSize
              ++y)
             allActive = IsTileInActiveRect(VxSize<long>(x, y), level);
     if (allActive && !grid.empty()) {
-        // Every tile takes its part: the store's rows are written whole, not tile by tile.
+        // Every tile takes its part. Unless each one met holds its pixels in memory (then only
+        // those change), the store's rows are written whole, not tile by tile.
         const VxRect<long> all(0, 0, image->GetWidth(), image->GetHeight());
-        m_levels[static_cast<size_t>(level)].m_store->Write(*image, all, offset.width,
-                                                            offset.height);
+        std::vector<TilePtr> met;
+        bool inMemory = true;
         for (auto& column : grid)
             for (auto& tile : column) {
                 VxRect<long> meet;
                 const VxRect<long> r(
                     tile->m_rect.left - offset.width, tile->m_rect.top - offset.height,
                     tile->m_rect.right - offset.width, tile->m_rect.bottom - offset.height);
-                if (meet.Intersect(r, all) && meet.left < meet.right && meet.top < meet.bottom)
-                    TilePatched(tile, *image, all, offset.width, offset.height);
+                if (meet.Intersect(r, all) && meet.left < meet.right && meet.top < meet.bottom) {
+                    met.push_back(tile);
+                    inMemory = inMemory && PatchesInMemory(tile, *image);
+                }
             }
+        if (!inMemory) {
+            for (const TilePtr& tile : met)
+                FlushTile(tile);
+            m_levels[static_cast<size_t>(level)].m_store->Write(*image, all, offset.width,
+                                                                offset.height);
+        }
+        for (const TilePtr& tile : met)
+            TilePatched(tile, *image, all, offset.width, offset.height, inMemory);
         return;
     }
     for (long x = 0; x < static_cast<long>(grid.size()); ++x) {
@@ -537,19 +548,48 @@ void VxOpenGLTexture::UpdateTile(const TilePtr& tile, VxRect<long> rect, const V
     // what a fresh tile image would hold.
     const long x = tile->m_rect.left + clipped.left - rect.left;
     const long y = tile->m_rect.top + clipped.top - rect.top;
-    tile->m_store->Write(*image, clipped, x, y);
-    TilePatched(tile, *image, clipped, x, y);
+    // A tile held in memory takes the change there alone; its store gets it when the tile
+    // leaves memory or the store is read for it.
+    const bool inMemory = PatchesInMemory(tile, *image);
+    if (!inMemory) {
+        FlushTile(tile);
+        tile->m_store->Write(*image, clipped, x, y);
+    }
+    TilePatched(tile, *image, clipped, x, y, inMemory);
+}
+
+bool VxOpenGLTexture::PatchesInMemory(const TilePtr& tile, const VxImage& source)
+{
+    const VxImage* loaded = tile->m_loadedImage.get();
+    return tile->m_hasPixels && loaded && !tile->m_provisional &&
+           source.GetModel() == tile->m_store->GetModel() &&
+           loaded->GetModel() == tile->m_store->GetModel();
+}
+
+void VxOpenGLTexture::FlushTile(const TilePtr& tile)
+{
+    VxRect<long>& u = tile->m_unstored;
+    if (u.right <= u.left || u.bottom <= u.top)
+        return;
+    const VxRect<long> part = u;
+    u = VxRect<long>(0, 0, 0, 0);
+    // A tile emptied (out of the active rectangle) keeps nothing to write.
+    if (!tile->m_hasPixels || !tile->m_loadedImage)
+        return;
+    const VxRect<long>& t = tile->m_rect;
+    tile->m_store->Write(*tile->m_loadedImage,
+                         VxRect<long>(part.left - t.left, part.top - t.top, part.right - t.left,
+                                      part.bottom - t.top),
+                         part.left, part.top);
 }
 
 void VxOpenGLTexture::TilePatched(const TilePtr& tile, const VxImage& source,
-                                  const VxRect<long>& rect, long x, long y)
+                                  const VxRect<long>& rect, long x, long y, bool unstored)
 {
     VxImage* loaded = tile->m_loadedImage.get();
     // Only pixels the store keeps byte for byte are copied as they are; a provisional tile
     // holds nothing of its own.
-    if (!tile->m_hasPixels || !loaded || tile->m_provisional ||
-        source.GetModel() != tile->m_store->GetModel() ||
-        loaded->GetModel() != tile->m_store->GetModel()) {
+    if (!PatchesInMemory(tile, source)) {
         TileWritten(tile);
         return;
     }
@@ -563,13 +603,80 @@ void VxOpenGLTexture::TilePatched(const TilePtr& tile, const VxImage& source,
                VxRect<long>(rect.left + meet.left - x, rect.top + meet.top - y,
                             rect.left + meet.right - x, rect.top + meet.bottom - y),
                *loaded, meet.left - t.left, meet.top - t.top);
+    if (unstored) {
+        VxRect<long>& u = tile->m_unstored;
+        if (u.right <= u.left || u.bottom <= u.top)
+            u = meet;
+        else
+            u = VxRect<long>(std::min(u.left, meet.left), std::min(u.top, meet.top),
+                             std::max(u.right, meet.right), std::max(u.bottom, meet.bottom));
+    }
     // A read under way may have taken the pixels before the change.
     VxTileReadAhead::Drop(tile->m_reading);
     tile->m_reading.reset();
+    // A prepared image of the tile's own, for the current render model, takes the change
+    // where it lies when the tile is next drawn or uploaded (CatchUpPrepared).
+    auto* shared = VxSharedOpenGLContext::GetInstance();
+    if (tile->m_loadedGLImage && tile->m_loadedGLImage.use_count() == 1 &&
+        tile->m_renderProfile && tile->m_renderProfile == shared->GetRenderProfile() &&
+        tile->m_renderMode == shared->GetRenderMode()) {
+        const VxRect<long> changed(meet.left - t.left, meet.top - t.top, meet.right - t.left,
+                                   meet.bottom - t.top);
+        VxRect<long>& u = tile->m_unprepared;
+        if (u.right <= u.left || u.bottom <= u.top)
+            u = changed;
+        else
+            u = VxRect<long>(std::min(u.left, changed.left), std::min(u.top, changed.top),
+                             std::max(u.right, changed.right), std::max(u.bottom, changed.bottom));
+        return;
+    }
     tile->m_uploadPending = false;
     // The prepared copy is made again from the patched pixels, and loaded into the texture,
     // at the tile's next draw (ValidateTileInMemory); until then nothing uploads the old one.
     tile->m_renderProfile.reset();
+}
+
+void VxOpenGLTexture::CatchUpPrepared(const TilePtr& tile)
+{
+    const VxRect<long> changed = tile->m_unprepared;
+    if (changed.right <= changed.left || changed.bottom <= changed.top)
+        return;
+    tile->m_unprepared = VxRect<long>(0, 0, 0, 0);
+    // Else the whole is prepared again.
+    if (!PreparePart(tile, changed))
+        tile->m_renderProfile.reset();
+}
+
+bool VxOpenGLTexture::PreparePart(const TilePtr& tile, const VxRect<long>& changed)
+{
+    auto* shared = VxSharedOpenGLContext::GetInstance();
+    VxImage* loaded = tile->m_loadedImage.get();
+    // A prepared image shared with anyone else (a read's result) is not written.
+    if (!loaded || !tile->m_loadedGLImage || tile->m_loadedGLImage.use_count() != 1 ||
+        tile->m_provisional || !tile->m_renderProfile ||
+        tile->m_renderProfile != shared->GetRenderProfile() ||
+        tile->m_renderMode != shared->GetRenderMode())
+        return false;
+    // The border follows the edge pixels as ValidateTileInMemory makes it.
+    const bool edge = changed.left <= 0 || changed.top <= 0 ||
+                      changed.right >= loaded->GetWidth() || changed.bottom >= loaded->GetHeight();
+    const bool mask = loaded->GetModel().GetColorSpace() == ImageModel::kGray && m_grayAsAlpha;
+    if (edge && !mask)
+        loaded->FillPadding(false);
+    // The prepared image is made from the pixels with their border, (0, 0) being the border's
+    // corner: the change is one texel further on, and the border texels beside it go too.
+    VxImage view(*loaded,
+                 VxRect<long>(-1, -1, loaded->GetWidth() + 1, loaded->GetHeight() + 1));
+    const VxRect<long> part(changed.left, changed.top, changed.right + 2, changed.bottom + 2);
+    if (!shared->PreparePartForLoading(&view, tile->m_loadedGLImage.get(), part, m_grayAsAlpha))
+        return false;
+    VxRect<long>& stale = tile->m_staleTexels;
+    if (stale.right <= stale.left || stale.bottom <= stale.top)
+        stale = part;
+    else
+        stale = VxRect<long>(std::min(stale.left, part.left), std::min(stale.top, part.top),
+                             std::max(stale.right, part.right), std::max(stale.bottom, part.bottom));
+    return true;
 }
 
 void VxOpenGLTexture::TileWritten(const TilePtr& tile, bool prepare)
@@ -681,8 +788,10 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                                                 r.right - tile->m_rect.left,
                                                 r.bottom - tile->m_rect.top),
                                    before, r.left - source.left, r.top - source.top);
-                    else
+                    else {
+                        FlushTile(tile);
                         tile->m_store->Read(r, before, r.left - source.left, r.top - source.top);
+                    }
                 };
                 VxRect<long> fresh;
                 if (!sameBytes || !IsTileInActiveRect(VxSize<long>(x, y), below) ||
@@ -893,8 +1002,15 @@ bool VxOpenGLTexture::ActivateTile(const VxSize<long>& tile)
     if (t->m_provisional)
         ++ms_coarserTileDraws;
     const bool fresh = ValidateTileGLTexture(t);
+    const VxRect<long> stale = t->m_staleTexels;
+    t->m_staleTexels = VxRect<long>(0, 0, 0, 0);
     if (!reload && !fresh) {
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t->m_glTexture));
+        // A texture that holds the prepared image but for a part made again takes that part.
+        if (stale.right > stale.left && stale.bottom > stale.top && !t->m_provisional)
+            VxOpenGL::LoadGlReadyImagePartToOpenGL(*t->m_loadedGLImage, t->m_glTexture,
+                                                   m_grayAsAlpha, stale);
+        else
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t->m_glTexture));
     } else {
         VxOpenGL::LoadGlReadyImageToOpenGL(t->m_loadedGLImage.get(), t->m_glTexture, m_grayAsAlpha,
                                            true);
@@ -909,6 +1025,7 @@ bool VxOpenGLTexture::ActivateTile(const VxSize<long>& tile)
 bool VxOpenGLTexture::ValidateTileInMemory(const TilePtr& tile)
 {
     RemoveTileFromCache(tile);
+    CatchUpPrepared(tile);
     auto* shared = VxSharedOpenGLContext::GetInstance();
     const bool stampCurrent = tile->m_renderProfile &&
                               tile->m_renderProfile == shared->GetRenderProfile() &&
@@ -947,6 +1064,10 @@ bool VxOpenGLTexture::ValidateTileInMemory(const TilePtr& tile)
         }
         tile->m_renderProfile = shared->GetRenderProfile();
         tile->m_renderMode = shared->GetRenderMode();
+        // A texture the tile has holds the old prepared image: it is loaded again whole.
+        tile->m_uploadPending = tile->m_glTexture != 0;
+        tile->m_staleTexels = VxRect<long>(0, 0, 0, 0);
+        tile->m_unprepared = VxRect<long>(0, 0, 0, 0);
         result = true;
     }
     tile->m_imageBytes = tile->m_loadedImage ? BufferBytes(*tile->m_loadedImage) : 0;
@@ -1120,6 +1241,7 @@ bool VxOpenGLTexture::TakeRead(const TilePtr& tile)
     const bool current = job->prepared && job->renderProfile == shared->GetRenderProfile() &&
                          job->renderMode == shared->GetRenderMode();
     tile->m_loadedImage = job->image;
+    tile->m_unprepared = VxRect<long>(0, 0, 0, 0);
     tile->m_loadedGLImage = current ? job->prepared : boost::shared_ptr<VxImage>();
     if (current)
         tile->m_renderProfile = job->renderProfile;
@@ -1197,6 +1319,7 @@ bool VxOpenGLTexture::MakeProvisional(const TilePtr& tile, const VxSize<long>& p
     }
     RemoveTileFromCache(tile);
     tile->m_loadedImage.reset();
+    tile->m_unprepared = VxRect<long>(0, 0, 0, 0);
     tile->m_loadedGLImage = made;
     auto* shared = VxSharedOpenGLContext::GetInstance();
     tile->m_renderProfile = shared->GetRenderProfile();
@@ -1315,6 +1438,7 @@ void VxOpenGLTexture::ReadAhead(const VxRect<long>& range)
 
 bool VxOpenGLTexture::UploadAhead(const TilePtr& tile)
 {
+    CatchUpPrepared(tile);
     auto* shared = VxSharedOpenGLContext::GetInstance();
     const bool stampCurrent = tile->m_renderProfile &&
                               tile->m_renderProfile == shared->GetRenderProfile() &&
@@ -1332,6 +1456,7 @@ bool VxOpenGLTexture::UploadAhead(const TilePtr& tile)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(m_magFilter));
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
     tile->m_uploadPending = false;
+    tile->m_staleTexels = VxRect<long>(0, 0, 0, 0);
     return true;
 }
 
@@ -1478,9 +1603,11 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                                 VxRect<long>(bx * tw, by * th, (bx + 1) * tw, (by + 1) * th),
                                 held->m_rect) &&
                             part.Intersect(part, source) && part.left < part.right &&
-                            part.top < part.bottom)
+                            part.top < part.bottom) {
+                            FlushTile(held);
                             held->m_store->Read(part, from, part.left - source.left,
                                                 part.top - source.top);
+                        }
                     }
                 VxImage made(VxSize<long>(r.right - r.left, r.bottom - r.top), upload, 4);
                 made.Clear(0);
@@ -1495,11 +1622,13 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
 
 void VxOpenGLTexture::DropLoadedImages(const TilePtr& tile)
 {
+    FlushTile(tile);
     // A read under way is of pixels that may be about to change, or not wanted any more.
     VxTileReadAhead::Drop(tile->m_reading);
     tile->m_reading.reset();
     tile->m_provisional = false;
     tile->m_uploadPending = false;
+    tile->m_unprepared = VxRect<long>(0, 0, 0, 0);
     tile->m_loadedImage.reset();
     tile->m_loadedGLImage.reset();
     tile->m_imageBytes = 0;
@@ -1510,6 +1639,7 @@ boost::shared_ptr<VxImage> VxOpenGLTexture::ReadTileImage(const TilePtr& tile, i
 {
     if (!tile || !tile->m_hasPixels)
         return boost::shared_ptr<VxImage>();
+    FlushTile(tile);
     const VxRect<long>& r = tile->m_rect;
     boost::shared_ptr<VxImage> image(new VxImage(VxSize<long>(r.right - r.left, r.bottom - r.top),
                                                  tile->m_store->GetModel(), 1));

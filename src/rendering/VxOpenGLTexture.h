@@ -81,6 +81,16 @@ public:
         bool m_provisional = false;
         // The prepared image has changed since the texture was last loaded.
         bool m_uploadPending = false;
+        // The part of the tile (level pixels) whose change its image in memory holds but its
+        // store does not yet: written there before anything reads the store for the tile or
+        // the image goes (FlushTile).
+        VxRect<long> m_unstored{0, 0, 0, 0};
+        // The part of the tile's image in memory (its pixels, border left out) changed since
+        // the prepared image was made: made again there before the prepared image is used.
+        VxRect<long> m_unprepared{0, 0, 0, 0};
+        // The part of the prepared image (texels) made again since the texture was last
+        // loaded: only it goes to the texture at the tile's next draw, unless the whole does.
+        VxRect<long> m_staleTexels{0, 0, 0, 0};
     };
     typedef boost::shared_ptr<TextureTile> TilePtr;
 
@@ -214,6 +224,11 @@ private:
     void SetLevel(int level);
     static void NotePeaks();
     static void DropLoadedImages(const TilePtr& tile);
+    // Writes to the tile's store what its image in memory holds and the store does not.
+    static void FlushTile(const TilePtr& tile);
+    // Whether the tile holds its pixels in memory in the model of source and its store, so
+    // that a change of source reaches them there.
+    static bool PatchesInMemory(const TilePtr& tile, const VxImage& source);
     // After new pixels reached the tile's store: what it held is stale. With prepare, the
     // tile is prepared at once while little is resident.
     void TileWritten(const TilePtr& tile, bool prepare = true);
@@ -224,11 +239,18 @@ private:
     // would.
     void RemakeTilesComingIn(const VxRect<long>* before, const VxImage& image);
     // After source's rectangle rect (inside source) reached the tile's store with its top-left
-    // pixel at (x, y) of the level: a tile holding its pixels in memory takes the same pixels
-    // there, and only its prepared copy and texture are made again when next drawn; any other
-    // tile is as after TileWritten.
+    // pixel at (x, y) of the level, or with unstored is to reach it from memory: a tile
+    // holding its pixels in memory takes the same pixels there, and only the changed part of
+    // its prepared copy and texture is made again; any other tile is as after TileWritten.
     void TilePatched(const TilePtr& tile, const VxImage& source, const VxRect<long>& rect, long x,
-                     long y);
+                     long y, bool unstored = false);
+    // After the part changed (pixels of the tile's image in memory): the same part of its
+    // prepared image is made again in place, and marked for the texture; false, nothing done,
+    // when the prepared image is not the tile's own or not for the current render model.
+    bool PreparePart(const TilePtr& tile, const VxRect<long>& changed);
+    // Brings the prepared image up to the tile's pixels where they changed since it was made
+    // (m_unprepared): by PreparePart, or else by its being made again whole when next used.
+    void CatchUpPrepared(const TilePtr& tile);
     bool ReadsAhead(int level) const;
     // Asks the worker for the tile's pixels unless that is done.
     void RequestRead(const TilePtr& tile, bool urgent);

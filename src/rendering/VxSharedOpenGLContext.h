@@ -71,6 +71,12 @@ public:
     static VxImage* PrepareImageForLoading(VxImage* source, VxImage* destination, bool alphaOnly,
                                            const boost::shared_ptr<VxColorProfile>& renderProfile,
                                            int renderMode);
+    // Makes rect (inside source) of prepared, an image PrepareImageForLoading made from an
+    // earlier state of source for the current render model, again from source as it is now:
+    // the pixels a whole preparation gives there. False, prepared untouched, when prepared is
+    // not such an image or is made in passes over the whole of it (CMYK).
+    bool PreparePartForLoading(VxImage* source, VxImage* prepared, const VxRect<long>& rect,
+                               bool alphaOnly) const;
     void ConvertCMYK2RenderModel(VxImage* cmyk, VxImage* render);
     void ConvertRenderModel2CMYK(VxImage* render, VxImage* cmyk);
     // The current viewport of the current context in the target profile, top row first.

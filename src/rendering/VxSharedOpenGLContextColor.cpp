@@ -169,6 +169,35 @@ VxImage* VxSharedOpenGLContext::PrepareImageForLoading(
     return inHand;
 }
 
+bool VxSharedOpenGLContext::PreparePartForLoading(VxImage* source, VxImage* prepared,
+                                                  const VxRect<long>& rect, bool alphaOnly) const
+{
+    if (!source || !prepared)
+        return false;
+    const ImageModel target = ModelForLoading(source->GetModel(), alphaOnly, m_renderProfile);
+    const int keepBorder = source->GetBorder() == 1 ? 1 : 0;
+    if (target.GetColorSpace() == ImageModel::kCMYK || !(prepared->GetModel() == target) ||
+        prepared->GetWidth() != NextPowerOfTwo(source->GetWidth()) ||
+        prepared->GetHeight() != NextPowerOfTwo(source->GetHeight()) ||
+        prepared->GetBorder() != keepBorder)
+        return false;
+    const VxRect<long> r(std::max(rect.left, 0L), std::max(rect.top, 0L),
+                         std::min<long>(rect.right, source->GetWidth()),
+                         std::min<long>(rect.bottom, source->GetHeight()));
+    if (r.left >= r.right || r.top >= r.bottom)
+        return true;
+    const int w = static_cast<int>(r.right - r.left);
+    // A whole preparation converts row y to row y from the first column, pixel by pixel: the
+    // part's pixels are those it gives.
+    auto transform =
+        VxColorProfileManager::GetInstance()->GetTransform(source->GetModel(), target);
+    for (long y = r.top; y < r.bottom; ++y)
+        transform->DoTransform(
+            source->GetPixel(static_cast<int32_t>(r.left), static_cast<int32_t>(y)),
+            prepared->GetPixel(static_cast<int32_t>(r.left), static_cast<int32_t>(y)), w, false);
+    return true;
+}
+
 void VxSharedOpenGLContext::ConvertCMYK2RenderModel(VxImage* cmyk, VxImage* render)
 {
     CMYK2RenderModel(cmyk, render, m_renderMode);

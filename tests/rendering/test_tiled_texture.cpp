@@ -484,6 +484,131 @@ TEST_F(TiledTexture, RegionUpdatesLeaveEveryLevelAsAWholeBuildOfTheChangedPictur
     }
 }
 
+// The texture of every tile of every level, as GL holds it after the tile is drawn.
+std::vector<std::vector<unsigned char>> DrawnTextures(ProbeTexture& t)
+{
+    std::vector<std::vector<unsigned char>> out;
+    for (int level = 0; level < t.GetLevelCount(); ++level) {
+        t.m_pyramidLevel = level;
+        for (long x = 0; x < t.Columns(level); ++x)
+            for (long y = 0; y < t.Rows(level); ++y) {
+                t.ActivateTile(VxSize<long>(x, y));
+                GLint w = 0, h = 0;
+                glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+                glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+                std::vector<unsigned char> texels(size_t(w) * size_t(h) * 4);
+                glPixelStorei(GL_PACK_ALIGNMENT, 1);
+                glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+                out.push_back(std::move(texels));
+            }
+    }
+    return out;
+}
+
+// Tiles drawn before a change keep their prepared image and texture: the changed part of the
+// one is made again and loaded into the other, and the next draw shows what a build of the
+// changed picture shows, border texels at tile edges included, after changes one over another.
+TEST_F(TiledTexture, DrawnTilesTakeRegionUpdatesAsAWholeBuildOfTheChangedPicture)
+{
+    const ImageModel gray(ImageModel::kGray, ImageModel::kNoAlpha);
+    const VxRect<long> patches[] = {{101, 481, 519, 531}, {500, 500, 1100, 700}, {0, 0, 13, 9}};
+    for (const bool mask : {true, false}) {
+        const long w = 1100, h = 700;
+        auto picture =
+            std::make_unique<VxImage>(VxSize<long>(w, h), mask ? gray : ImageModel::ms_ARGB, 0);
+        const int ps = picture->GetModel().GetWidthInBytes(1);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                for (int s = 0; s < ps; ++s)
+                    picture->GetPixel(x, y)[s] = static_cast<unsigned char>((x + 2 * y + s * 40) % 61);
+        ProbeTexture updated;
+        updated.InitTexture(picture.get(), mask, nullptr);
+        ASSERT_EQ(updated.GetLevelCount(), 3);
+        updated.FillAllLevels();
+        DrawnTextures(updated);
+        int round = 0;
+        for (const VxRect<long>& r : patches) {
+            ++round;
+            VxImage patch(VxSize<long>(r.right - r.left, r.bottom - r.top), picture->GetModel(), 0);
+            for (int32_t y = 0; y < patch.GetHeight(); ++y)
+                for (int32_t x = 0; x < patch.GetWidth(); ++x)
+                    for (int s = 0; s < ps; ++s)
+                        patch.GetPixel(x, y)[s] =
+                            picture->GetPixel(x + int32_t(r.left), y + int32_t(r.top))[s] =
+                                static_cast<unsigned char>(255 - ((x + r.left) * 7 + (y + r.top) * 3 +
+                                                                  s * 50 + round * 11) % 97);
+            updated.UpdateTexture(&patch, VxSize<long>(r.left, r.top));
+        }
+        // The first tile of level 0 met every change: its prepared image and texture are to
+        // take the changed part, not to be made and loaded whole.
+        const auto& first = updated.Tile(0, 0, 0);
+        EXPECT_FALSE(first->m_uploadPending);
+        EXPECT_TRUE(first->m_renderProfile);
+        EXPECT_EQ(first->m_unprepared, VxRect<long>(0, 0, 510, 510));
+        ProbeTexture whole;
+        whole.InitTexture(picture.get(), mask, nullptr);
+        whole.FillAllLevels();
+        const auto got = DrawnTextures(updated);
+        const auto want = DrawnTextures(whole);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_TRUE(got[i] == want[i]) << (mask ? "mask" : "colours") << ", tile " << i;
+    }
+}
+
+// A change that tiles held in memory take there alone reaches their stores before the tiles
+// leave memory: read back from the stores after every tile has been evicted, each level holds
+// what a build of the changed picture holds, after changes one over another.
+TEST_F(TiledTexture, ChangesHeldInMemoryReachTheStoresAsTilesLeave)
+{
+    const long w = 1100, h = 700;
+    auto picture = RenderTest::Pattern(w, h);
+    ProbeTexture updated;
+    updated.InitTexture(picture.get(), false, nullptr);
+    ASSERT_EQ(updated.GetLevelCount(), 3);
+    updated.FillAllLevels();
+    for (int level = 0; level < 3; ++level)
+        for (long x = 0; x < updated.Columns(level); ++x)
+            for (long y = 0; y < updated.Rows(level); ++y)
+                updated.ValidateTileInMemory(updated.Tile(level, x, y));
+    const VxRect<long> patches[] = {{101, 481, 519, 531}, {300, 200, 1100, 700}};
+    int round = 0;
+    for (const VxRect<long>& r : patches) {
+        ++round;
+        VxImage patch(VxSize<long>(r.right - r.left, r.bottom - r.top), picture->GetModel(), 0);
+        for (int32_t y = 0; y < patch.GetHeight(); ++y)
+            for (int32_t x = 0; x < patch.GetWidth(); ++x)
+                for (int s = 0; s < 4; ++s)
+                    patch.GetPixel(x, y)[s] =
+                        picture->GetPixel(x + int32_t(r.left), y + int32_t(r.top))[s] =
+                            static_cast<unsigned char>((x * 5 + y * 3 + s * 50 + round * 11) % 251);
+        updated.UpdateTexture(&patch, VxSize<long>(r.left, r.top));
+    }
+    // A budget below one tile: the next tile taken in evicts every other.
+    VxOpenGLTexture::SetTileMemoryBudget(1);
+    updated.ValidateTileInMemory(updated.Tile(2, 0, 0));
+    ProbeTexture whole;
+    whole.InitTexture(picture.get(), false, nullptr);
+    whole.FillAllLevels();
+    for (int level = 0; level < 3; ++level)
+        for (long x = 0; x < whole.Columns(level); ++x)
+            for (long y = 0; y < whole.Rows(level); ++y) {
+                if (level == 2)
+                    continue;
+                const auto& tile = updated.Tile(level, x, y);
+                ASSERT_FALSE(tile->m_loadedImage) << "level " << level << ", tile " << x << "," << y;
+                const VxRect<long>& r = tile->m_rect;
+                VxImage stored(VxSize<long>(r.right - r.left, r.bottom - r.top),
+                               tile->m_store->GetModel(), 0);
+                tile->m_store->Read(r, stored, 0, 0);
+                const auto want = whole.Pixels(level, x, y);
+                const size_t bytes = size_t(stored.GetModel().GetWidthInBytes(stored.GetWidth()));
+                for (int32_t row = 0; row < stored.GetHeight(); ++row)
+                    ASSERT_EQ(std::memcmp(stored.GetRow(row), want->GetRow(row), bytes), 0)
+                        << "level " << level << ", tile " << x << "," << y << ", row " << row;
+            }
+}
+
 // Draws the whole picture scaled by zoom into view's framebuffer through the recorder.
 void DrawPicture(Offscreen& view, unsigned long name, double w, double h, double zoom)
 {
