@@ -185,14 +185,16 @@ void DepthObject::Initialize(VxSize<long> pictureSize)
     alpha->Clear(0);
     m_alpha.AdoptImage(std::move(alpha), GenerateMattingFileLoc(kAlphaFile), 0, 0, kResolution72,
                        kKeepInMemory);
-    RegisterAlpha(*m_alpha.GetConstRef());
+    // Cleared just now: nothing to look for.
+    const VxRect<long> none(0, 0, 0, 0);
+    RegisterAlpha(*m_alpha.GetConstRef(), &none);
     m_surface.SetDepthFileLocation(GenerateMattingFileLoc(kDepthFile));
     m_surface.SetDepthMap(pictureSize);
 }
 
-void DepthObject::RegisterAlpha(const VxImage& alpha)
+void DepthObject::RegisterAlpha(const VxImage& alpha, const VxRect<long>* knownBox)
 {
-    VxRect<long> box = BoundingBox(alpha, nullptr);
+    VxRect<long> box = knownBox ? *knownBox : BoundingBox(alpha, nullptr);
     RenderingLock lock;
     VxSharedOpenGLContext::GetInstance()->AddTexture(&alpha, GetAlphaTextureKey(), false, true,
                                                      &box);

@@ -104,7 +104,8 @@ public:
 private:
     GraphicalObject* FindLayerOwner(int* index) const;
     void ReleaseTexture();
-    void RegisterAlpha(const VxImage& alpha);
+    // Uploads the alpha with its box of non-zero pixels, found unless given.
+    void RegisterAlpha(const VxImage& alpha, const VxRect<long>* knownBox = nullptr);
 
     VxSize<long> m_imgSize;
     VxSerialization::VxImageFilePtr m_alpha;

@@ -204,7 +204,8 @@ void SurfaceObject::NewQuadMap()
     quad.Fill(IntensityPix<unsigned char>{kUnsetLevel});
     const tstring name = m_depthLocation.GetName(false) + L"Q." + m_depthLocation.GetExtension();
     const FileLocation quadLocation(m_depthLocation.GetPath() + L"/" + name);
-    m_quadMap.SetImageInfo(&quad, quadLocation, 0, 0, VxSize<double>(72, 72), 2, 30);
+    // Handed over, not copied: nothing else holds it.
+    m_quadMap.AdoptImage(std::move(quad), quadLocation, 0, 0, VxSize<double>(72, 72), 30);
 }
 
 void SurfaceObject::SetDepthMap(VxSize<long> pictureSize)
@@ -216,11 +217,15 @@ void SurfaceObject::SetDepthMap(VxSize<long> pictureSize)
     DepthMap map(static_cast<int32_t>(m_depthMapSize.width),
                  static_cast<int32_t>(m_depthMapSize.height), 1);
     m_minDepth = m_maxDepth = map.Pixel(0, 0).v;
-    StoreDepthMap(map);
+    // A new sub-layer's map is as large as the picture allows: handed over, not copied.
+    m_depthImage.AdoptImage(std::move(map), m_depthLocation, 0, 0, VxSize<double>(72, 72), 30);
+    const boost::shared_ptr<const DepthMap> stored = m_depthImage.GetConstRef();
+    if (!stored)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
     NewQuadMap();
     CreatePatches();
     for (auto& patch : m_patches)
-        patch->InitPlanePatch(map);
+        patch->InitPlanePatch(*stored);
     RecalcDepthRange();
 }
 

@@ -754,14 +754,8 @@ void GraphicalObject2DTo3D::UpdateDrawOrder()
     const int n = GetNumberOfGraphicalObjects();
     if (n == 0)
         return;
-    if (n == 1) {
-        m_drawOrder = {0};
-        return;
-    }
-    const DepthMapList maps = CollectDepthMaps();
-    const VxPoint<double> scale(
-        static_cast<double>(maps[0]->GetWidth()) / static_cast<double>(m_origPixelSize.width),
-        static_cast<double>(maps[0]->GetHeight()) / static_cast<double>(m_origPixelSize.height));
+    // The samples are kept up to date with a single sub-layer too: the stroke that splits it
+    // then redoes only the rows it changed, not the whole picture's.
     SeeLabelChanges();
     const int32_t rows = m_multiLabelImage.GetHeight() + 1;
     auto make = [this](int32_t from, int32_t to, std::vector<LayersGraph::PtAndLayers>& out,
@@ -779,7 +773,15 @@ void GraphicalObject2DTo3D::UpdateDrawOrder()
     }
     m_orderRows.all = false;
     m_orderRows.pending.clear();
+    if (n == 1) {
+        m_drawOrder = {0};
+        return;
+    }
 
+    const DepthMapList maps = CollectDepthMaps();
+    const VxPoint<double> scale(
+        static_cast<double>(maps[0]->GetWidth()) / static_cast<double>(m_origPixelSize.width),
+        static_cast<double>(maps[0]->GetHeight()) / static_cast<double>(m_origPixelSize.height));
     std::vector<LayersGraph::PtAndLayers> samples = m_orderSamples;
     if (scale.x != 1.0 || scale.y != 1.0)
         for (auto& p : samples) {

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -165,15 +166,24 @@ struct CoarseMattingTool::Scratch
     ScribbleImage scribble;
     LabelImage decide;
     // The sub-layers' new alphas over the stroke's region, one buffer each, grown as needed.
-    std::vector<std::vector<unsigned char>> alphas;
+    // Left unset: every byte is copied from the alpha before it is read.
+    struct Buffer
+    {
+        std::unique_ptr<unsigned char[]> bytes;
+        size_t size = 0;
+    };
+    std::vector<Buffer> alphas;
 
     unsigned char* Alpha(size_t i, size_t bytes)
     {
         if (alphas.size() <= i)
             alphas.resize(i + 1);
-        if (alphas[i].size() < bytes)
-            alphas[i].resize(bytes);
-        return alphas[i].data();
+        if (alphas[i].size < bytes) {
+            alphas[i].bytes.reset();
+            alphas[i].bytes.reset(new unsigned char[bytes]);
+            alphas[i].size = bytes;
+        }
+        return alphas[i].bytes.get();
     }
 };
 
