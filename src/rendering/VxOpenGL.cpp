@@ -1077,7 +1077,23 @@ void VxOpenGL::LoadGlReadyImageToOpenGL(VxImage* image, unsigned long glName, bo
     ::glGetIntegerv(GL_UNPACK_ALIGNMENT, &oldAlignment);
     ::glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const unsigned char* first = image->GetAlignedStart();
-    if (image->GetStride() % pixelBytes == 0) {
+    // A texture that already has storage of this size and format (a tile's texture loaded
+    // again, or one handed on from another tile) is filled in place: specifying it anew has
+    // the driver allocate and clear fresh storage, which costs far more than the copy.
+    GLint oldW = 0, oldH = 0, oldFormat = 0;
+    if (border == 0) {
+        ::glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &oldW);
+        ::glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &oldH);
+        ::glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &oldFormat);
+    }
+    const bool inPlace = border == 0 && oldW == w && oldH == h &&
+                         oldFormat == static_cast<GLint>(internalFormat);
+    if (inPlace && image->GetStride() % pixelBytes == 0) {
+        ::glPixelStorei(GL_UNPACK_ROW_LENGTH, image->GetStride() / pixelBytes);
+        ::glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, static_cast<GLenum>(format),
+                          static_cast<GLenum>(type), first);
+        ::glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    } else if (image->GetStride() % pixelBytes == 0) {
         ::glPixelStorei(GL_UNPACK_ROW_LENGTH, image->GetStride() / pixelBytes);
         ::glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), w, h, border,
                        static_cast<GLenum>(format), static_cast<GLenum>(type), first);

@@ -60,6 +60,42 @@ void FreeTextureName(unsigned long& texture)
     texture = 0;
 }
 
+// Texture storage made ahead while a view pans, for tiles of the common size and format to
+// come: loading a tile into a texture that already has storage of its size fills what is
+// there, where a new texture has the driver allocate and clear fresh memory (with a software
+// renderer, many milliseconds for one tile). Their bytes count in the texture budget.
+struct SpareTexture
+{
+    GLuint name = 0;
+    GLsizei width = 0, height = 0;
+    unsigned long internalFormat = 0, format = 0, type = 0;
+    int64_t bytes = 0;
+    bool SameStorage(const SpareTexture& o) const
+    {
+        return width == o.width && height == o.height && internalFormat == o.internalFormat &&
+               format == o.format && type == o.type;
+    }
+};
+std::vector<SpareTexture> s_spareTextures;
+// Enough for the row or column of tiles a pan brings in at once.
+constexpr size_t kSpareTextures = 4;
+
+// The storage a load of image makes (see VxOpenGL::LoadGlReadyImageToOpenGL), without a name.
+SpareTexture StorageFor(VxImage& image, bool alphaOnly)
+{
+    SpareTexture s;
+    VxOpenGL::ImageModelToGLFormats(image.GetModel(), &s.internalFormat, &s.format, &s.type,
+                                    alphaOnly);
+    s.width = image.GetWidth() + 2 * image.GetBorder();
+    s.height = image.GetHeight() + 2 * image.GetBorder();
+    return s;
+}
+
+// Images that stood in for tiles, kept for the next stand-ins: a stand-in lives a few frames,
+// and making each in fresh memory costs a draw more than filling one that is there.
+std::vector<boost::shared_ptr<VxImage>> s_standInImages;
+constexpr size_t kStandInImages = 4;
+
 std::atomic<long> s_liveTiles{0};
 long s_maxTextureOverride = 0;
 
@@ -280,6 +316,17 @@ void VxOpenGLTexture::ReleaseAllTiles()
             for (auto& tile : column)
                 RemoveTileFromCache(tile);
     m_levels.clear();
+    // Storage kept for the tiles a pan brings in goes with any texture's tiles: it is only
+    // worth keeping while a pan goes on, and the next pan hands storage on again.
+    if (!s_spareTextures.empty() &&
+        (VxGL::EglContext::CurrentHandle() != nullptr || MakeSomeContextCurrent())) {
+        for (const SpareTexture& spare : s_spareTextures) {
+            ms_glTilesSize -= spare.bytes;
+            if (glIsTexture(spare.name))
+                glDeleteTextures(1, &spare.name);
+        }
+        s_spareTextures.clear();
+    }
 }
 
 void VxOpenGLTexture::SetParameter(unsigned long pname, long param)
@@ -1094,7 +1141,27 @@ bool VxOpenGLTexture::ValidateTileGLTexture(const TilePtr& tile)
         return true;
     }
     unsigned long reuse = 0;
-    while (ms_glTilesSize + tile->m_glBytes > ms_maxTileGLMem) {
+    bool spare = false;
+    const SpareTexture storage = StorageFor(*tile->m_loadedGLImage, m_grayAsAlpha);
+    for (auto it = s_spareTextures.begin(); it != s_spareTextures.end(); ++it)
+        if (it->SameStorage(storage)) {
+            // Its bytes are the tile's now (counted below).
+            reuse = it->name;
+            spare = true;
+            ms_glTilesSize -= it->bytes;
+            s_spareTextures.erase(it);
+            break;
+        }
+    while (!spare && ms_glTilesSize + tile->m_glBytes > ms_maxTileGLMem) {
+        // Storage made ahead goes before any tile's texture.
+        if (!s_spareTextures.empty()) {
+            const GLuint name = s_spareTextures.back().name;
+            ms_glTilesSize -= s_spareTextures.back().bytes;
+            s_spareTextures.pop_back();
+            if (glIsTexture(name))
+                glDeleteTextures(1, &name);
+            continue;
+        }
         if (reuse && glIsTexture(static_cast<GLuint>(reuse))) {
             const GLuint name = static_cast<GLuint>(reuse);
             glDeleteTextures(1, &name);
@@ -1240,6 +1307,9 @@ bool VxOpenGLTexture::TakeRead(const TilePtr& tile)
     auto* shared = VxSharedOpenGLContext::GetInstance();
     const bool current = job->prepared && job->renderProfile == shared->GetRenderProfile() &&
                          job->renderMode == shared->GetRenderMode();
+    if (tile->m_provisional && tile->m_loadedGLImage.use_count() == 1 &&
+        s_standInImages.size() < kStandInImages)
+        s_standInImages.push_back(std::move(tile->m_loadedGLImage));
     tile->m_loadedImage = job->image;
     tile->m_unprepared = VxRect<long>(0, 0, 0, 0);
     tile->m_loadedGLImage = current ? job->prepared : boost::shared_ptr<VxImage>();
@@ -1303,9 +1373,17 @@ bool VxOpenGLTexture::MakeProvisional(const TilePtr& tile, const VxSize<long>& p
     const VxRect<long>& r = tile->m_rect;
     const long left = r.left / 2, top = r.top / 2;
     const long w = (r.right - 1) / 2 - left + 1, h = (r.bottom - 1) / 2 - top + 1;
-    boost::shared_ptr<VxImage> made(
-        new VxImage(VxSize<long>(SmallestPowerOfTwoAtLeast(w + 2), SmallestPowerOfTwoAtLeast(h + 2)),
-                    source->GetModel(), source->GetBorder()));
+    const VxSize<long> size(SmallestPowerOfTwoAtLeast(w + 2), SmallestPowerOfTwoAtLeast(h + 2));
+    boost::shared_ptr<VxImage> made;
+    for (auto it = s_standInImages.begin(); it != s_standInImages.end(); ++it)
+        if ((*it)->GetWidth() == size.width && (*it)->GetHeight() == size.height &&
+            (*it)->GetModel() == source->GetModel() && (*it)->GetBorder() == source->GetBorder()) {
+            made = std::move(*it);
+            s_standInImages.erase(it);
+            break;
+        }
+    if (!made)
+        made.reset(new VxImage(size, source->GetModel(), source->GetBorder()));
     made->Clear(0);
     const long sx = left - from->m_rect.left + 1;
     const long cw = std::clamp(source->GetWidth() - sx, 0L, w);
@@ -1427,13 +1505,95 @@ void VxOpenGLTexture::ReadAhead(const VxRect<long>& range)
           VxRect<long>(area.left / 2, area.top / 2, area.right / 2, area.bottom / 2));
     std::reverse(around.begin(), around.end());
     const auto start = std::chrono::steady_clock::now();
+    auto spent = [&] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
     for (const TilePtr& tile : around) {
         if (!UploadAhead(tile))
             continue;
-        if (std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count() >= kUploadAheadMs)
+        if (spent() >= kUploadAheadMs)
             break;
     }
+    // While the view moves, storage for the tiles it brings in is made ahead, one texture a
+    // draw with time left: a draw that meets several new tiles at once then only fills storage
+    // that is there. The shape is that of a whole tile drawn now; a still view makes none.
+    if ((m_panDirection.width == 0 && m_panDirection.height == 0) ||
+        s_spareTextures.size() >= kSpareTextures || spent() >= kUploadAheadMs)
+        return;
+    const auto& grid = m_levels[static_cast<size_t>(m_pyramidLevel)].m_tiles;
+    const long columns = static_cast<long>(grid.size());
+    const long rows = columns > 0 ? static_cast<long>(grid[0].size()) : 0;
+    VxImage* shape = nullptr;
+    for (long x = std::max(range.left, 0L); !shape && x <= std::min(range.right, columns - 1); ++x)
+        for (long y = std::max(range.top, 0L); !shape && y <= std::min(range.bottom, rows - 1);
+             ++y) {
+            VxImage* image =
+                grid[static_cast<size_t>(x)][static_cast<size_t>(y)]->m_loadedGLImage.get();
+            if (image && image->GetWidth() + 2 * image->GetBorder() == ms_tileSize.width + 2 &&
+                image->GetHeight() + 2 * image->GetBorder() == ms_tileSize.height + 2)
+                shape = image;
+        }
+    if (!shape)
+        return;
+    SpareTexture spare = StorageFor(*shape, m_grayAsAlpha);
+    spare.bytes = BufferBytes(*shape);
+    // First the texture of a tile the pan has left behind: of those drawn least recently, one of
+    // this picture outside the tiles read ahead around the view (on the level shown and the one
+    // standing in for it). The tile keeps its pixels in memory and loads them again if drawn
+    // again; no fresh memory is made at all once the pan has such tiles behind it. The tiles
+    // used last, as many as that area holds, are never taken: another view of the picture may
+    // be showing them.
+    const long tw = ms_tileSize.width, th = ms_tileSize.height;
+    const VxRect<long> coarseArea(area.left / 2, area.top / 2, area.right / 2, area.bottom / 2);
+    std::vector<const TextureTile*> recent;
+    for (TilePtr t = ms_loadedTilesEnd;
+         t && static_cast<long>(recent.size()) <
+                  (area.right - area.left + 1) * (area.bottom - area.top + 1);
+         t = t->m_prev.lock())
+        recent.push_back(t.get());
+    int looked = 0;
+    for (TilePtr t = ms_glTilesBegin; t && looked < 64; t = t->m_next) {
+        if (t->m_singleTileLevel || !t->m_glTexture)
+            continue;
+        if (std::find(recent.begin(), recent.end(), t.get()) != recent.end())
+            break;
+        ++looked;
+        if (!t->m_loadedGLImage ||
+            !StorageFor(*t->m_loadedGLImage, m_grayAsAlpha).SameStorage(spare))
+            continue;
+        int level = 0;
+        while (level < static_cast<int>(m_levels.size()) &&
+               m_levels[static_cast<size_t>(level)].m_store != t->m_store)
+            ++level;
+        if (level == static_cast<int>(m_levels.size()))
+            continue;
+        const long x = t->m_rect.left / tw, y = t->m_rect.top / th;
+        const VxRect<long>* near = level == m_pyramidLevel       ? &area
+                                   : level == m_pyramidLevel + 1 ? &coarseArea
+                                                                 : nullptr;
+        if (near && x >= near->left && x <= near->right && y >= near->top && y <= near->bottom)
+            continue;
+        spare.name = static_cast<GLuint>(t->m_glTexture);
+        spare.bytes = t->m_glBytes;
+        t->m_glTexture = 0;
+        s_spareTextures.push_back(spare);
+        return;
+    }
+    if (ms_glTilesSize + spare.bytes > ms_maxTileGLMem)
+        return;
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGenTextures(1, &spare.name);
+    glBindTexture(GL_TEXTURE_2D, spare.name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    // Any pixels of the right shape: the tile that takes the storage loads its own over them.
+    VxOpenGL::LoadGlReadyImageToOpenGL(shape, spare.name, m_grayAsAlpha, true);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    s_spareTextures.push_back(spare);
+    ms_glTilesSize += spare.bytes;
+    NotePeaks();
 }
 
 bool VxOpenGLTexture::UploadAhead(const TilePtr& tile)

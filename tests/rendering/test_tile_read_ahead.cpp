@@ -266,21 +266,34 @@ TEST_F(TileReadAhead, AReadThatFailsEndsAsAReadAtDrawTimeDoes)
 }
 
 // A long strip of small tiles (30 pixels) seen through a view three tiles wide, panned at 100 %.
-TEST(TileReadAheadPan, TilesAreReadFurtherAheadTheWayTheViewLastMoved)
+struct PanStrip
 {
-    VxOpenGLMutex lock;
-    VxOpenGLTexture::OverrideMaxTextureSize(64);
-    VxOpenGLTexture::SetReadAheadMode(VxOpenGLTexture::kReadAheadAlways);
-    const long tile = VxOpenGLTexture::GetTileSize().width;
-    ASSERT_EQ(tile, 30);
-    const long w = 40 * tile, h = 2 * tile, viewW = 3 * tile;
-    Offscreen view(viewW, h);
-    auto picture = RenderTest::Pattern(w, h);
-    unsigned long name = 0;
-    VxOpenGL::glGenTextures(1, &name);
-    VxOpenGLTexture* texture = VxOpenGL::GetTextureObject(name);
-    texture->InitTexture(picture.get(), false, nullptr);
-    auto drawAt = [&](long left) {
+    PanStrip()
+    {
+        VxOpenGLTexture::OverrideMaxTextureSize(64);
+        VxOpenGLTexture::SetReadAheadMode(VxOpenGLTexture::kReadAheadAlways);
+        tile = VxOpenGLTexture::GetTileSize().width;
+        w = 40 * tile;
+        h = 2 * tile;
+        viewW = 3 * tile;
+        view = std::make_unique<Offscreen>(viewW, h);
+        picture = RenderTest::Pattern(w, h);
+        VxOpenGL::glGenTextures(1, &name);
+        texture = VxOpenGL::GetTextureObject(name);
+        texture->InitTexture(picture.get(), false, nullptr);
+    }
+    ~PanStrip()
+    {
+        if (name)
+            VxOpenGL::glDeleteTextures(1, &name);
+        view.reset();
+        VxOpenGLTexture::SetReadAheadMode(VxOpenGLTexture::kReadAheadSlowLevels);
+        VxOpenGLTexture::OverrideMaxTextureSize(0);
+    }
+    // The strip with its pixel column left at the view's left edge; true when some tile was
+    // drawn from the coarser level.
+    bool DrawAt(long left)
+    {
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         glTranslated(-double(left), 0, 0);
@@ -288,10 +301,43 @@ TEST(TileReadAheadPan, TilesAreReadFurtherAheadTheWayTheViewLastMoved)
         RenderTest::DrawTextureFrame(name, double(w), double(h));
         glFinish();
         return VxOpenGLTexture::GetCoarserTileDraws() != before;
-    };
+    }
+    // Draws at left until the frame shows the tiles' own pixels; then, pixels of the frame
+    // unlike the picture.
+    long SettleAndCountWrong(long left)
+    {
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (DrawAt(left) && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto frame = view->context->ReadPBuffer();
+        long wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < viewW; ++x) {
+                const unsigned char* p = picture->GetPixel(int32_t(left + x), y);
+                const uint32_t want = (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) |
+                                      (uint32_t(p[3]) << 8) | p[0];
+                if (RenderTest::Rgba(*frame, x, y) != want && wrong++ < 3)
+                    ADD_FAILURE() << "left " << left << ", pixel " << x << "," << y;
+            }
+        return wrong;
+    }
+
+    VxOpenGLMutex lock;
+    long tile = 0, w = 0, h = 0, viewW = 0;
+    std::unique_ptr<Offscreen> view;
+    std::unique_ptr<VxImage> picture;
+    unsigned long name = 0;
+    VxOpenGLTexture* texture = nullptr;
+};
+
+TEST(TileReadAheadPan, TilesAreReadFurtherAheadTheWayTheViewLastMoved)
+{
+    PanStrip strip;
+    const long tile = strip.tile;
+    ASSERT_EQ(tile, 30);
     // Whether the pixels of level-0 column x have been asked of the worker (or taken).
     auto asked = [&](long x) {
-        for (const auto& t : texture->GetLevel(0).m_tiles[size_t(x)])
+        for (const auto& t : strip.texture->GetLevel(0).m_tiles[size_t(x)])
             if (!t->m_reading && !t->m_loadedImage)
                 return false;
         return true;
@@ -300,38 +346,63 @@ TEST(TileReadAheadPan, TilesAreReadFurtherAheadTheWayTheViewLastMoved)
     // Rightwards from column 20, a third of a tile a frame. Two columns past the ring of one
     // around those drawn are asked for ahead; behind, column 17 lies past the ring.
     long left = 20 * tile;
-    drawAt(left);
+    strip.DrawAt(left);
     for (int frame = 0; frame < 6; ++frame)
-        drawAt(left += tile / 3);
-    const long last = (left + viewW) / tile;
+        strip.DrawAt(left += tile / 3);
+    const long last = (left + strip.viewW) / tile;
     EXPECT_TRUE(asked(last + 2));
     EXPECT_FALSE(asked(17));
 
     // Back leftwards to column 20: the reads turn with the view.
     for (int frame = 0; frame < 6; ++frame)
-        drawAt(left -= tile / 3);
+        strip.DrawAt(left -= tile / 3);
     EXPECT_TRUE(asked(17));
 
     // Stood still, the frame becomes the picture's own pixels.
-    const auto end = Clock::now() + std::chrono::seconds(30);
-    while (drawAt(left) && Clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    auto frame = view.context->ReadPBuffer();
-    long wrong = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < viewW; ++x) {
-            const unsigned char* p = picture->GetPixel(int32_t(left + x), y);
-            const uint32_t want =
-                (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 8) | p[0];
-            if (RenderTest::Rgba(*frame, x, y) != want && wrong++ < 3)
-                ADD_FAILURE() << "pixel " << x << "," << y;
-        }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(strip.SettleAndCountWrong(left), 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Over a long pan the tiles left behind hand their texture storage on to the tiles coming,
+// rather than every new tile having fresh storage made: the textures held stay about those
+// around the view however far it goes. Panning back, the tiles that gave theirs up load their
+// pixels again, and nothing of the storage passed on stays counted once the texture goes.
+TEST(TileReadAheadPan, TilesLeftBehindHandTheirTextureStorageOnAndDrawRightWhenSeenAgain)
+{
+    const int64_t glBytesBefore = VxOpenGLTexture::GetGLTilesSize();
+    PanStrip strip;
+    const long tile = strip.tile;
+    // Level-0 tiles with a texture now.
+    auto textured = [&] {
+        long n = 0;
+        for (const auto& column : strip.texture->GetLevel(0).m_tiles)
+            for (const auto& t : column)
+                n += t->m_glTexture != 0;
+        return n;
+    };
+    // Every level-0 tile of the strip shown once, half a tile a frame, each step settled;
+    // halfway the textures held are counted.
+    long left = 0, halfway = 0;
+    for (; left + strip.viewW < strip.w; left += tile / 2) {
+        while (strip.DrawAt(left))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (left == 20 * tile)
+            halfway = textured();
+    }
+    ASSERT_GT(halfway, 0);
+    EXPECT_LE(textured(), halfway + 4) << "tiles behind kept their textures";
+
+    // Back to the start, stopping on the way where the tiles gave their storage up.
+    for (const long at : {25 * tile, 10 * tile + tile / 3, 0L}) {
+        while (left > at)
+            strip.DrawAt(left = std::max(at, left - tile / 2));
+        EXPECT_EQ(strip.SettleAndCountWrong(at), 0) << "at " << at;
+    }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
-    VxOpenGL::glDeleteTextures(1, &name);
-    VxOpenGLTexture::SetReadAheadMode(VxOpenGLTexture::kReadAheadSlowLevels);
-    VxOpenGLTexture::OverrideMaxTextureSize(0);
+    VxOpenGL::glDeleteTextures(1, &strip.name);
+    strip.name = 0;
+    EXPECT_EQ(VxOpenGLTexture::GetGLTilesSize(), glBytesBefore);
 }
 
 } // namespace
