@@ -1,5 +1,6 @@
 #include "rendering/VxGLMath.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace VxGLMath {
@@ -74,6 +75,51 @@ bool Project(double x, double y, double z, const double modelView[16], const dou
     *wy = viewport[1] + (ny * 0.5 + 0.5) * viewport[3];
     *wz = nz * 0.5 + 0.5;
     return true;
+}
+
+bool ProjectBox(const double lo[3], const double hi[3], const double modelView[16],
+                const double projection[16], const int viewport[4], double* minX, double* minY,
+                double* maxX, double* maxY)
+{
+    // Corner i takes hi on axis k where bit k of i is set.
+    double clip[8][4], beyond[8];
+    for (int i = 0; i < 8; ++i) {
+        const double in[4] = {(i & 1) ? hi[0] : lo[0], (i & 2) ? hi[1] : lo[1],
+                              (i & 4) ? hi[2] : lo[2], 1.0};
+        double eye[4];
+        Transform(modelView, in, eye);
+        Transform(projection, eye, clip[i]);
+        // How far beyond the near plane (z = -w in clip space) the corner is.
+        beyond[i] = clip[i][2] + clip[i][3];
+    }
+    bool any = false;
+    auto add = [&](const double c[4]) {
+        if (c[3] == 0.0)
+            return;
+        const double wx = viewport[0] + (c[0] / c[3] * 0.5 + 0.5) * viewport[2];
+        const double wy = viewport[1] + (c[1] / c[3] * 0.5 + 0.5) * viewport[3];
+        *minX = any ? std::min(*minX, wx) : wx;
+        *maxX = any ? std::max(*maxX, wx) : wx;
+        *minY = any ? std::min(*minY, wy) : wy;
+        *maxY = any ? std::max(*maxY, wy) : wy;
+        any = true;
+    };
+    for (int i = 0; i < 8; ++i) {
+        if (beyond[i] >= 0.0)
+            add(clip[i]);
+        // The three edges from corner i to the corners above it on each axis.
+        for (int bit = 1; bit < 8; bit <<= 1) {
+            const int j = i | bit;
+            if (j == i || (beyond[i] >= 0.0) == (beyond[j] >= 0.0))
+                continue;
+            const double t = beyond[i] / (beyond[i] - beyond[j]);
+            double cut[4];
+            for (int k = 0; k < 4; ++k)
+                cut[k] = clip[i][k] + t * (clip[j][k] - clip[i][k]);
+            add(cut);
+        }
+    }
+    return any;
 }
 
 bool UnProject(double wx, double wy, double wz, const double modelView[16],

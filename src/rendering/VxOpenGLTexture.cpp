@@ -790,17 +790,13 @@ double VxOpenGLTexture::PrepareForRender(const VxCube<double>& cube, const VxRec
     glGetIntegerv(GL_VIEWPORT, vp);
     glGetDoublev(GL_MODELVIEW_MATRIX, mv);
     glGetDoublev(GL_PROJECTION_MATRIX, proj);
-    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
-    for (int i = 0; i < 8; ++i) {
-        double wx, wy, wz;
-        if (!VxGLMath::Project((i & 1) ? cube.right : cube.left, (i & 2) ? cube.bottom : cube.top,
-                               (i & 4) ? cube.front : cube.back, mv, proj, vp, &wx, &wy, &wz))
-            continue;
-        minX = std::min(minX, wx);
-        maxX = std::max(maxX, wx);
-        minY = std::min(minY, wy);
-        maxY = std::max(maxY, wy);
-    }
+    // The level follows the screen size of the part of the cube in view in depth: a corner
+    // before the near plane would project far out and ask for the full-size level however
+    // small the surface shows. Nothing in view takes the coarsest level.
+    const double lo[3] = {cube.left, cube.top, cube.back};
+    const double hi[3] = {cube.right, cube.bottom, cube.front};
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    VxGLMath::ProjectBox(lo, hi, mv, proj, vp, &minX, &minY, &maxX, &maxY);
     double ratioX = (maxX - minX) / ((texRect.right - texRect.left) * m_imageSize.width);
     double ratioY = (maxY - minY) / ((texRect.bottom - texRect.top) * m_imageSize.height);
     const int levels = static_cast<int>(m_levels.size());

@@ -216,6 +216,55 @@ TEST_F(TiledTexture, LevelChoiceFollowsTheScreenSize)
     m_view->PixelProjection(64, 64);
 }
 
+TEST_F(TiledTexture, LevelChoiceAndVisibilityCountOnlyThePartBeyondTheNearPlane)
+{
+    // Through a frustum whose near plane is one unit from the eye, a box one unit wide covers
+    // 32 of the window's 64 pixels where it meets the near plane and 16 two units away. A
+    // texture 100 pixels wide over 32 pixels takes level 2, over 16 level 3, over 8 level 4.
+    struct Case
+    {
+        double back, front; // the box's depth range, the eye at 0 looking down -z
+        int expected;
+        bool visible;
+    } cases[] = {
+        {-2, -1, 2, true},     // wholly beyond the near plane, its near face on it
+        {-4, -2, 3, true},     // wholly beyond, further away
+        {-2, -0.01, 2, true},  // a corner close to the eye, before the near plane
+        {-4, 5, 2, true},      // reaching behind the eye
+        {0.5, 5, 4, false},    // all of it behind the eye: nothing in view, the coarsest level
+        {-0.9, -0.1, 4, false} // all of it before the near plane
+    };
+    for (const Case& c : cases) {
+        ProbeTexture t;
+        auto image = RenderTest::Pattern(8, 8);
+        t.InitTexture(image.get(), false, nullptr);
+        struct Sizer : VxOpenGLTexture
+        {
+            static void Set(VxOpenGLTexture& tex, double w, int levels)
+            {
+                static_cast<Sizer&>(tex).m_imageSize = VxSize<double>(w, w);
+                static_cast<Sizer&>(tex).m_levels.resize(size_t(levels));
+            }
+        };
+        Sizer::Set(t, 100, 5);
+        glViewport(0, 0, 64, 64);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-1, 1, -1, 1, 1, 100);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        VxCube<double> cube;
+        cube.left = cube.top = -0.5;
+        cube.right = cube.bottom = 0.5;
+        cube.back = c.back;
+        cube.front = c.front;
+        t.PrepareForRender(cube, VxRect<double>(0, 0, 1, 1), 0);
+        EXPECT_EQ(t.GetPyramidLevel(), c.expected) << c.back << " " << c.front;
+        EXPECT_EQ(VxOpenGL::IsCubeVisible(cube), c.visible) << c.back << " " << c.front;
+    }
+    m_view->PixelProjection(64, 64);
+}
+
 TEST_F(TiledTexture, FallbackScalesTheRangeOnlyWhenATileIsNotReady)
 {
     auto image = RenderTest::Pattern(2100, 1600);
