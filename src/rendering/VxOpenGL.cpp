@@ -927,13 +927,19 @@ bool VxOpenGL::IsCubeVisible(const VxCube<double>& cube)
     ::glGetIntegerv(GL_VIEWPORT, viewport);
     ::glGetDoublev(GL_MODELVIEW_MATRIX, mv);
     ::glGetDoublev(GL_PROJECTION_MATRIX, proj);
-    // Only the part beyond the near plane can show.
-    const double lo[3] = {cube.left, cube.top, cube.back};
-    const double hi[3] = {cube.right, cube.bottom, cube.front};
-    VxRect<double> box;
-    if (!VxGLMath::ProjectBox(lo, hi, mv, proj, viewport, &box.left, &box.top, &box.right,
-                              &box.bottom))
-        return false;
+    VxRect<double> box(1e300, 1e300, -1e300, -1e300);
+    for (int i = 0; i < 8; ++i) {
+        const double x = (i & 1) ? cube.right : cube.left;
+        const double y = (i & 2) ? cube.bottom : cube.top;
+        const double z = (i & 4) ? cube.front : cube.back;
+        double wx, wy, wz;
+        if (!VxGLMath::Project(x, y, z, mv, proj, viewport, &wx, &wy, &wz))
+            continue;
+        box.left = std::min(box.left, wx);
+        box.right = std::max(box.right, wx);
+        box.top = std::min(box.top, wy);
+        box.bottom = std::max(box.bottom, wy);
+    }
     const VxRect<double> view(viewport[0], viewport[1], viewport[0] + viewport[2],
                               viewport[1] + viewport[3]);
     VxRect<double> meet;

@@ -95,8 +95,7 @@ public:
                                    int bias);
     static double PrepareForRenderFullTexture(const VxCube<double>& cube, int bias);
     static bool PrepareForArrayRender(const VxCube<double>& cube, const VxRect<double>& texRect);
-    // Whether the projected bounding rectangle of the cube's part beyond the near plane meets
-    // the viewport (edges count).
+    // Whether the cube's projected bounding rectangle meets the viewport (edges count).
     static bool IsCubeVisible(const VxCube<double>& cube);
 
     // Texture names.

@@ -790,15 +790,25 @@ double VxOpenGLTexture::PrepareForRender(const VxCube<double>& cube, const VxRec
     glGetIntegerv(GL_VIEWPORT, vp);
     glGetDoublev(GL_MODELVIEW_MATRIX, mv);
     glGetDoublev(GL_PROJECTION_MATRIX, proj);
-    // The level follows the screen size of the part of the cube in view in depth: a corner
-    // before the near plane would project far out and ask for the full-size level however
-    // small the surface shows. Nothing in view takes the coarsest level.
+    // The level follows how many screen pixels the part of the cube in view covers against
+    // the texture's pixels on that part: a part before the near plane would project far out,
+    // and one outside the window is not drawn, yet either would ask for the full-size level
+    // however small the surface shows. Nothing in view takes the coarsest level.
     const double lo[3] = {cube.left, cube.top, cube.back};
     const double hi[3] = {cube.right, cube.bottom, cube.front};
-    double minX = 0, maxX = 0, minY = 0, maxY = 0;
-    VxGLMath::ProjectBox(lo, hi, mv, proj, vp, &minX, &minY, &maxX, &maxY);
-    double ratioX = (maxX - minX) / ((texRect.right - texRect.left) * m_imageSize.width);
-    double ratioY = (maxY - minY) / ((texRect.bottom - texRect.top) * m_imageSize.height);
+    double window[4] = {0, 0, 0, 0}, object[4] = {0, 0, 0, 0};
+    const bool inView = VxGLMath::ProjectBox(lo, hi, mv, proj, vp, window, object);
+    // Screen pixels over texture pixels along one axis, from the share of the cube's extent
+    // in view (all of it for a cube without that extent; a part in view without it shows
+    // nothing of the texture that way).
+    auto ratio = [inView](double screen, double shown, double extent, double texels) {
+        const double share = inView && extent != 0.0 ? shown / std::fabs(extent) : 1.0;
+        return share > 0.0 ? screen / (share * texels) : 0.0;
+    };
+    double ratioX = ratio(window[2] - window[0], object[2] - object[0], cube.right - cube.left,
+                          (texRect.right - texRect.left) * m_imageSize.width);
+    double ratioY = ratio(window[3] - window[1], object[3] - object[1], cube.bottom - cube.top,
+                          (texRect.bottom - texRect.top) * m_imageSize.height);
     const int levels = static_cast<int>(m_levels.size());
     int level = 0;
     if (std::isnan(ratioX) || std::isnan(ratioY)) {
