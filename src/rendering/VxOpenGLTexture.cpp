@@ -946,19 +946,25 @@ double VxOpenGLTexture::PrepareForRender(const VxCube<double>& cube, const VxRec
     glGetIntegerv(GL_VIEWPORT, vp);
     glGetDoublev(GL_MODELVIEW_MATRIX, mv);
     glGetDoublev(GL_PROJECTION_MATRIX, proj);
-    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
-    for (int i = 0; i < 8; ++i) {
-        double wx, wy, wz;
-        if (!VxGLMath::Project((i & 1) ? cube.right : cube.left, (i & 2) ? cube.bottom : cube.top,
-                               (i & 4) ? cube.front : cube.back, mv, proj, vp, &wx, &wy, &wz))
-            continue;
-        minX = std::min(minX, wx);
-        maxX = std::max(maxX, wx);
-        minY = std::min(minY, wy);
-        maxY = std::max(maxY, wy);
-    }
-    double ratioX = (maxX - minX) / ((texRect.right - texRect.left) * m_imageSize.width);
-    double ratioY = (maxY - minY) / ((texRect.bottom - texRect.top) * m_imageSize.height);
+    // The level follows how many screen pixels the part of the cube in view covers against
+    // the texture's pixels on that part: a part before the near plane would project far out,
+    // and one outside the window is not drawn, yet either would ask for the full-size level
+    // however small the surface shows. Nothing in view takes the coarsest level.
+    const double lo[3] = {cube.left, cube.top, cube.back};
+    const double hi[3] = {cube.right, cube.bottom, cube.front};
+    double window[4] = {0, 0, 0, 0}, object[4] = {0, 0, 0, 0};
+    const bool inView = VxGLMath::ProjectBox(lo, hi, mv, proj, vp, window, object);
+    // Screen pixels over texture pixels along one axis, from the share of the cube's extent
+    // in view (all of it for a cube without that extent; a part in view without it shows
+    // nothing of the texture that way).
+    auto ratio = [inView](double screen, double shown, double extent, double texels) {
+        const double share = inView && extent != 0.0 ? shown / std::fabs(extent) : 1.0;
+        return share > 0.0 ? screen / (share * texels) : 0.0;
+    };
+    double ratioX = ratio(window[2] - window[0], object[2] - object[0], cube.right - cube.left,
+                          (texRect.right - texRect.left) * m_imageSize.width);
+    double ratioY = ratio(window[3] - window[1], object[3] - object[1], cube.bottom - cube.top,
+                          (texRect.bottom - texRect.top) * m_imageSize.height);
     const int levels = static_cast<int>(m_levels.size());
     int level = 0;
     if (std::isnan(ratioX) || std::isnan(ratioY)) {

@@ -216,6 +216,63 @@ TEST_F(TiledTexture, LevelChoiceFollowsTheScreenSize)
     m_view->PixelProjection(64, 64);
 }
 
+TEST_F(TiledTexture, LevelChoiceCountsOnlyThePartInView)
+{
+    // Through a frustum whose near plane is one unit from the eye, a box one unit wide covers
+    // 32 of the window's 64 pixels where it meets the near plane and 16 two units away. A
+    // texture 100 pixels wide over 32 pixels takes level 2, over 16 level 3, over 8 level 4.
+    // The last case is a surface 16 units wide and 1 high, 8 units away and turned 60 degrees
+    // about the vertical: its near end comes to 1.07 units from the eye, far out past the
+    // window's side, and its box would ask for level 0; the 86 % of it in view shows the
+    // texture's pixels at about 0.47 a screen pixel, which is level 1.
+    struct Case
+    {
+        double back, front; // the box's depth range, the eye at 0 looking down -z
+        int expected;
+        double width = 1, height = 1, turn = 0, distance = 0;
+    } cases[] = {
+        {-2, -1, 2},              // wholly beyond the near plane, its near face on it
+        {-4, -2, 3},              // wholly beyond, further away
+        {-2, -0.01, 2},           // a corner close to the eye, before the near plane
+        {-4, 5, 2},               // reaching behind the eye
+        {0.5, 5, 4},              // all of it behind the eye: nothing in view, the coarsest level
+        {-0.9, -0.1, 4},          // all of it before the near plane
+        {0, 0, 1, 16, 1, 60, 8},  // turned, running out of the window's side
+    };
+    for (const Case& c : cases) {
+        ProbeTexture t;
+        auto image = RenderTest::Pattern(8, 8);
+        t.InitTexture(image.get(), false, nullptr);
+        struct Sizer : VxOpenGLTexture
+        {
+            static void Set(VxOpenGLTexture& tex, double w, int levels)
+            {
+                static_cast<Sizer&>(tex).m_imageSize = VxSize<double>(w, w);
+                static_cast<Sizer&>(tex).m_levels.resize(size_t(levels));
+            }
+        };
+        Sizer::Set(t, 100, 5);
+        glViewport(0, 0, 64, 64);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-1, 1, -1, 1, 1, 100);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslated(0, 0, -c.distance);
+        glRotated(c.turn, 0, 1, 0);
+        VxCube<double> cube;
+        cube.left = -c.width / 2;
+        cube.top = -c.height / 2;
+        cube.right = c.width / 2;
+        cube.bottom = c.height / 2;
+        cube.back = c.back;
+        cube.front = c.front;
+        t.PrepareForRender(cube, VxRect<double>(0, 0, 1, 1), 0);
+        EXPECT_EQ(t.GetPyramidLevel(), c.expected) << c.back << " " << c.front << " " << c.turn;
+    }
+    m_view->PixelProjection(64, 64);
+}
+
 TEST_F(TiledTexture, FallbackScalesTheRangeOnlyWhenATileIsNotReady)
 {
     auto image = RenderTest::Pattern(2100, 1600);
