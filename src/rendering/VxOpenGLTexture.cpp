@@ -412,7 +412,10 @@ void VxOpenGLTexture::PrepareTilesLike(const VxOpenGLTexture& like, const VxImag
                                        const VxRect<long>& changed)
 {
     VxOpenGLMutex::CheckHeld("VxOpenGLTexture::PrepareTilesLike");
-    if (m_levels.empty() || like.m_levels.empty() || like.m_imageSize != m_imageSize ||
+    // Only where like was last drawn from level 0: the tiles of a coarser level are quick to
+    // read from their store, and level-0 tiles held from an earlier draw are not shown now.
+    if (like.m_pyramidLevel != 0 || m_levels.empty() || like.m_levels.empty() ||
+        like.m_imageSize != m_imageSize ||
         like.m_grayAsAlpha != m_grayAsAlpha || like.m_uploadModel != m_uploadModel ||
         image.GetWidth() != static_cast<long>(m_imageSize.width) ||
         image.GetHeight() != static_cast<long>(m_imageSize.height))

@@ -123,8 +123,8 @@ public:
 
     // After a build from image, for a texture that replaces like (a texture of an image of
     // the same size) for some of its drawers, image differing from like's only inside changed
-    // (level-0 pixels): the level-0 tiles whose counterparts in like are held now, those the
-    // views show, are made ready to draw. Away from changed a tile shares the prepared copy
+    // (level-0 pixels): where like was last drawn from level 0, the level-0 tiles whose
+    // counterparts in like are held now, those the views show, are made ready to draw. Away from changed a tile shares the prepared copy
     // of its counterpart, the same bytes; near it, it takes its pixels from image, as a draw
     // would read them from the store. Drawn next, neither is read back from the store nor
     // stood in for from the coarser level.

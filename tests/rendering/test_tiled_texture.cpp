@@ -563,6 +563,16 @@ TEST_F(TiledTexture, TilesMadeReadyLikeAnotherTextureHoldWhatTheirOwnStoreGives)
                             << (a == mine->m_loadedImage.get() ? "" : " (prepared)");
                 }
             }
+        // Last drawn from a coarser level, the old texture's level-0 tiles are not shown now.
+        old.m_pyramidLevel = 1;
+        ProbeTexture coarser;
+        coarser.InitTexture(&after, c.mask, nullptr);
+        coarser.PrepareTilesLike(old, after, changed);
+        for (long x = 0; x < 3; ++x)
+            for (long y = 0; y < 2; ++y)
+                EXPECT_FALSE(coarser.Tile(0, x, y)->m_loadedImage ||
+                             coarser.Tile(0, x, y)->m_loadedGLImage)
+                    << c.name << ": tile " << x << "," << y;
     }
 }
 
