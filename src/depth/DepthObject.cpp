@@ -229,6 +229,29 @@ void DepthObject::SetTexture(const VxImage& texture)
                                                      nullptr);
 }
 
+void DepthObject::SetTexture(std::unique_ptr<VxImage> texture, const VxRect<long>& changed)
+{
+    if (!texture)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    std::shared_ptr<VxSerialization::VxImageFilePtr> own(
+        new VxSerialization::VxImageFilePtr(L"DO_texture_"));
+    own->AdoptImage(std::move(texture), GenerateMattingFileLoc(kTextureFile), 0, 0, kResolution72,
+                    kKeepInMemory);
+    const boost::shared_ptr<const VxImage> image = own->GetConstRef();
+    const tstring previousKey = GetTextureKey();
+    ReleaseTexture();
+    m_texture = own;
+    RenderingLock lock;
+    VxSharedOpenGLContext::GetInstance()->AddTexture(image.get(), GetTextureKey(), false, false,
+                                                     nullptr);
+    // Where the texture replaces one that others still draw (a shared one), the tiles of that
+    // one held now are those the views show: the new texture's same tiles are made ready from
+    // them and from the image in memory rather than read back from the store at the next draw.
+    VxOpenGLTexture* previous = previousKey.empty() ? nullptr : TextureFor(previousKey);
+    if (VxOpenGLTexture* made = TextureFor(GetTextureKey()); previous && made)
+        made->PrepareTilesLike(*previous, *image, changed);
+}
+
 void DepthObject::SetTexture(std::shared_ptr<VxSerialization::VxImageFilePtr> texture, bool upload)
 {
     if (texture == m_texture)

@@ -74,6 +74,9 @@ public:
     void SetAlpha(const VxImage& alpha);
     // A texture of the object's own.
     void SetTexture(const VxImage& texture);
+    // The same for an image made for the object: kept as it is, its border too, not copied.
+    // changed: where it differs from the texture it replaces.
+    void SetTexture(std::unique_ptr<VxImage> texture, const VxRect<long>& changed);
     // Shares a texture (the layer's source picture); registered in the texture space when
     // upload is set.
     void SetTexture(std::shared_ptr<VxSerialization::VxImageFilePtr> texture, bool upload);

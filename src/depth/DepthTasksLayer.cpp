@@ -386,9 +386,8 @@ void GraphicalObject2DTo3D::DoInpainting(int mode)
                 if (!difference)
                     return;
                 VxSerialization::VxImageFilePtr stored;
-                stored.SetImageInfo(difference.get(), FileLocation(), 0, 0, VxSize<double>(72, 72),
-                                    -1, kKeepRecordInMemory);
-                difference.reset();
+                stored.AdoptImage(std::move(difference), FileLocation(), 0, 0,
+                                  VxSize<double>(72, 72), kKeepRecordInMemory);
                 doc->AddAction(new ChangeImageAction(GetImageUndoTarget(object), stored,
                                                      VxPoint<long>(rect.left, rect.top), doc, alpha,
                                                      applied));
@@ -396,8 +395,7 @@ void GraphicalObject2DTo3D::DoInpainting(int mode)
             };
             record(result.textureDiff, result.textureRect, false, fromFilled);
             if (fromFilled) {
-                object->SetTexture(*result.filledTexture);
-                result.filledTexture.reset();
+                object->SetTexture(std::move(result.filledTexture), result.textureRect);
             }
             record(result.alphaDiff, result.alphaRect, true, false);
             if (result.alphaRect.right > result.alphaRect.left) {

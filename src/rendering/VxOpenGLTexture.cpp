@@ -455,6 +455,69 @@ void VxOpenGLTexture::InitTexture(const VxImage* image, bool grayAsAlpha, VxRect
     }
 }
 
+void VxOpenGLTexture::PrepareTilesLike(const VxOpenGLTexture& like, const VxImage& image,
+                                       const VxRect<long>& changed)
+{
+    VxOpenGLMutex::CheckHeld("VxOpenGLTexture::PrepareTilesLike");
+    // Only where like was last drawn from level 0: the tiles of a coarser level are quick to
+    // read from their store, and level-0 tiles held from an earlier draw are not shown now.
+    if (like.m_pyramidLevel != 0 || m_levels.empty() || like.m_levels.empty() ||
+        like.m_imageSize != m_imageSize ||
+        like.m_grayAsAlpha != m_grayAsAlpha || like.m_uploadModel != m_uploadModel ||
+        image.GetWidth() != static_cast<long>(m_imageSize.width) ||
+        image.GetHeight() != static_cast<long>(m_imageSize.height))
+        return;
+    const auto& grid = m_levels[0].m_tiles;
+    const auto& likeGrid = like.m_levels[0].m_tiles;
+    if (grid.size() != likeGrid.size())
+        return;
+    auto* shared = VxSharedOpenGLContext::GetInstance();
+    const long width = image.GetWidth(), height = image.GetHeight();
+    // A tile's pixels and its prepared copy's border reach past its own rectangle.
+    const VxRect<long> near(changed.left - 2, changed.top - 2, changed.right + 2,
+                            changed.bottom + 2);
+    for (size_t x = 0; x < grid.size(); ++x) {
+        if (grid[x].size() != likeGrid[x].size())
+            return;
+        for (size_t y = 0; y < grid[x].size(); ++y) {
+            const TilePtr& tile = grid[x][y];
+            const TilePtr& other = likeGrid[x][y];
+            const VxSize<long> position(static_cast<long>(x), static_cast<long>(y));
+            if ((!other->m_glTexture && !other->m_loadedImage && !other->m_loadedGLImage) ||
+                !tile->m_hasPixels || tile->m_loadedImage || tile->m_loadedGLImage ||
+                !IsTileInActiveRect(position, 0))
+                continue;
+            VxTileReadAhead::Drop(tile->m_reading);
+            tile->m_reading.reset();
+            tile->m_provisional = false;
+            const bool current = other->m_renderProfile &&
+                                 other->m_renderProfile == shared->GetRenderProfile() &&
+                                 other->m_renderMode == shared->GetRenderMode();
+            if (!TileMeetsRect(position, 0, near) && !other->m_provisional && current &&
+                other->m_loadedGLImage && other->m_rect == tile->m_rect) {
+                // The prepared copy is never written in place while another tile holds it.
+                tile->m_loadedGLImage = other->m_loadedGLImage;
+                tile->m_renderProfile = other->m_renderProfile;
+                tile->m_renderMode = other->m_renderMode;
+                ValidateTileInMemory(tile);
+                continue;
+            }
+            // What the store holds there: the picture in the store's model, 0 past its edges.
+            const VxRect<long>& r = tile->m_rect;
+            boost::shared_ptr<VxImage> loaded(new VxImage(
+                VxSize<long>(r.right - r.left, r.bottom - r.top), tile->m_store->GetModel(), 1));
+            if (r.right > width || r.bottom > height)
+                loaded->Clear(0);
+            CopyRegion(image,
+                       VxRect<long>(r.left, r.top, std::min(r.right, width),
+                                    std::min(r.bottom, height)),
+                       *loaded, 0, 0);
+            tile->m_loadedImage = std::move(loaded);
+            ValidateTileInMemory(tile);
+        }
+    }
+}
+
 void VxOpenGLTexture::FillLevel(int level)
 {
     if (level < 0 || level >= static_cast<int>(m_levels.size()) ||

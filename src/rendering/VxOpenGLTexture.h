@@ -131,6 +131,16 @@ public:
     void FillAllLevels();
     bool IsLevelFilled(int level) const;
 
+    // After a build from image, for a texture that replaces like (a texture of an image of
+    // the same size) for some of its drawers, image differing from like's only inside changed
+    // (level-0 pixels): where like was last drawn from level 0, the level-0 tiles whose
+    // counterparts in like are held now, those the views show, are made ready to draw. Away from changed a tile shares the prepared copy
+    // of its counterpart, the same bytes; near it, it takes its pixels from image, as a draw
+    // would read them from the store. Drawn next, neither is read back from the store nor
+    // stood in for from the coarser level.
+    void PrepareTilesLike(const VxOpenGLTexture& like, const VxImage& image,
+                          const VxRect<long>& changed);
+
     void InitTextureLevel(int level);
     void UpdateTextureLevel(int level, const VxImage* image, VxSize<long> offset);
     void UpdateTile(const TilePtr& tile, VxRect<long> rect, const VxImage* image);

@@ -666,6 +666,98 @@ TEST_F(TiledTexture, ChangesHeldInMemoryReachTheStoresAsTilesLeave)
             }
 }
 
+TEST_F(TiledTexture, TilesMadeReadyLikeAnotherTextureHoldWhatTheirOwnStoreGives)
+{
+    // A texture made to replace another for a picture changed inside a rectangle: the tiles
+    // the other holds are made ready at once, the others are left to the draw.
+    const ImageModel rgb(ImageModel::kRGB, ImageModel::kNoAlpha);
+    const ImageModel gray(ImageModel::kGray, ImageModel::kNoAlpha);
+    struct Case
+    {
+        const char* name;
+        const ImageModel* model;
+        bool mask;
+    } cases[] = {{"colours converted to the tiles' model", &rgb, false},
+                 {"mask", &gray, true}};
+    const long w = 1100, h = 700;
+    const VxRect<long> changed(505, 480, 530, 531); // across the seams of four tiles
+    for (const Case& c : cases) {
+        VxImage before(VxSize<long>(w, h), *c.model, 0);
+        const int ps = before.GetModel().GetWidthInBytes(1);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                for (int s = 0; s < ps; ++s)
+                    before.GetPixel(x, y)[s] = static_cast<unsigned char>((x + 2 * y + s * 40) % 61);
+        VxImage after(before, VxRect<long>(0, 0, w, h), before.GetModel(), 0);
+        for (long y = changed.top; y < changed.bottom; ++y)
+            for (long x = changed.left; x < changed.right; ++x)
+                for (int s = 0; s < ps; ++s)
+                    after.GetPixel(int32_t(x), int32_t(y))[s] =
+                        static_cast<unsigned char>(255 - (x * 7 + y * 3 + s * 50) % 97);
+
+        ProbeTexture old;
+        old.InitTexture(&before, c.mask, nullptr);
+        ASSERT_EQ(old.Columns(0), 3) << c.name;
+        ASSERT_EQ(old.Rows(0), 2) << c.name;
+        // The views show every tile of level 0 but the top-right one.
+        for (long x = 0; x < 3; ++x)
+            for (long y = 0; y < 2; ++y)
+                if (x != 2 || y != 0)
+                    old.ValidateTileInMemory(old.Tile(0, x, y));
+
+        ProbeTexture made;
+        made.InitTexture(&after, c.mask, nullptr);
+        made.PrepareTilesLike(old, after, changed);
+        ProbeTexture whole;
+        whole.InitTexture(&after, c.mask, nullptr);
+        for (long x = 0; x < 3; ++x)
+            for (long y = 0; y < 2; ++y) {
+                const auto& mine = made.Tile(0, x, y);
+                if (x == 2 && y == 0) {
+                    EXPECT_FALSE(mine->m_loadedImage || mine->m_loadedGLImage) << c.name;
+                    continue;
+                }
+                ASSERT_TRUE(mine->m_loadedGLImage) << c.name << ": tile " << x << "," << y;
+                // Only the tiles away from the change share the old tile's prepared copy.
+                const bool near = x < 2;
+                EXPECT_EQ(mine->m_loadedGLImage == old.Tile(0, x, y)->m_loadedGLImage, !near)
+                    << c.name << ": tile " << x << "," << y;
+                const auto& theirs = whole.Tile(0, x, y);
+                whole.ValidateTileInMemory(theirs);
+                std::vector<std::pair<const VxImage*, const VxImage*>> pairs = {
+                    {mine->m_loadedGLImage.get(), theirs->m_loadedGLImage.get()}};
+                if (near) {
+                    ASSERT_TRUE(mine->m_loadedImage) << c.name;
+                    pairs.push_back({mine->m_loadedImage.get(), theirs->m_loadedImage.get()});
+                }
+                for (const auto& [a, b] : pairs) {
+                    ASSERT_EQ(a->GetModel(), b->GetModel()) << c.name;
+                    ASSERT_EQ(a->GetWidth(), b->GetWidth()) << c.name;
+                    ASSERT_EQ(a->GetHeight(), b->GetHeight()) << c.name;
+                    const int border = std::min(a->GetBorder(), b->GetBorder());
+                    const size_t span =
+                        size_t(a->GetModel().GetWidthInBytes(a->GetWidth() + 2 * border));
+                    for (int32_t row = -border; row < a->GetHeight() + border; ++row)
+                        ASSERT_EQ(std::memcmp(a->GetPixel(-border, row), b->GetPixel(-border, row),
+                                              span),
+                                  0)
+                            << c.name << ": tile " << x << "," << y << ", row " << row
+                            << (a == mine->m_loadedImage.get() ? "" : " (prepared)");
+                }
+            }
+        // Last drawn from a coarser level, the old texture's level-0 tiles are not shown now.
+        old.m_pyramidLevel = 1;
+        ProbeTexture coarser;
+        coarser.InitTexture(&after, c.mask, nullptr);
+        coarser.PrepareTilesLike(old, after, changed);
+        for (long x = 0; x < 3; ++x)
+            for (long y = 0; y < 2; ++y)
+                EXPECT_FALSE(coarser.Tile(0, x, y)->m_loadedImage ||
+                             coarser.Tile(0, x, y)->m_loadedGLImage)
+                    << c.name << ": tile " << x << "," << y;
+    }
+}
+
 // Draws the whole picture scaled by zoom into view's framebuffer through the recorder.
 void DrawPicture(Offscreen& view, unsigned long name, double w, double h, double zoom)
 {
