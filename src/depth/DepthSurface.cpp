@@ -421,6 +421,33 @@ void SurfaceObject::Optimize()
     RecalcDepthRange();
 }
 
+std::vector<bool> SurfaceObject::OptimizedMeshes() const
+{
+    std::vector<bool> planes;
+    planes.reserve(m_patches.size());
+    for (const auto& patch : m_patches) {
+        if (patch->GetState() == SurfacePatch::kFullGrid)
+            return {};
+        planes.push_back(patch->IsPlane());
+    }
+    return planes;
+}
+
+void SurfaceObject::RestoreOptimizedMeshes(const std::vector<bool>& planes)
+{
+    // Optimize first: it rebuilds the planes next to a full grid, which are made planes again
+    // after it.
+    Optimize();
+    boost::shared_ptr<const DepthMap> map = m_depthImage.GetConstRef();
+    if (!map || planes.size() != m_patches.size())
+        return;
+    VxSharedOpenGLContext::GetInstance()->SetCurrent();
+    for (size_t i = 0; i < m_patches.size(); ++i)
+        if (planes[i] && !m_patches[i]->IsPlane())
+            m_patches[i]->InitPlanePatch(*map);
+    RecalcDepthRange();
+}
+
 void SurfaceObject::DepthMapUpdatedSimplified(const VxRect<long>& rect)
 {
     {

@@ -73,6 +73,11 @@ public:
     void UpdatePatches(const VxRect<long>& rect, bool unused);
     void UnOptimize(const std::vector<VxLine<long>>& segments, bool unused);
     void Optimize();
+    // Where no patch is a full grid, which patches are planes (a fresh map's meshes), the rest
+    // holding what Optimize leaves; empty otherwise.
+    std::vector<bool> OptimizedMeshes() const;
+    // With the map back as it was when they were taken: those meshes again.
+    void RestoreOptimizedMeshes(const std::vector<bool>& planes);
 
     void PostTracking() override;
     VxCube<double> GetRelativeCubeInSelfCoordinates(int view) const override;

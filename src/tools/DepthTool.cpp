@@ -330,6 +330,12 @@ bool DepthTool::RunDrag(const VxWidgets::Point& click)
         return true;
     ResetModifiedArea();
     m_simplifiedArea = VxRect<long>(0, 0, 0, 0);
+    // A drag given up leaves the surface as the press found it, meshes included: sub-layers
+    // at one depth meet where their edges are soft, and other triangles there show the one
+    // behind through other pixels.
+    DepthObject* pressed = GetLayer() ? GetLayer()->GetWorkingDepthObject() : nullptr;
+    const std::vector<bool> meshesAtPress =
+        pressed ? pressed->GetSurface().OptimizedMeshes() : std::vector<bool>();
     const VxRect<long>& bounds = m_pane->GetPaneRect();
     long result = MouseTracker::kTrackResultReleased;
     try {
@@ -346,6 +352,12 @@ bool DepthTool::RunDrag(const VxWidgets::Point& click)
         RestoreFromSaved();
     // A release that wrote nothing leaves the last step's simplified patches.
     RestoreFullGrids();
+    if (cancelled && !meshesAtPress.empty())
+        if (DepthObject* object = GetLayer() ? GetLayer()->GetWorkingDepthObject() : nullptr;
+            object == pressed) {
+            object->GetSurface().RestoreOptimizedMeshes(meshesAtPress);
+            RedrawPane();
+        }
     return !cancelled;
 }
 

@@ -647,7 +647,7 @@ protected:
 
 // Depth drags run by the real tracker in a real window, seen from the side: released, each
 // changes the depths and records one step; Escape typed during the drag gives the map back as
-// the press found it and records nothing.
+// the press found it, meshes included, and records nothing.
 TEST_F(DepthEscapeTest, EscapeDuringADepthDragPutsTheMapBackAndRecordsNothing)
 {
     struct Case
@@ -678,6 +678,10 @@ TEST_F(DepthEscapeTest, EscapeDuringADepthDragPutsTheMapBackAndRecordsNothing)
         for (const bool escape : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (escape ? ", Escape" : ", released"));
             const VxPoint<long> press = c.press();
+            // The meshes a tool change leaves.
+            Surface(0).Optimize();
+            const std::vector<bool> meshes = Surface(0).OptimizedMeshes();
+            ASSERT_FALSE(meshes.empty());
             const Map before = Depths(0);
             const std::vector<unsigned char> labels = Labels();
             const Action* top = m_doc->GetTopAction();
@@ -707,6 +711,8 @@ TEST_F(DepthEscapeTest, EscapeDuringADepthDragPutsTheMapBackAndRecordsNothing)
                 EXPECT_EQ(Surface(0).GetMaxDepth(),
                           Surface(0).GetCalculator().ForwardDepth(
                               *std::max_element(before.begin(), before.end())));
+                // With the meshes it had: planes where it had planes.
+                EXPECT_EQ(Surface(0).OptimizedMeshes(), meshes);
             } else {
                 EXPECT_TRUE(done);
                 EXPECT_FALSE(SameBits(Depths(0), before));
