@@ -17,6 +17,8 @@
 #include "ui/Application.h"
 #include "ui/WindowManager.h"
 
+#include <vector>
+
 using namespace VxEvents;
 using namespace VxWidgets;
 
@@ -44,6 +46,17 @@ void RemoveFromList(FileList& list, const FileLocation& package)
 {
     for (int32_t index = list.GetFileIndex(package); index >= 0; index = list.GetFileIndex(package))
         list.RemoveFile(size_t(index));
+}
+
+// The packages of the open documents list, in its order.
+std::vector<tstring> ListedPackages()
+{
+    const FileList& list = OpenDocumentsList()->m_data;
+    std::vector<tstring> packages;
+    packages.reserve(list.GetNumOfFiles());
+    for (size_t i = 0; i < list.GetNumOfFiles(); ++i)
+        packages.push_back(list.GetNthFile(i).GetFullName());
+    return packages;
 }
 
 } // namespace
@@ -209,10 +222,14 @@ void LenticularImageWnd::OnDocumentChanged()
 {
     VxOpenGLPaneWnd::OnDocumentChanged();
     if (m_link.Get()) {
-        // To the end, and under its new package after Save As.
+        // To the end, and under its new package after Save As. Written out only when that
+        // changed the list: every undo and redo comes here, and must not wait for the disk to
+        // take a file that says what it said before.
+        const std::vector<tstring> before = ListedPackages();
         ForgetOpenDocument();
         RememberOpenDocument();
-        SavePreferences();
+        if (ListedPackages() != before)
+            SavePreferences();
     }
     SetAnaglyphOffsets();
     UpdateModifiedMark();

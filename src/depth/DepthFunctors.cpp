@@ -69,12 +69,20 @@ InpaintingDepthTraversalFunctor::InpaintingDepthTraversalFunctor(
       m_alphas(alphas),
       m_cover(cover),
       m_visible(visible),
-      m_shares(static_cast<size_t>(std::max(n, 0)))
+      m_shares(static_cast<size_t>(std::max(n, 0))),
+      m_rows(static_cast<size_t>(std::max(n, 0)))
 {
     VxRect<int> bounds(0, 0, INT32_MAX, INT32_MAX);
     bounds = CommonBounds(n, alphas, bounds);
     bounds = CommonBounds(n, cover, bounds);
     m_bounds = CommonBounds(n, visible, bounds);
+    // Single-precision factors with truncation, on purpose: shares often come out one below
+    // the exact value, and the fill sees exactly these. Made once per alpha value rather than
+    // per pixel, from the same expressions.
+    for (int a = 0; a < 256; ++a) {
+        m_remaining[a] = static_cast<double>(static_cast<float>(a) / -255.0f + 1.0f);
+        m_share[a] = static_cast<float>(a) / 255.0f;
+    }
 }
 
 void InpaintingDepthTraversalFunctor::Apply(const VxRect<int>& rect, DPixel* sorted)
@@ -82,42 +90,51 @@ void InpaintingDepthTraversalFunctor::Apply(const VxRect<int>& rect, DPixel* sor
     if (m_n < 1)
         return;
     const VxRect<int> r = Clip(rect, m_bounds);
-    auto alpha = [&](int k, int x, int y) {
-        return *m_alphas[static_cast<size_t>(sorted[k].index)]->GetPixel(x, y);
-    };
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
+    const int n = m_n;
+    const int width = r.right - r.left;
+    int* shares = m_shares.data();
+    Rows* rows = m_rows.data();
     for (int y = r.top; y < r.bottom; ++y) {
-        for (int x = r.left; x < r.right; ++x) {
-            // Single-precision factors with truncation, on purpose: shares often come out one
-            // below the exact value, and the fill sees exactly these.
-            double t = static_cast<double>(static_cast<float>(alpha(0, x, y)) / -255.0f + 1.0f);
-            m_shares[0] = alpha(0, x, y);
-            for (int k = 1; k < m_n; ++k) {
+        // Each sub-layer's rows, front-most first, from the cell's left edge.
+        for (int k = 0; k < n; ++k) {
+            const auto i = static_cast<size_t>(sorted[k].index);
+            const VxImage& alpha = *m_alphas[i];
+            const VxImage& visible = *m_visible[i];
+            const VxImage& cover = *m_cover[i];
+            rows[k] = Rows{alpha.GetPixel(r.left, y), visible.GetPixel(r.left, y),
+                           cover.GetPixel(r.left, y), alpha.GetSamplesPerPixel(),
+                           visible.GetSamplesPerPixel(), cover.GetSamplesPerPixel()};
+        }
+        for (int x = 0; x < width; ++x) {
+            const int a0 = rows[0].alpha[x * rows[0].alphaStep];
+            double t = m_remaining[a0];
+            shares[0] = a0;
+            for (int k = 1; k < n; ++k) {
                 // Shares come from the alphas, not from the visible images being written: a
                 // pixel handed over twice (shared cell edges, overlapping refined steps) must
                 // not be dimmed twice.
-                const int a = alpha(k, x, y);
-                const float share = static_cast<float>(a) / 255.0f;
-                m_shares[static_cast<size_t>(k)] =
-                    static_cast<int>(static_cast<double>(share) * t * 255.0);
-                *m_visible[static_cast<size_t>(sorted[k].index)]->GetPixel(x, y) =
-                    static_cast<unsigned char>(m_shares[static_cast<size_t>(k)]);
-                t = t * static_cast<double>(static_cast<float>(a) / -255.0f + 1.0f);
+                const int a = rows[k].alpha[x * rows[k].alphaStep];
+                shares[k] = static_cast<int>(static_cast<double>(m_share[a]) * t * 255.0);
+                rows[k].visible[x * rows[k].visibleStep] = static_cast<unsigned char>(shares[k]);
+                t = t * m_remaining[a];
             }
             // Only what lies before a sub-layer in the order covers it; at one depth the order
             // is the one the drawing uses, so a fill never puts a sub-layer over another that
             // was drawn in front of it.
             int sum = 0;
-            for (int k = 0; k < m_n; ++k) {
+            for (int k = 0; k < n; ++k) {
                 int cover = sum;
                 // Nothing lies behind the back sub-layer: where its own edge is soft and nothing
                 // is in front, what it lacks is a hole through the whole picture, hidden as much
                 // as it is seen.
-                const int own = alpha(k, x, y);
-                if (k == m_n - 1 && sum == 0 && own > 0 && own < 255)
+                const int own = rows[k].alpha[x * rows[k].alphaStep];
+                if (k == n - 1 && sum == 0 && own > 0 && own < 255)
                     cover = 255 - own;
-                *m_cover[static_cast<size_t>(sorted[k].index)]->GetPixel(x, y) =
+                rows[k].cover[x * rows[k].coverStep] =
                     static_cast<unsigned char>(std::min(cover, 255));
-                sum += m_shares[static_cast<size_t>(k)];
+                sum += shares[k];
             }
         }
     }

@@ -49,4 +49,17 @@ private:
     VxRect<int> m_bounds;
     // Per-pixel scratch: visible shares in front-to-back order.
     std::vector<int> m_shares;
+    // Per-row scratch, front-to-back: where each sub-layer's row starts in its alpha, visible
+    // share and cover, and their samples per pixel.
+    struct Rows
+    {
+        const unsigned char* alpha;
+        unsigned char* visible;
+        unsigned char* cover;
+        int alphaStep, visibleStep, coverStep;
+    };
+    std::vector<Rows> m_rows;
+    // Per alpha value: what of the picture is left behind it, and its share.
+    double m_remaining[256];
+    float m_share[256];
 };

@@ -7,6 +7,9 @@
 #include "foundation/ProgressUpdater.h"
 #include "foundation/VxException.h"
 #include "foundation/VxMessageIds.h"
+#include "foundation/VxMutex.h"
+
+#include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -248,6 +251,23 @@ InpaintOutcome Fill(ProgressUpdater& task, VxImage& picture, VxImage& source, Vx
     return fill.FillHole(picture, source, target, window, 0, 3, kmeans, 800.0f);
 }
 
+// The 8-bit RGB picture whose samples, widened, picture holds.
+boost::shared_ptr<const VxImage> PictureTexture(const VxBaseImage<RgbPix<short>>& picture)
+{
+    const int32_t w = picture.GetWidth(), h = picture.GetHeight();
+    auto image = boost::make_shared<VxImage>(VxSize<long>(w, h), ImageModel::ms_RGB, 4);
+    for (int32_t y = 0; y < h; ++y) {
+        const RgbPix<short>* from = picture.GetInnerRow(y);
+        unsigned char* to = image->GetRow(y);
+        for (int32_t x = 0; x < w; ++x) {
+            to[3 * x] = static_cast<unsigned char>(from[x].r);
+            to[3 * x + 1] = static_cast<unsigned char>(from[x].g);
+            to[3 * x + 2] = static_cast<unsigned char>(from[x].b);
+        }
+    }
+    return image;
+}
+
 } // namespace
 
 void InpaintingJob::CheckCancel(const ProgressUpdater& task) const
@@ -268,17 +288,40 @@ int InpaintingJob::Run()
             (selection && selection->GetSize() != alpha->GetSize()))
             throw ErrorException(VX_LOC, LOGICAL_ERROR);
     if ((!textureFiles.empty() && textureFiles.size() != static_cast<size_t>(n)) ||
-        (!wholeTextures.empty() && wholeTextures.size() != static_cast<size_t>(n)))
+        (!wholeTextures.empty() && wholeTextures.size() != static_cast<size_t>(n)) ||
+        (!pictureTextures.empty() &&
+         (pictureTextures.size() != static_cast<size_t>(n) || !picture ||
+          picture->GetWidth() != alphas[0]->GetWidth() ||
+          picture->GetHeight() != alphas[0]->GetHeight())))
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
 
     // The textures are read on a thread of their own beside the first pass; the future's end
-    // waits for it on every way out of this function.
+    // waits for it on every way out of this function. The picture, when it is out in its file,
+    // is made from the copy in memory: a few milliseconds where reading and decoding the file
+    // takes as long as the pass, on a core the pass wants too.
     std::future<void> texturesRead;
     if (!textureFiles.empty())
         texturesRead = std::async(std::launch::async, [this] {
-            for (size_t i = 0; i < textureFiles.size(); ++i)
-                if (textureFiles[i])
-                    textures[i] = textureFiles[i]->GetConstRef();
+            boost::shared_ptr<const VxImage> made;
+            for (size_t i = 0; i < textureFiles.size(); ++i) {
+                VxSerialization::VxImageFilePtr* file = textureFiles[i];
+                if (!file)
+                    continue;
+                if (!pictureTextures.empty() && pictureTextures[i]) {
+                    bool inMemory = false;
+                    {
+                        VxMutexLocker lock(*file->m_mutex);
+                        inMemory = file->IsInMemory();
+                    }
+                    if (!inMemory) {
+                        if (!made)
+                            made = PictureTexture(*picture);
+                        textures[i] = made;
+                        continue;
+                    }
+                }
+                textures[i] = file->GetConstRef();
+            }
         });
 
     ProgressUpdater root;

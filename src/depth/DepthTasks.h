@@ -91,6 +91,12 @@ struct InpaintingJob
     // Where not empty, one per sub-layer: whether its result also carries the filled texture
     // whole (for a sub-layer whose texture is shared, which is given a texture of its own).
     std::vector<bool> wholeTextures;
+    // Where not empty, one per sub-layer: whether its texture file holds the layer's picture,
+    // which the layer also keeps in memory as picture (each sample of its 8-bit RGB widened,
+    // nothing else done to it). Such a texture out in its file is made from picture rather
+    // than read back and decoded.
+    std::vector<bool> pictureTextures;
+    const VxBaseImage<RgbPix<short>>* picture = nullptr;
     DepthMapList depthMaps;
     boost::shared_ptr<const VxImage> selection;
     std::vector<int> work; // sub-layer indices in work-list order

@@ -318,8 +318,18 @@ void GraphicalObject2DTo3D::DoInpainting(int mode)
     // The worker reads the textures (a shared one is often out in its file by now) while it
     // works out the visible shares. A sub-layer that shares its texture is given one of its
     // own made from the filled one, which the worker hands back whole.
+    // The picture, which the layer keeps in memory too, is made from that copy where it is
+    // out in its file.
     job.textureFiles.resize(static_cast<size_t>(n));
     job.wholeTextures.assign(static_cast<size_t>(n), false);
+    const ShortRgbImage& picture = m_pyramid.GetLevel(0);
+    const bool pictureKept = m_imageModel == ImageModel::ms_RGB &&
+                             picture.GetWidth() == m_origPixelSize.width &&
+                             picture.GetHeight() == m_origPixelSize.height;
+    if (pictureKept) {
+        job.picture = &picture;
+        job.pictureTextures.assign(static_cast<size_t>(n), false);
+    }
     for (const int i : job.work) {
         DepthObject* object = GetDepthObject(i);
         const auto texture = object->GetTexture();
@@ -327,6 +337,8 @@ void GraphicalObject2DTo3D::DoInpainting(int mode)
             throw ErrorException(VX_LOC, LOGICAL_ERROR);
         job.textureFiles[static_cast<size_t>(i)] = texture.get();
         job.wholeTextures[static_cast<size_t>(i)] = !object->OwnsTexture();
+        if (pictureKept && texture == m_imageFile)
+            job.pictureTextures[static_cast<size_t>(i)] = true;
     }
     job.selection = GetSelectionMask(false);
     if (mode == 0) {

@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QCursor>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -347,6 +348,18 @@ TEST_F(DocWindowTest, OpenDocumentsListOnDiskFollowsTheWindows)
     LenticularImageWnd* wb = Open(Document(lb, 4, b));
     EXPECT_EQ(listed(), (Names{"a.ldoc", "b.ldoc"}));
     ASSERT_TRUE(CloseBox(wa));
+    EXPECT_EQ(listed(), Names{"b.ldoc"});
+
+    // A change that leaves the list as it was (every undo and redo tells the windows of one)
+    // does not write the file again: it is replaced whole when it is written.
+    auto fileId = [&] {
+        struct stat st = {};
+        EXPECT_EQ(stat(prefs.c_str(), &st), 0);
+        return std::make_pair(st.st_dev, st.st_ino);
+    };
+    const auto unchanged = fileId();
+    m_app->GetWindowManager()->NotifyDocumentChanged(nullptr);
+    EXPECT_EQ(fileId(), unchanged);
     EXPECT_EQ(listed(), Names{"b.ldoc"});
 
     lb.Get()->SetNeedsSave(true);

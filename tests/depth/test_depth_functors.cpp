@@ -161,4 +161,46 @@ TEST(VisibilityFunctor, SubLayersAtOneDepthFollowTheOrder)
     }
 }
 
+TEST(VisibilityFunctor, EachPixelOfACellFromItsOwnAlphas)
+{
+    // Alphas that differ from pixel to pixel, and a cell away from the picture's corner: each
+    // pixel inside takes its shares from its own alphas, and nothing outside is written. The
+    // back (index 0) is covered by what the front shows; it shows what is left of its own.
+    constexpr int kW = 9, kH = 7;
+    const VxRect<int> cell(2, 3, 7, 6);
+    Visibility v;
+    for (int i = 0; i < 2; ++i) {
+        v.alphas.push_back(GrayImage(kW, kH, 0));
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                *v.alphas[size_t(i)]->GetPixel(x, y) =
+                    static_cast<unsigned char>(i == 0 ? 255 - 9 * x : 30 * x + 11 * y);
+        v.cover.push_back(GrayImage(kW, kH, 7));
+        v.visible.push_back(GrayImage(kW, kH, 7));
+    }
+    InpaintingDepthTraversalFunctor functor(2, v.alphas, v.cover, v.visible);
+    DPixel sorted[] = {{1.0f, 1}, {0.0f, 0}};
+    functor.Apply(cell, sorted);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            const int front = 30 * x + 11 * y, back = 255 - 9 * x;
+            if (x < cell.left || x >= cell.right || y < cell.top || y >= cell.bottom) {
+                for (int i = 0; i < 2; ++i) {
+                    EXPECT_EQ(*v.cover[size_t(i)]->GetPixel(x, y), 7);
+                    EXPECT_EQ(*v.visible[size_t(i)]->GetPixel(x, y), 7);
+                }
+                continue;
+            }
+            EXPECT_EQ(*v.cover[1]->GetPixel(x, y), 0);
+            EXPECT_EQ(*v.visible[1]->GetPixel(x, y), 7) << "the front's share is not written";
+            EXPECT_EQ(*v.cover[0]->GetPixel(x, y), front);
+            // What the front leaves, to within the truncation of its single-precision factor.
+            const int shown = *v.visible[0]->GetPixel(x, y);
+            const double exact = back * (255 - front) / 255.0;
+            EXPECT_LE(shown, exact + 1e-3);
+            EXPECT_GE(shown, exact - 1.0 - 1e-3);
+        }
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include "foundation/ProgressDisplay.h"
 #include "foundation/ProgressUpdater.h"
 #include "foundation/VxMessageIds.h"
+#include "foundation/VxMutex.h"
 #include "foundation/VxThread.h"
 #include "rendering/VxSharedOpenGLContext.h"
 
@@ -333,6 +334,54 @@ TEST_F(TasksTest, EveryModeRecordsOneStepThatUndoesAndRedoesBitExact)
         EXPECT_EQ(Snapshot(layer), before);
         ExpectMainThreadOnly();
     }
+}
+
+TEST_F(TasksTest, PictureOutInItsFileFillsAsOneInMemory)
+{
+    // Two layers alike, of one picture that both sub-layers draw, as a separation leaves them:
+    // the first is filled while its picture is held in memory, the second after the picture
+    // was written out to its file (the fill then makes it from the layer's own copy).
+    State filled[2];
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "in memory" : "in its file");
+        m_images.clear();
+        m_images.push_back(MakeImage(kW, kH, ImageModel::ms_RGB, [](int x, int y) {
+            if (InSquare(x, y))
+                return std::vector<unsigned char>{255, 0, 255};
+            return std::vector<unsigned char>{static_cast<unsigned char>(17 * x + 5 * y),
+                                              static_cast<unsigned char>(3 * x * y),
+                                              static_cast<unsigned char>(250 - 2 * y)};
+        }, 4));
+        GraphicalObject2DTo3D* layer =
+            Add({m_images[0].get()}, {VxRect<long>(0, 0, kW, kH)});
+        layer->CreateDepthObject(false, nullptr, nullptr);
+        ASSERT_EQ(layer->GetNumberOfGraphicalObjects(), 2);
+        SetDepth(layer, 0, 0.5f);
+        SetDepth(layer, 1, -0.5f);
+        SetAlphaRect(layer, 0, VxRect<long>(0, 0, kW, kH), 0);
+        SetAlphaRect(layer, 0, VxRect<long>(40, 24, 56, 40), 255);
+        SetAlphaRect(layer, 1, VxRect<long>(0, 0, kW, kH), 255);
+        SetAlphaRect(layer, 1, VxRect<long>(40, 24, 56, 40), 0);
+        layer->UpdateMultiLabelImage(nullptr);
+        const std::shared_ptr<VxSerialization::VxImageFilePtr>& picture = layer->GetImageFile();
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(layer->GetDepthObject(i)->GetTexture(), picture);
+        boost::shared_ptr<const VxImage> held;
+        if (k == 0)
+            held = picture->GetConstRef();
+        else
+            picture->ForceSave();
+        {
+            VxMutexLocker lock(*picture->m_mutex);
+            ASSERT_EQ(picture->IsInMemory(), k == 0);
+        }
+        const std::vector<unsigned char> before = Bytes(*Texture(layer, 1));
+        layer->DoInpainting(2);
+        held.reset();
+        filled[k] = Snapshot(layer);
+        EXPECT_NE(filled[k].textures[1], before);
+    }
+    EXPECT_EQ(filled[1], filled[0]);
 }
 
 TEST_F(TasksTest, NothingToFillRecordsNothing)
