@@ -88,7 +88,26 @@ void ExtractContourRows(const VxImage& mask, int32_t y0, int32_t y1, double offs
             rowStarts->push_back(lines.size());
         const unsigned char* above = mask.GetRow(y - 1);
         const unsigned char* here = mask.GetRow(y);
-        for (int32_t x = -1; x <= mask.GetWidth(); ++x) {
+        const int32_t w = mask.GetWidth();
+        for (int32_t x = -1; x <= w; ++x) {
+            // Most of a row lies inside one label or outside every label: eight pixels at a
+            // time are passed over where they give no segment (the row above 0 there, or it
+            // and the next pixel on the right the same as the row below).
+            if (spp == 1) {
+                while (x + 7 <= w) {
+                    uint64_t a, right, below;
+                    std::memcpy(&a, above + x, sizeof a);
+                    if (a != 0) {
+                        std::memcpy(&right, above + x + 1, sizeof right);
+                        std::memcpy(&below, here + x, sizeof below);
+                        if (a != right || a != below)
+                            break;
+                    }
+                    x += 8;
+                }
+                if (x > w)
+                    break;
+            }
             const unsigned char p = above[x * spp];
             if (p == 0)
                 continue;

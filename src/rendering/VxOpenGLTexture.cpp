@@ -165,24 +165,35 @@ bool MakeSomeContextCurrent()
 // part, whose top-left is (partLeft, partTop) on the next level, row by row in part's model:
 // the pixels a whole-image reduction of source gives there, without its premultiplied and
 // halved copies.
-void ReduceInto(const VxImage& source, long sourceLeft, long sourceTop, VxImage& part,
-                long partLeft, long partTop)
+// The same for a source of width x height pixels given row by row: row(y) points at row y's
+// pixels in part's model.
+template <class Row>
+void ReduceRowsInto(int32_t width, int32_t height, const Row& row, long sourceLeft, long sourceTop,
+                    VxImage& part, long partLeft, long partTop)
 {
     const ImageModel& model = part.GetModel();
     const long dx = partLeft - sourceLeft / 2, dy = partTop - sourceTop / 2;
     const int32_t partHeight = part.GetHeight();
     const size_t pixelBytes = static_cast<size_t>(model.GetWidthInBytes(1));
-    const long columns = std::min<long>(part.GetWidth(), source.GetWidth() / 2 + 1 - dx);
-    auto keep = [&](int32_t y, const unsigned char* row) {
+    const long columns = std::min<long>(part.GetWidth(), width / 2 + 1 - dx);
+    auto keep = [&](int32_t y, const unsigned char* out) {
         const long py = y - dy;
         if (py >= 0 && py < partHeight && columns > 0)
             std::memcpy(part.GetRow(static_cast<int32_t>(py)),
-                        row + static_cast<size_t>(dx) * pixelBytes,
+                        out + static_cast<size_t>(dx) * pixelBytes,
                         static_cast<size_t>(columns) * pixelBytes);
     };
-    VxLevelReduction::RowReducer reducer(source.GetWidth(), source.GetHeight(), model, keep);
-    for (int32_t y = 0; y < source.GetHeight(); ++y)
-        reducer.Push(source.GetRow(y));
+    VxLevelReduction::RowReducer reducer(width, height, model, keep);
+    for (int32_t y = 0; y < height; ++y)
+        reducer.Push(row(y));
+}
+
+void ReduceInto(const VxImage& source, long sourceLeft, long sourceTop, VxImage& part,
+                long partLeft, long partTop)
+{
+    ReduceRowsInto(
+        source.GetWidth(), source.GetHeight(), [&](int32_t y) { return source.GetRow(y); },
+        sourceLeft, sourceTop, part, partLeft, partTop);
 }
 
 } // namespace
@@ -853,8 +864,6 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
         const VxRect<long> source(std::max(2 * reach.left - 2, 0L), std::max(2 * reach.top - 2, 0L),
                                   std::min(2 * reach.right, levelW),
                                   std::min(2 * reach.bottom, levelH));
-        VxImage before(VxSize<long>(source.right - source.left, source.bottom - source.top),
-                       upload, 4);
         const long tw = ms_tileSize.width, th = ms_tileSize.height;
         const int below = level - 1;
         const TextureLevel& previous = m_levels[static_cast<size_t>(below)];
@@ -869,65 +878,139 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                    held.Intersect(held, source) && held.left < held.right &&
                    held.top < held.bottom;
         };
-        // The tiles' parts do not overlap: where they fill the source, nothing is left to
-        // start as transparent black.
-        int64_t heldArea = 0;
-        for (long x = 0; x < static_cast<long>(grid.size()); ++x)
-            for (long y = 0; y < static_cast<long>(grid[static_cast<size_t>(x)].size()); ++y) {
-                VxRect<long> held;
-                if (heldBy(x, y, held))
-                    heldArea += int64_t(held.right - held.left) * (held.bottom - held.top);
+        // What tile (x, y) took of the change; false when it took none of it.
+        auto freshIn = [&](long x, long y, const VxRect<long>& held, VxRect<long>& fresh) {
+            return sameBytes && IsTileInActiveRect(VxSize<long>(x, y), below) &&
+                   fresh.Intersect(held, changed) && fresh.left < fresh.right &&
+                   fresh.top < fresh.bottom;
+        };
+        // The tile's pixels of r, placed in target whose top-left is at `at` of the level. A
+        // tile in memory holds what its store does (a change patches both): its pixels are
+        // copied from there rather than read back.
+        auto readHeld = [&](const TilePtr& tile, const VxRect<long>& r, VxImage& target,
+                            const VxPoint<long>& at) {
+            const VxImage* loaded = tile->m_loadedImage.get();
+            if (tile->m_provisional || (loaded && loaded->GetModel() != upload))
+                loaded = nullptr;
+            if (loaded) {
+                CopyRegion(*loaded,
+                           VxRect<long>(r.left - tile->m_rect.left, r.top - tile->m_rect.top,
+                                        r.right - tile->m_rect.left, r.bottom - tile->m_rect.top),
+                           target, r.left - at.x, r.top - at.y);
+            } else {
+                FlushTile(tile);
+                tile->m_store->Read(r, target, r.left - at.x, r.top - at.y);
             }
-        if (heldArea < int64_t(before.GetWidth()) * before.GetHeight())
-            before.Clear(0);
+        };
+        // The tiles' parts do not overlap: where they fill the source, nothing is left to
+        // start as transparent black; where those that took the change cover it, it is read
+        // from memory alone.
+        int64_t heldArea = 0, freshArea = 0;
         for (long x = 0; x < static_cast<long>(grid.size()); ++x)
             for (long y = 0; y < static_cast<long>(grid[static_cast<size_t>(x)].size()); ++y) {
-                const TilePtr& tile = grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
-                VxRect<long> held;
+                VxRect<long> held, fresh;
                 if (!heldBy(x, y, held))
                     continue;
-                // A tile in memory holds what its store does (a change patches both): its
-                // pixels are copied from there rather than read back.
-                const VxImage* loaded = tile->m_loadedImage.get();
-                if (tile->m_provisional || (loaded && loaded->GetModel() != upload))
-                    loaded = nullptr;
-                auto readHeld = [&](const VxRect<long>& r) {
-                    if (loaded)
-                        CopyRegion(*loaded,
-                                   VxRect<long>(r.left - tile->m_rect.left, r.top - tile->m_rect.top,
-                                                r.right - tile->m_rect.left,
-                                                r.bottom - tile->m_rect.top),
-                                   before, r.left - source.left, r.top - source.top);
-                    else {
-                        FlushTile(tile);
-                        tile->m_store->Read(r, before, r.left - source.left, r.top - source.top);
-                    }
-                };
-                VxRect<long> fresh;
-                if (!sameBytes || !IsTileInActiveRect(VxSize<long>(x, y), below) ||
-                    !fresh.Intersect(held, changed) || fresh.left >= fresh.right ||
-                    fresh.top >= fresh.bottom) {
-                    readHeld(held);
-                    continue;
-                }
-                // The tile took the change's pixels: those come from memory, the rest of
-                // what it holds here (up to four strips around them) from its store.
-                CopyRegion(*written,
-                           VxRect<long>(fresh.left - writtenAt.x, fresh.top - writtenAt.y,
-                                        fresh.right - writtenAt.x, fresh.bottom - writtenAt.y),
-                           before, fresh.left - source.left, fresh.top - source.top);
-                const VxRect<long> strips[4] = {
-                    VxRect<long>(held.left, held.top, held.right, fresh.top),
-                    VxRect<long>(held.left, fresh.bottom, held.right, held.bottom),
-                    VxRect<long>(held.left, fresh.top, fresh.left, fresh.bottom),
-                    VxRect<long>(fresh.right, fresh.top, held.right, fresh.bottom)};
-                for (const VxRect<long>& strip : strips)
-                    if (strip.left < strip.right && strip.top < strip.bottom)
-                        readHeld(strip);
+                heldArea += int64_t(held.right - held.left) * (held.bottom - held.top);
+                if (freshIn(x, y, held, fresh))
+                    freshArea += int64_t(fresh.right - fresh.left) * (fresh.bottom - fresh.top);
             }
-        part.reset(
-            new VxImage(VxSize<long>(reach.right - reach.left, reach.bottom - reach.top), upload, 4));
-        ReduceInto(before, source.left, source.top, *part, reach.left, reach.top);
+        const int32_t sw = static_cast<int32_t>(source.right - source.left);
+        const int32_t sh = static_cast<int32_t>(source.bottom - source.top);
+        // The level before as written may be the last part: this one is a new image.
+        auto made = std::make_unique<VxImage>(
+            VxSize<long>(reach.right - reach.left, reach.bottom - reach.top), upload, 4);
+        if (freshArea == int64_t(changed.right - changed.left) * (changed.bottom - changed.top) &&
+            written->GetModel() == upload) {
+            // The whole change is in memory: its rows go to the reduction from there, with
+            // only the ring around it (a few pixels wide) read from the tiles, so that no copy
+            // of the change's size is made.
+            const VxRect<long> ring[4] = {
+                VxRect<long>(source.left, source.top, source.right, changed.top),
+                VxRect<long>(source.left, changed.bottom, source.right, source.bottom),
+                VxRect<long>(source.left, changed.top, changed.left, changed.bottom),
+                VxRect<long>(changed.right, changed.top, source.right, changed.bottom)};
+            std::unique_ptr<VxImage> strips[4];
+            for (int k = 0; k < 4; ++k) {
+                const VxRect<long>& r = ring[k];
+                if (r.right <= r.left || r.bottom <= r.top)
+                    continue;
+                strips[k] = std::make_unique<VxImage>(
+                    VxSize<long>(r.right - r.left, r.bottom - r.top), upload, 4);
+                strips[k]->Clear(0);
+                for (long x = 0; x < static_cast<long>(grid.size()); ++x)
+                    for (long y = 0; y < static_cast<long>(grid[static_cast<size_t>(x)].size());
+                         ++y) {
+                        VxRect<long> held, piece;
+                        if (heldBy(x, y, held) && piece.Intersect(held, r) &&
+                            piece.left < piece.right && piece.top < piece.bottom)
+                            readHeld(grid[static_cast<size_t>(x)][static_cast<size_t>(y)], piece,
+                                     *strips[k], VxPoint<long>(r.left, r.top));
+                    }
+            }
+            const size_t pixelBytes = static_cast<size_t>(upload.GetWidthInBytes(1));
+            const size_t leftBytes = static_cast<size_t>(changed.left - source.left) * pixelBytes;
+            const size_t middleBytes =
+                static_cast<size_t>(changed.right - changed.left) * pixelBytes;
+            const size_t rightBytes =
+                static_cast<size_t>(source.right - changed.right) * pixelBytes;
+            std::vector<unsigned char> line(static_cast<size_t>(sw) * pixelBytes);
+            auto row = [&](int32_t y) -> const unsigned char* {
+                const long at = source.top + y;
+                if (at < changed.top)
+                    return strips[0]->GetRow(y);
+                if (at >= changed.bottom)
+                    return strips[1]->GetRow(static_cast<int32_t>(at - changed.bottom));
+                const unsigned char* middle =
+                    written->GetPixel(static_cast<int32_t>(changed.left - writtenAt.x),
+                                      static_cast<int32_t>(at - writtenAt.y));
+                if (leftBytes == 0 && rightBytes == 0)
+                    return middle;
+                const auto r = static_cast<int32_t>(at - changed.top);
+                if (leftBytes)
+                    std::memcpy(line.data(), strips[2]->GetRow(r), leftBytes);
+                std::memcpy(line.data() + leftBytes, middle, middleBytes);
+                if (rightBytes)
+                    std::memcpy(line.data() + leftBytes + middleBytes, strips[3]->GetRow(r),
+                                rightBytes);
+                return line.data();
+            };
+            ReduceRowsInto(sw, sh, row, source.left, source.top, *made, reach.left, reach.top);
+        } else {
+            VxImage before(VxSize<long>(sw, sh), upload, 4);
+            if (heldArea < int64_t(before.GetWidth()) * before.GetHeight())
+                before.Clear(0);
+            const VxPoint<long> at(source.left, source.top);
+            for (long x = 0; x < static_cast<long>(grid.size()); ++x)
+                for (long y = 0; y < static_cast<long>(grid[static_cast<size_t>(x)].size());
+                     ++y) {
+                    const TilePtr& tile = grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
+                    VxRect<long> held, fresh;
+                    if (!heldBy(x, y, held))
+                        continue;
+                    if (!freshIn(x, y, held, fresh)) {
+                        readHeld(tile, held, before, at);
+                        continue;
+                    }
+                    // The tile took the change's pixels: those come from memory, the rest of
+                    // what it holds here (up to four strips around them) from its store.
+                    CopyRegion(*written,
+                               VxRect<long>(fresh.left - writtenAt.x, fresh.top - writtenAt.y,
+                                            fresh.right - writtenAt.x,
+                                            fresh.bottom - writtenAt.y),
+                               before, fresh.left - source.left, fresh.top - source.top);
+                    const VxRect<long> strips[4] = {
+                        VxRect<long>(held.left, held.top, held.right, fresh.top),
+                        VxRect<long>(held.left, fresh.bottom, held.right, held.bottom),
+                        VxRect<long>(held.left, fresh.top, fresh.left, fresh.bottom),
+                        VxRect<long>(fresh.right, fresh.top, held.right, fresh.bottom)};
+                    for (const VxRect<long>& strip : strips)
+                        if (strip.left < strip.right && strip.top < strip.bottom)
+                            readHeld(tile, strip, before, at);
+                }
+            ReduceInto(before, source.left, source.top, *made, reach.left, reach.top);
+        }
+        part = std::move(made);
         UpdateTextureLevel(level, part.get(), VxSize<long>(reach.left, reach.top));
         written = part.get();
         writtenAt = VxPoint<long>(reach.left, reach.top);

@@ -106,6 +106,56 @@ TEST(MaskOperations, ContoursWithOneOffset)
     EXPECT_TRUE(SameLines(lines, {L(0.5, 1.5, 1.5, 1.5), L(1.5, 1.5, 2.5, 1.5)}));
 }
 
+TEST(MaskOperations, ContourRowsFollowEveryPixelOfWideMasks)
+{
+    // Rows long enough to be passed over several pixels at a time: runs of one label, of 0
+    // and of changing labels start and end at every position, labels reach into the border,
+    // and the segments must be those of a pixel-by-pixel scan, in its order.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int width : {1, 7, 8, 9, 15, 16, 17, 31, 64, 67}) {
+        SCOPED_TRACE(width);
+        const int height = 9, border = 2;
+        VxImage mask(VxSize<long>(width, height), ImageModel::ms_GRAY, border);
+        for (int y = -border; y < height + border; ++y) {
+            UC label = UC(next() % 3);
+            for (int x = -border; x < width + border; ++x) {
+                // Long runs, now and then broken; some rows are one label throughout.
+                if (y % 4 != 1 && next() % 11 == 0)
+                    label = UC(next() % 4);
+                mask.GetPixel(x, y)[0] = label;
+            }
+        }
+        std::vector<VxLine<double>> expected;
+        std::vector<size_t> expectedStarts;
+        for (int y = 0; y <= height; ++y) {
+            expectedStarts.push_back(expected.size());
+            for (int x = -1; x <= width; ++x) {
+                const UC p = mask.GetPixel(x, y - 1)[0], c = mask.GetPixel(x, y)[0];
+                const UC r = mask.GetPixel(x + 1, y - 1)[0];
+                if (p != 0 && c != 0 && c != p)
+                    expected.push_back(L(x + 0.25, y + 0.25, x + 1.25, y + 0.25));
+                if (p != 0 && r != 0 && r != p)
+                    expected.push_back(L(x + 1.25, y - 0.75, x + 1.25, y + 0.25));
+            }
+        }
+        std::vector<VxLine<double>> lines;
+        std::vector<size_t> starts;
+        ExtractContourRows(mask, 0, height + 1, 0.25, lines, &starts);
+        EXPECT_EQ(starts, expectedStarts);
+        ASSERT_EQ(lines.size(), expected.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_EQ(lines[i].start.x, expected[i].start.x) << i;
+            ASSERT_EQ(lines[i].start.y, expected[i].start.y) << i;
+            ASSERT_EQ(lines[i].end.x, expected[i].end.x) << i;
+            ASSERT_EQ(lines[i].end.y, expected[i].end.y) << i;
+        }
+    }
+}
+
 TEST(MaskOperations, ContoursWithPerLabelOffsets)
 {
     double offsets[3] = {0.0, 0.01, -0.01};
