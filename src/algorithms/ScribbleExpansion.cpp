@@ -90,17 +90,29 @@ void InitQueueFromImages(VxQueue<ScribNode>& queue, const CImage& level0, const 
                          const SImage& scribble, SImage& reached, ScribbleCostImage& cost,
                          int scale, const CostFunc& costFunc)
 {
+    InitQueueFromImages(queue, level0, working, scribble, VxPoint<int32_t>(0, 0), reached, cost,
+                        scale, costFunc);
+}
+
+template <class CostFunc, class CImage, class SImage>
+void InitQueueFromImages(VxQueue<ScribNode>& queue, const CImage& level0, const CImage& working,
+                         const SImage& scribble, VxPoint<int32_t> at, SImage& reached,
+                         ScribbleCostImage& cost, int scale, const CostFunc& costFunc)
+{
     cost.Fill(IntensityPix<float>{costFunc.m_limit});
 
-    const VxRect<int> box = BinaryVxBaseImage::boundingBox(scribble);
+    VxRect<int> box = BinaryVxBaseImage::boundingBox(scribble);
     if (box.right <= box.left || box.bottom <= box.top)
         return;
+    box = VxRect<int>(box.left + at.x, box.top + at.y, box.right + at.x, box.bottom + at.y);
 
     const int64_t half = scale / 2;
     const int64_t side = 2 * half + 1;
     const int64_t full = side * side;
-    const int64_t w0 = scribble.GetWidth();
-    const int64_t h0 = scribble.GetHeight();
+    // Blocks are clipped to the scribble's part of the picture: nothing outside it is painted.
+    const int64_t x0Scribble = at.x, y0Scribble = at.y;
+    const int64_t w0 = x0Scribble + scribble.GetWidth();
+    const int64_t h0 = y0Scribble + scribble.GetHeight();
 
     // Every block that meets the scribble's bounding box: block (X, Y) covers level-0 columns
     // X·s - half to X·s + half, so the last one that can hold a scribbled pixel is the one
@@ -114,14 +126,14 @@ void InitQueueFromImages(VxQueue<ScribNode>& queue, const CImage& level0, const 
         std::min<int64_t>(working.GetWidth() - 1, FloorDiv(box.right - 1 + half, scale));
 
     for (int64_t Y = yFirst; Y <= yLast; ++Y) {
-        const int64_t by0 = std::max<int64_t>(0, Y * scale - half);
+        const int64_t by0 = std::max<int64_t>(y0Scribble, Y * scale - half);
         const int64_t by1 = std::min<int64_t>(h0, Y * scale - half + side);
         for (int64_t X = xFirst; X <= xLast; ++X) {
-            const int64_t bx0 = std::max<int64_t>(0, X * scale - half);
+            const int64_t bx0 = std::max<int64_t>(x0Scribble, X * scale - half);
             const int64_t bx1 = std::min<int64_t>(w0, X * scale - half + side);
             int64_t sum = 0;
             for (int64_t y = by0; y < by1; ++y) {
-                const auto* s = scribble.GetInnerRow(int32_t(y));
+                const auto* s = scribble.GetInnerRow(int32_t(y - y0Scribble)) - x0Scribble;
                 for (int64_t x = bx0; x < bx1; ++x)
                     sum += s[x].v;
             }
@@ -139,7 +151,7 @@ void InitQueueFromImages(VxQueue<ScribNode>& queue, const CImage& level0, const 
 
             int64_t sr = 0, sg = 0, sb = 0;
             for (int64_t y = by0; y < by1; ++y) {
-                const auto* s = scribble.GetInnerRow(int32_t(y));
+                const auto* s = scribble.GetInnerRow(int32_t(y - y0Scribble)) - x0Scribble;
                 const auto* c = level0.GetInnerRow(int32_t(y));
                 for (int64_t x = bx0; x < bx1; ++x) {
                     if (s[x].v != 0) {
@@ -167,13 +179,22 @@ VxRect<int> expandScribbleOnSmallImage(const CImage& level0, const CImage& worki
                                        const SImage& scribble, SImage& reached, float limit,
                                        int scale)
 {
+    return expandScribbleOnSmallImage(level0, working, scribble, VxPoint<int32_t>(0, 0), reached,
+                                      limit, scale);
+}
+
+template <class SImage, class CImage>
+VxRect<int> expandScribbleOnSmallImage(const CImage& level0, const CImage& working,
+                                       const SImage& scribble, VxPoint<int32_t> at, SImage& reached,
+                                       float limit, int scale)
+{
     const int32_t w = working.GetWidth();
     const int32_t h = working.GetHeight();
     ScribbleCostImage cost(w, h, 64);
     VxQueue<ScribNode> queue(int64_t(w) * int64_t(h));
     VariationExpandCostFunc costFunc;
     costFunc.m_limit = limit;
-    InitQueueFromImages(queue, level0, working, scribble, reached, cost, scale, costFunc);
+    InitQueueFromImages(queue, level0, working, scribble, at, reached, cost, scale, costFunc);
 
     const int32_t wr = reached.GetWidth();
     const int32_t hr = reached.GetHeight();
@@ -203,15 +224,26 @@ VxRect<int> expandScribbleOnSmallImage(const CImage& level0, const CImage& worki
 
 // ---- Back to full size ----
 
+namespace {
+
+// The level-0 rectangle the squares around the reached pixels of rect (working level) cover,
+// clipped to a picture of w0 x h0.
+VxRect<int> Reach(const VxRect<int>& rect, int64_t s, int64_t R, int64_t w0, int64_t h0)
+{
+    return VxRect<int>(int(std::max<int64_t>(0, int64_t(rect.left) * s - R)),
+                       int(std::max<int64_t>(0, int64_t(rect.top) * s - R)),
+                       int(std::min<int64_t>(w0, int64_t(rect.right) * s + R)),
+                       int(std::min<int64_t>(h0, int64_t(rect.bottom) * s + R)));
+}
+
+// Paints the squares into scribble, whose top-left pixel lies at picture pixel at in a picture
+// of w0 x h0 and which covers at least what they cover.
 template <class SImage>
-void enlargeScribImageGenereous(const SImage& reached, SImage& scribble, VxRect<int>& rect,
-                                int scale, int margin)
+void PaintSquares(const SImage& reached, SImage& scribble, VxPoint<int32_t> at, int64_t w0,
+                  int64_t h0, const VxRect<int>& rect, int scale, int margin)
 {
     const int64_t s = scale;
     const int64_t m = margin;
-    const int64_t R = s * m;
-    const int64_t w0 = scribble.GetWidth();
-    const int64_t h0 = scribble.GetHeight();
 
     // Reached pixels that count: those inside the rectangle and the reached map.
     const int64_t rl = std::max<int64_t>(rect.left, 0);
@@ -264,7 +296,7 @@ void enlargeScribImageGenereous(const SImage& reached, SImage& scribble, VxRect<
         const int64_t xBegin = std::max<int64_t>(0, i0 * s), xEnd = std::min<int64_t>(w0, i1 * s);
         for (int64_t y = yBegin; y < yEnd; ++y) {
             const uint8_t* row = &cells[size_t((y / s - j0) * ni)];
-            auto* out = scribble.GetInnerRow(int32_t(y));
+            auto* out = scribble.GetInnerRow(int32_t(y - at.y)) - at.x;
             for (int64_t i = 0; i < ni; ++i) {
                 if (!row[i])
                     continue;
@@ -275,11 +307,31 @@ void enlargeScribImageGenereous(const SImage& reached, SImage& scribble, VxRect<
             }
         }
     }
+}
 
-    rect.left = int(std::max<int64_t>(0, int64_t(rect.left) * s - R));
-    rect.top = int(std::max<int64_t>(0, int64_t(rect.top) * s - R));
-    rect.right = int(std::min<int64_t>(w0, int64_t(rect.right) * s + R));
-    rect.bottom = int(std::min<int64_t>(h0, int64_t(rect.bottom) * s + R));
+// The working level and margin of a growth at the given limit on a pyramid whose level 0 has
+// the given smaller side.
+void ChooseWorkingLevel(int32_t minSide, int32_t numLevels, float limit, int32_t& level,
+                        int& margin)
+{
+    const float ratio = static_cast<float>(minSide) / 200.0f;
+    int64_t levels = int64_t(std::floor(std::log(double(ratio)) / std::log(2.0))) + 1;
+    levels = std::max<int64_t>(levels, 1);
+    level = int32_t(std::min<int64_t>(levels, numLevels) - 1);
+    // Widened to double before the comparison, as the brush's strengths are given.
+    margin = double(limit) <= 0.3 ? 2 : 5;
+}
+
+} // namespace
+
+template <class SImage>
+void enlargeScribImageGenereous(const SImage& reached, SImage& scribble, VxRect<int>& rect,
+                                int scale, int margin)
+{
+    const int64_t w0 = scribble.GetWidth();
+    const int64_t h0 = scribble.GetHeight();
+    PaintSquares(reached, scribble, VxPoint<int32_t>(0, 0), w0, h0, rect, scale, margin);
+    rect = Reach(rect, scale, int64_t(scale) * margin, w0, h0);
 }
 
 // ---- Entry ----
@@ -300,20 +352,63 @@ VxRect<int> expandScribblesGenereous_(SImage& scribble,
         return VxRect<int>();
 
     try {
-        const float ratio = static_cast<float>(minSide) / 200.0f;
-        int64_t levels = int64_t(std::floor(std::log(double(ratio)) / std::log(2.0))) + 1;
-        levels = std::max<int64_t>(levels, 1);
-        const int32_t k = int32_t(std::min<int64_t>(levels, pyramid.GetNumLevels()) - 1);
+        int32_t k = 0;
+        int margin = 0;
+        ChooseWorkingLevel(minSide, pyramid.GetNumLevels(), limit, k, margin);
         const int scale = 1 << k;
         const ScribbleColorImage& working = pyramid[k];
 
         SImage reached(working.GetWidth(), working.GetHeight(), 64);
         VxRect<int> rect =
             expandScribbleOnSmallImage(level0, working, scribble, reached, limit, scale);
-        // Widened to double before the comparison, as the brush's strengths are given.
-        const int margin = double(limit) <= 0.3 ? 2 : 5;
         enlargeScribImageGenereous(reached, scribble, rect, scale, margin);
         return rect;
+    } catch (const std::bad_alloc&) {
+        throw ErrorException(VX_LOC, OUT_OF_MEM_ERR);
+    }
+}
+
+ScribbleGrowth GrowScribble(const ScribbleImage& seeds, VxPoint<int32_t> at,
+                            const VxBaseImagePyramid<ScribbleColorImage>& pyramid, float limit)
+{
+    if (pyramid.GetNumLevels() < 1)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    const ScribbleColorImage& level0 = pyramid[0];
+    const int32_t w0 = level0.GetWidth(), h0 = level0.GetHeight();
+    if (at.x < 0 || at.y < 0 || seeds.GetWidth() > w0 - at.x || seeds.GetHeight() > h0 - at.y)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    ScribbleGrowth growth;
+    const int32_t minSide = std::min(w0, h0);
+    if (minSide <= 0)
+        return growth;
+    try {
+        int32_t k = 0;
+        ChooseWorkingLevel(minSide, pyramid.GetNumLevels(), limit, k, growth.margin);
+        growth.scale = 1 << k;
+        const ScribbleColorImage& working = pyramid[k];
+        growth.reached = ScribbleImage(working.GetWidth(), working.GetHeight(), 64);
+        growth.rect = expandScribbleOnSmallImage(level0, working, seeds, at, growth.reached, limit,
+                                                 growth.scale);
+        growth.painted =
+            Reach(growth.rect, growth.scale, int64_t(growth.scale) * growth.margin, w0, h0);
+        growth.pictureSize = VxSize<int32_t>(w0, h0);
+        return growth;
+    } catch (const std::bad_alloc&) {
+        throw ErrorException(VX_LOC, OUT_OF_MEM_ERR);
+    }
+}
+
+void PaintScribbleGrowth(const ScribbleGrowth& growth, ScribbleImage& scribble, VxPoint<int32_t> at)
+{
+    const VxRect<int>& p = growth.painted;
+    if (p.right <= p.left || p.bottom <= p.top)
+        return;
+    if (p.left < at.x || p.top < at.y || p.right > at.x + scribble.GetWidth() ||
+        p.bottom > at.y + scribble.GetHeight())
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    try {
+        PaintSquares(growth.reached, scribble, at, growth.pictureSize.width,
+                     growth.pictureSize.height, growth.rect, growth.scale, growth.margin);
     } catch (const std::bad_alloc&) {
         throw ErrorException(VX_LOC, OUT_OF_MEM_ERR);
     }
@@ -330,3 +425,9 @@ template void InitQueueFromImages<VariationExpandCostFunc, ScribbleColorImage, S
     ScribbleImage&, ScribbleCostImage&, int, const VariationExpandCostFunc&);
 template void enlargeScribImageGenereous<ScribbleImage>(const ScribbleImage&, ScribbleImage&,
                                                         VxRect<int>&, int, int);
+template VxRect<int> expandScribbleOnSmallImage<ScribbleImage, ScribbleColorImage>(
+    const ScribbleColorImage&, const ScribbleColorImage&, const ScribbleImage&, VxPoint<int32_t>,
+    ScribbleImage&, float, int);
+template void InitQueueFromImages<VariationExpandCostFunc, ScribbleColorImage, ScribbleImage>(
+    VxQueue<ScribNode>&, const ScribbleColorImage&, const ScribbleColorImage&, const ScribbleImage&,
+    VxPoint<int32_t>, ScribbleImage&, ScribbleCostImage&, int, const VariationExpandCostFunc&);

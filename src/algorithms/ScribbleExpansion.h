@@ -66,12 +66,38 @@ VxRect<int> expandScribblesGenereous_(SImage& scribble,
                                       const VxBaseImagePyramid<ScribbleColorImage>& pyramid,
                                       float limit);
 
+// The growth of a stroke found on the working level, before it is painted back at full size.
+struct ScribbleGrowth
+{
+    ScribbleImage reached; // the working level's reached pixels
+    VxRect<int> rect;      // their box, in working-level pixels
+    int scale = 1;         // level-0 pixels per working pixel
+    int margin = 0;        // working pixels painted around each reached one
+    VxRect<int> painted;   // the level-0 rectangle painting back may set, as returned above
+    VxSize<int32_t> pictureSize;
+};
+
+// The two halves of expandScribblesGenereous_ for a stroke over a small part of a large
+// picture, with no picture-sized scribble: seeds holds the stroke over the part of the picture
+// whose top-left pixel is at (every pixel outside it counts as unpainted) and must lie inside
+// the picture; the growth is then painted into a scribble placed by its top-left pixel, which
+// must cover growth.painted. LOGICAL_ERROR when either does not; OUT_OF_MEM_ERR when memory
+// runs out, with the scribble as it was.
+ScribbleGrowth GrowScribble(const ScribbleImage& seeds, VxPoint<int32_t> at,
+                            const VxBaseImagePyramid<ScribbleColorImage>& pyramid, float limit);
+void PaintScribbleGrowth(const ScribbleGrowth& growth, ScribbleImage& scribble,
+                         VxPoint<int32_t> at);
+
 // Fills the reached map of the working level and returns the bounding rectangle of its reached
-// pixels in working-level coordinates.
+// pixels in working-level coordinates. The scribble's top-left pixel lies at picture pixel at.
 template <class SImage, class CImage>
 VxRect<int> expandScribbleOnSmallImage(const CImage& level0, const CImage& working,
                                        const SImage& scribble, SImage& reached, float limit,
                                        int scale);
+template <class SImage, class CImage>
+VxRect<int> expandScribbleOnSmallImage(const CImage& level0, const CImage& working,
+                                       const SImage& scribble, VxPoint<int32_t> at, SImage& reached,
+                                       float limit, int scale);
 
 // Sets every cost to the limit and seeds the queue from the blocks of level-0 pixels centred
 // on each working pixel: a fully scribbled block at cost 0 (and marked reached), a partly
@@ -81,6 +107,10 @@ template <class CostFunc, class CImage, class SImage>
 void InitQueueFromImages(VxQueue<ScribNode>& queue, const CImage& level0, const CImage& working,
                          const SImage& scribble, SImage& reached, ScribbleCostImage& cost,
                          int scale, const CostFunc& costFunc);
+template <class CostFunc, class CImage, class SImage>
+void InitQueueFromImages(VxQueue<ScribNode>& queue, const CImage& level0, const CImage& working,
+                         const SImage& scribble, VxPoint<int32_t> at, SImage& reached,
+                         ScribbleCostImage& cost, int scale, const CostFunc& costFunc);
 
 // Paints a square of side 2 × scale × margin (level-0 pixels) around every reached working
 // pixel into the scribble, and turns the rectangle into level-0 coordinates grown by the
@@ -101,4 +131,11 @@ InitQueueFromImages<VariationExpandCostFunc, ScribbleColorImage, ScribbleImage>(
     ScribbleImage&, ScribbleCostImage&, int, const VariationExpandCostFunc&);
 extern template void enlargeScribImageGenereous<ScribbleImage>(const ScribbleImage&, ScribbleImage&,
                                                                VxRect<int>&, int, int);
+extern template VxRect<int> expandScribbleOnSmallImage<ScribbleImage, ScribbleColorImage>(
+    const ScribbleColorImage&, const ScribbleColorImage&, const ScribbleImage&, VxPoint<int32_t>,
+    ScribbleImage&, float, int);
+extern template void
+InitQueueFromImages<VariationExpandCostFunc, ScribbleColorImage, ScribbleImage>(
+    VxQueue<ScribNode>&, const ScribbleColorImage&, const ScribbleColorImage&, const ScribbleImage&,
+    VxPoint<int32_t>, ScribbleImage&, ScribbleCostImage&, int, const VariationExpandCostFunc&);
 extern template class VxQueue<ScribNode>;

@@ -115,10 +115,21 @@ template <class ImageT>
 void Segmentation<ImageT>::DoSegmentation(const Pyramid& pyramid, LabelImage& labels,
                                           const LabelImage& scribble, unsigned char foreground)
 {
+    if (pyramid.GetNumLevels() >= 1 && (scribble.GetWidth() != pyramid[0].GetWidth() ||
+                                        scribble.GetHeight() != pyramid[0].GetHeight()))
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    DoSegmentation(pyramid, labels, scribble, VxPoint<int32_t>(0, 0), foreground);
+}
+
+template <class ImageT>
+void Segmentation<ImageT>::DoSegmentation(const Pyramid& pyramid, LabelImage& labels,
+                                          const LabelImage& scribble, VxPoint<int32_t> at,
+                                          unsigned char foreground)
+{
     try {
         m_stats = Statistics();
         m_foreground = foreground;
-        Init(pyramid, labels, scribble);
+        Init(pyramid, labels, scribble, at);
         for (int level = m_topLevel; level >= 0; --level) {
             SegmentOneLevel(level);
             if (level > 0)
@@ -133,39 +144,49 @@ void Segmentation<ImageT>::DoSegmentation(const Pyramid& pyramid, LabelImage& la
 
 template <class ImageT>
 void Segmentation<ImageT>::Init(const Pyramid& pyramid, const LabelImage& labels,
-                                const LabelImage& scribble)
+                                const LabelImage& scribble, VxPoint<int32_t> at)
 {
     if (pyramid.GetNumLevels() < 1)
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
     const ImageT& level0 = pyramid[0];
     const int32_t w0 = level0.GetWidth();
     const int32_t h0 = level0.GetHeight();
-    if (labels.GetWidth() != w0 || labels.GetHeight() != h0 || scribble.GetWidth() != w0 ||
-        scribble.GetHeight() != h0)
+    const int32_t sw = scribble.GetWidth();
+    const int32_t sh = scribble.GetHeight();
+    const bool whole = at.x == 0 && at.y == 0 && sw == w0 && sh == h0;
+    if (labels.GetWidth() != w0 || labels.GetHeight() != h0 || at.x < 0 || at.y < 0 ||
+        sw > w0 - at.x || sh > h0 - at.y || (!whole && scribble.GetBorder() < 2))
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
 
     m_scribble = scribble;
+    m_scribbleAt = at;
 
     // The region: the pixels to decide, grown by 2 and clipped to the picture. Rows are
     // searched only as far as the rectangle found so far leaves open.
     auto scribbleRow = [&](int32_t y) { return Bytes(scribble.GetInnerRow(y)); };
-    int32_t left = w0, top = h0, right = 0, bottom = 0;
-    for (int32_t y = 0; y < h0; ++y)
-        if (FindFirst(scribbleRow(y), 0, w0, SCRIBBLE_DECIDE) < w0) {
+    int32_t left = sw, top = sh, right = 0, bottom = 0;
+    for (int32_t y = 0; y < sh; ++y)
+        if (FindFirst(scribbleRow(y), 0, sw, SCRIBBLE_DECIDE) < sw) {
             top = y;
             break;
         }
-    for (int32_t y = h0 - 1; y >= top; --y)
-        if (FindFirst(scribbleRow(y), 0, w0, SCRIBBLE_DECIDE) < w0) {
+    for (int32_t y = sh - 1; y >= top; --y)
+        if (FindFirst(scribbleRow(y), 0, sw, SCRIBBLE_DECIDE) < sw) {
             bottom = y + 1;
             break;
         }
     for (int32_t y = top; y < bottom; ++y) {
         left = std::min(left, FindFirst(scribbleRow(y), 0, left, SCRIBBLE_DECIDE));
-        right = std::max(right, FindLast(scribbleRow(y), right, w0, SCRIBBLE_DECIDE) + 1);
+        right = std::max(right, FindLast(scribbleRow(y), right, sw, SCRIBBLE_DECIDE) + 1);
     }
-    if (right == 0)
+    if (right == 0) {
         left = top = right = bottom = 0;
+    } else {
+        left += at.x;
+        right += at.x;
+        top += at.y;
+        bottom += at.y;
+    }
     VxRect<int> region(std::max(0, left - 2), std::max(0, top - 2), std::min(w0, right + 2),
                        std::min(h0, bottom + 2));
     const int32_t rw = region.right - region.left;
@@ -180,7 +201,7 @@ void Segmentation<ImageT>::Init(const Pyramid& pyramid, const LabelImage& labels
     for (int32_t y = 0; y < rh; ++y) {
         const unsigned char* __restrict l = Bytes(labels.GetInnerRow(y + region.top) + region.left);
         const unsigned char* __restrict s =
-            Bytes(scribble.GetInnerRow(y + region.top) + region.left);
+            Bytes(scribble.GetInnerRow(y + region.top - at.y) + region.left - at.x);
         unsigned char* __restrict out = Bytes(base.GetInnerRow(y));
         for (int32_t x = 0; x < rw; ++x) {
             const unsigned char sv = s[x];
@@ -412,7 +433,8 @@ void Segmentation<ImageT>::HandleIsolatedPixels()
         const unsigned char* above = Bytes(L.GetInnerRow(y - 1));
         const unsigned char* below = Bytes(L.GetInnerRow(y + 1));
         // Kept and locked pixels are facts, whatever surrounds them: only decided pixels move.
-        const unsigned char* s = Bytes(m_scribble.GetInnerRow(y + region.top) + region.left);
+        const unsigned char* s = Bytes(m_scribble.GetInnerRow(y + region.top - m_scribbleAt.y) +
+                                       region.left - m_scribbleAt.x);
         ForEachEqual(s, w, SCRIBBLE_DECIDE, [&](int32_t x) {
             const unsigned char c = row[x];
             const unsigned char r = row[x + 1];

@@ -43,9 +43,17 @@ public:
     // OUT_OF_MEM_ERR and leaves the label image unchanged.
     void DoSegmentation(const Pyramid& pyramid, LabelImage& labels, const LabelImage& scribble,
                         unsigned char foreground);
+    // The same with a scribble that covers only the part of the picture whose top-left pixel
+    // is at: every pixel outside it is to be kept. It must lie inside the picture and have a
+    // zero border of at least 2 pixels, which the cut's region may reach (LOGICAL_ERROR
+    // otherwise). A stroke that asks about a small part of a large picture then needs no
+    // picture-sized scribble, nor a search through one.
+    void DoSegmentation(const Pyramid& pyramid, LabelImage& labels, const LabelImage& scribble,
+                        VxPoint<int32_t> at, unsigned char foreground);
 
     // The steps, public for tests; an object serves one DoSegmentation.
-    void Init(const Pyramid& pyramid, const LabelImage& labels, const LabelImage& scribble);
+    void Init(const Pyramid& pyramid, const LabelImage& labels, const LabelImage& scribble,
+              VxPoint<int32_t> at = VxPoint<int32_t>(0, 0));
     void SegmentOneLevel(int level);
     void UpSampleSegmentation(int level);
     void HandleIsolatedPixels();
@@ -93,7 +101,9 @@ private:
     int m_topLevel = 0;
     unsigned char m_foreground = 0;
     // The caller's scribble, shared: only pixels it asks about may change after the last cut.
+    // Its top-left pixel lies at picture pixel m_scribbleAt.
     LabelImage m_scribble;
+    VxPoint<int32_t> m_scribbleAt{0, 0};
     Statistics m_stats;
 };
 

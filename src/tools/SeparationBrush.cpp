@@ -46,12 +46,13 @@ VxRect<long> Join(const VxRect<long>& a, const VxRect<long>& b)
                         std::max(a.right, b.right), std::max(a.bottom, b.bottom));
 }
 
-// The box of the non-zero pixels of the scribble inside within; (0, 0, 0, 0) when none.
+// The box, in picture pixels, of the non-zero pixels of a scribble that covers the part within
+// of the picture; (0, 0, 0, 0) when none.
 VxRect<long> ScribbleBox(const ScribbleImage& scribble, const VxRect<long>& within)
 {
     long left = within.right, top = within.bottom, right = within.left, bottom = within.top;
     for (long y = within.top; y < within.bottom; ++y) {
-        const auto* row = scribble.GetRow(int32_t(y));
+        const auto* row = scribble.GetRow(int32_t(y - within.top)) - within.left;
         for (long x = within.left; x < within.right; ++x)
             if (row[x].v) {
                 left = std::min(left, x);
@@ -163,8 +164,6 @@ void CoarseMattingAction::Undo()
 
 struct CoarseMattingTool::Scratch
 {
-    ScribbleImage scribble;
-    LabelImage decide;
     // The sub-layers' new alphas over the stroke's region, one buffer each, grown as needed.
     // Left unset: every byte is copied from the alpha before it is read.
     struct Buffer
@@ -368,51 +367,50 @@ void CoarseMattingTool::Separate()
     // Nothing outside the stroke's box was painted; the growth below reaches no further than
     // the rectangle it returns. Labels and alphas change only inside the two joined (in a
     // first split, where every unpainted pixel goes to the new back sub-layer, everywhere).
-    const VxRect<long> box = Clip(FindBoundingBox(*sketch, nullptr), whole);
+    // The stroke inked only around the positions it painted (their boxes, with the margin its
+    // masking allows for rounding): the search for its pixels stays there.
+    const VxRect<long>& inked = GetChangedRect();
+    const VxRect<long> search(inked.left - 4, inked.top - 4, inked.right + 4, inked.bottom + 4);
+    const VxRect<long> box =
+        Clip(FindBoundingBox(*sketch, inked.right > inked.left ? &search : nullptr), whole);
     LabelImage before;
     VxRect<long> region(0, 0, 0, 0);
     bool labelsTouched = false;
     try {
         const float c = static_cast<float>(GetStopCriterion());
-        if (!m_scratch || m_scratch->scribble.GetWidth() != w ||
-            m_scratch->scribble.GetHeight() != h) {
-            m_scratch.reset();
-            auto made = std::make_unique<Scratch>();
-            made->scribble = ScribbleImage(w, h, 64);
-            made->decide = LabelImage(w, h, 64);
-            m_scratch = std::move(made);
-        }
-        ScribbleImage& scribble = m_scratch->scribble;
-        LabelImage& decide = m_scratch->decide;
-        // Whatever happens, both are zero again when the stroke is over: the growth writes
-        // only inside its rectangle and the stroke's box, the decisions inside the former.
-        VxRect<long> written = box;
-        struct Wipe
-        {
-            ScribbleImage& scribble;
-            LabelImage& decide;
-            const VxRect<long>& rect;
-            ~Wipe()
-            {
-                for (long y = rect.top; y < rect.bottom; ++y) {
-                    std::memset(static_cast<void*>(scribble.GetRow(int32_t(y)) + rect.left), 0,
-                                size_t(rect.right - rect.left) * sizeof(*scribble.GetRow(0)));
-                    std::memset(static_cast<void*>(decide.GetRow(int32_t(y)) + rect.left), 0,
-                                size_t(rect.right - rect.left) * sizeof(*decide.GetRow(0)));
-                }
+        if (!m_scratch)
+            m_scratch = std::make_unique<Scratch>();
+        // The stroke over its box, then grown over its box joined with the growth's rectangle:
+        // images of the part of the picture the stroke reaches, not of the picture.
+        auto copySketch = [&](ScribbleImage& into, const VxRect<long>& at) {
+            for (long y = box.top; y < box.bottom; ++y) {
+                const unsigned char* s = sketch->GetRow(int32_t(y));
+                auto* e = into.GetRow(int32_t(y - at.top)) - at.left;
+                for (long x = box.left; x < box.right; ++x)
+                    e[x].v = s[x];
             }
-        } wipe{scribble, decide, written};
-        for (long y = box.top; y < box.bottom; ++y) {
-            const unsigned char* s = sketch->GetRow(int32_t(y));
-            auto* e = scribble.GetRow(int32_t(y));
-            for (long x = box.left; x < box.right; ++x)
-                e[x].v = s[x];
+        };
+        ScribbleGrowth growth;
+        {
+            ScribbleImage seeds(int32_t(box.right - box.left), int32_t(box.bottom - box.top), 0);
+            copySketch(seeds, box);
+            const GraphicalObject2DTo3D::Pyramid* expander = object->GetScribbleExpanderPyramid();
+            growth = GrowScribble(seeds, VxPoint<int32_t>(int32_t(box.left), int32_t(box.top)),
+                                  expander ? *expander : object->GetPyramid(), c);
         }
-        const GraphicalObject2DTo3D::Pyramid* expander = object->GetScribbleExpanderPyramid();
-        const VxRect<int> q =
-            expandScribblesGenereous_(scribble, expander ? *expander : object->GetPyramid(), c);
+        const VxRect<int>& q = growth.painted;
         const VxRect<long> grown = Clip(VxRect<long>(q.left, q.top, q.right, q.bottom), whole);
-        written = Join(grown, box);
+        const VxRect<long> written = Join(grown, box);
+        ScribbleImage scribble(int32_t(written.right - written.left),
+                               int32_t(written.bottom - written.top), 0);
+        copySketch(scribble, written);
+        PaintScribbleGrowth(growth, scribble,
+                            VxPoint<int32_t>(int32_t(written.left), int32_t(written.top)));
+        growth = ScribbleGrowth();
+        // The scribble's row y of the picture, indexed by the picture's columns.
+        auto scribbleRow = [&](long y) {
+            return scribble.GetRow(int32_t(y - written.top)) - written.left;
+        };
         region = b ? whole : written;
         before = Crop(labels, region);
 
@@ -432,11 +430,14 @@ void CoarseMattingTool::Separate()
         for (int i = 0; i < n; ++i)
             if (object->GetDepthObject(i)->GetLock())
                 locked[size_t(i + 1)] = true;
+        // What the cut is to decide, over the grown rectangle alone (nothing outside it is
+        // decided), with the zero border the cut's region may reach past it.
+        LabelImage decide(int32_t(grown.right - grown.left), int32_t(grown.bottom - grown.top), 2);
         long unknown = 0;
         for (long y = grown.top; y < grown.bottom; ++y) {
             const auto* l = labels.GetRow(int32_t(y));
-            const auto* e = scribble.GetRow(int32_t(y));
-            auto* d = decide.GetRow(int32_t(y));
+            const auto* e = scribbleRow(y);
+            auto* d = decide.GetRow(int32_t(y - grown.top)) - grown.left;
             for (long x = grown.left; x < grown.right; ++x) {
                 const int v = l[x].v;
                 if (locked[size_t(v)]) {
@@ -462,7 +463,7 @@ void CoarseMattingTool::Separate()
             const int spp = selection->GetSamplesPerPixel();
             for (long y = grown.top; y < grown.bottom; ++y) {
                 const unsigned char* m = selection->GetRow(int32_t(y));
-                auto* d = decide.GetRow(int32_t(y));
+                auto* d = decide.GetRow(int32_t(y - grown.top)) - grown.left;
                 for (long x = grown.left; x < grown.right; ++x)
                     if (m[x * spp] == 0) {
                         if (d[x].v == 1)
@@ -493,6 +494,7 @@ void CoarseMattingTool::Separate()
         }
         Segmentation<VxBaseImage<RgbPix<short>>> segmentation;
         segmentation.DoSegmentation(object->GetPyramid(), labels, decide,
+                                    VxPoint<int32_t>(int32_t(grown.left), int32_t(grown.top)),
                                     static_cast<unsigned char>(f));
         {
             // Recorded over the box of the labels that changed (one unchanged pixel when none
@@ -528,7 +530,7 @@ void CoarseMattingTool::Separate()
         if (SmoothEdges()) {
             const int passes = int(2 * SmoothSize() - 1);
             // The grown scribble lies inside the region; its box is where the edges soften.
-            const VxRect<long> e = ScribbleBox(scribble, region);
+            const VxRect<long> e = ScribbleBox(scribble, written);
             const VxRect<long> inCrop(e.left - region.left, e.top - region.top,
                                       e.right - region.left, e.bottom - region.top);
             if (e.right > e.left && e.bottom > e.top) {
@@ -538,7 +540,7 @@ void CoarseMattingTool::Separate()
                     for (int p = 0; p < passes; ++p)
                         SmoothGrayImg(smooth, all);
                     for (long y = e.top; y < e.bottom; ++y) {
-                        const auto* g = scribble.GetRow(int32_t(y));
+                        const auto* g = scribbleRow(y);
                         const unsigned char* v = smooth.GetRow(int32_t(y - e.top)) - e.left;
                         unsigned char* a =
                             fresh[size_t(i)]->GetRow(int32_t(y - region.top)) - region.left;

@@ -96,9 +96,9 @@ private:
 
     bool m_canRerun = false;
     bool m_isRunning = false;
-    // The picture-sized scribble and decision images, all zero between strokes, kept while
-    // the brush is the current tool: a stroke writes and clears again only the rectangle it
-    // works on instead of having two picture-sized images made and zeroed.
+    // Storage for the sub-layers' new alphas over a stroke's region, kept while the brush is
+    // the current tool. The scribble and the decisions are made per stroke over the part of
+    // the picture it reaches.
     struct Scratch;
     std::unique_ptr<Scratch> m_scratch;
 };

@@ -229,6 +229,111 @@ TEST(ScribbleExpansion, PaintingBackIsTheUnionOfTheSquares)
             }
 }
 
+// Growing from seeds over the stroke's box and painting into a scribble over the grown part
+// alone gives, there, the pixels and rectangle of the picture-sized scribble, and the
+// picture-sized scribble is zero outside that part. The strokes end on block edges and
+// between them, at the picture's edges too, on one and several working levels.
+TEST(ScribbleExpansion, PartialSeedsGrowAsTheWholeScribble)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t w, h;
+        VxRect<int> stroke;
+        float limit;
+    };
+    for (const Case& c : {Case{"one level", 300, 200, {40, 90, 60, 95}, 1.0f},
+                          Case{"level 2, between block centres", 900, 820, {101, 3, 299, 5}, 1.0f},
+                          Case{"level 2, at the corner", 900, 820, {0, 0, 37, 9}, 0.5f},
+                          Case{"level 2, at the far corner", 900, 820, {850, 790, 900, 820}, 1.0f},
+                          Case{"level 2, small margin", 900, 820, {430, 400, 470, 433}, 0.25f}}) {
+        SCOPED_TRACE(c.name);
+        RgbShortImage picture = MakePicture(c.w, c.h, 0, [&](int x, int y) {
+            const bool inside = (x - c.w / 2) * (x - c.w / 2) + (y - c.h / 2) * (y - c.h / 2) <
+                                (c.h / 3) * (c.h / 3);
+            const RgbPix<short> base =
+                x < c.w / 4 || y < c.h / 5
+                    ? RgbPix<short>{30, 140, 60}
+                    : (inside ? RgbPix<short>{200, 60, 40} : RgbPix<short>{40, 170, 90});
+            const short t = short((x * 7 + y * 13) % 5);
+            return RgbPix<short>{short(base.r + t), short(base.g - t), base.b};
+        });
+        RgbShortPyramid pyramid = MakePyramid(picture);
+        auto stroke = [&](int x, int y) -> short {
+            const bool in = x >= c.stroke.left && x < c.stroke.right && y >= c.stroke.top &&
+                            y < c.stroke.bottom;
+            // Coverage as a brush leaves it: full inside, partial on the first column.
+            return in ? short(x == c.stroke.left ? 128 : 255) : short(0);
+        };
+        ScribbleImage whole = MakeScribble(picture);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                whole.GetInnerRow(y)[x].v = stroke(x, y);
+        const VxRect<int> expected = expandScribblesGenereous_(whole, pyramid, c.limit);
+
+        const VxRect<int>& b = c.stroke;
+        ScribbleImage seeds(b.right - b.left, b.bottom - b.top, 0);
+        for (int y = b.top; y < b.bottom; ++y)
+            for (int x = b.left; x < b.right; ++x)
+                seeds.GetInnerRow(y - b.top)[x - b.left].v = stroke(x, y);
+        const ScribbleGrowth growth =
+            GrowScribble(seeds, VxPoint<int32_t>(b.left, b.top), pyramid, c.limit);
+        EXPECT_EQ(growth.painted, expected);
+        const VxRect<int>& p = growth.painted;
+        ScribbleImage part(p.right - p.left, p.bottom - p.top, 0);
+        for (int y = p.top; y < p.bottom; ++y)
+            for (int x = p.left; x < p.right; ++x)
+                part.GetInnerRow(y - p.top)[x - p.left].v = stroke(x, y);
+        PaintScribbleGrowth(growth, part, VxPoint<int32_t>(p.left, p.top));
+
+        int64_t grownPixels = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const bool inPart = x >= p.left && x < p.right && y >= p.top && y < p.bottom;
+                const short got = inPart ? part.GetInnerRow(y - p.top)[x - p.left].v : short(0);
+                ASSERT_EQ(got, whole.GetInnerRow(y)[x].v) << x << ", " << y;
+                grownPixels += got == 255 && !stroke(x, y);
+            }
+        EXPECT_GT(grownPixels, 0);
+    }
+}
+
+// The seeds must lie inside the picture, and the scribble painted into must hold all the
+// growth may paint.
+TEST(ScribbleExpansion, PartialSeedsOrScribbleOutOfPlaceAreRefused)
+{
+    RgbShortImage picture = MakePicture(60, 50, 0, [](int, int) { return Gray(90); });
+    RgbShortPyramid pyramid = MakePyramid(picture);
+    ScribbleImage seeds(10, 10, 0);
+    seeds.GetInnerRow(5)[5].v = 255;
+    for (VxPoint<int32_t> at : {VxPoint<int32_t>(-1, 0), VxPoint<int32_t>(0, -1),
+                                VxPoint<int32_t>(51, 0), VxPoint<int32_t>(0, 41)})
+        EXPECT_THROW(GrowScribble(seeds, at, pyramid, 0.0f), ErrorException)
+            << at.x << ", " << at.y;
+
+    // At zero limit the seed pixel (25, 25) paints [23, 27) and reports (23, 23, 28, 28).
+    const ScribbleGrowth growth = GrowScribble(seeds, VxPoint<int32_t>(20, 20), pyramid, 0.0f);
+    ASSERT_EQ(growth.painted, VxRect<int>(23, 23, 28, 28));
+    struct Case
+    {
+        VxPoint<int32_t> at;
+        int32_t w, h;
+        bool fits;
+    };
+    for (const Case& c :
+         {Case{{23, 23}, 5, 5, true}, Case{{24, 23}, 5, 5, false}, Case{{23, 24}, 5, 5, false},
+          Case{{23, 23}, 4, 5, false}, Case{{23, 23}, 5, 4, false}}) {
+        ScribbleImage part(c.w, c.h, 0);
+        if (c.fits) {
+            PaintScribbleGrowth(growth, part, c.at);
+            EXPECT_TRUE(FillsExactly(part, VxRect<int>(0, 0, 4, 4)));
+        } else {
+            EXPECT_THROW(PaintScribbleGrowth(growth, part, c.at), ErrorException)
+                << c.at.x << ", " << c.at.y << " " << c.w << " x " << c.h;
+        }
+    }
+}
+
 TEST(ScribbleExpansion, ScribbleOfAnotherSizeIsRefused)
 {
     RgbShortImage picture = MakePicture(40, 30, 0, [](int, int) { return Gray(1); });

@@ -184,6 +184,77 @@ TEST(Segmentation, ExpandedStrokeSeparatesTheDisc)
     EXPECT_TRUE(SameBytes(labels, [&](int x, int y) { return inDisc(x, y) ? fg : other; }));
 }
 
+// A scribble over part of the picture, placed by its top-left pixel, cuts exactly as the
+// picture-sized one that holds it and keeps everything else; the part may lie at any edge, and
+// the cut's region then reaches past it into its border.
+TEST(Segmentation, PartialScribbleCutsAsTheWholeOne)
+{
+    const int w = 300, h = 200;
+    const unsigned char fg = 4, other = 1;
+    auto inDisc = [](int x, int y) { return InDisc(x, y, 150, 100, 60); };
+    RgbShortImage picture = MakePicture(
+        w, h, 64, [&](int x, int y) { return Textured(inDisc(x, y) ? kInk : kPaper, x, y); });
+    RgbShortPyramid pyramid = MakePyramid(picture);
+    auto initial = [](int x, int y) -> unsigned char {
+        return x >= 140 && x < 160 && y >= 98 && y < 102 ? fg : other;
+    };
+    struct Case
+    {
+        const char* name;
+        VxRect<int> part;   // the scribble's rectangle
+        VxRect<int> decide; // its pixels to decide, inside it
+    };
+    for (const Case& c :
+         {Case{"inside", {60, 20, 250, 190}, {80, 30, 230, 175}},
+          Case{"decide pixels on its edges", {80, 30, 230, 175}, {80, 30, 230, 175}},
+          Case{"at the picture's corner", {0, 0, 230, 175}, {0, 0, 230, 175}},
+          Case{"at the far corner", {70, 25, 300, 200}, {70, 25, 300, 200}}}) {
+        SCOPED_TRACE(c.name);
+        auto decides = [&](int x, int y) {
+            return x >= c.decide.left && x < c.decide.right && y >= c.decide.top &&
+                   y < c.decide.bottom && initial(x, y) != fg;
+        };
+        LabelImage expected = MakeBytes(w, h, initial);
+        Seg whole;
+        whole.DoSegmentation(
+            pyramid, expected,
+            MakeBytes(w, h, [&](int x, int y) { return decides(x, y) ? kDecide : kKeep; }), fg);
+
+        LabelImage labels = MakeBytes(w, h, initial);
+        LabelImage part(c.part.right - c.part.left, c.part.bottom - c.part.top, 2);
+        for (int y = c.part.top; y < c.part.bottom; ++y)
+            for (int x = c.part.left; x < c.part.right; ++x)
+                part.GetInnerRow(y - c.part.top)[x - c.part.left].v =
+                    decides(x, y) ? kDecide : kKeep;
+        Seg seg;
+        seg.DoSegmentation(pyramid, labels, part, VxPoint<int32_t>(c.part.left, c.part.top), fg);
+        EXPECT_EQ(seg.GetRects(), whole.GetRects());
+        EXPECT_TRUE(SameBytes(labels, [&](int x, int y) { return expected.GetInnerRow(y)[x].v; }));
+        EXPECT_FALSE(SameBytes(labels, initial));
+    }
+}
+
+// A partial scribble must lie inside the picture and carry the border the region may reach.
+TEST(Segmentation, PartialScribbleOutsideThePictureOrWithoutBorderIsRefused)
+{
+    RgbShortImage picture = MakePicture(20, 10, 64, [](int, int) { return Gray(10); });
+    RgbShortPyramid pyramid = MakePyramid(picture);
+    LabelImage labels = MakeBytes(20, 10, [](int, int) { return 0; });
+    struct Case
+    {
+        int32_t x, y, w, h, border;
+    };
+    for (const Case& c : {Case{-1, 0, 5, 5, 2}, Case{0, -1, 5, 5, 2}, Case{16, 0, 5, 5, 2},
+                          Case{0, 6, 5, 5, 2}, Case{3, 3, 5, 5, 1}}) {
+        LabelImage part(c.w, c.h, c.border);
+        part.GetInnerRow(2)[2].v = kDecide;
+        Seg seg;
+        EXPECT_THROW(seg.DoSegmentation(pyramid, labels, part, VxPoint<int32_t>(c.x, c.y), 1),
+                     ErrorException)
+            << c.x << ", " << c.y << " border " << c.border;
+    }
+}
+
 TEST(Segmentation, ScribbleWithoutDecidePixelsChangesNothing)
 {
     // In the 2 x 2 corner region pixel (0, 0) differs from all four neighbours; it is kept,
