@@ -49,6 +49,16 @@ uint64_t VxOpenGLTexture::ms_coarserTileDraws = 0;
 
 namespace {
 
+// Grows into to take in r as well; an empty into becomes r.
+void Include(VxRect<long>& into, const VxRect<long>& r)
+{
+    if (into.right <= into.left || into.bottom <= into.top)
+        into = r;
+    else
+        into = VxRect<long>(std::min(into.left, r.left), std::min(into.top, r.top),
+                            std::max(into.right, r.right), std::max(into.bottom, r.bottom));
+}
+
 // Frees a tile's texture name, if it has one, and forgets it.
 void FreeTextureName(unsigned long& texture)
 {
@@ -725,12 +735,7 @@ void VxOpenGLTexture::TilePatched(const TilePtr& tile, const VxImage& source,
                             rect.left + meet.right - x, rect.top + meet.bottom - y),
                *loaded, meet.left - t.left, meet.top - t.top);
     if (unstored) {
-        VxRect<long>& u = tile->m_unstored;
-        if (u.right <= u.left || u.bottom <= u.top)
-            u = meet;
-        else
-            u = VxRect<long>(std::min(u.left, meet.left), std::min(u.top, meet.top),
-                             std::max(u.right, meet.right), std::max(u.bottom, meet.bottom));
+        Include(tile->m_unstored, meet);
     }
     // A read under way may have taken the pixels before the change.
     VxTileReadAhead::Drop(tile->m_reading);
@@ -743,12 +748,7 @@ void VxOpenGLTexture::TilePatched(const TilePtr& tile, const VxImage& source,
         tile->m_renderMode == shared->GetRenderMode()) {
         const VxRect<long> changed(meet.left - t.left, meet.top - t.top, meet.right - t.left,
                                    meet.bottom - t.top);
-        VxRect<long>& u = tile->m_unprepared;
-        if (u.right <= u.left || u.bottom <= u.top)
-            u = changed;
-        else
-            u = VxRect<long>(std::min(u.left, changed.left), std::min(u.top, changed.top),
-                             std::max(u.right, changed.right), std::max(u.bottom, changed.bottom));
+        Include(tile->m_unprepared, changed);
         return;
     }
     tile->m_uploadPending = false;
@@ -791,12 +791,7 @@ bool VxOpenGLTexture::PreparePart(const TilePtr& tile, const VxRect<long>& chang
     const VxRect<long> part(changed.left, changed.top, changed.right + 2, changed.bottom + 2);
     if (!shared->PreparePartForLoading(&view, tile->m_loadedGLImage.get(), part, m_grayAsAlpha))
         return false;
-    VxRect<long>& stale = tile->m_staleTexels;
-    if (stale.right <= stale.left || stale.bottom <= stale.top)
-        stale = part;
-    else
-        stale = VxRect<long>(std::min(stale.left, part.left), std::min(stale.top, part.top),
-                             std::max(stale.right, part.right), std::max(stale.bottom, part.bottom));
+    Include(tile->m_staleTexels, part);
     return true;
 }
 
