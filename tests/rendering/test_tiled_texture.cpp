@@ -47,6 +47,12 @@ public:
     {
         return ReadTileImage(Tile(level, x, y), level);
     }
+    // Claims a square picture of side w and that many levels, for the level choice.
+    void ClaimSize(double w, int levels)
+    {
+        m_imageSize = VxSize<double>(w, w);
+        m_levels.resize(size_t(levels));
+    }
 };
 
 class TiledTexture : public ::testing::Test
@@ -190,16 +196,7 @@ TEST_F(TiledTexture, LevelChoiceFollowsTheScreenSize)
         ProbeTexture t;
         auto image = RenderTest::Pattern(8, 8);
         t.InitTexture(image.get(), false, nullptr);
-        // Make the texture claim the size and level count of the case.
-        struct Sizer : VxOpenGLTexture
-        {
-            static void Set(VxOpenGLTexture& tex, double w, int levels)
-            {
-                static_cast<Sizer&>(tex).m_imageSize = VxSize<double>(w, w);
-                static_cast<Sizer&>(tex).m_levels.resize(size_t(levels));
-            }
-        };
-        Sizer::Set(t, 10000, c.levels);
+        t.ClaimSize(10000, c.levels);
         glViewport(0, 0, 64, 64);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -243,15 +240,7 @@ TEST_F(TiledTexture, LevelChoiceCountsOnlyThePartInView)
         ProbeTexture t;
         auto image = RenderTest::Pattern(8, 8);
         t.InitTexture(image.get(), false, nullptr);
-        struct Sizer : VxOpenGLTexture
-        {
-            static void Set(VxOpenGLTexture& tex, double w, int levels)
-            {
-                static_cast<Sizer&>(tex).m_imageSize = VxSize<double>(w, w);
-                static_cast<Sizer&>(tex).m_levels.resize(size_t(levels));
-            }
-        };
-        Sizer::Set(t, 100, 5);
+        t.ClaimSize(100, 5);
         glViewport(0, 0, 64, 64);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();

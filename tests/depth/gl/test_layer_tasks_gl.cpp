@@ -116,6 +116,15 @@ protected:
             {m_images[0].get(), m_images[1].get(), m_images[2].get()},
             {VxRect<long>(0, 0, kW, kH), VxRect<long>(0, 0, kW, kH), VxRect<long>(0, 0, kW, kH)});
         EXPECT_EQ(layer->GetNumberOfGraphicalObjects(), 2);
+        SquareBeforeBackground(layer);
+        return layer;
+    }
+
+    static bool InSquare(int x, int y) { return x >= 40 && x < 56 && y >= 24 && y < 40; }
+
+    // Sub-layer 0 the square, opaque, in front; sub-layer 1 the rest, behind.
+    void SquareBeforeBackground(GraphicalObject2DTo3D* layer)
+    {
         SetDepth(layer, 0, 0.5f);
         SetDepth(layer, 1, -0.5f);
         SetAlphaRect(layer, 0, VxRect<long>(0, 0, kW, kH), 0);
@@ -123,10 +132,7 @@ protected:
         SetAlphaRect(layer, 1, VxRect<long>(0, 0, kW, kH), 255);
         SetAlphaRect(layer, 1, VxRect<long>(40, 24, 56, 40), 0);
         layer->UpdateMultiLabelImage(nullptr);
-        return layer;
     }
-
-    static bool InSquare(int x, int y) { return x >= 40 && x < 56 && y >= 24 && y < 40; }
 
     struct State
     {
@@ -356,13 +362,7 @@ TEST_F(TasksTest, PictureOutInItsFileFillsAsOneInMemory)
             Add({m_images[0].get()}, {VxRect<long>(0, 0, kW, kH)});
         layer->CreateDepthObject(false, nullptr, nullptr);
         ASSERT_EQ(layer->GetNumberOfGraphicalObjects(), 2);
-        SetDepth(layer, 0, 0.5f);
-        SetDepth(layer, 1, -0.5f);
-        SetAlphaRect(layer, 0, VxRect<long>(0, 0, kW, kH), 0);
-        SetAlphaRect(layer, 0, VxRect<long>(40, 24, 56, 40), 255);
-        SetAlphaRect(layer, 1, VxRect<long>(0, 0, kW, kH), 255);
-        SetAlphaRect(layer, 1, VxRect<long>(40, 24, 56, 40), 0);
-        layer->UpdateMultiLabelImage(nullptr);
+        SquareBeforeBackground(layer);
         const std::shared_ptr<VxSerialization::VxImageFilePtr>& picture = layer->GetImageFile();
         for (int i = 0; i < 2; ++i)
             ASSERT_EQ(layer->GetDepthObject(i)->GetTexture(), picture);
