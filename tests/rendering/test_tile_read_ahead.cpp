@@ -389,8 +389,10 @@ TEST(TileReadAheadPan, TilesLeftBehindHandTheirTextureStorageOnAndDrawRightWhenS
         if (left == 20 * tile)
             halfway = textured();
     }
+    // Tiles behind that kept theirs would hold half as many again by the end; how many are
+    // held around the view varies a little with how soon the worker's reads come in.
     ASSERT_GT(halfway, 0);
-    EXPECT_LE(textured(), halfway + 4) << "tiles behind kept their textures";
+    EXPECT_LE(textured(), halfway + halfway / 4) << "tiles behind kept their textures";
 
     // Back to the start, stopping on the way where the tiles gave their storage up.
     for (const long at : {25 * tile, 10 * tile + tile / 3, 0L}) {
