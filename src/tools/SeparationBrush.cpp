@@ -133,24 +133,48 @@ void UpdateAlphaByLabelsFunctor::Apply(const VxRect<int>& cell, DPixel* list)
     const long right = std::min<long>(cell.right, m_crop.right);
     const long top = std::max<long>(cell.top, m_crop.top);
     const long bottom = std::min<long>(cell.bottom, m_crop.bottom);
+    if (left >= right || top >= bottom || m_numLayers <= 0)
+        return;
+    const auto count = size_t(m_numLayers);
+    // How far down the list a pixel clears, by label: through the label's sub-layer, or the
+    // whole list for a label that names none. Cells mostly share their order: the table is
+    // made again only when it changes.
+    bool same = m_order.size() == count;
+    for (size_t k = 0; same && k < count; ++k)
+        same = m_order[k] == list[k].index;
+    if (!same) {
+        m_order.resize(count);
+        for (size_t k = 0; k < count; ++k)
+            m_order[k] = list[k].index;
+        m_reach.fill(static_cast<unsigned char>(count - 1));
+        for (size_t k = 0; k < count; ++k) {
+            const int label = list[k].index + 1;
+            if (label >= 1 && label < 256)
+                m_reach[size_t(label)] = static_cast<unsigned char>(k);
+        }
+    }
+    // Copied here: the stores into the alphas below could otherwise be their bytes.
+    std::array<unsigned char, 256> reach = m_reach;
+    m_rows.resize(count);
+    m_byLayer.resize(count);
+    unsigned char** rows = m_rows.data();
+    unsigned char** byLayer = m_byLayer.data();
     for (long y = top; y < bottom; ++y) {
         const auto cy = int32_t(y - m_crop.top);
         const auto* now = m_labels.GetRow(int32_t(y));
         const auto* before = m_oldLabels.GetRow(cy) - m_crop.left;
+        // The alphas' rows, indexed by the picture's columns: by sub-layer, and in list order.
+        for (size_t i = 0; i < count; ++i)
+            byLayer[i] = m_alphas[i]->GetRow(cy) - m_crop.left;
+        for (size_t k = 0; k < count; ++k)
+            rows[k] = byLayer[size_t(list[k].index)];
         for (long x = left; x < right; ++x) {
-            const long cx = x - m_crop.left;
-            const int n = int(now[x].v) - 1;
-            const int o = int(before[x].v) - 1;
-            bool seenN = false;
-            bool seenO = false;
-            for (int k = 0; k < m_numLayers && !(seenN && seenO); ++k) {
-                const int i = list[k].index;
-                m_alphas[size_t(i)]->GetRow(cy)[cx] = 0;
-                seenN = seenN || i == n;
-                seenO = seenO || i == o;
-            }
-            if (n >= 0 && n < m_numLayers)
-                m_alphas[size_t(n)]->GetRow(cy)[cx] = 255;
+            const unsigned char n = now[x].v;
+            const size_t last = std::max(reach[n], reach[before[x].v]);
+            for (size_t k = 0; k <= last; ++k)
+                rows[k][x] = 0;
+            if (n >= 1 && n <= m_numLayers)
+                byLayer[size_t(n - 1)][x] = 255;
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "image/VxPixelTypes.h"
 #include "tools/BrushTool.h"
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,12 @@ private:
     Labels m_labels;
     Labels m_oldLabels;
     VxRect<long> m_crop;
+    // The list order the reach table was made for; by label, the last list position a pixel
+    // of that label clears; rows of the alphas in the row at hand.
+    std::vector<int> m_order;
+    std::array<unsigned char, 256> m_reach{};
+    std::vector<unsigned char*> m_rows;
+    std::vector<unsigned char*> m_byLayer;
 };
 
 class CoarseMattingPropertiesControlsPanel;
