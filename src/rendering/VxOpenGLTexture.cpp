@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -1855,6 +1856,16 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
     const long tw = ms_tileSize.width, th = ms_tileSize.height;
     long levelW = static_cast<long>(m_imageSize.width);
     long levelH = static_cast<long>(m_imageSize.height);
+    // The pixels just written to the tiles made on the level before, and on this one, by
+    // tile: the next level is reduced from them in memory rather than from what its store
+    // gives back of them. The image itself stands for level 0 in its own model.
+    struct Made
+    {
+        const VxImage* pixels = nullptr;
+        VxPoint<long> at;
+        std::shared_ptr<VxImage> owned;
+    };
+    std::map<std::pair<long, long>, Made> madeBelow, madeHere;
     // Level by level, so that a reduced tile is made from the level before as it is now,
     // including the tiles of it just made.
     for (int level = 0; level < static_cast<int>(m_levels.size()); ++level) {
@@ -1864,6 +1875,8 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
             levelH = levelH / 2 + 1;
         }
         auto& grid = m_levels[static_cast<size_t>(level)].m_tiles;
+        madeBelow.swap(madeHere);
+        madeHere.clear();
         for (long x = 0; x < static_cast<long>(grid.size()); ++x)
             for (long y = 0; y < static_cast<long>(grid[static_cast<size_t>(x)].size()); ++y) {
                 const VxSize<long> at(x, y);
@@ -1881,10 +1894,12 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                     VxImage view(const_cast<VxImage&>(image), r);
                     if (upload == image.GetModel()) {
                         UpdateTile(tile, shifted, &view);
+                        madeHere[{x, y}] = Made{&image, VxPoint<long>(0, 0), nullptr};
                     } else {
-                        const VxImage part(
+                        auto part = std::make_shared<VxImage>(
                             view, VxRect<long>(0, 0, view.GetWidth(), view.GetHeight()), upload, 4);
-                        UpdateTile(tile, shifted, &part);
+                        UpdateTile(tile, shifted, part.get());
+                        madeHere[{x, y}] = Made{part.get(), VxPoint<long>(r.left, r.top), part};
                     }
                     continue;
                 }
@@ -1911,15 +1926,26 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                                 held->m_rect) &&
                             part.Intersect(part, source) && part.left < part.right &&
                             part.top < part.bottom) {
+                            const auto made = madeBelow.find({bx, by});
+                            if (made != madeBelow.end()) {
+                                const VxPoint<long>& at = made->second.at;
+                                CopyRegion(*made->second.pixels,
+                                           VxRect<long>(part.left - at.x, part.top - at.y,
+                                                        part.right - at.x, part.bottom - at.y),
+                                           from, part.left - source.left, part.top - source.top);
+                                continue;
+                            }
                             FlushTile(held);
                             held->m_store->Read(part, from, part.left - source.left,
                                                 part.top - source.top);
                         }
                     }
-                VxImage made(VxSize<long>(r.right - r.left, r.bottom - r.top), upload, 4);
-                made.Clear(0);
-                ReduceInto(from, source.left, source.top, made, r.left, r.top);
-                UpdateTile(tile, shifted, &made);
+                auto made = std::make_shared<VxImage>(
+                    VxSize<long>(r.right - r.left, r.bottom - r.top), upload, 4);
+                made->Clear(0);
+                ReduceInto(from, source.left, source.top, *made, r.left, r.top);
+                UpdateTile(tile, shifted, made.get());
+                madeHere[{x, y}] = Made{made.get(), VxPoint<long>(r.left, r.top), made};
             }
     }
 }

@@ -382,6 +382,42 @@ TEST_F(TiledTexture, TilesComingBackIntoTheActiveRectangleHoldThePictureAsItIsTh
     }
 }
 
+// An alpha that was clear everywhere takes pixels inside a rectangle: every level's tiles that
+// meet it hold what a build of the alpha with that rectangle holds, the coarser ones reduced
+// from the tiles just made.
+TEST_F(TiledTexture, AnAlphaGrownFromNothingHoldsOnEveryLevelWhatABuildOfItsRectangleHolds)
+{
+    VxImage alpha(VxSize<long>(1500, 1100), ImageModel::ms_GRAY, 4);
+    alpha.Clear(0);
+    VxRect<long> rect(0, 0, 0, 0);
+    ProbeTexture t;
+    t.InitTexture(&alpha, true, &rect);
+    rect = VxRect<long>(300, 200, 1200, 900);
+    for (int32_t y = int32_t(rect.top); y < rect.bottom; ++y)
+        for (int32_t x = int32_t(rect.left); x < rect.right; ++x)
+            alpha.GetRow(y)[x] = static_cast<unsigned char>(1 + (x * 7 + y * 13) % 255);
+    t.SetActiveRect(rect, true, alpha);
+    ProbeTexture whole;
+    whole.InitTexture(&alpha, true, &rect);
+    t.FillAllLevels();
+    whole.FillAllLevels();
+    ASSERT_EQ(t.GetLevelCount(), 3);
+    for (int level = 0; level < t.GetLevelCount(); ++level)
+        for (long x = 0; x < t.Columns(level); ++x)
+            for (long y = 0; y < t.Rows(level); ++y) {
+                ASSERT_EQ(t.Tile(level, x, y)->m_hasPixels, whole.Tile(level, x, y)->m_hasPixels);
+                if (!t.Tile(level, x, y)->m_hasPixels)
+                    continue;
+                const auto kept = t.Pixels(level, x, y);
+                const auto built = whole.Pixels(level, x, y);
+                for (int32_t row = 0; row < kept->GetHeight(); ++row)
+                    ASSERT_EQ(std::memcmp(kept->GetRow(row), built->GetRow(row),
+                                          size_t(kept->GetWidth())),
+                              0)
+                        << "level " << level << " tile " << x << "," << y << " row " << row;
+            }
+}
+
 TEST_F(TiledTexture, RegionUpdatesReachEveryLevelAlignedOrNot)
 {
     auto image = RenderTest::Pattern(1100, 700);
