@@ -567,11 +567,13 @@ void VxOpenGLTexture::PrepareCoarserTilesLike(const VxOpenGLTexture& like, int l
         return;
     auto* shared = VxSharedOpenGLContext::GetInstance();
     // Only the tiles like holds prepared for the current render model, from pixels of their
-    // own.
+    // own, with no change of those pixels left to prepare.
     auto ready = [&](const TilePtr& other) {
+        const VxRect<long>& pending = other->m_unprepared;
         return other->m_loadedGLImage && !other->m_provisional && other->m_renderProfile &&
                other->m_renderProfile == shared->GetRenderProfile() &&
-               other->m_renderMode == shared->GetRenderMode();
+               other->m_renderMode == shared->GetRenderMode() &&
+               (pending.right <= pending.left || pending.bottom <= pending.top);
     };
     bool any = false;
     for (size_t x = 0; x < grid.size() && !any; ++x)

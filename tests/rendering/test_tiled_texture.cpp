@@ -754,6 +754,13 @@ TEST_F(TiledTexture, TilesMadeReadyLikeAnotherTextureHoldWhatTheirOwnStoreGives)
         sameAsBuilt(1, 0, 0, true);
         sameAsBuilt(1, 1, 0, false);
         sameAsBuilt(2, 0, 0, true);
+        // An old tile whose pixels changed since its prepared copy was made lends neither.
+        old.Tile(1, 1, 0)->m_unprepared = VxRect<long>(3, 3, 9, 9);
+        ProbeTexture pending;
+        pending.InitTexture(&after, c.mask, nullptr);
+        pending.PrepareTilesLike(old, after, changed);
+        EXPECT_FALSE(pending.Tile(1, 1, 0)->m_loadedGLImage) << c.name;
+        old.Tile(1, 1, 0)->m_unprepared = VxRect<long>(0, 0, 0, 0);
         // Last drawn from a coarser level, the old texture's level-0 tiles are not shown now.
         old.m_pyramidLevel = 1;
         ProbeTexture coarser;
