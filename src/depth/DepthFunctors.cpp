@@ -83,6 +83,19 @@ InpaintingDepthTraversalFunctor::InpaintingDepthTraversalFunctor(
         m_remaining[a] = static_cast<double>(static_cast<float>(a) / -255.0f + 1.0f);
         m_share[a] = static_cast<float>(a) / 255.0f;
     }
+    bool plain = true;
+    for (int i = 0; i < n; ++i) {
+        const VxImage& alpha = *m_alphas[static_cast<size_t>(i)];
+        const VxImage& visible = *m_visible[static_cast<size_t>(i)];
+        const VxImage& cover = *m_cover[static_cast<size_t>(i)];
+        m_planes.push_back(Planes{alpha.GetOrigin(), visible.GetOrigin(), cover.GetOrigin(),
+                                  alpha.GetStride(), visible.GetStride(), cover.GetStride(),
+                                  alpha.GetSamplesPerPixel(), visible.GetSamplesPerPixel(),
+                                  cover.GetSamplesPerPixel()});
+        plain = plain && alpha.GetSamplesPerPixel() == 1 && visible.GetSamplesPerPixel() == 1 &&
+                cover.GetSamplesPerPixel() == 1;
+    }
+    m_twoPlain = n == 2 && plain;
 }
 
 void InpaintingDepthTraversalFunctor::Apply(const VxRect<int>& rect, DPixel* sorted)
@@ -96,16 +109,40 @@ void InpaintingDepthTraversalFunctor::Apply(const VxRect<int>& rect, DPixel* sor
     const int width = r.right - r.left;
     int* shares = m_shares.data();
     Rows* rows = m_rows.data();
+    const Planes* planes = m_planes.data();
+    if (m_twoPlain) {
+        // The loop below for two sub-layers: the front's share is not written and its cover is
+        // 0; the back's cover is what the front shows, or what the back itself lacks at its
+        // soft edge where the front shows nothing.
+        const Planes& front = planes[static_cast<size_t>(sorted[0].index)];
+        const Planes& back = planes[static_cast<size_t>(sorted[1].index)];
+        for (int y = r.top; y < r.bottom; ++y) {
+            const unsigned char* a0 = front.alpha + y * front.alphaStride + r.left;
+            unsigned char* c0 = front.cover + y * front.coverStride + r.left;
+            const unsigned char* a1 = back.alpha + y * back.alphaStride + r.left;
+            unsigned char* v1 = back.visible + y * back.visibleStride + r.left;
+            unsigned char* c1 = back.cover + y * back.coverStride + r.left;
+            for (int x = 0; x < width; ++x) {
+                const int front0 = a0[x], own = a1[x];
+                v1[x] = static_cast<unsigned char>(static_cast<int>(
+                    static_cast<double>(m_share[own]) * m_remaining[front0] * 255.0));
+                c0[x] = 0;
+                c1[x] = static_cast<unsigned char>(front0 == 0 && own > 0 && own < 255 ? 255 - own
+                                                                                    : front0);
+            }
+        }
+        return;
+    }
     for (int y = r.top; y < r.bottom; ++y) {
         // Each sub-layer's rows, front-most first, from the cell's left edge.
         for (int k = 0; k < n; ++k) {
-            const auto i = static_cast<size_t>(sorted[k].index);
-            const VxImage& alpha = *m_alphas[i];
-            const VxImage& visible = *m_visible[i];
-            const VxImage& cover = *m_cover[i];
-            rows[k] = Rows{alpha.GetPixel(r.left, y), visible.GetPixel(r.left, y),
-                           cover.GetPixel(r.left, y), alpha.GetSamplesPerPixel(),
-                           visible.GetSamplesPerPixel(), cover.GetSamplesPerPixel()};
+            const Planes& p = planes[static_cast<size_t>(sorted[k].index)];
+            rows[k] = Rows{p.alpha + y * p.alphaStride + r.left * p.alphaStep,
+                           p.visible + y * p.visibleStride + r.left * p.visibleStep,
+                           p.cover + y * p.coverStride + r.left * p.coverStep,
+                           p.alphaStep,
+                           p.visibleStep,
+                           p.coverStep};
         }
         for (int x = 0; x < width; ++x) {
             const int a0 = rows[0].alpha[x * rows[0].alphaStep];

@@ -6,6 +6,7 @@
 #include "depth/DepthTraversal.h"
 #include "image/VxImage.h"
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,19 @@ private:
         int alphaStep, visibleStep, coverStep;
     };
     std::vector<Rows> m_rows;
+    // Per sub-layer index: pixel (0, 0) of its alpha, visible share and cover, their strides
+    // and samples per pixel, read from the images once rather than for every row of a cell.
+    struct Planes
+    {
+        const unsigned char* alpha;
+        unsigned char* visible;
+        unsigned char* cover;
+        ptrdiff_t alphaStride, visibleStride, coverStride;
+        int alphaStep, visibleStep, coverStep;
+    };
+    std::vector<Planes> m_planes;
+    // Two sub-layers, each image one sample per pixel: the common case, with a loop of its own.
+    bool m_twoPlain = false;
     // Per alpha value: what of the picture is left behind it, and its share.
     double m_remaining[256];
     float m_share[256];

@@ -481,14 +481,32 @@ void VxOpenGLTexture::PrepareTilesLike(const VxOpenGLTexture& like, const VxImag
                                        const VxRect<long>& changed)
 {
     VxOpenGLMutex::CheckHeld("VxOpenGLTexture::PrepareTilesLike");
-    // Only where like was last drawn from level 0: the tiles of a coarser level are quick to
-    // read from their store, and level-0 tiles held from an earlier draw are not shown now.
-    if (like.m_pyramidLevel != 0 || m_levels.empty() || like.m_levels.empty() ||
-        like.m_imageSize != m_imageSize ||
-        like.m_grayAsAlpha != m_grayAsAlpha || like.m_uploadModel != m_uploadModel ||
+    if (m_levels.empty() || like.m_levels.size() != m_levels.size() ||
+        like.m_imageSize != m_imageSize || like.m_grayAsAlpha != m_grayAsAlpha ||
+        like.m_uploadModel != m_uploadModel ||
         image.GetWidth() != static_cast<long>(m_imageSize.width) ||
         image.GetHeight() != static_cast<long>(m_imageSize.height))
         return;
+    // Level 0 only where like was last drawn from it: its tiles held from an earlier draw are
+    // not shown now.
+    if (like.m_pyramidLevel == 0)
+        PrepareLevel0TilesLike(like, image, changed);
+    // A coarser level's tiles that like holds ready are shown by some view: away from the
+    // change they share like's prepared copies; near it they take copies of like's pixels and
+    // prepared copy, the part the change reaches read from this texture's store and prepared
+    // again. A reduced pixel reads a row and a column on either side of its own: the part
+    // reached grows by that much, and by a little more, at each level.
+    VxRect<long> reached = changed;
+    for (size_t level = 1; level < m_levels.size(); ++level) {
+        reached = VxRect<long>(reached.left / 2 - 2, reached.top / 2 - 2, reached.right / 2 + 3,
+                               reached.bottom / 2 + 3);
+        PrepareCoarserTilesLike(like, static_cast<int>(level), reached);
+    }
+}
+
+void VxOpenGLTexture::PrepareLevel0TilesLike(const VxOpenGLTexture& like, const VxImage& image,
+                                             const VxRect<long>& changed)
+{
     const auto& grid = m_levels[0].m_tiles;
     const auto& likeGrid = like.m_levels[0].m_tiles;
     if (grid.size() != likeGrid.size())
@@ -535,6 +553,98 @@ void VxOpenGLTexture::PrepareTilesLike(const VxOpenGLTexture& like, const VxImag
                                     std::min(r.bottom, height)),
                        *loaded, 0, 0);
             tile->m_loadedImage = std::move(loaded);
+            ValidateTileInMemory(tile);
+        }
+    }
+}
+
+void VxOpenGLTexture::PrepareCoarserTilesLike(const VxOpenGLTexture& like, int level,
+                                              const VxRect<long>& reached)
+{
+    TextureLevel& entry = m_levels[static_cast<size_t>(level)];
+    const auto& grid = entry.m_tiles;
+    const auto& likeGrid = like.m_levels[static_cast<size_t>(level)].m_tiles;
+    if (grid.size() != likeGrid.size())
+        return;
+    auto* shared = VxSharedOpenGLContext::GetInstance();
+    // Only the tiles like holds prepared for the current render model, from pixels of their
+    // own, with no change of those pixels left to prepare.
+    auto ready = [&](const TilePtr& other) {
+        const VxRect<long>& pending = other->m_unprepared;
+        return other->m_loadedGLImage && !other->m_provisional && other->m_renderProfile &&
+               other->m_renderProfile == shared->GetRenderProfile() &&
+               other->m_renderMode == shared->GetRenderMode() &&
+               (pending.right <= pending.left || pending.bottom <= pending.top);
+    };
+    bool any = false;
+    for (size_t x = 0; x < grid.size() && !any; ++x)
+        for (size_t y = 0; y < likeGrid[x].size() && !any; ++y)
+            any = ready(likeGrid[x][y]);
+    if (!any)
+        return;
+    // The level's tiles take their store's pixels as a draw would give them (FillLevel), but
+    // none is read and prepared here at once: those like holds are made from its copies.
+    if (!entry.m_filled) {
+        entry.m_filled = true;
+        for (size_t x = 0; x < grid.size(); ++x)
+            for (size_t y = 0; y < grid[x].size(); ++y)
+                if (IsTileInActiveRect(VxSize<long>(long(x), long(y)), level))
+                    TileWritten(grid[x][y], false);
+    }
+    // The prepared copy's border reaches a pixel past the tile's rectangle.
+    const VxRect<long> near(reached.left - 2, reached.top - 2, reached.right + 2,
+                            reached.bottom + 2);
+    for (size_t x = 0; x < grid.size(); ++x) {
+        if (grid[x].size() != likeGrid[x].size())
+            return;
+        for (size_t y = 0; y < grid[x].size(); ++y) {
+            const TilePtr& tile = grid[x][y];
+            const TilePtr& other = likeGrid[x][y];
+            if (!ready(other) || other->m_rect != tile->m_rect || !tile->m_hasPixels ||
+                tile->m_loadedImage || tile->m_loadedGLImage ||
+                !IsTileInActiveRect(VxSize<long>(long(x), long(y)), level))
+                continue;
+            const VxRect<long>& t = tile->m_rect;
+            VxRect<long> meet;
+            const bool isNear = meet.Intersect(near, t) && meet.left < meet.right &&
+                                meet.top < meet.bottom;
+            if (!isNear) {
+                // The prepared copy is never written in place while another tile holds it.
+                tile->m_loadedGLImage = other->m_loadedGLImage;
+                tile->m_renderProfile = other->m_renderProfile;
+                tile->m_renderMode = other->m_renderMode;
+                ValidateTileInMemory(tile);
+                continue;
+            }
+            const VxImage* pixels = other->m_loadedImage.get();
+            const VxImage& prepared = *other->m_loadedGLImage;
+            if (!pixels || pixels->GetBorder() < 1 || pixels->GetModel() != tile->m_store->GetModel() ||
+                pixels->GetWidth() != t.right - t.left || pixels->GetHeight() != t.bottom - t.top)
+                continue;
+            // like's pixels with their border, then the part the change reaches from the store.
+            boost::shared_ptr<VxImage> loaded(
+                new VxImage(pixels->GetSize(), pixels->GetModel(), 1));
+            const size_t span = static_cast<size_t>(
+                pixels->GetModel().GetWidthInBytes(pixels->GetWidth() + 2));
+            for (int32_t row = -1; row <= pixels->GetHeight(); ++row)
+                std::memcpy(loaded->GetPixel(-1, row), pixels->GetPixel(-1, row), span);
+            VxRect<long> part;
+            part.Intersect(reached, t);
+            const bool reachedHere = part.left < part.right && part.top < part.bottom;
+            if (reachedHere)
+                tile->m_store->Read(part, *loaded, part.left - t.left, part.top - t.top);
+            tile->m_loadedImage = std::move(loaded);
+            tile->m_loadedGLImage.reset(
+                new VxImage(prepared, VxRect<long>(0, 0, prepared.GetWidth(), prepared.GetHeight()),
+                            prepared.GetModel(), prepared.GetBorder()));
+            tile->m_renderProfile = other->m_renderProfile;
+            tile->m_renderMode = other->m_renderMode;
+            tile->m_provisional = false;
+            if (reachedHere)
+                Include(tile->m_unprepared, VxRect<long>(part.left - t.left, part.top - t.top,
+                                                         part.right - t.left,
+                                                         part.bottom - t.top));
+            // The part is prepared again here; should that not be possible, the whole is.
             ValidateTileInMemory(tile);
         }
     }

@@ -138,6 +138,10 @@ public:
     // of its counterpart, the same bytes; near it, it takes its pixels from image, as a draw
     // would read them from the store. Drawn next, neither is read back from the store nor
     // stood in for from the coarser level.
+    // Of the coarser levels, the tiles like holds prepared are made ready too (their level
+    // taking its store's pixels first): away from the change they share like's prepared copy;
+    // near it they take copies of like's pixels and prepared copy, and the part the change
+    // reaches is read from the store and prepared again.
     void PrepareTilesLike(const VxOpenGLTexture& like, const VxImage& image,
                           const VxRect<long>& changed);
 
@@ -236,6 +240,12 @@ private:
     static void DropLoadedImages(const TilePtr& tile);
     // Writes to the tile's store what its image in memory holds and the store does not.
     static void FlushTile(const TilePtr& tile);
+    // PrepareTilesLike's parts: level 0 from image, and a coarser level given the part of it
+    // the change reaches (level pixels).
+    void PrepareLevel0TilesLike(const VxOpenGLTexture& like, const VxImage& image,
+                                const VxRect<long>& changed);
+    void PrepareCoarserTilesLike(const VxOpenGLTexture& like, int level,
+                                 const VxRect<long>& reached);
     // Whether the tile holds its pixels in memory in the model of source and its store, so
     // that a change of source reaches them there.
     static bool PatchesInMemory(const TilePtr& tile, const VxImage& source);

@@ -182,10 +182,21 @@ void VxOpenGLPane::RefreshPane()
 
 void VxOpenGLPane::RedrawPane()
 {
+    // Showing the frame paints the window's other invalid parts too, and the window's draw
+    // handler then redraws this pane: the frame being shown is that frame already.
+    if (m_presenting)
+        return;
     DrawData();
     m_glContext->SwapBuffers();
-    if (m_window)
+    if (m_window) {
+        m_presenting = true;
+        struct Presented
+        {
+            bool& flag;
+            ~Presented() { flag = false; }
+        } presented{m_presenting};
         RepaintPane(m_window->GetWinControlByID(m_paneId));
+    }
 }
 
 Rect VxOpenGLPane::GetPaneContentRect()

@@ -145,4 +145,7 @@ private:
     std::atomic<bool> m_awaitingTiles{false};
     std::unique_ptr<VxEvents::MainLoopTimer> m_redrawForTiles;
     int m_readListener = 0;
+    // Set while the frame just drawn is shown: the window may paint what else it had to paint
+    // then, and its draw handler asks for the same frame again.
+    bool m_presenting = false;
 };

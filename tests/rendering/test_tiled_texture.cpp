@@ -730,46 +730,73 @@ TEST_F(TiledTexture, TilesMadeReadyLikeAnotherTextureHoldWhatTheirOwnStoreGives)
                 if (x != 2 || y != 0)
                     old.ValidateTileInMemory(old.Tile(0, x, y));
 
+        // Some view shows the coarser levels too: every tile of theirs is held.
+        old.FillAllLevels();
+        for (int level = 1; level < old.GetLevelCount(); ++level)
+            for (long x = 0; x < old.Columns(level); ++x)
+                for (long y = 0; y < old.Rows(level); ++y)
+                    old.ValidateTileInMemory(old.Tile(level, x, y));
+
         ProbeTexture made;
         made.InitTexture(&after, c.mask, nullptr);
         made.PrepareTilesLike(old, after, changed);
         ProbeTexture whole;
         whole.InitTexture(&after, c.mask, nullptr);
+        whole.FillAllLevels();
+        // The tile's pixels (near the change) and prepared copy, borders included, are those
+        // of the same tile of a texture built from the picture and read from its store.
+        auto sameAsBuilt = [&](int level, long x, long y, bool near) {
+            SCOPED_TRACE(testing::Message() << c.name << ": level " << level << ", tile " << x
+                                            << "," << y);
+            const auto& mine = made.Tile(level, x, y);
+            ASSERT_TRUE(mine->m_loadedGLImage);
+            // Only the tiles away from the change share the old tile's prepared copy.
+            EXPECT_EQ(mine->m_loadedGLImage == old.Tile(level, x, y)->m_loadedGLImage, !near);
+            const auto& theirs = whole.Tile(level, x, y);
+            whole.ValidateTileInMemory(theirs);
+            std::vector<std::pair<const VxImage*, const VxImage*>> pairs = {
+                {mine->m_loadedGLImage.get(), theirs->m_loadedGLImage.get()}};
+            if (near) {
+                ASSERT_TRUE(mine->m_loadedImage);
+                pairs.push_back({mine->m_loadedImage.get(), theirs->m_loadedImage.get()});
+            }
+            for (const auto& [a, b] : pairs) {
+                ASSERT_EQ(a->GetModel(), b->GetModel());
+                ASSERT_EQ(a->GetWidth(), b->GetWidth());
+                ASSERT_EQ(a->GetHeight(), b->GetHeight());
+                const int border = std::min(a->GetBorder(), b->GetBorder());
+                const size_t span =
+                    size_t(a->GetModel().GetWidthInBytes(a->GetWidth() + 2 * border));
+                for (int32_t row = -border; row < a->GetHeight() + border; ++row)
+                    ASSERT_EQ(
+                        std::memcmp(a->GetPixel(-border, row), b->GetPixel(-border, row), span), 0)
+                        << "row " << row << (a == mine->m_loadedImage.get() ? "" : " (prepared)");
+            }
+        };
         for (long x = 0; x < 3; ++x)
             for (long y = 0; y < 2; ++y) {
-                const auto& mine = made.Tile(0, x, y);
                 if (x == 2 && y == 0) {
+                    const auto& mine = made.Tile(0, x, y);
                     EXPECT_FALSE(mine->m_loadedImage || mine->m_loadedGLImage) << c.name;
                     continue;
                 }
-                ASSERT_TRUE(mine->m_loadedGLImage) << c.name << ": tile " << x << "," << y;
-                // Only the tiles away from the change share the old tile's prepared copy.
-                const bool near = x < 2;
-                EXPECT_EQ(mine->m_loadedGLImage == old.Tile(0, x, y)->m_loadedGLImage, !near)
-                    << c.name << ": tile " << x << "," << y;
-                const auto& theirs = whole.Tile(0, x, y);
-                whole.ValidateTileInMemory(theirs);
-                std::vector<std::pair<const VxImage*, const VxImage*>> pairs = {
-                    {mine->m_loadedGLImage.get(), theirs->m_loadedGLImage.get()}};
-                if (near) {
-                    ASSERT_TRUE(mine->m_loadedImage) << c.name;
-                    pairs.push_back({mine->m_loadedImage.get(), theirs->m_loadedImage.get()});
-                }
-                for (const auto& [a, b] : pairs) {
-                    ASSERT_EQ(a->GetModel(), b->GetModel()) << c.name;
-                    ASSERT_EQ(a->GetWidth(), b->GetWidth()) << c.name;
-                    ASSERT_EQ(a->GetHeight(), b->GetHeight()) << c.name;
-                    const int border = std::min(a->GetBorder(), b->GetBorder());
-                    const size_t span =
-                        size_t(a->GetModel().GetWidthInBytes(a->GetWidth() + 2 * border));
-                    for (int32_t row = -border; row < a->GetHeight() + border; ++row)
-                        ASSERT_EQ(std::memcmp(a->GetPixel(-border, row), b->GetPixel(-border, row),
-                                              span),
-                                  0)
-                            << c.name << ": tile " << x << "," << y << ", row " << row
-                            << (a == mine->m_loadedImage.get() ? "" : " (prepared)");
-                }
+                sameAsBuilt(0, x, y, x < 2);
             }
+        // Level 1 is two tiles side by side, the change reaching the left one only; level 2 is
+        // one tile.
+        ASSERT_EQ(made.GetLevelCount(), 3) << c.name;
+        ASSERT_EQ(made.Columns(1), 2) << c.name;
+        ASSERT_EQ(made.Rows(1), 1) << c.name;
+        sameAsBuilt(1, 0, 0, true);
+        sameAsBuilt(1, 1, 0, false);
+        sameAsBuilt(2, 0, 0, true);
+        // An old tile whose pixels changed since its prepared copy was made lends neither.
+        old.Tile(1, 1, 0)->m_unprepared = VxRect<long>(3, 3, 9, 9);
+        ProbeTexture pending;
+        pending.InitTexture(&after, c.mask, nullptr);
+        pending.PrepareTilesLike(old, after, changed);
+        EXPECT_FALSE(pending.Tile(1, 1, 0)->m_loadedGLImage) << c.name;
+        old.Tile(1, 1, 0)->m_unprepared = VxRect<long>(0, 0, 0, 0);
         // Last drawn from a coarser level, the old texture's level-0 tiles are not shown now.
         old.m_pyramidLevel = 1;
         ProbeTexture coarser;

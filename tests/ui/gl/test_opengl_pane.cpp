@@ -115,7 +115,14 @@ class PlayerWindow : public TestDocWindow, public VxPanePlayer
 public:
     using TestDocWindow::TestDocWindow;
     void StopPlaying() override { ++stops; }
+    // The window's draw handler, as a window with a drawing pane has one.
+    void RedrawWindowRect(const Rect*, void*) override
+    {
+        if (onDraw)
+            onDraw();
+    }
     int stops = 0;
+    std::function<void()> onDraw;
 };
 
 class GLPaneTest : public WindowManagerFixture
@@ -618,6 +625,34 @@ TEST_F(GLPaneTest, ManyFramesLeaveContextsAndBuffersAsTheyWere)
     EXPECT_EQ(probe(), names);
     EXPECT_EQ(VxOpenGLPane::GetLabelFontBuilds(), builds);
     EXPECT_FALSE(VxOpenGLMutex::IsHeldByThisThread());
+}
+
+TEST_F(GLPaneTest, AFrameIsDrawnOnceWhileTheWindowPaintsItsOtherParts)
+{
+    // A window whose draw handler redraws its pane, with a part beside the pane left to paint:
+    // showing the pane's frame paints that part too, and its draw must not draw the scene a
+    // second time, whether the frame was asked for by a tool or by the window itself.
+    m_pane->SetContent(&m_content);
+    m_pane->scene = [](int) { Quad(0, 0, 40, 30, 1, 0, 0); };
+    m_window->onDraw = [this] { m_pane->RedrawPane(); };
+    ShowWindow(m_window->GetWinRef());
+    VxEvents::RunEventLoopFor(0.05);
+    const Rect beside{60, 10, 120, 40};
+    for (const bool byTool : {true, false}) {
+        SCOPED_TRACE(byTool ? "drawn by a tool" : "drawn by the window");
+        InvalidateWindowRect(m_window->GetWinRef(), &beside);
+        m_pane->draws = 0;
+        if (byTool)
+            m_pane->RedrawPane();
+        VxEvents::RunEventLoopFor(0.05);
+        EXPECT_EQ(m_pane->draws, 1);
+    }
+    // The pane still draws each frame asked for afterwards.
+    m_pane->draws = 0;
+    m_pane->RedrawPane();
+    m_pane->RedrawPane();
+    EXPECT_EQ(m_pane->draws, 2);
+    m_window->onDraw = nullptr;
 }
 
 TEST_F(GLPaneTest, TilesStillBeingReadAreDrawnAgainOnceTheyArrive)
