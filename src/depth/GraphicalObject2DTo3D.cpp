@@ -1,6 +1,7 @@
 #include "depth/GraphicalObject2DTo3D.h"
 
 #include "depth/LayersGraph.h"
+#include "depth/PictureHandOver.h"
 #include "document/LenticularImage.h"
 #include "document/SceneActions.h"
 #include "document/VxLayer.h"
@@ -59,6 +60,20 @@ PixelLayout LayoutOf(const VxImage& image)
     return {samples - 1, model.HasAlpha() ? extra : -1, last ? 0 : 1};
 }
 
+thread_local VxImage* t_offeredPicture = nullptr;
+
+// The picture's own pixels, taken over when it was offered and owns them (it is left empty),
+// copied otherwise and when its border is wider than a stored image may have.
+std::unique_ptr<VxImage> TakePixels(VxImage& picture)
+{
+    if (PictureHandOver::IsOffered(&picture) && picture.OwnsBuffer() &&
+        picture.GetBorder() <= VxSerialization::kMaxStoredBorder)
+        return std::make_unique<VxImage>(std::move(picture));
+    return std::make_unique<VxImage>(
+        picture, VxRect<long>(0, 0, picture.GetWidth(), picture.GetHeight()), picture.GetModel(),
+        std::clamp(picture.GetBorder(), 0, VxSerialization::kMaxStoredBorder));
+}
+
 ImageModel WithoutAlpha(const ImageModel& model)
 {
     ImageModel out = model;
@@ -102,6 +117,21 @@ private:
 };
 
 } // namespace
+
+PictureHandOver::PictureHandOver(VxImage* picture) : m_previous(t_offeredPicture)
+{
+    t_offeredPicture = picture;
+}
+
+PictureHandOver::~PictureHandOver()
+{
+    t_offeredPicture = m_previous;
+}
+
+bool PictureHandOver::IsOffered(const VxImage* picture)
+{
+    return picture && picture == t_offeredPicture;
+}
 
 // The undo records reach a sub-layer's pixels through this.
 class GraphicalObject2DTo3D::SubLayerTarget : public ImageUndoTarget, public DepthUndoTarget
@@ -407,11 +437,11 @@ void GraphicalObject2DTo3D::SetImages(const std::vector<VxImage*>& images,
     const long h = picture->GetHeight();
 
     if (images.size() < 2) {
-        VxImage alpha(VxSize<long>(w, h), ImageModel::ms_GRAY, 4);
+        auto alpha = std::make_unique<VxImage>(VxSize<long>(w, h), ImageModel::ms_GRAY, 4);
         std::unique_ptr<VxImage> split;
         const PixelLayout layout = LayoutOf(*picture);
         if (layout.alpha < 0) {
-            alpha.Clear(255);
+            alpha->Clear(255);
         } else {
             picture->UnPremultiplyAlpha();
             split.reset(new VxImage(VxSize<long>(w, h), WithoutAlpha(picture->GetModel()), 4));
@@ -420,19 +450,15 @@ void GraphicalObject2DTo3D::SetImages(const std::vector<VxImage*>& images,
                     const unsigned char* p = picture->GetPixel(x, y);
                     std::memcpy(split->GetPixel(x, y), p + layout.colourOffset,
                                 static_cast<size_t>(layout.colours));
-                    *alpha.GetPixel(x, y) = p[layout.alpha];
+                    *alpha->GetPixel(x, y) = p[layout.alpha];
                 }
             }
         }
-        const VxImage* stored = split ? split.get() : picture;
-        m_imageFile->SetImageInfo(stored, location, 0, 0, resolution, -1, 0);
-        SetupImageFile(stored);
-        split.reset();
+        AdoptPicture(split ? std::move(split) : TakePixels(*picture), location, resolution);
         DepthObject* object = CreateDepthObject(false, nullptr, nullptr);
-        object->SetAlpha(alpha);
+        object->SetAlpha(std::move(alpha));
     } else {
-        m_imageFile->SetImageInfo(picture, location, 0, 0, resolution, -1, 0);
-        SetupImageFile(picture);
+        AdoptPicture(TakePixels(*picture), location, resolution);
         for (size_t k = images.size() - 1; k >= 1; --k) {
             VxRect<long> rect = rects[k];
             CreateDepthObject(false, images[k], &rect);
@@ -441,6 +467,17 @@ void GraphicalObject2DTo3D::SetImages(const std::vector<VxImage*>& images,
     UpdateMultiLabelImage(nullptr);
     UpdateDrawOrder();
     UpdateLayerBoundariesSegments();
+}
+
+void GraphicalObject2DTo3D::AdoptPicture(std::unique_ptr<VxImage> picture,
+                                         const FileLocation& location,
+                                         const VxSize<double>& resolution)
+{
+    // Held until the texture and the pyramid are made from it; only then may the pointer
+    // write it out and let it go.
+    const boost::shared_ptr<const VxImage> held =
+        m_imageFile->AdoptAndHoldImage(std::move(picture), location, 0, 0, resolution, 0);
+    SetupImageFile(held.get());
 }
 
 void GraphicalObject2DTo3D::SetupImageFile(const VxImage* picture)
