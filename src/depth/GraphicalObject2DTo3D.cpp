@@ -1,5 +1,6 @@
 #include "depth/GraphicalObject2DTo3D.h"
 
+#include "algorithms/WorkerPool.h"
 #include "depth/LayersGraph.h"
 #include "depth/PictureHandOver.h"
 #include "document/LenticularImage.h"
@@ -509,20 +510,31 @@ void GraphicalObject2DTo3D::SetupImageFile(const VxImage* picture)
     std::cout << "Setup: Init image properties: " << watch.Lap() << "\n";
 
     const VxRect<long> whole(0, 0, w, h);
-    ShortRgbImage shortRgb;
+    std::optional<VxImage> rgb;
     if (m_imageModel.GetColorSpace() == ImageModel::kCMYK) {
         const VxImage skip(*picture, whole, ImageModel(ImageModel::kRGB, ImageModel::kSkipLast), 4);
-        const VxImage rgb(skip, whole, ImageModel::ms_RGB, 4);
-        shortRgb = ConvertVxImageToShortRgbImg(&rgb);
-    } else {
-        shortRgb = ConvertVxImageToShortRgbImg(picture);
+        rgb.emplace(skip, whole, ImageModel::ms_RGB, 4);
     }
+    ShortRgbImage shortRgb(static_cast<int32_t>(w), static_cast<int32_t>(h), 64);
+    {
+        // Bands of rows shared between the cores: most of the time goes into the first
+        // touch of the new pixels.
+        const VxImage* source = rgb ? &*rgb : picture;
+        const int bands = static_cast<int>(std::clamp<long>(h / 64, 1, 32));
+        auto band = [&](int i) {
+            ConvertRowsToVxBaseImage(shortRgb, source, static_cast<int32_t>(h * i / bands),
+                                     static_cast<int32_t>(h * (i + 1) / bands));
+        };
+        RunShared(UsableCores(), bands, band);
+    }
+    rgb.reset();
     std::cout << "Setup: Convert to ShortRgbImg: " << watch.Lap() << "\n";
 
     m_pyramid.Init(VxSize<int>(static_cast<int>(w), static_cast<int>(h)),
                    GetNumPyrLevs(VxSize<int>(static_cast<int>(w), static_cast<int>(h))),
                    shortRgb.GetBorder());
-    m_pyramid.UpdateFromImage(shortRgb, true, false);
+    m_pyramid.ShareFromImage(shortRgb,
+                             [](int count, auto& item) { RunShared(UsableCores(), count, item); });
     std::cout << "Setup: Init Pyramid: " << watch.Lap() << "\n";
     m_scribbleExpanderPyramid = &m_pyramid;
     std::cout << "Setup: Init ScribbleExpander: " << watch.Lap() << "\n";
