@@ -8,6 +8,7 @@
 #include "app/TesselApplication.h"
 #include "depth/DepthObject.h"
 #include "depth/GraphicalObject2DTo3D.h"
+#include "depth/PictureHandOver.h"
 #include "document/Action.h"
 #include "document/LenticularImageSettingsAction.h"
 #include "document/SceneActions.h"
@@ -463,6 +464,8 @@ OSStatus LenticularImageWnd::InsertLayerCmdCB(HICommand command)
         PicturesFor2DTo3D pictures;
         if (!pictures.Choose())
             return kNoErr;
+        // The pictures were read for the layer alone: it may keep the first rather than copy it.
+        const PictureHandOver handOver(pictures.images.empty() ? nullptr : pictures.images.front());
         if (document->Add2DTo3DLayer(pictures.images, pictures.rects, pictures.resolution,
                                      pictures.name)) {
             pictures.TellWarnings();

@@ -13,6 +13,7 @@
 #include "app/SplashScreenWnd.h"
 #include "app/TimelineWnd.h"
 #include "app/ViewPointControlsToolBarWnd.h"
+#include "depth/PictureHandOver.h"
 #include "document/ElementManager.h"
 #include "document/LenticularImage.h"
 #include "foundation/ProgressDisplay.h"
@@ -791,6 +792,8 @@ OSStatus TesselApplication::NewDocumentCmdCB(HICommand command)
             link.UnLink();
             return kNoErr;
         }
+        // The pictures were read for the layer alone: it may keep the first rather than copy it.
+        const PictureHandOver handOver(pictures.images.empty() ? nullptr : pictures.images.front());
         layerAdded = document->Add2DTo3DLayer(pictures.images, pictures.rects, pictures.resolution,
                                               pictures.name) != nullptr;
         if (layerAdded)

@@ -207,6 +207,16 @@ void DepthObject::SetAlpha(const VxImage& alpha)
     RegisterAlpha(alpha);
 }
 
+void DepthObject::SetAlpha(std::unique_ptr<VxImage> alpha)
+{
+    if (!alpha || alpha->GetBorder() != 4)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    RegisterAlpha(*alpha);
+    alpha->ClearPadding(0);
+    m_alpha.AdoptImage(std::move(alpha), GenerateMattingFileLoc(kAlphaFile), 0, 0, kResolution72,
+                       kKeepInMemory);
+}
+
 void DepthObject::ReleaseTexture()
 {
     if (OwnsTexture()) {

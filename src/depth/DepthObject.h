@@ -72,6 +72,9 @@ public:
 
     void Initialize(VxSize<long> pictureSize);
     void SetAlpha(const VxImage& alpha);
+    // The same for an alpha made for the object, of border 4: kept, not copied. Its border is
+    // set to 0.
+    void SetAlpha(std::unique_ptr<VxImage> alpha);
     // A texture of the object's own.
     void SetTexture(const VxImage& texture);
     // The same for an image made for the object: kept as it is, its border too, not copied.

@@ -1,6 +1,8 @@
 #include "depth/GraphicalObject2DTo3D.h"
 
+#include "algorithms/WorkerPool.h"
 #include "depth/LayersGraph.h"
+#include "depth/PictureHandOver.h"
 #include "document/LenticularImage.h"
 #include "document/SceneActions.h"
 #include "document/VxLayer.h"
@@ -59,6 +61,20 @@ PixelLayout LayoutOf(const VxImage& image)
     return {samples - 1, model.HasAlpha() ? extra : -1, last ? 0 : 1};
 }
 
+thread_local VxImage* t_offeredPicture = nullptr;
+
+// The picture's own pixels, taken over when it was offered and owns them (it is left empty),
+// copied otherwise and when its border is wider than a stored image may have.
+std::unique_ptr<VxImage> TakePixels(VxImage& picture)
+{
+    if (PictureHandOver::IsOffered(&picture) && picture.OwnsBuffer() &&
+        picture.GetBorder() <= VxSerialization::kMaxStoredBorder)
+        return std::make_unique<VxImage>(std::move(picture));
+    return std::make_unique<VxImage>(
+        picture, VxRect<long>(0, 0, picture.GetWidth(), picture.GetHeight()), picture.GetModel(),
+        std::clamp(picture.GetBorder(), 0, VxSerialization::kMaxStoredBorder));
+}
+
 ImageModel WithoutAlpha(const ImageModel& model)
 {
     ImageModel out = model;
@@ -102,6 +118,21 @@ private:
 };
 
 } // namespace
+
+PictureHandOver::PictureHandOver(VxImage* picture) : m_previous(t_offeredPicture)
+{
+    t_offeredPicture = picture;
+}
+
+PictureHandOver::~PictureHandOver()
+{
+    t_offeredPicture = m_previous;
+}
+
+bool PictureHandOver::IsOffered(const VxImage* picture)
+{
+    return picture && picture == t_offeredPicture;
+}
 
 // The undo records reach a sub-layer's pixels through this.
 class GraphicalObject2DTo3D::SubLayerTarget : public ImageUndoTarget, public DepthUndoTarget
@@ -407,11 +438,11 @@ void GraphicalObject2DTo3D::SetImages(const std::vector<VxImage*>& images,
     const long h = picture->GetHeight();
 
     if (images.size() < 2) {
-        VxImage alpha(VxSize<long>(w, h), ImageModel::ms_GRAY, 4);
+        auto alpha = std::make_unique<VxImage>(VxSize<long>(w, h), ImageModel::ms_GRAY, 4);
         std::unique_ptr<VxImage> split;
         const PixelLayout layout = LayoutOf(*picture);
         if (layout.alpha < 0) {
-            alpha.Clear(255);
+            alpha->Clear(255);
         } else {
             picture->UnPremultiplyAlpha();
             split.reset(new VxImage(VxSize<long>(w, h), WithoutAlpha(picture->GetModel()), 4));
@@ -420,19 +451,15 @@ void GraphicalObject2DTo3D::SetImages(const std::vector<VxImage*>& images,
                     const unsigned char* p = picture->GetPixel(x, y);
                     std::memcpy(split->GetPixel(x, y), p + layout.colourOffset,
                                 static_cast<size_t>(layout.colours));
-                    *alpha.GetPixel(x, y) = p[layout.alpha];
+                    *alpha->GetPixel(x, y) = p[layout.alpha];
                 }
             }
         }
-        const VxImage* stored = split ? split.get() : picture;
-        m_imageFile->SetImageInfo(stored, location, 0, 0, resolution, -1, 0);
-        SetupImageFile(stored);
-        split.reset();
+        AdoptPicture(split ? std::move(split) : TakePixels(*picture), location, resolution);
         DepthObject* object = CreateDepthObject(false, nullptr, nullptr);
-        object->SetAlpha(alpha);
+        object->SetAlpha(std::move(alpha));
     } else {
-        m_imageFile->SetImageInfo(picture, location, 0, 0, resolution, -1, 0);
-        SetupImageFile(picture);
+        AdoptPicture(TakePixels(*picture), location, resolution);
         for (size_t k = images.size() - 1; k >= 1; --k) {
             VxRect<long> rect = rects[k];
             CreateDepthObject(false, images[k], &rect);
@@ -441,6 +468,17 @@ void GraphicalObject2DTo3D::SetImages(const std::vector<VxImage*>& images,
     UpdateMultiLabelImage(nullptr);
     UpdateDrawOrder();
     UpdateLayerBoundariesSegments();
+}
+
+void GraphicalObject2DTo3D::AdoptPicture(std::unique_ptr<VxImage> picture,
+                                         const FileLocation& location,
+                                         const VxSize<double>& resolution)
+{
+    // Held until the texture and the pyramid are made from it; only then may the pointer
+    // write it out and let it go.
+    const boost::shared_ptr<const VxImage> held =
+        m_imageFile->AdoptAndHoldImage(std::move(picture), location, 0, 0, resolution, 0);
+    SetupImageFile(held.get());
 }
 
 void GraphicalObject2DTo3D::SetupImageFile(const VxImage* picture)
@@ -472,20 +510,31 @@ void GraphicalObject2DTo3D::SetupImageFile(const VxImage* picture)
     std::cout << "Setup: Init image properties: " << watch.Lap() << "\n";
 
     const VxRect<long> whole(0, 0, w, h);
-    ShortRgbImage shortRgb;
+    std::optional<VxImage> rgb;
     if (m_imageModel.GetColorSpace() == ImageModel::kCMYK) {
         const VxImage skip(*picture, whole, ImageModel(ImageModel::kRGB, ImageModel::kSkipLast), 4);
-        const VxImage rgb(skip, whole, ImageModel::ms_RGB, 4);
-        shortRgb = ConvertVxImageToShortRgbImg(&rgb);
-    } else {
-        shortRgb = ConvertVxImageToShortRgbImg(picture);
+        rgb.emplace(skip, whole, ImageModel::ms_RGB, 4);
     }
+    ShortRgbImage shortRgb(static_cast<int32_t>(w), static_cast<int32_t>(h), 64);
+    {
+        // Bands of rows shared between the cores: most of the time goes into the first
+        // touch of the new pixels.
+        const VxImage* source = rgb ? &*rgb : picture;
+        const int bands = static_cast<int>(std::clamp<long>(h / 64, 1, 32));
+        auto band = [&](int i) {
+            ConvertRowsToVxBaseImage(shortRgb, source, static_cast<int32_t>(h * i / bands),
+                                     static_cast<int32_t>(h * (i + 1) / bands));
+        };
+        RunShared(UsableCores(), bands, band);
+    }
+    rgb.reset();
     std::cout << "Setup: Convert to ShortRgbImg: " << watch.Lap() << "\n";
 
     m_pyramid.Init(VxSize<int>(static_cast<int>(w), static_cast<int>(h)),
                    GetNumPyrLevs(VxSize<int>(static_cast<int>(w), static_cast<int>(h))),
                    shortRgb.GetBorder());
-    m_pyramid.UpdateFromImage(shortRgb, true, false);
+    m_pyramid.ShareFromImage(shortRgb,
+                             [](int count, auto& item) { RunShared(UsableCores(), count, item); });
     std::cout << "Setup: Init Pyramid: " << watch.Lap() << "\n";
     m_scribbleExpanderPyramid = &m_pyramid;
     std::cout << "Setup: Init ScribbleExpander: " << watch.Lap() << "\n";

@@ -75,10 +75,14 @@ public:
 
     // --- picture set-up and sub-layers
     // images[0] is the picture; further entries are the layers of a layered picture, each
-    // placed by its rectangle in rects (entry 0 unused).
+    // placed by its rectangle in rects (entry 0 unused). A picture offered by a PictureHandOver
+    // that owns its pixels and has no alpha to split off is taken over, left empty; not copied.
     void SetImages(const std::vector<VxImage*>& images, const std::vector<VxRect<long>>& rects,
                    const VxSize<double>& resolution, const tstring& fileName);
     void SetupImageFile(const VxImage* picture);
+    // The picture becomes the image file's own, and the texture and pyramid are made from it.
+    void AdoptPicture(std::unique_ptr<VxImage> picture, const FileLocation& location,
+                      const VxSize<double>& resolution);
     // Records its actions one by one (layer, segment, and with select the selection); the
     // caller groups them. LOGICAL_ERROR, nothing changed, past kMaxSubLayers.
     DepthObject* CreateDepthObject(bool select, VxImage* image, VxRect<long>* rect);

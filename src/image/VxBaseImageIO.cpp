@@ -108,11 +108,12 @@ void ConvertPixel(P& t, const SourcePixel& s)
 }
 
 template <SourceKind K, typename P>
-void ConvertRows(VxBaseImage<P>& target, const VxImage& source, int alphaPos)
+void ConvertRows(VxBaseImage<P>& target, const VxImage& source, int alphaPos, int32_t from,
+                 int32_t to)
 {
     const int colourPos = alphaPos == 0 ? 1 : 0;
     const int step = source.GetSamplesPerPixel();
-    for (int32_t j = 0; j < target.GetHeight(); ++j) {
+    for (int32_t j = from; j < to; ++j) {
         P* t = target.GetInnerRow(j);
         const unsigned char* s = source.GetRow(j);
         for (int32_t i = 0; i < target.GetWidth(); ++i, s += step) {
@@ -146,31 +147,45 @@ void RequireRoom(const VxImage& destination, int32_t width, int32_t height)
 } // namespace
 
 template <typename P>
-void ConvertToVxBaseImage(VxBaseImage<P>& target, const VxImage* source, bool bigBorder)
+void ConvertRowsToVxBaseImage(VxBaseImage<P>& target, const VxImage* source, int32_t from,
+                              int32_t to)
 {
     if (target.GetWidth() != source->GetWidth() || target.GetHeight() != source->GetHeight())
-        target = VxBaseImage<P>(source->GetWidth(), source->GetHeight(),
-                                bigBorder ? 64 : source->GetBorder());
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    from = std::max(from, 0);
+    to = std::min(to, target.GetHeight());
     const ImageModel& model = source->GetModel();
     if (model.HasExtraByte() && model.GetColorSpace() != ImageModel::kRGB)
         throw PictureFormatError(VX_LOC, model, source->GetBitsPerSample());
     switch (model.GetColorSpace()) {
     case ImageModel::kGray:
-        ConvertRows<SourceKind::kGray>(target, *source, -1);
+        ConvertRows<SourceKind::kGray>(target, *source, -1, from, to);
         break;
     case ImageModel::kRGB:
         if (model.HasExtraByte())
-            ConvertRows<SourceKind::kRgbExtra>(target, *source, model.GetAlphaPosInt());
+            ConvertRows<SourceKind::kRgbExtra>(target, *source, model.GetAlphaPosInt(), from, to);
         else
-            ConvertRows<SourceKind::kRgb>(target, *source, -1);
+            ConvertRows<SourceKind::kRgb>(target, *source, -1, from, to);
         break;
     case ImageModel::kCMYK:
-        ConvertRows<SourceKind::kCmyk>(target, *source, -1);
+        ConvertRows<SourceKind::kCmyk>(target, *source, -1, from, to);
         break;
     default:
         throw PictureFormatError(VX_LOC, model, source->GetBitsPerSample());
     }
 }
+
+template <typename P>
+void ConvertToVxBaseImage(VxBaseImage<P>& target, const VxImage* source, bool bigBorder)
+{
+    if (target.GetWidth() != source->GetWidth() || target.GetHeight() != source->GetHeight())
+        target = VxBaseImage<P>(source->GetWidth(), source->GetHeight(),
+                                bigBorder ? 64 : source->GetBorder());
+    ConvertRowsToVxBaseImage(target, source, 0, target.GetHeight());
+}
+
+template void ConvertRowsToVxBaseImage(VxBaseImage<RgbPix<short>>&, const VxImage*, int32_t,
+                                       int32_t);
 
 template void ConvertToVxBaseImage(VxBaseImage<IntensityPix<unsigned char>>&, const VxImage*, bool);
 template void ConvertToVxBaseImage(VxBaseImage<IntensityPix<short>>&, const VxImage*, bool);

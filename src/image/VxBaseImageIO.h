@@ -22,6 +22,13 @@ inline float VxLuminance(float r, float g, float b)
 template <typename P>
 void ConvertToVxBaseImage(VxBaseImage<P>& target, const VxImage* source, bool bigBorder);
 
+// Rows [from, to) of the same, into a target already of the source's size (else
+// LOGICAL_ERROR), so that callers may share a picture's rows out between threads.
+// Instantiated for short RGB.
+template <typename P>
+void ConvertRowsToVxBaseImage(VxBaseImage<P>& target, const VxImage* source, int32_t from,
+                              int32_t to);
+
 // The short RGB image of a byte image, border 64, origin (0, 0).
 VxBaseImage<RgbPix<short>> ConvertVxImageToShortRgbImg(const VxImage* source);
 

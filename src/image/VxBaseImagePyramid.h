@@ -8,6 +8,7 @@
 #include "foundation/VxGeometry.h"
 #include "image/VxBaseImage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -119,6 +120,25 @@ public:
         }
     }
 
+    // UpdateFromImage(image, true, false) with each level's rows handed out in bands:
+    // share(count, item) runs item(0) .. item(count - 1), on whatever threads it likes.
+    template <typename Share>
+    void ShareFromImage(const I& image, Share&& share)
+    {
+        m_levels.at(0) = image;
+        for (int32_t i = 1; i < m_numLevels; ++i) {
+            const I& src = m_levels[i - 1];
+            I& dst = m_levels[i];
+            const int32_t h = dst.GetHeight();
+            const int bands = std::clamp(h / 64, 1, 32);
+            auto band = [&](int k) {
+                ReduceRows(src, dst, static_cast<int32_t>(int64_t(h) * k / bands),
+                           static_cast<int32_t>(int64_t(h) * (k + 1) / bands));
+            };
+            share(bands, band);
+        }
+    }
+
     VxBaseImagePyramid Clone() const
     {
         VxBaseImagePyramid copy;
@@ -131,12 +151,17 @@ public:
 
     // Filtered halving into dst, whose size is used as it is (at most half the source's in
     // each direction). Positions count from the top-left inner pixel of each image.
-    static void ReduceImage(const I& src, I& dst)
+    static void ReduceImage(const I& src, I& dst) { ReduceRows(src, dst, 0, dst.GetHeight()); }
+
+    // Rows [from, to) of dst as ReduceImage makes them, so that threads may share the rows.
+    static void ReduceRows(const I& src, I& dst, int32_t from, int32_t to)
     {
         using namespace VxPyramidDetail;
         const int32_t w = dst.GetWidth();
         const int32_t h = dst.GetHeight();
-        if (w <= 0 || h <= 0)
+        from = std::max(from, 0);
+        to = std::min(to, h);
+        if (w <= 0 || from >= to)
             return;
         // The filter reads up to input position 2w - 1 (2h - 1).
         if (int64_t(2) * w > src.GetWidth() || int64_t(2) * h > src.GetHeight())
@@ -152,19 +177,25 @@ public:
                 t[j] = PixelMiddle(s[2 * j - 1], s[2 * j], s[2 * j + 1]);
         };
         PixelType* slot[3] = {rows.data(), rows.data() + w, rows.data() + 2 * w};
-        rowPass(0, slot[0]);
-        rowPass(1, slot[1]);
-        PixelType* d = dst.GetInnerRow(0);
-        for (int32_t j = 0; j < w; ++j)
-            d[j] = PixelFirst(slot[0][j], slot[1][j]);
+        int32_t i = from;
+        if (i == 0) {
+            rowPass(0, slot[0]);
+            rowPass(1, slot[1]);
+            PixelType* d = dst.GetInnerRow(0);
+            for (int32_t j = 0; j < w; ++j)
+                d[j] = PixelFirst(slot[0][j], slot[1][j]);
+            ++i;
+        } else {
+            rowPass(2 * i - 1, slot[1]);
+        }
         // slot[1] holds row 2i - 1 from here on.
-        for (int32_t i = 1; i < h; ++i) {
+        for (; i < to; ++i) {
             PixelType* before = slot[1];
             PixelType* centre = slot[0];
             PixelType* after = slot[2];
             rowPass(2 * i, centre);
             rowPass(2 * i + 1, after);
-            d = dst.GetInnerRow(i);
+            PixelType* d = dst.GetInnerRow(i);
             for (int32_t j = 0; j < w; ++j)
                 d[j] = PixelMiddle(before[j], centre[j], after[j]);
             slot[0] = before;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -142,6 +143,21 @@ VxImage::VxImage(const VxImage& other)
     const int64_t rows = int64_t(m_height) + 2 * int64_t(m_border);
     std::memcpy(m_alignedStart, other.m_alignedStart, static_cast<size_t>(rows * m_stride));
 }
+
+VxImage::VxImage(VxImage&& other) noexcept
+    : m_rawBuffer(std::exchange(other.m_rawBuffer, nullptr)),
+      m_alignedStart(std::exchange(other.m_alignedStart, nullptr)),
+      m_origin(std::exchange(other.m_origin, nullptr)),
+      m_ownsBuffer(std::exchange(other.m_ownsBuffer, false)),
+      m_width(std::exchange(other.m_width, 0)),
+      m_height(std::exchange(other.m_height, 0)),
+      m_stride(std::exchange(other.m_stride, 0)),
+      m_border(std::exchange(other.m_border, 0)),
+      m_samplesPerPixel(other.m_samplesPerPixel),
+      m_bitsPerSample(other.m_bitsPerSample),
+      m_model(other.m_model),
+      m_isRectView(std::exchange(other.m_isRectView, false))
+{}
 
 VxImage::VxImage(VxImage& parent, const VxRect<long>& rect)
     : m_rawBuffer(parent.m_rawBuffer),

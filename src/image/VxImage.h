@@ -51,6 +51,9 @@ public:
     // An owning source gives a new buffer with a copy of every row, border included; a
     // borrowing source gives another borrower of the same pixels.
     VxImage(const VxImage& other);
+    // Takes over other's pixels, owned or borrowed, and its layout; other is left an empty
+    // image of no size that owns nothing.
+    VxImage(VxImage&& other) noexcept;
     // A view of a rectangle of the parent, which may reach into the parent's border but not
     // beyond it. Borrows.
     VxImage(VxImage& parent, const VxRect<long>& rect);

@@ -127,8 +127,7 @@ public:
         try {
             if (m_tempFile->IsExisting())
                 m_tempFile->DeleteFile(true);
-        } catch (const VxException&) {
-        }
+        } catch (const VxException&) {}
     }
 
     int Serialize(SerializationStream& stream, int version, void* context) override;
@@ -289,10 +288,9 @@ protected:
     bool m_changed = false;
     tstring m_packageName;
 
-private:
-    boost::shared_ptr<T> TakeRef(bool write)
+    // Lock held.
+    boost::shared_ptr<T> TakeRefLocked(bool write)
     {
-        VxMutexLocker lock(*m_mutex);
         LoadData();
         if (!m_object)
             return boost::shared_ptr<T>();
@@ -300,6 +298,13 @@ private:
         if (write)
             m_changed = true;
         return boost::shared_ptr<T>(m_object.get(), ObjectDeleter(this));
+    }
+
+private:
+    boost::shared_ptr<T> TakeRef(bool write)
+    {
+        VxMutexLocker lock(*m_mutex);
+        return TakeRefLocked(write);
     }
 };
 

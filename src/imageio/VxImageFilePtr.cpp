@@ -43,17 +43,26 @@ void VxImageFilePtr::AdoptImage(std::unique_ptr<VxImage> image, const FileLocati
                                 int frameNumber, int imageNumber, const VxSize<double>& resolution,
                                 int saveDelay)
 {
+    AdoptAndHoldImage(std::move(image), location, frameNumber, imageNumber, resolution, saveDelay)
+        .reset();
+}
+
+boost::shared_ptr<const VxImage> VxImageFilePtr::AdoptAndHoldImage(std::unique_ptr<VxImage> image,
+                                                                   const FileLocation& location,
+                                                                   int frameNumber, int imageNumber,
+                                                                   const VxSize<double>& resolution,
+                                                                   int saveDelay)
+{
     if (!image || image->GetBorder() > kMaxStoredBorder)
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
-    {
-        VxMutexLocker lock(*m_mutex);
-        m_frameNumber = frameNumber;
-        m_imageNumber = imageNumber;
-        m_padding = image->GetBorder();
-        m_resolution = resolution;
-        AdoptObjectInner(std::move(image), location, saveDelay);
-    }
-    GetRef().reset();
+    VxMutexLocker lock(*m_mutex);
+    m_frameNumber = frameNumber;
+    m_imageNumber = imageNumber;
+    m_padding = image->GetBorder();
+    m_resolution = resolution;
+    AdoptObjectInner(std::move(image), location, saveDelay);
+    // Taken under the same lock: the request thread cannot unload the image in between.
+    return TakeRefLocked(true);
 }
 
 void VxImageFilePtr::SetObjectInner(const VxImage* image)

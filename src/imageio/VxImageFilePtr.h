@@ -45,6 +45,11 @@ public:
     // copied (at most kMaxStoredBorder).
     void AdoptImage(std::unique_ptr<VxImage> image, const FileLocation& location, int frameNumber,
                     int imageNumber, const VxSize<double>& resolution, int saveDelay);
+    // The same, handing back a reference to the image taken before the pointer could write it
+    // out and let it go: it stays in memory at least until the reference goes.
+    boost::shared_ptr<const VxImage>
+    AdoptAndHoldImage(std::unique_ptr<VxImage> image, const FileLocation& location, int frameNumber,
+                      int imageNumber, const VxSize<double>& resolution, int saveDelay);
 
     // Writing: context null (the whole image) or a VxRect<long>, the part to store.
     int Serialize(SerializationStream& stream, int version, void* context) override;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -119,6 +120,18 @@ TEST(ByteImage, CopiesAndViews)
     VxImage viewCopy(view);
     viewCopy.GetPixel(1, 1)[1] = 77;
     EXPECT_EQ(parent.GetPixel(3, 4)[1], 77) << "a copy of a view writes through";
+
+    // A move hands the pixels over, owned or borrowed, and leaves an empty image.
+    VxImage moved(std::move(copy));
+    EXPECT_TRUE(moved.OwnsBuffer());
+    EXPECT_EQ(moved.GetPixel(3, 3)[0], 200);
+    EXPECT_EQ(moved.GetBorder(), 2);
+    EXPECT_FALSE(copy.OwnsBuffer());
+    EXPECT_EQ(copy.GetRawBuffer(), nullptr);
+    EXPECT_EQ(copy.GetWidth(), 0);
+    VxImage movedView(std::move(viewCopy));
+    EXPECT_FALSE(movedView.OwnsBuffer());
+    EXPECT_EQ(movedView.GetPixel(1, 1), parent.GetPixel(3, 4));
 
     VxImage intoBorder(parent, VxRect<long>(-2, -2, 10, 10));
     EXPECT_EQ(intoBorder.GetPixel(0, 0), parent.GetPixel(-2, -2));

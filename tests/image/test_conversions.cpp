@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -123,6 +124,27 @@ TEST(Conversions, TargetOfRightSizeKeepsBorderOriginAndSharing)
     EXPECT_EQ(other.GetBorder(), 5);
     EXPECT_EQ(ConvertVxImageToShortRgbImg(&source).GetBorder(), 64);
     EXPECT_EQ(ConvertVxImageToShortRgbImg(&source).Pixel(2, 1), (RgbPix<short>{50, 50, 50}));
+}
+
+TEST(Conversions, RowsConvertedInBandsMakeTheWholeConversion)
+{
+    VxImage source(VxSize<long>(5, 7), ImageModel::ms_RGB, 2);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 5; ++x)
+            for (int k = 0; k < 3; ++k)
+                source.GetPixel(x, y)[k] = static_cast<UC>(37 * y + 11 * x + 90 * k);
+    const VxBaseImage<RgbPix<short>> whole = ConvertVxImageToShortRgbImg(&source);
+
+    // Bands in any order, empty ones and ones reaching past the picture included.
+    VxBaseImage<RgbPix<short>> banded(5, 7, 64);
+    for (auto [from, to] : {std::pair{4, 9}, std::pair{3, 3}, std::pair{1, 4}, std::pair{-2, 1}})
+        ConvertRowsToVxBaseImage(banded, &source, from, to);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 5; ++x)
+            ASSERT_EQ(banded.Pixel(x, y), whole.Pixel(x, y)) << x << "," << y;
+
+    VxBaseImage<RgbPix<short>> small(5, 6, 64);
+    EXPECT_EQ(ThrownId([&] { ConvertRowsToVxBaseImage(small, &source, 0, 6); }), LOGICAL_ERROR);
 }
 
 TEST(Conversions, FromByteRgb)

@@ -136,6 +136,51 @@ TEST(Pyramid, ReduceMatchesTwoSeparatePasses)
     }
 }
 
+TEST(Pyramid, RowsReducedInBandsMakeTheWholeReduction)
+{
+    ShortRgbImage src(23, 38, 1);
+    unsigned seed = 7;
+    for (int y = 0; y < 38; ++y)
+        for (int x = 0; x < 23; ++x)
+            for (auto m : RgbPix<short>::Channels()) {
+                seed = seed * 1103515245u + 12345u;
+                src.Pixel(x, y).*m = static_cast<short>((seed >> 16) % 256);
+            }
+    ShortRgbImage whole(11, 19, 1);
+    VxBaseImagePyramid<ShortRgbImage>::ReduceImage(src, whole);
+
+    // The first row, a band starting on the last row, an empty band, and the rest, in an
+    // order other than top to bottom.
+    ShortRgbImage banded(11, 19, 1);
+    for (auto [from, to] : {std::pair{18, 25}, std::pair{0, 1}, std::pair{7, 7}, std::pair{1, 18}})
+        VxBaseImagePyramid<ShortRgbImage>::ReduceRows(src, banded, from, to);
+    for (int y = 0; y < 19; ++y)
+        for (int x = 0; x < 11; ++x)
+            ASSERT_EQ(banded.Pixel(x, y), whole.Pixel(x, y)) << x << "," << y;
+
+    // Every level of a pyramid made with its bands run backwards.
+    ShortRgbImage picture(40, 600, 2);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 40; ++x)
+            picture.Pixel(x, y) =
+                RgbPix<short>{short((x * 7 + y * 3) % 256), short(y % 251), short((x * y) % 256)};
+    VxBaseImagePyramid<ShortRgbImage> reference(picture, 4, true, false);
+    VxBaseImagePyramid<ShortRgbImage> shared;
+    shared.Init(VxSize<int>(40, 600), 4, 2);
+    int bandsRun = 0;
+    shared.ShareFromImage(picture, [&](int count, auto& item) {
+        for (int i = count - 1; i >= 0; --i, ++bandsRun)
+            item(i);
+    });
+    EXPECT_GT(bandsRun, 4) << "the large levels were split";
+    EXPECT_EQ(shared[0].GetAlignedStart(), picture.GetAlignedStart());
+    for (int level = 1; level < 4; ++level)
+        for (int y = 0; y < reference[level].GetHeight(); ++y)
+            for (int x = 0; x < reference[level].GetWidth(); ++x)
+                ASSERT_EQ(shared[level].Pixel(x, y), reference[level].Pixel(x, y))
+                    << "level " << level << " at " << x << "," << y;
+}
+
 TEST(Pyramid, DegenerateAndOversizedDestinations)
 {
     ByteImage thin(1, 4, 2);

@@ -163,6 +163,36 @@ TEST_F(FilePtrTest, ReferencesUnloadAndReload)
     EXPECT_FALSE(ptr.GetTempFile().IsExisting());
 }
 
+TEST_F(FilePtrTest, AnAdoptedImageHeldStaysItselfUntilLetGo)
+{
+    VxImageFilePtr ptr;
+    auto image = Pattern(30, 20, 3);
+    const VxImage* pixels = image.get();
+    auto held =
+        ptr.AdoptAndHoldImage(std::move(image), L("pic.psd"), 0, 0, VxSize<double>(72, 72), 0);
+    // Kept, not copied, and not written out while held, however long the request thread has.
+    ASSERT_EQ(held.get(), pixels);
+    ptr.ForceSave();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(InMemory(ptr));
+    EXPECT_FALSE(ptr.GetTempFile().IsExisting());
+    EXPECT_EQ(ptr.GetConstRef().get(), pixels);
+
+    // Let go with a delay of 0: written and dropped, and read back as it was, border too.
+    held.reset();
+    ASSERT_TRUE(WaitUntil([&] { return !InMemory(ptr); }));
+    auto back = ptr.GetConstRef();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->GetBorder(), 3);
+    EXPECT_EQ(back->GetPixel(29, 19)[2], 29 * 3 + 19 * 5 + 2 + 1);
+
+    EXPECT_EQ(ThrownId([&] {
+                  ptr.AdoptAndHoldImage(Pattern(2, 2, kMaxStoredBorder + 1), L("pic.psd"), 0, 0,
+                                        VxSize<double>(72, 72), 0);
+              }),
+              LOGICAL_ERROR);
+}
+
 TEST_F(FilePtrTest, AssignmentSelfAssignmentAndDestroy)
 {
     VxImageFilePtr a, b;

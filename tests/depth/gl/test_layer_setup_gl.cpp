@@ -5,6 +5,7 @@
 #include "test_layer_support.h"
 
 #include "depth/GraphicalObject2DTo3D.h"
+#include "depth/PictureHandOver.h"
 #include "document/LenticularImage.h"
 #include "document/VxEffect.h"
 #include "document/VxLayer.h"
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -79,6 +81,8 @@ TEST_F(LayerTest, FlatPictureSplitsIntoStoredPictureAndOneSubLayer)
         for (size_t i = 0; i < 3; ++i)
             EXPECT_NEAR(stored->GetPixel(1, 2)[i], c.storedColour[i], 1) << i;
         EXPECT_EQ(*Alpha(layer, 0)->GetPixel(1, 2), c.alpha);
+        EXPECT_EQ(Alpha(layer, 0)->GetBorder(), 4);
+        EXPECT_EQ(*Alpha(layer, 0)->GetPixel(-1, 0), 0) << "the alpha's border is cleared";
         // The sub-layer shows the layer's own picture rather than a copy of it.
         EXPECT_EQ(layer->GetDepthObject(0)->GetTexture(), layer->GetImageFile());
         ExpectLabels(layer, [](int, int) { return std::vector<unsigned char>{1}; });
@@ -134,10 +138,14 @@ bool Under(GraphicalObject* object, GraphicalObject* ancestor)
 
 TEST_F(LayerTest, ResolutionsSkipAHiddenLayerAndModelsReachEveryLayerThroughItsEffects)
 {
-    auto rgb = MakeImage(8, 6, ImageModel::ms_RGB,
-                         [](int, int) { return std::vector<unsigned char>{200, 10, 10}; });
+    auto rgb = MakeImage(8, 6, ImageModel::ms_RGB, [](int, int) {
+        return std::vector<unsigned char>{200, 10, 10};
+    });
     auto cmyk = MakeImage(
-        8, 6, ImageModel::ms_CMYK, [](int, int) { return std::vector<unsigned char>{0, 9, 9, 0}; },
+        8, 6, ImageModel::ms_CMYK,
+        [](int, int) {
+            return std::vector<unsigned char>{0, 9, 9, 0};
+        },
         4);
     GraphicalObject2DTo3D* shown = Add({rgb.get()}, {VxRect<long>(0, 0, 8, 6)});
     GraphicalObject2DTo3D* hidden = Add({cmyk.get()}, {VxRect<long>(0, 0, 8, 6)});
@@ -349,6 +357,47 @@ TEST_F(LayerTest, IncompleteLayeredPictureIsRefusedBeforeAnythingChanges)
         EXPECT_EQ(layer->GetImageFile(), file);
         EXPECT_EQ(layer->GetNumberOfGraphicalObjects(), 1);
     }
+}
+
+TEST_F(LayerTest, OnlyAnOfferedPictureThatOwnsItsPixelsIsTakenOver)
+{
+    const PixelFn pixel = [](int x, int y) {
+        return std::vector<unsigned char>{static_cast<unsigned char>(x),
+                                          static_cast<unsigned char>(y), 7};
+    };
+    const struct
+    {
+        const char* name;
+        bool offered;
+        bool view;
+        bool taken;
+    } cases[] = {
+        {"offered", true, false, true},
+        {"not offered", false, false, false},
+        {"offered, but borrowing its pixels", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parent = MakeImage(8, 6, ImageModel::ms_RGB, pixel, 4);
+        std::optional<VxImage> view;
+        if (c.view)
+            view.emplace(*parent, VxRect<long>(1, 1, 7, 5));
+        VxImage* picture = c.view ? &*view : parent.get();
+        std::optional<PictureHandOver> offer;
+        if (c.offered)
+            offer.emplace(picture);
+        GraphicalObject2DTo3D* layer = Add({picture}, {VxRect<long>(0, 0, 6, 4)});
+        offer.reset();
+        EXPECT_FALSE(PictureHandOver::IsOffered(picture)) << "the offer ends with its scope";
+        EXPECT_EQ(picture->GetWidth(), c.taken ? 0 : c.view ? 6 : 8);
+        boost::shared_ptr<const VxImage> stored = layer->GetImageFile()->GetConstRef();
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(stored->OwnsBuffer());
+        const int dx = c.view ? 1 : 0;
+        EXPECT_EQ(stored->GetPixel(5, 3)[0], 5 + dx);
+        EXPECT_EQ(stored->GetPixel(5, 3)[1], 3 + dx);
+    }
+    EXPECT_FALSE(PictureHandOver::IsOffered(nullptr));
 }
 
 TEST_F(LayerTest, SettingImagesAgainGivesTheLayerAPictureOfItsOwn)
