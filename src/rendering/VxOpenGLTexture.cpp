@@ -207,6 +207,31 @@ void ReduceInto(const VxImage& source, long sourceLeft, long sourceTop, VxImage&
         sourceLeft, sourceTop, part, partLeft, partTop);
 }
 
+// Calls visit(x, y, tile, other) for every place of two tile grids of one shape, other being
+// the second grid's tile there; nothing when their shapes differ.
+template <class Grid, class Visit>
+void ForSamePlaces(const Grid& grid, const Grid& likeGrid, Visit visit)
+{
+    if (grid.size() != likeGrid.size())
+        return;
+    for (size_t x = 0; x < grid.size(); ++x)
+        if (grid[x].size() != likeGrid[x].size())
+            return;
+    for (size_t x = 0; x < grid.size(); ++x)
+        for (size_t y = 0; y < grid[x].size(); ++y)
+            visit(x, y, grid[x][y], likeGrid[x][y]);
+}
+
+// The tile draws other's prepared copy, which is never written in place while another tile
+// holds it.
+template <class TilePtr>
+void SharePreparedCopy(const TilePtr& tile, const TilePtr& other)
+{
+    tile->m_loadedGLImage = other->m_loadedGLImage;
+    tile->m_renderProfile = other->m_renderProfile;
+    tile->m_renderMode = other->m_renderMode;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -507,26 +532,19 @@ void VxOpenGLTexture::PrepareTilesLike(const VxOpenGLTexture& like, const VxImag
 void VxOpenGLTexture::PrepareLevel0TilesLike(const VxOpenGLTexture& like, const VxImage& image,
                                              const VxRect<long>& changed)
 {
-    const auto& grid = m_levels[0].m_tiles;
-    const auto& likeGrid = like.m_levels[0].m_tiles;
-    if (grid.size() != likeGrid.size())
-        return;
     auto* shared = VxSharedOpenGLContext::GetInstance();
     const long width = image.GetWidth(), height = image.GetHeight();
     // A tile's pixels and its prepared copy's border reach past its own rectangle.
     const VxRect<long> near(changed.left - 2, changed.top - 2, changed.right + 2,
                             changed.bottom + 2);
-    for (size_t x = 0; x < grid.size(); ++x) {
-        if (grid[x].size() != likeGrid[x].size())
-            return;
-        for (size_t y = 0; y < grid[x].size(); ++y) {
-            const TilePtr& tile = grid[x][y];
-            const TilePtr& other = likeGrid[x][y];
+    ForSamePlaces(
+        m_levels[0].m_tiles, like.m_levels[0].m_tiles,
+        [&](size_t x, size_t y, const TilePtr& tile, const TilePtr& other) {
             const VxSize<long> position(static_cast<long>(x), static_cast<long>(y));
             if ((!other->m_glTexture && !other->m_loadedImage && !other->m_loadedGLImage) ||
                 !tile->m_hasPixels || tile->m_loadedImage || tile->m_loadedGLImage ||
                 !IsTileInActiveRect(position, 0))
-                continue;
+                return;
             VxTileReadAhead::Drop(tile->m_reading);
             tile->m_reading.reset();
             tile->m_provisional = false;
@@ -535,12 +553,9 @@ void VxOpenGLTexture::PrepareLevel0TilesLike(const VxOpenGLTexture& like, const 
                                  other->m_renderMode == shared->GetRenderMode();
             if (!TileMeetsRect(position, 0, near) && !other->m_provisional && current &&
                 other->m_loadedGLImage && other->m_rect == tile->m_rect) {
-                // The prepared copy is never written in place while another tile holds it.
-                tile->m_loadedGLImage = other->m_loadedGLImage;
-                tile->m_renderProfile = other->m_renderProfile;
-                tile->m_renderMode = other->m_renderMode;
+                SharePreparedCopy(tile, other);
                 ValidateTileInMemory(tile);
-                continue;
+                return;
             }
             // What the store holds there: the picture in the store's model, 0 past its edges.
             const VxRect<long>& r = tile->m_rect;
@@ -548,14 +563,13 @@ void VxOpenGLTexture::PrepareLevel0TilesLike(const VxOpenGLTexture& like, const 
                 VxSize<long>(r.right - r.left, r.bottom - r.top), tile->m_store->GetModel(), 1));
             if (r.right > width || r.bottom > height)
                 loaded->Clear(0);
-            CopyRegion(image,
-                       VxRect<long>(r.left, r.top, std::min(r.right, width),
-                                    std::min(r.bottom, height)),
-                       *loaded, 0, 0);
+            CopyRegion(
+                image,
+                VxRect<long>(r.left, r.top, std::min(r.right, width), std::min(r.bottom, height)),
+                *loaded, 0, 0);
             tile->m_loadedImage = std::move(loaded);
             ValidateTileInMemory(tile);
-        }
-    }
+        });
 }
 
 void VxOpenGLTexture::PrepareCoarserTilesLike(const VxOpenGLTexture& like, int level,
@@ -594,38 +608,32 @@ void VxOpenGLTexture::PrepareCoarserTilesLike(const VxOpenGLTexture& like, int l
     // The prepared copy's border reaches a pixel past the tile's rectangle.
     const VxRect<long> near(reached.left - 2, reached.top - 2, reached.right + 2,
                             reached.bottom + 2);
-    for (size_t x = 0; x < grid.size(); ++x) {
-        if (grid[x].size() != likeGrid[x].size())
-            return;
-        for (size_t y = 0; y < grid[x].size(); ++y) {
-            const TilePtr& tile = grid[x][y];
-            const TilePtr& other = likeGrid[x][y];
+    ForSamePlaces(
+        grid, likeGrid, [&](size_t x, size_t y, const TilePtr& tile, const TilePtr& other) {
             if (!ready(other) || other->m_rect != tile->m_rect || !tile->m_hasPixels ||
                 tile->m_loadedImage || tile->m_loadedGLImage ||
                 !IsTileInActiveRect(VxSize<long>(long(x), long(y)), level))
-                continue;
+                return;
             const VxRect<long>& t = tile->m_rect;
             VxRect<long> meet;
-            const bool isNear = meet.Intersect(near, t) && meet.left < meet.right &&
-                                meet.top < meet.bottom;
+            const bool isNear =
+                meet.Intersect(near, t) && meet.left < meet.right && meet.top < meet.bottom;
             if (!isNear) {
-                // The prepared copy is never written in place while another tile holds it.
-                tile->m_loadedGLImage = other->m_loadedGLImage;
-                tile->m_renderProfile = other->m_renderProfile;
-                tile->m_renderMode = other->m_renderMode;
+                SharePreparedCopy(tile, other);
                 ValidateTileInMemory(tile);
-                continue;
+                return;
             }
             const VxImage* pixels = other->m_loadedImage.get();
             const VxImage& prepared = *other->m_loadedGLImage;
-            if (!pixels || pixels->GetBorder() < 1 || pixels->GetModel() != tile->m_store->GetModel() ||
+            if (!pixels || pixels->GetBorder() < 1 ||
+                pixels->GetModel() != tile->m_store->GetModel() ||
                 pixels->GetWidth() != t.right - t.left || pixels->GetHeight() != t.bottom - t.top)
-                continue;
+                return;
             // like's pixels with their border, then the part the change reaches from the store.
             boost::shared_ptr<VxImage> loaded(
                 new VxImage(pixels->GetSize(), pixels->GetModel(), 1));
-            const size_t span = static_cast<size_t>(
-                pixels->GetModel().GetWidthInBytes(pixels->GetWidth() + 2));
+            const size_t span =
+                static_cast<size_t>(pixels->GetModel().GetWidthInBytes(pixels->GetWidth() + 2));
             for (int32_t row = -1; row <= pixels->GetHeight(); ++row)
                 std::memcpy(loaded->GetPixel(-1, row), pixels->GetPixel(-1, row), span);
             VxRect<long> part;
@@ -642,12 +650,10 @@ void VxOpenGLTexture::PrepareCoarserTilesLike(const VxOpenGLTexture& like, int l
             tile->m_provisional = false;
             if (reachedHere)
                 Include(tile->m_unprepared, VxRect<long>(part.left - t.left, part.top - t.top,
-                                                         part.right - t.left,
-                                                         part.bottom - t.top));
+                                                         part.right - t.left, part.bottom - t.top));
             // The part is prepared again here; should that not be possible, the whole is.
             ValidateTileInMemory(tile);
-        }
-    }
+        });
 }
 
 void VxOpenGLTexture::FillLevel(int level)
@@ -854,8 +860,8 @@ void VxOpenGLTexture::TilePatched(const TilePtr& tile, const VxImage& source,
     // A prepared image of the tile's own, for the current render model, takes the change
     // where it lies when the tile is next drawn or uploaded (CatchUpPrepared).
     auto* shared = VxSharedOpenGLContext::GetInstance();
-    if (tile->m_loadedGLImage && tile->m_loadedGLImage.use_count() == 1 &&
-        tile->m_renderProfile && tile->m_renderProfile == shared->GetRenderProfile() &&
+    if (tile->m_loadedGLImage && tile->m_loadedGLImage.use_count() == 1 && tile->m_renderProfile &&
+        tile->m_renderProfile == shared->GetRenderProfile() &&
         tile->m_renderMode == shared->GetRenderMode()) {
         const VxRect<long> changed(meet.left - t.left, meet.top - t.top, meet.right - t.left,
                                    meet.bottom - t.top);
@@ -897,8 +903,7 @@ bool VxOpenGLTexture::PreparePart(const TilePtr& tile, const VxRect<long>& chang
         loaded->FillPadding(false);
     // The prepared image is made from the pixels with their border, (0, 0) being the border's
     // corner: the change is one texel further on, and the border texels beside it go too.
-    VxImage view(*loaded,
-                 VxRect<long>(-1, -1, loaded->GetWidth() + 1, loaded->GetHeight() + 1));
+    VxImage view(*loaded, VxRect<long>(-1, -1, loaded->GetWidth() + 1, loaded->GetHeight() + 1));
     const VxRect<long> part(changed.left, changed.top, changed.right + 2, changed.bottom + 2);
     if (!shared->PreparePartForLoading(&view, tile->m_loadedGLImage.get(), part, m_grayAsAlpha))
         return false;
@@ -981,8 +986,7 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
             return tile->m_hasPixels &&
                    held.Intersect(VxRect<long>(x * tw, y * th, (x + 1) * tw, (y + 1) * th),
                                   tile->m_rect) &&
-                   held.Intersect(held, source) && held.left < held.right &&
-                   held.top < held.bottom;
+                   held.Intersect(held, source) && held.left < held.right && held.top < held.bottom;
         };
         // What tile (x, y) took of the change; false when it took none of it.
         auto freshIn = [&](long x, long y, const VxRect<long>& held, VxRect<long>& fresh) {
@@ -1088,8 +1092,7 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                 before.Clear(0);
             const VxPoint<long> at(source.left, source.top);
             for (long x = 0; x < static_cast<long>(grid.size()); ++x)
-                for (long y = 0; y < static_cast<long>(grid[static_cast<size_t>(x)].size());
-                     ++y) {
+                for (long y = 0; y < static_cast<long>(grid[static_cast<size_t>(x)].size()); ++y) {
                     const TilePtr& tile = grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
                     VxRect<long> held, fresh;
                     if (!heldBy(x, y, held))
@@ -1102,8 +1105,7 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                     // what it holds here (up to four strips around them) from its store.
                     CopyRegion(*written,
                                VxRect<long>(fresh.left - writtenAt.x, fresh.top - writtenAt.y,
-                                            fresh.right - writtenAt.x,
-                                            fresh.bottom - writtenAt.y),
+                                            fresh.right - writtenAt.x, fresh.bottom - writtenAt.y),
                                before, fresh.left - source.left, fresh.top - source.top);
                     const VxRect<long> strips[4] = {
                         VxRect<long>(held.left, held.top, held.right, fresh.top),
