@@ -59,7 +59,11 @@ void FineMattingByBrushTool::PostTracking()
     if (!object || !sketch)
         return;
     const long w = sketch->GetWidth(), h = sketch->GetHeight();
-    VxRect<long> r = FindBoundingBox(*sketch, nullptr);
+    // The stroke inked only around the positions it painted (their boxes, with the margin its
+    // masking allows for rounding): the search for its pixels stays there, not the picture.
+    const VxRect<long>& inked = GetChangedRect();
+    const VxRect<long> search(inked.left - 4, inked.top - 4, inked.right + 4, inked.bottom + 4);
+    VxRect<long> r = FindBoundingBox(*sketch, inked.right > inked.left ? &search : nullptr);
     if (r.right <= r.left || r.bottom <= r.top) {
         // Every brushed pixel was masked away: there is no band to solve.
         ClearUsedSketchImage();
