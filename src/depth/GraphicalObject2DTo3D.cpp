@@ -1178,9 +1178,11 @@ UpdateMultiLabelImageAction::UpdateNow(Observable* observable, GraphicalObject2D
         return part;
     };
     const bool inArea = right > left;
-    const LabelImage after = crop(labels, 0, 0);
+    // Both crops are made for the record and handed over to it, not copied again.
+    LabelImage after = crop(labels, 0, 0);
+    LabelImage was = inArea ? crop(before, area.left, area.top) : LabelImage(after);
     std::unique_ptr<UpdateMultiLabelImageAction> action(new UpdateMultiLabelImageAction(
-        observable, layer, &box, inArea ? crop(before, area.left, area.top) : after, after));
+        observable, layer, &box, std::move(was), std::move(after)));
     action->Notify();
     return action;
 }

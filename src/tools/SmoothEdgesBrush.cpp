@@ -18,7 +18,6 @@
 
 namespace {
 
-const VxSize<double> kResolution72(72, 72);
 // The band the matting may change reaches this far beyond the brushed pixels.
 constexpr long kBandMargin = 4;
 
@@ -145,13 +144,11 @@ void FineMattingByBrushTool::PostTracking()
             const VxRect<long> q = FindBoundingBox(difference, nullptr);
             if (q.right <= q.left || q.bottom <= q.top)
                 continue;
-            VxImage cropped(difference, q, difference.GetModel(), 4);
-            VxSerialization::VxImageFilePtr patch{tstring()};
-            patch.SetImageInfo(&cropped, FileLocation(), 0, 0, kResolution72, -1,
-                               kUndoRecordSaveDelay);
-            // Already applied (and shown) by the task: recorded, not performed.
+            // Already applied (and shown) by the task: recorded, not performed. The crop is
+            // made for the record and handed over to it, not copied again.
             doc->AddAction(new ChangeImageAction(
-                object->GetImageUndoTarget(sub), patch,
+                object->GetImageUndoTarget(sub),
+                std::make_unique<VxImage>(difference, q, difference.GetModel(), 4),
                 VxPoint<long>(solved.left + q.left, solved.top + q.top), doc, true));
         }
         ClearUsedSketchImage();
