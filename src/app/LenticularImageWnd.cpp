@@ -324,10 +324,8 @@ void LenticularImageWnd::ObservableUpdated(Observable* sender, UpdateHint* hint)
             break;
         case UpdateHint::kLabelImageSubType:
             if (auto* owner = dynamic_cast<DepthObjectOwner*>(
-                    static_cast<GraphicalObject*>(hint->m_object))) {
-                owner->UpdateDrawOrder();
-                owner->UpdateLayerBoundariesSegments();
-            }
+                    static_cast<GraphicalObject*>(hint->m_object)))
+                owner->LabelsChanged();
             break;
         case UpdateHint::kSelectionSubType: {
             auto* selection = static_cast<VxSelection*>(hint->m_object);

@@ -26,6 +26,12 @@ public:
     virtual void UpdateMultiLabelImage(const VxRect<long>* rect) = 0;
     virtual void UpdateDrawOrder() = 0;
     virtual void UpdateLayerBoundariesSegments() = 0;
+    // After the labels changed: the draw order and the outlines follow them.
+    virtual void LabelsChanged()
+    {
+        UpdateDrawOrder();
+        UpdateLayerBoundariesSegments();
+    }
     // Segments between sub-layers, in picture pixels, as the last update left them.
     virtual std::vector<VxLine<double>> GetLayerBoundariesSegments() const { return {}; }
 };

@@ -764,6 +764,8 @@ void GraphicalObject2DTo3D::RowCache::Add(int32_t from, int32_t to)
 
 void GraphicalObject2DTo3D::SeeLabelChanges()
 {
+    if (m_labelsJustSeen)
+        return;
     const LabelImage& now = m_multiLabelImage;
     const int32_t b = now.GetBorder();
     const int32_t h = now.GetHeight();
@@ -842,6 +844,25 @@ void GraphicalObject2DTo3D::UpdateDrawOrder()
         --v;
     if (!order.empty())
         m_drawOrder = std::move(order);
+}
+
+void GraphicalObject2DTo3D::LabelsChanged()
+{
+    if (GetNumberOfGraphicalObjects() == 0) {
+        UpdateDrawOrder();
+        UpdateLayerBoundariesSegments();
+        return;
+    }
+    // A look at a large picture's labels compares every row with the copy last seen.
+    SeeLabelChanges();
+    m_labelsJustSeen = true;
+    struct Again
+    {
+        bool& flag;
+        ~Again() { flag = false; }
+    } again{m_labelsJustSeen};
+    UpdateDrawOrder();
+    UpdateLayerBoundariesSegments();
 }
 
 void GraphicalObject2DTo3D::UpdateLayerBoundariesSegments()

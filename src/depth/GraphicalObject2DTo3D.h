@@ -92,6 +92,8 @@ public:
     void UpdateMultiLabelImage(const VxRect<long>* rect) override;
     void UpdateDrawOrder() override;
     void UpdateLayerBoundariesSegments() override;
+    // Both the above from one look at the labels rather than one each.
+    void LabelsChanged() override;
     // The sub-layers lift these onto their surfaces for their outlines.
     std::vector<VxLine<double>> GetLayerBoundariesSegments() const override;
     void CreateAlphaMap(int index, const VxRect<long>& rect, const VxImage* sketch, double* labels,
@@ -157,6 +159,8 @@ private:
     // Compares the labels with the copy last seen, adds the rows that changed to both
     // catch-up lists and brings the copy up to date.
     void SeeLabelChanges();
+    // Set while the labels were just looked at and cannot have changed since.
+    bool m_labelsJustSeen = false;
 
     // A label change redoes the outlines and the draw order's boundary samples only on the
     // rows it touched: what both were made from, and where each scan row's part starts.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -255,6 +256,24 @@ void VxColorTransform::Copy_X_2_all(const unsigned char* s, unsigned char* d, in
 {
     const int sps = m_sourcePixelSize;
     const int dps = m_destinationPixelSize;
+    if (sps == 3 && dps == 4) {
+        // The common case (a picture going to a texture) pixel by pixel with fixed offsets
+        // rather than through a copy of a length known only here.
+        auto add = [&](auto alpha) {
+            constexpr int a = decltype(alpha)::value, c = a == 0 ? 1 : 0;
+            for (int i = 0; i < n; ++i, s += 3, d += 4) {
+                d[a] = 255;
+                d[c] = s[0];
+                d[c + 1] = s[1];
+                d[c + 2] = s[2];
+            }
+        };
+        if (m_destinationAlphaPos == 0)
+            add(std::integral_constant<int, 0>());
+        else
+            add(std::integral_constant<int, 3>());
+        return;
+    }
     std::memset(d, 255, size_t(n) * size_t(dps));
     unsigned char* out = d + (m_destinationAlphaPos == 0 ? 1 : 0);
     for (int i = 0; i < n; ++i)

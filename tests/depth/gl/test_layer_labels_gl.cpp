@@ -100,6 +100,52 @@ TEST_F(LabelsTest, HiddenSubLayerLosesItsBoundaryLines)
     EXPECT_EQ(layer->GetLayerBoundaries().size(), 4u);
 }
 
+TEST_F(LabelsTest, OneLookAtChangedLabelsServesTheOrderAndTheOutlines)
+{
+    // One layer follows its label changes with LabelsChanged, the other with the two updates
+    // one by one; the front sub-layer loses its left half, then gets it back.
+    GraphicalObject2DTo3D* one = Layered(2, 8, 6);
+    auto images = std::move(m_images);
+    GraphicalObject2DTo3D* two = Layered(2, 8, 6);
+    for (GraphicalObject2DTo3D* layer : {one, two}) {
+        SetDepth(layer, 0, 0.5f);
+        SetDepth(layer, 1, -0.5f);
+        layer->UpdateMultiLabelImage(nullptr);
+    }
+    auto splits = [](GraphicalObject2DTo3D* layer) {
+        const auto& lines = layer->GetLayerBoundaries();
+        return std::count_if(lines.begin(), lines.end(), [](const VxLine<double>& l) {
+            return l.start.x == 4 && l.end.x == 4;
+        });
+    };
+    auto change = [&](long right, unsigned char alpha) {
+        for (GraphicalObject2DTo3D* layer : {one, two}) {
+            SetAlphaRect(layer, 0, VxRect<long>(0, 0, right, 6), alpha);
+            layer->UpdateMultiLabelImage(nullptr);
+        }
+    };
+    one->LabelsChanged();
+    two->UpdateDrawOrder();
+    two->UpdateLayerBoundariesSegments();
+    EXPECT_EQ(splits(one), 0);
+
+    change(4, 0);
+    ASSERT_EQ(Label(one, 1, 1), 2);
+    one->LabelsChanged();
+    two->UpdateDrawOrder();
+    two->UpdateLayerBoundariesSegments();
+    EXPECT_EQ(splits(one), 6) << "the new outline, one segment a row";
+    EXPECT_EQ(one->GetLayerBoundaries().size(), two->GetLayerBoundaries().size());
+    EXPECT_EQ(one->GetDrawOrder(), two->GetDrawOrder());
+
+    // The next change is seen by the outlines' own update.
+    change(8, 255);
+    one->UpdateLayerBoundariesSegments();
+    two->UpdateLayerBoundariesSegments();
+    EXPECT_EQ(splits(one), 0);
+    EXPECT_EQ(one->GetLayerBoundaries().size(), two->GetLayerBoundaries().size());
+}
+
 TEST_F(LabelsTest, SelectionMaskCases)
 {
     GraphicalObject2DTo3D* layer = Layered(1, 8, 6);
