@@ -181,8 +181,9 @@ void DepthObject::Initialize(VxSize<long> pictureSize)
     m_imgSize = pictureSize;
     // Made with the border the alpha is kept with, and handed over rather than copied: on a
     // photo of many megapixels a second whole-picture buffer costs as much as the first.
-    auto alpha = std::make_unique<VxImage>(pictureSize, ImageModel::ms_GRAY, 4);
-    alpha->Clear(0);
+    // Zero from the allocator: a new sub-layer's alpha is written where its pixels are, and
+    // the rest of a large picture's pages are never touched.
+    std::unique_ptr<VxImage> alpha = VxImage::Zeroed(pictureSize, ImageModel::ms_GRAY, 4);
     m_alpha.AdoptImage(std::move(alpha), GenerateMattingFileLoc(kAlphaFile), 0, 0, kResolution72,
                        kKeepInMemory);
     // Cleared just now: nothing to look for.

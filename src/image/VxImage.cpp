@@ -6,6 +6,7 @@
 #include "image/VxColorTransform.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <numeric>
@@ -45,15 +46,17 @@ ptrdiff_t VxImage::ByteOffset(int64_t x) const
     return static_cast<ptrdiff_t>(bits >= 0 ? bits / 8 : -((-bits + 7) / 8));
 }
 
-void VxImage::AllocateBuffer()
+void VxImage::AllocateBuffer(bool zeroed)
 {
     const int64_t rows = int64_t(m_height) + 2 * int64_t(m_border);
     const int64_t bytes = rows * m_stride + 16;
     if (bytes > kVxMaxImageBytes)
         VxThrowOutOfMemory(__FILE__, __LINE__);
-    m_rawBuffer = new (std::nothrow) unsigned char[static_cast<size_t>(bytes)];
+    m_rawBuffer = zeroed ? static_cast<unsigned char*>(std::calloc(static_cast<size_t>(bytes), 1))
+                         : new (std::nothrow) unsigned char[static_cast<size_t>(bytes)];
     if (!m_rawBuffer)
         VxThrowOutOfMemory(__FILE__, __LINE__);
+    m_fromCalloc = zeroed;
     VxAdviseHugePages(m_rawBuffer, static_cast<size_t>(bytes));
     m_ownsBuffer = true;
     // Place the left border so that column 0 of every row lands on a 16-byte boundary.
@@ -78,6 +81,16 @@ VxImage::VxImage(const VxSize<long>& size, const ImageModel& model, int border)
     SetLayout(size, model, border);
     SetNaturalStride();
     AllocateBuffer();
+}
+
+std::unique_ptr<VxImage> VxImage::Zeroed(const VxSize<long>& size, const ImageModel& model,
+                                         int border)
+{
+    std::unique_ptr<VxImage> image(new VxImage);
+    image->SetLayout(size, model, border);
+    image->SetNaturalStride();
+    image->AllocateBuffer(true);
+    return image;
 }
 
 VxImage::VxImage(const VxSize<long>& size, int stride, const ImageModel& model, int border)
@@ -149,6 +162,7 @@ VxImage::VxImage(VxImage&& other) noexcept
       m_alignedStart(std::exchange(other.m_alignedStart, nullptr)),
       m_origin(std::exchange(other.m_origin, nullptr)),
       m_ownsBuffer(std::exchange(other.m_ownsBuffer, false)),
+      m_fromCalloc(std::exchange(other.m_fromCalloc, false)),
       m_width(std::exchange(other.m_width, 0)),
       m_height(std::exchange(other.m_height, 0)),
       m_stride(std::exchange(other.m_stride, 0)),
@@ -206,7 +220,9 @@ VxImage::VxImage(const VxImage& source, const VxRect<long>& rect, const ImageMod
 
 VxImage::~VxImage()
 {
-    if (m_ownsBuffer)
+    if (m_ownsBuffer && m_fromCalloc)
+        std::free(m_rawBuffer);
+    else if (m_ownsBuffer)
         delete[] m_rawBuffer;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class VxMatrix3x3;
 class VxMatrix3x3FP;
@@ -40,6 +41,11 @@ public:
 
     // An owned image with the natural stride; the pixels are not initialised.
     VxImage(const VxSize<long>& size, const ImageModel& model, int border);
+    // An owned image with the natural stride whose pixels and border are all zero. The block
+    // comes zeroed from the allocator: pages of a fresh one are not touched until written, so
+    // a large image that stays mostly zero costs little memory and no clearing.
+    static std::unique_ptr<VxImage> Zeroed(const VxSize<long>& size, const ImageModel& model,
+                                           int border);
     // An owned image with the given stride, or the row length when that is shorter.
     VxImage(const VxSize<long>& size, int stride, const ImageModel& model, int border);
     // Wraps an outside buffer (border 0); with own set the image frees it with delete[].
@@ -109,9 +115,10 @@ public:
     }
 
 private:
+    VxImage() = default;
     void SetLayout(const VxSize<long>& size, const ImageModel& model, int border);
     void SetNaturalStride();
-    void AllocateBuffer();
+    void AllocateBuffer(bool zeroed = false);
     // Bytes from a row's column 0 to its column x (negative to the left).
     ptrdiff_t ByteOffset(int64_t x) const;
 
@@ -119,6 +126,8 @@ private:
     unsigned char* m_alignedStart = nullptr;
     unsigned char* m_origin = nullptr;
     bool m_ownsBuffer = false;
+    // The owned block came from calloc and goes back with free.
+    bool m_fromCalloc = false;
     int32_t m_width = 0;
     int32_t m_height = 0;
     int32_t m_stride = 0;

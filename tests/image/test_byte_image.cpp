@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -145,6 +146,61 @@ TEST(ByteImage, CopiesAndViews)
     EXPECT_EQ(parent.GetPixel(4, 6)[2], 0);
     EXPECT_EQ(parent.GetPixel(5, 3)[0], beside);
     EXPECT_NE(parent.GetPixel(1, 3)[0], 0);
+}
+
+// A zeroed image holds zero bytes from its first row of border to its last, whatever the
+// allocator gave before; it is laid out as the ordinary one is, and its pixels go back the
+// way they were taken however it was passed on (the sanitizers' build checks that).
+TEST(ByteImage, ZeroedImages)
+{
+    struct Case
+    {
+        const char* name;
+        VxSize<long> size;
+        const ImageModel& model;
+        int border;
+    };
+    // The large one goes past the size from which pixel blocks are backed by huge pages.
+    const Case cases[] = {{"small gray", VxSize<long>(5, 3), ImageModel::ms_GRAY, 4},
+                          {"rgb, no border", VxSize<long>(7, 2), ImageModel::ms_RGB, 0},
+                          {"large gray", VxSize<long>(2500, 2100), ImageModel::ms_GRAY, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A block of the same size used and given back first, so that an allocator handing it
+        // out again unzeroed would show.
+        {
+            VxImage used(c.size, c.model, c.border);
+            used.Clear(0xA5);
+        }
+        std::unique_ptr<VxImage> zeroed = VxImage::Zeroed(c.size, c.model, c.border);
+        const VxImage plain(c.size, c.model, c.border);
+        ASSERT_TRUE(zeroed->OwnsBuffer());
+        EXPECT_EQ(zeroed->GetSize(), c.size);
+        EXPECT_EQ(zeroed->GetBorder(), c.border);
+        EXPECT_EQ(zeroed->GetStride(), plain.GetStride());
+        EXPECT_TRUE(Aligned16(zeroed->GetRow(0)));
+        const int32_t rowBytes = int32_t(zeroed->GetRowLength());
+        size_t nonZero = 0;
+        for (int32_t y = -c.border; y < int32_t(c.size.height) + c.border; ++y) {
+            const unsigned char* row = zeroed->GetRow(y) - c.model.GetWidthInBytes64(c.border);
+            for (int32_t x = 0; x < rowBytes; ++x)
+                nonZero += row[x] != 0;
+        }
+        EXPECT_EQ(nonZero, 0u);
+
+        zeroed->GetPixel(1, 1)[0] = 9;
+        VxImage copy(*zeroed);
+        EXPECT_TRUE(copy.OwnsBuffer());
+        EXPECT_NE(copy.GetRawBuffer(), zeroed->GetRawBuffer());
+        EXPECT_EQ(copy.GetPixel(1, 1)[0], 9);
+        VxImage moved(std::move(*zeroed));
+        EXPECT_TRUE(moved.OwnsBuffer());
+        EXPECT_EQ(moved.GetPixel(1, 1)[0], 9);
+        EXPECT_EQ(zeroed->GetRawBuffer(), nullptr);
+        zeroed.reset();
+        auto movedAgain = std::make_unique<VxImage>(std::move(moved));
+        EXPECT_EQ(movedAgain->GetPixel(1, 1)[0], 9);
+    }
 }
 
 TEST(ByteImage, PaddingOperations)
