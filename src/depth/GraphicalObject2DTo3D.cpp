@@ -374,13 +374,7 @@ void GraphicalObject2DTo3D::CopyMembersTo(GraphicalObject* target)
     copy->m_pyramid = m_pyramid.Clone();
     copy->m_scribbleExpanderPyramid = m_scribbleExpanderPyramid ? &copy->m_pyramid : nullptr;
     copy->m_layerBoundaries = m_layerBoundaries;
-    copy->m_layerBoundaryVertices.reset();
-    if (m_layerBoundaryVertices) {
-        const size_t count = m_layerBoundaries.size() * 4;
-        copy->m_layerBoundaryVertices.reset(new float[count]);
-        std::memcpy(copy->m_layerBoundaryVertices.get(), m_layerBoundaryVertices.get(),
-                    count * sizeof(float));
-    }
+    copy->m_layerBoundaryVertices = m_layerBoundaryVertices;
     copy->m_multiLabelImage = m_multiLabelImage.Clone();
     copy->m_imageModel = m_imageModel;
     copy->m_origPixelSize = m_origPixelSize;
@@ -867,7 +861,7 @@ void GraphicalObject2DTo3D::LabelsChanged()
 
 void GraphicalObject2DTo3D::UpdateLayerBoundariesSegments()
 {
-    m_layerBoundaryVertices.reset();
+    m_layerBoundaryVertices.clear();
     const int n = GetNumberOfGraphicalObjects();
     if (n == 0) {
         m_layerBoundaries.clear();
@@ -918,9 +912,12 @@ void GraphicalObject2DTo3D::UpdateLayerBoundariesSegments()
     }
     if (m_layerBoundaries.empty())
         return;
-    m_layerBoundaryVertices.reset(new float[m_layerBoundaries.size() * 4]);
-    float* out = m_layerBoundaryVertices.get();
-    for (const VxLine<double>& line : m_layerBoundaries) {
+    // Drawn as the boundary's straight runs rather than one line per pixel edge: the same
+    // pixels, with far fewer lines for the GL to set up and draw.
+    const std::vector<VxLine<double>> runs = JoinCollinearEdges(m_layerBoundaries);
+    m_layerBoundaryVertices.resize(runs.size() * 4);
+    float* out = m_layerBoundaryVertices.data();
+    for (const VxLine<double>& line : runs) {
         double x0 = line.start.x, y0 = line.start.y, x1 = line.end.x, y1 = line.end.y;
         m_imageMatrix.Apply(x0, y0);
         m_imageMatrix.Apply(x1, y1);

@@ -139,7 +139,14 @@ public:
     LabelImage& GetMultiLabelImage() { return m_multiLabelImage; }
     const std::vector<int>& GetDrawOrder() const { return m_drawOrder; }
     const std::vector<VxLine<double>>& GetLayerBoundaries() const { return m_layerBoundaries; }
-    const float* GetLayerBoundaryVertices() const { return m_layerBoundaryVertices.get(); }
+    // The boundary as drawn: its unit edges joined into straight runs, two points (x, y in the
+    // layer's unit square) per run; null when there is no boundary.
+    const float* GetLayerBoundaryVertices() const
+    {
+        return m_layerBoundaryVertices.empty() ? nullptr : m_layerBoundaryVertices.data();
+    }
+    // How many points GetLayerBoundaryVertices holds (two per run).
+    size_t GetLayerBoundaryVertexCount() const { return m_layerBoundaryVertices.size() / 2; }
     const std::vector<VxLine<double>>& GetSelectionContour() const { return m_selectionContour; }
     const VxMatrix3x3& GetImageMatrix() const { return m_imageMatrix; }
     // Every sub-layer's depth map, in order, for TraverseDepthMaps: the live maps, only read
@@ -186,7 +193,7 @@ private:
     Pyramid m_pyramid;
     Pyramid* m_scribbleExpanderPyramid = nullptr;
     std::vector<VxLine<double>> m_layerBoundaries;
-    std::unique_ptr<float[]> m_layerBoundaryVertices;
+    std::vector<float> m_layerBoundaryVertices;
     LabelImage m_multiLabelImage;
     ImageModel m_imageModel;
     VxSize<long> m_origPixelSize;

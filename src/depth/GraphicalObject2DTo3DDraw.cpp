@@ -131,8 +131,7 @@ void DrawBoundaries(GraphicalObject2DTo3D& layer, VxOpenGLContext* context, int 
         glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
         glVertexPointer(2, GL_FLOAT, 0, layer.GetLayerBoundaryVertices());
         glEnableClientState(GL_VERTEX_ARRAY);
-        VxOpenGL::glDrawArrays(GL_LINES, 0,
-                               static_cast<long>(layer.GetLayerBoundaries().size() * 2));
+        VxOpenGL::glDrawArrays(GL_LINES, 0, static_cast<long>(layer.GetLayerBoundaryVertexCount()));
         glPopClientAttrib();
     }
     glMatrixMode(GL_MODELVIEW);

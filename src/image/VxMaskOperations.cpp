@@ -187,6 +187,47 @@ void ExtractContourFromMask(VxImage* mask, std::vector<VxLine<double>>& lines, d
     }
 }
 
+std::vector<VxLine<double>> JoinCollinearEdges(const std::vector<VxLine<double>>& edges)
+{
+    // (line, from, to): y and the xs of a horizontal segment, x and the ys of a vertical one.
+    struct Span
+    {
+        double line, from, to;
+        bool operator<(const Span& o) const
+        {
+            return line != o.line ? line < o.line : from != o.from ? from < o.from : to < o.to;
+        }
+    };
+    std::vector<Span> across, down;
+    std::vector<VxLine<double>> sloped;
+    for (const VxLine<double>& e : edges) {
+        if (e.start.y == e.end.y)
+            across.push_back(
+                {e.start.y, std::min(e.start.x, e.end.x), std::max(e.start.x, e.end.x)});
+        else if (e.start.x == e.end.x)
+            down.push_back({e.start.x, std::min(e.start.y, e.end.y), std::max(e.start.y, e.end.y)});
+        else
+            sloped.push_back(e);
+    }
+    std::vector<VxLine<double>> runs;
+    runs.reserve(edges.size());
+    auto join = [&runs](std::vector<Span>& spans, bool horizontal) {
+        std::sort(spans.begin(), spans.end());
+        for (size_t i = 0; i < spans.size();) {
+            Span run = spans[i];
+            // Segments that start inside the run or where it ends lengthen it.
+            for (++i; i < spans.size() && spans[i].line == run.line && spans[i].from <= run.to; ++i)
+                run.to = std::max(run.to, spans[i].to);
+            runs.push_back(horizontal ? VxLine<double>{{run.from, run.line}, {run.to, run.line}}
+                                      : VxLine<double>{{run.line, run.from}, {run.line, run.to}});
+        }
+    };
+    join(across, true);
+    join(down, false);
+    runs.insert(runs.end(), sloped.begin(), sloped.end());
+    return runs;
+}
+
 VxRect<long> FindBoundingBox(const VxImage& image, const VxRect<long>* searchRect)
 {
     const VxRect<long> none(-1, -1, -1, -1);

@@ -26,6 +26,13 @@ void ExtractContourFromMask(VxImage* mask, std::vector<VxLine<double>>& lines, d
 void ExtractContourRows(const VxImage& mask, int32_t y0, int32_t y1, double offset,
                         std::vector<VxLine<double>>& lines, std::vector<size_t>* rowStarts);
 
+// Horizontal and vertical segments that continue one another on one line (one's end the
+// next one's start, whatever else meets them there) joined into single segments, each from
+// its smaller to its larger coordinate; a boundary's unit edges become its straight runs,
+// which cover the same points. Sloped segments are kept as they are. Ordered by line, then
+// along it: horizontal ones first, then vertical ones, then the rest.
+std::vector<VxLine<double>> JoinCollinearEdges(const std::vector<VxLine<double>>& edges);
+
 // The same boundaries, each label's moved by its own offset (offsets[label]; -0.5 for every
 // label when null), with segments lengthened or shortened so that they meet at corners. The
 // table needs an entry for every label in the mask and its border. The mask is not changed.

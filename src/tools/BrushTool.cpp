@@ -34,8 +34,9 @@ const std::array<tstring, 2> BrushTool::ms_sketchImageIDs{L"BrushSketchImage0",
 namespace {
 
 constexpr int kDefaultBrushSize = 7;
-// The shortest time between two frames of a stroke: a display's refresh. Positions reported
-// faster than that are painted into the sketch at once and drawn together.
+// The shortest time between the starts of two frames of a stroke: a display's refresh.
+// Positions reported faster than frames are painted into the sketch at once and drawn
+// together.
 constexpr std::chrono::microseconds kStrokeFrameInterval(16667);
 
 // The sketch textures reach a frame's context, so they are changed under the rendering lock;
@@ -533,13 +534,17 @@ void BrushTool::PaintPosition(const VxPoint<long>& raw, bool press, bool shift)
                                     std::max(s.unsent.bottom, r.bottom));
     }
     const auto now = std::chrono::steady_clock::now();
-    if (press || now - s.lastFrame >= kStrokeFrameInterval) {
-        s.lastFrame = now;
+    if (press || now >= s.nextFrame) {
         s.framePending = false;
         UploadSketch(s.unsent);
         s.unsent = VxRect<long>(0, 0, 0, 0);
         if (m_pane)
             m_pane->RedrawPane();
+        // A frame that takes longer than the display's refresh (a large picture drawn by the
+        // processor) leaves as long again to the positions that follow, which are painted
+        // without one: drawn back to back, frames would take all the time the stroke has.
+        const auto drawn = std::chrono::steady_clock::now();
+        s.nextFrame = std::max(now + kStrokeFrameInterval, drawn + (drawn - now));
     } else {
         s.framePending = true;
     }

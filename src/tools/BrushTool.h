@@ -109,9 +109,10 @@ private:
         MaskList masks;
         // The alphas of locked sub-layers: no pixel is painted where they are not clear.
         MaskList locked;
-        // When the pane was last drawn during the stroke, and whether it has been painted
-        // since: positions that come faster than frames are drawn together in the next frame.
-        std::chrono::steady_clock::time_point lastFrame;
+        // When the pane may next be drawn during the stroke, and whether it has been painted
+        // since its last frame: positions that come faster than frames are drawn together in
+        // the next frame.
+        std::chrono::steady_clock::time_point nextFrame;
         bool framePending = false;
         // The part of the sketch painted since its texture was last sent: sent once per frame,
         // not once per position.

@@ -156,6 +156,89 @@ TEST(MaskOperations, ContourRowsFollowEveryPixelOfWideMasks)
     }
 }
 
+// The unit edges a set of horizontal and vertical segments with whole-numbered ends covers.
+std::vector<VxLine<double>> UnitEdges(const std::vector<VxLine<double>>& segments)
+{
+    std::vector<VxLine<double>> edges;
+    for (const VxLine<double>& s : segments) {
+        const double x0 = std::min(s.start.x, s.end.x), x1 = std::max(s.start.x, s.end.x);
+        const double y0 = std::min(s.start.y, s.end.y), y1 = std::max(s.start.y, s.end.y);
+        for (double x = x0; x < x1; ++x)
+            edges.push_back(L(x, y0, x + 1, y0));
+        for (double y = y0; y < y1; ++y)
+            edges.push_back(L(x0, y, x0, y + 1));
+    }
+    std::sort(edges.begin(), edges.end(), [](const VxLine<double>& l, const VxLine<double>& r) {
+        return std::tie(l.start.x, l.start.y, l.end.x, l.end.y) <
+               std::tie(r.start.x, r.start.y, r.end.x, r.end.y);
+    });
+    edges.erase(std::unique(edges.begin(), edges.end(),
+                            [](const VxLine<double>& l, const VxLine<double>& r) {
+                                return l.start.x == r.start.x && l.start.y == r.start.y &&
+                                       l.end.x == r.end.x && l.end.y == r.end.y;
+                            }),
+                edges.end());
+    return edges;
+}
+
+TEST(MaskOperations, CollinearEdgesJoinIntoRuns)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<VxLine<double>> edges, runs;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, {}},
+        {"a row broken by a gap",
+         {L(0, 2, 1, 2), L(1, 2, 2, 2), L(3, 2, 4, 2), L(2, 5, 3, 5)},
+         {L(0, 2, 2, 2), L(3, 2, 4, 2), L(2, 5, 3, 5)}},
+        {"a column, and its neighbour column apart",
+         {L(4, 0, 4, 1), L(4, 1, 4, 2), L(5, 1, 5, 2), L(4, 2, 4, 3)},
+         {L(4, 0, 4, 3), L(5, 1, 5, 2)}},
+        {"a staircase turns at every corner",
+         {L(0, 1, 1, 1), L(1, 1, 1, 2), L(1, 2, 2, 2), L(2, 2, 2, 3)},
+         {L(0, 1, 1, 1), L(1, 2, 2, 2), L(1, 1, 1, 2), L(2, 2, 2, 3)}},
+        {"runs go on through crossings and junctions",
+         {L(0, 3, 1, 3), L(1, 3, 2, 3), L(2, 3, 3, 3), L(1, 2, 1, 3), L(1, 3, 1, 4), L(2, 2, 2, 3)},
+         {L(0, 3, 3, 3), L(1, 2, 1, 4), L(2, 2, 2, 3)}},
+        {"reversed, overlapping and sloped segments",
+         {L(2, 0, 1, 0), L(0, 0, 1, 0), L(0.5, 0, 1.5, 0), L(0, 0, 1, 1)},
+         {L(0, 0, 2, 0), L(0, 0, 1, 1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<VxLine<double>> runs = JoinCollinearEdges(c.edges);
+        EXPECT_TRUE(SameLines(runs, c.runs));
+    }
+
+    // A label picture's boundary: its runs cover exactly its unit edges, none meet another
+    // on its line end to start, and there are far fewer of them.
+    VxImage mask(VxSize<long>(40, 30), ImageModel::ms_GRAY, 2);
+    mask.Clear(0);
+    for (int y = -2; y < 32; ++y)
+        for (int x = -2; x < 42; ++x) {
+            const double dx = x - 18.5, dy = y - 14.5;
+            UC label = dx * dx + dy * dy < 120 ? 2 : 1;
+            if (x >= 30 && y >= 5 && y < 25)
+                label = 3; // a block crossing the disc's outline
+            if (x == 10 && y == 3)
+                label = 0; // a hole: no boundary with 0
+            mask.GetPixel(x, y)[0] = label;
+        }
+    std::vector<VxLine<double>> edges;
+    ExtractContourRows(mask, 0, 31, 0.0, edges, nullptr);
+    const std::vector<VxLine<double>> runs = JoinCollinearEdges(edges);
+    EXPECT_TRUE(SameLines(UnitEdges(runs), edges));
+    EXPECT_LT(runs.size() * 2, edges.size());
+    for (const VxLine<double>& a : runs)
+        for (const VxLine<double>& b : runs)
+            EXPECT_FALSE(a.end.x == b.start.x && a.end.y == b.start.y &&
+                         ((a.start.y == a.end.y && b.start.y == b.end.y) ||
+                          (a.start.x == a.end.x && b.start.x == b.end.x)))
+                << "a run that goes on in another";
+}
+
 TEST(MaskOperations, ContoursWithPerLabelOffsets)
 {
     double offsets[3] = {0.0, 0.01, -0.01};

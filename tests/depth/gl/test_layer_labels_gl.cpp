@@ -86,12 +86,29 @@ TEST_F(LabelsTest, HiddenSubLayerLosesItsBoundaryLines)
     layer->UpdateLayerBoundariesSegments();
     EXPECT_EQ(count(between01), 3);
     EXPECT_EQ(count(horizontalAt3), 8);
+    // Drawn as the two straight runs those edges make, in the layer's unit square; the
+    // vertical run ends where it meets the horizontal one, which goes on through the junction.
     const float* v = layer->GetLayerBoundaryVertices();
     ASSERT_NE(v, nullptr);
-    for (size_t i = 0; i < layer->GetLayerBoundaries().size() * 4; ++i) {
-        EXPECT_GE(v[i], 0.f);
-        EXPECT_LE(v[i], 1.f);
+    ASSERT_EQ(layer->GetLayerBoundaryVertexCount(), 4u);
+    std::vector<VxLine<double>> drawn;
+    VxMatrix3x3 toPixels = layer->GetImageMatrix();
+    toPixels.Inverse();
+    for (size_t i = 0; i < layer->GetLayerBoundaryVertexCount(); i += 2) {
+        double x0 = v[2 * i], y0 = v[2 * i + 1], x1 = v[2 * i + 2], y1 = v[2 * i + 3];
+        for (float f : {v[2 * i], v[2 * i + 1], v[2 * i + 2], v[2 * i + 3]}) {
+            EXPECT_GE(f, 0.f);
+            EXPECT_LE(f, 1.f);
+        }
+        toPixels.Apply(x0, y0);
+        toPixels.Apply(x1, y1);
+        drawn.push_back({{std::round(x0), std::round(y0)}, {std::round(x1), std::round(y1)}});
     }
+    std::sort(drawn.begin(), drawn.end(), [](const VxLine<double>& a, const VxLine<double>& b) {
+        return a.start.x < b.start.x;
+    });
+    const std::vector<VxLine<double>> runs = {{{0, 3}, {8, 3}}, {{4, 0}, {4, 3}}};
+    EXPECT_EQ(drawn, runs);
 
     layer->GetGraphicalObject(1)->m_visible = false;
     layer->UpdateLayerBoundariesSegments();
