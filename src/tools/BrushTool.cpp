@@ -535,19 +535,37 @@ void BrushTool::PaintPosition(const VxPoint<long>& raw, bool press, bool shift)
     }
     const auto now = std::chrono::steady_clock::now();
     if (press || now >= s.nextFrame) {
-        s.framePending = false;
-        UploadSketch(s.unsent);
-        s.unsent = VxRect<long>(0, 0, 0, 0);
-        if (m_pane)
-            m_pane->RedrawPane();
-        // A frame that takes longer than the display's refresh (a large picture drawn by the
-        // processor) leaves as long again to the positions that follow, which are painted
-        // without one: drawn back to back, frames would take all the time the stroke has.
-        const auto drawn = std::chrono::steady_clock::now();
-        s.nextFrame = std::max(now + kStrokeFrameInterval, drawn + (drawn - now));
-    } else {
-        s.framePending = true;
+        DrawStrokeFrame();
+        return;
     }
+    if (s.framePending)
+        return;
+    s.framePending = true;
+    // The pointer may rest now: the frame comes when due all the same.
+    if (!s.pendingFrame)
+        s.pendingFrame = std::make_unique<VxEvents::MainLoopTimer>([this] {
+            if (m_stroke && m_stroke->framePending)
+                DrawStrokeFrame();
+        });
+    s.pendingFrame->Install(std::chrono::duration<double>(s.nextFrame - now).count(), 0);
+}
+
+void BrushTool::DrawStrokeFrame()
+{
+    Stroke& s = *m_stroke;
+    const auto start = std::chrono::steady_clock::now();
+    s.framePending = false;
+    if (s.pendingFrame)
+        s.pendingFrame->Remove();
+    UploadSketch(s.unsent);
+    s.unsent = VxRect<long>(0, 0, 0, 0);
+    if (m_pane)
+        m_pane->RedrawPane();
+    // A frame that takes longer than the display's refresh (a large picture drawn by the
+    // processor) leaves as long again to the positions that follow, which are painted without
+    // one: drawn back to back, frames would take all the time the stroke has.
+    const auto drawn = std::chrono::steady_clock::now();
+    s.nextFrame = std::max(start + kStrokeFrameInterval, drawn + (drawn - start));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "foundation/VxMatrix4x4.h"
 #include "tools/LayerPlane.h"
 #include "foundation/VxRGBColor.h"
+#include "platform/events/VxMainLoopTimer.h"
 #include "foundation/tstring.h"
 #include "tools/Tool.h"
 #include "ui/ControlsPanel.h"
@@ -114,6 +115,9 @@ private:
         // the next frame.
         std::chrono::steady_clock::time_point nextFrame;
         bool framePending = false;
+        // Draws the positions left waiting once their frame is due, should the pointer rest
+        // before another position comes.
+        std::unique_ptr<VxEvents::MainLoopTimer> pendingFrame;
         // The part of the sketch painted since its texture was last sent: sent once per frame,
         // not once per position.
         VxRect<long> unsent{0, 0, 0, 0};
@@ -121,6 +125,9 @@ private:
         VxPoint<double> ToLayer(const VxPoint3d<double>& data) const;
     };
     void PaintPosition(const VxPoint<long>& point, bool press, bool shift);
+    // Sends the sketch painted since the last frame and draws the pane; the next frame may
+    // come a refresh later, or as long after this one as it took, whichever is later.
+    void DrawStrokeFrame();
     // Both sketches of the picture's size with their textures, made when missing or sized for
     // another picture.
     void PrepareSketches(GraphicalObject2DTo3D* object);

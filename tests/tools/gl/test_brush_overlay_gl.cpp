@@ -10,9 +10,12 @@
 #include "rendering/VxOpenGLContext.h"
 #include "ui/VxOpenGLPane.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QImage>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -89,6 +92,14 @@ protected:
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "changed at " << x << "," << y;
     }
+    static std::vector<unsigned char> SketchNow()
+    {
+        const std::shared_ptr<VxImage> sketch = BrushTool::GetUsedSketchImage();
+        std::vector<unsigned char> pixels;
+        for (int32_t y = 0; y < sketch->GetHeight(); ++y)
+            pixels.insert(pixels.end(), sketch->GetRow(y), sketch->GetRow(y) + sketch->GetWidth());
+        return pixels;
+    }
     // A row of the picture at a fraction of its height, and a column at a fraction of its width.
     int Row(double f) const { return m_picture.top() + int(f * m_picture.height()); }
     int Col(double f) const { return m_picture.left() + int(f * m_picture.width()); }
@@ -160,18 +171,11 @@ TEST_F(BrushOverlayTest, TheLastFrameOfAStrokeDrawsEveryPaintedPosition)
 {
     // Positions that come faster than frames are painted at once and drawn together in a
     // later frame; the stroke's end draws those still waiting, before the brush's own work.
-    auto sketchNow = [] {
-        const std::shared_ptr<VxImage> sketch = BrushTool::GetUsedSketchImage();
-        std::vector<unsigned char> pixels;
-        for (int32_t y = 0; y < sketch->GetHeight(); ++y)
-            pixels.insert(pixels.end(), sketch->GetRow(y), sketch->GetRow(y) + sketch->GetWidth());
-        return pixels;
-    };
     int frames = 0;
     std::vector<unsigned char> drawn;
     m_glPane->beforeTool = [&] {
         ++frames;
-        drawn = sketchNow();
+        drawn = SketchNow();
     };
     std::vector<VxPoint<long>> path;
     for (int k = 1; k <= 24; ++k)
@@ -179,10 +183,34 @@ TEST_F(BrushOverlayTest, TheLastFrameOfAStrokeDrawsEveryPaintedPosition)
     Paint({Col(0.1), Row(0.3)}, path);
     m_glPane->beforeTool = nullptr;
     ASSERT_GT(frames, 0);
-    const std::vector<unsigned char> painted = sketchNow();
+    const std::vector<unsigned char> painted = SketchNow();
     ASSERT_NE(std::count(painted.begin(), painted.end(), 0), std::ptrdiff_t(painted.size()));
     EXPECT_TRUE(drawn == painted) << "the last frame drew an older sketch";
     EXPECT_TRUE(Tinted(Frame(), path.back().x, path.back().y));
+}
+
+TEST_F(BrushOverlayTest, PositionsLeftWaitingAreDrawnWhileThePointerRests)
+{
+    // The positions painted after the last frame wait for the next one; when the pointer then
+    // rests with the button down, that frame still comes once due, not at the next move.
+    std::vector<unsigned char> drawn;
+    m_glPane->beforeTool = [&] { drawn = SketchNow(); };
+    std::vector<unsigned char> shownAtRest;
+    m_glToolPane->whileDragging = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        while (std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        shownAtRest = drawn;
+    };
+    std::vector<VxPoint<long>> path;
+    for (int k = 1; k <= 40; ++k)
+        path.emplace_back(Col(0.1 + 0.02 * k), Row(0.5));
+    Paint({Col(0.1), Row(0.5)}, path);
+    m_glPane->beforeTool = nullptr;
+    m_glToolPane->whileDragging = nullptr;
+    const std::vector<unsigned char> painted = SketchNow();
+    ASSERT_NE(std::count(painted.begin(), painted.end(), 0), std::ptrdiff_t(painted.size()));
+    EXPECT_TRUE(shownAtRest == painted) << "the resting pointer's last positions were not drawn";
 }
 
 TEST_F(BrushOverlayTest, AnActiveBrushMarksThePaneContext)
