@@ -26,6 +26,7 @@
 #include "rendering/VxSharedOpenGLContext.h"
 #include "ui/UIWindow.h"
 #include "ui/VxOpenGLPane.h"
+#include "serialization/XmlSerStream.h"
 #include "ui/WindowManager.h"
 
 #include <QApplication>
@@ -91,6 +92,9 @@ struct Scene
 {
     Scene()
     {
+        // A new document reads the lens types, which needs the XML reader started.
+        if (InitXmlSerialization() != 0)
+            std::abort();
         manager = new WindowManager;
         window = new BenchWindow;
         window->Create();
