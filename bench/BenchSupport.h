@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -140,4 +141,38 @@ inline bool InSilhouette(VxSize<long> size, long x, long y)
     return dx * dx + dy * dy < rim * rim;
 }
 
+// The top-left corners of a view panning `step` pixels a frame over a picture, along a way that
+// keeps showing parts not shown before: right along a band of rows, down by `band`, left, down,
+// ..., the corner within 0..maxX and 0..maxY. frames + 1 corners, the first where the pan
+// starts.
+inline std::vector<std::pair<double, double>> PanCorners(double step, int frames, double maxX,
+                                                         double maxY, double band)
+{
+    std::vector<std::pair<double, double>> corners;
+    double x = 0, y = 0, toX = maxX, down = 0;
+    for (int i = 0; i <= frames; ++i) {
+        corners.emplace_back(x, y);
+        for (double left = step; left > 0;) {
+            if (down > 0) {
+                const double move = std::min({left, down, maxY - y});
+                if (move <= 0)
+                    down = 0; // the bottom: sweep back along it
+                y += move;
+                down -= move;
+                left -= move;
+                if (down <= 0)
+                    toX = toX > 0 ? 0 : maxX;
+            } else if (x != toX) {
+                const double move = std::min(left, std::abs(toX - x));
+                x += toX > x ? move : -move;
+                left -= move;
+            } else {
+                down = band;
+            }
+        }
+    }
+    return corners;
+}
+
 } // namespace bench
+

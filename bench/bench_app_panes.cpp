@@ -27,6 +27,7 @@
 #include "rendering/VxOpenGLContext.h"
 #include "rendering/VxSharedOpenGLContext.h"
 #include "serialization/ObjectFactory.h"
+#include "serialization/XmlSerStream.h"
 #include "tools/ToolPane.h"
 #include "ui/UIWindow.h"
 #include "ui/WindowManager.h"
@@ -97,6 +98,9 @@ struct Scene
         RegisterImageIOClasses();
         RegisterDocumentClasses();
         RegisterDepthClasses();
+        // A new document reads the lens types, which needs the XML reader started.
+        if (InitXmlSerialization() != 0)
+            std::abort();
         manager = new WindowManager;
         document = new LenticularImage;
         document->AddRef();

@@ -233,33 +233,9 @@ void BM_PanAt100Percent(benchmark::State& state)
     const double step = double(state.range(0));
     constexpr int kFrames = 160;
     // The corner's way: right along a band, down, left, down, ... within the picture.
-    const double maxX = double(kPicture - kViewW), maxY = double(kPicture - kViewH);
-    const double band = 0.75 * double(kViewH);
-    std::vector<std::pair<double, double>> corners;
-    {
-        double x = 0, y = 0, toX = maxX, down = 0;
-        for (int i = 0; i <= kFrames; ++i) {
-            corners.emplace_back(x, y);
-            for (double left = step; left > 0;) {
-                if (down > 0) {
-                    const double move = std::min({left, down, maxY - y});
-                    if (move <= 0)
-                        down = 0; // the bottom: sweep back along it
-                    y += move;
-                    down -= move;
-                    left -= move;
-                    if (down <= 0)
-                        toX = toX > 0 ? 0 : maxX;
-                } else if (x != toX) {
-                    const double move = std::min(left, std::abs(toX - x));
-                    x += toX > x ? move : -move;
-                    left -= move;
-                } else {
-                    down = band;
-                }
-            }
-        }
-    }
+    const std::vector<std::pair<double, double>> corners =
+        bench::PanCorners(step, kFrames, double(kPicture - kViewW), double(kPicture - kViewH),
+                          0.75 * double(kViewH));
     double cacheDropped = 0;
     VxOpenGLTexture::SetReadAheadMode(state.range(1) != 0 ? VxOpenGLTexture::kReadAheadSlowLevels
                                                           : VxOpenGLTexture::kReadAheadNever);

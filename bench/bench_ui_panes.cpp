@@ -23,7 +23,9 @@
 #include "rendering/VxGL.h"
 #include "rendering/VxOpenGL.h"
 #include "rendering/VxOpenGLContext.h"
+#include "rendering/VxOpenGLTexture.h"
 #include "rendering/VxSharedOpenGLContext.h"
+#include "serialization/XmlSerStream.h"
 #include "ui/UIWindow.h"
 #include "ui/VxOpenGLPane.h"
 #include "ui/WindowManager.h"
@@ -35,10 +37,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -91,6 +98,9 @@ struct Scene
 {
     Scene()
     {
+        // A new document reads the lens types, which needs the XML reader started.
+        if (InitXmlSerialization() != 0)
+            std::abort();
         manager = new WindowManager;
         window = new BenchWindow;
         window->Create();
@@ -179,6 +189,89 @@ BENCHMARK(BM_PaneAnaglyphFrame)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+
+// Panning at 100 % through the pane, each frame as the window gets it: the view's top-left
+// corner moves the argument's pixels a frame along the way of bench_rendering_tiles' pan
+// (right along a band of rows, down, left, ...), 160 frames, each a whole pane frame (moved,
+// drawn, read back, handed to the widget and painted) timed on its own. The picture's tiled
+// texture is built afresh, after the page cache is dropped when the process may, so that the
+// tiles come into view as in a new session; the first view, drawn before the pan starts, is
+// timed apart.
+//
+// Counters: frames_over_33ms, slowest_ms and median_ms over the pan's frames; first_view_ms;
+// coarser_tile_draws, the tiles drawn from the coarser level while their own were read.
+void BM_PanePan(benchmark::State& state)
+{
+    Scene& scene = TheScene();
+    const double step = double(state.range(0));
+    constexpr int kFrames = 160;
+    auto* shared = VxSharedOpenGLContext::GetInstance();
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            sync();
+            std::ofstream drop("/proc/sys/vm/drop_caches");
+            drop << "3" << std::flush;
+            state.counters["cache_dropped"] = drop.good() ? 1 : 0;
+        }
+        {
+            VxOpenGLMutex lock;
+            shared->SetCurrent();
+            shared->RemoveTexture(L"bench");
+            auto picture = bench::GradientPicture(kPicture);
+            shared->AddTexture(picture.get(), L"bench", false, false, nullptr);
+            scene.pane->name = static_cast<unsigned long>(shared->GetTextureID(L"bench"));
+        }
+        auto* profiles = VxColorProfileManager::GetInstance();
+        scene.document->m_profile = profiles->GetScreenProfile();
+        scene.pane->SetAnaglyphMode(VxOpenGLPane::kAnaglyphOff);
+        scene.pane->ZoomToScreenResolution(1.0);
+        const VxRect<double> data = scene.pane->GetDataRect();
+        const VxRect<double> shown = scene.pane->GetVisibleRect();
+        const double w = shown.right - shown.left, h = shown.bottom - shown.top;
+        const std::vector<std::pair<double, double>> corners =
+            bench::PanCorners(step, kFrames, data.right - data.left - w,
+                              data.bottom - data.top - h, 0.75 * h);
+        using Clock = std::chrono::steady_clock;
+        auto timed = [&](const std::pair<double, double>& corner) {
+            const auto start = Clock::now();
+            const double x = data.left + corner.first, y = data.top + corner.second;
+            scene.pane->SetVisibleRect(VxRect<double>(x, y, x + w, y + h), false);
+            scene.pane->RedrawPane();
+            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        };
+        const uint64_t coarserBefore = VxOpenGLTexture::GetCoarserTileDraws();
+        state.ResumeTiming();
+        const double first = timed(corners[0]);
+        std::vector<double> frames;
+        for (int i = 1; i <= kFrames; ++i)
+            frames.push_back(timed(corners[size_t(i)]));
+        state.PauseTiming();
+        std::vector<double> sorted = frames;
+        std::sort(sorted.begin(), sorted.end());
+        const long over =
+            std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 33.0; });
+        state.counters["first_view_ms"] = first;
+        state.counters["frames_over_33ms"] = double(over);
+        state.counters["slowest_ms"] = sorted.back();
+        state.counters["median_ms"] = sorted[sorted.size() / 2];
+        state.counters["coarser_tile_draws"] =
+            double(VxOpenGLTexture::GetCoarserTileDraws() - coarserBefore);
+        std::printf("pane pan %g px/frame over %g x %g: %ld of %d frames over 33 ms, slowest %.1f "
+                    "ms, median %.1f ms, first view %.1f ms\n",
+                    step, w, h, over, kFrames, sorted.back(), sorted[sorted.size() / 2], first);
+        std::fflush(stdout);
+        state.ResumeTiming();
+    }
+    state.counters["peak_rss_MiB"] = bench::PeakRssMiB();
+}
+BENCHMARK(BM_PanePan)
+    ->ArgNames({"px_per_frame"})
+    ->Arg(40)
+    ->Arg(160)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 
 // The reference: the pane's picture drawn fitted (1) or at 100 % (0) into a framebuffer of the
 // pane's size through the same recorder, finished, nothing else.

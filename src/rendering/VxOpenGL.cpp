@@ -139,6 +139,66 @@ bool BuildArrayPolygons(const ArrayTriangles& array, const double mvp[16], UnitC
     return true;
 }
 
+// Whether the recorded primitive is one triangle, or one quadrilateral whose corners all turn
+// the same way on the screen, each at least half a pixel off the line through its neighbours:
+// then no pixel gets two of its fragments, whichever diagonal the rasteriser splits it along
+// and however it rounds the corners. Corners at or behind the eye count as not known.
+bool CoversNoPixelTwice(const VxOpenGL::ContextVars& vars, unsigned long n, const double mvp[16],
+                        const int viewport[4])
+{
+    if (n == 0 || vars.m_operations[0].m_type != VxOpenGL::DrawOperation::kBegin)
+        return false;
+    double corners[4][2];
+    size_t count = 0;
+    for (unsigned long i = 1; i < n; ++i) {
+        const VxOpenGL::DrawOperation& op = vars.m_operations[i];
+        if (op.m_type != VxOpenGL::DrawOperation::kVertex)
+            continue;
+        if (count == 4)
+            return false;
+        const double x = op.m_params[0].f, y = op.m_params[1].f, z = op.m_params[2].f;
+        const double cx = mvp[0] * x + mvp[4] * y + mvp[8] * z + mvp[12];
+        const double cy = mvp[1] * x + mvp[5] * y + mvp[9] * z + mvp[13];
+        const double cw = mvp[3] * x + mvp[7] * y + mvp[11] * z + mvp[15];
+        if (!(cw > 0) || !std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(cw))
+            return false;
+        corners[count][0] = (cx / cw + 1.0) * 0.5 * viewport[2];
+        corners[count][1] = (cy / cw + 1.0) * 0.5 * viewport[3];
+        ++count;
+    }
+    const unsigned long mode = vars.m_operations[0].m_params[0].u;
+    const bool triangles = mode == GL_TRIANGLES || mode == GL_TRIANGLE_STRIP ||
+                           mode == GL_TRIANGLE_FAN || mode == GL_POLYGON;
+    if (count == 3 && triangles)
+        return true;
+    if (count != 4)
+        return false;
+    // The corners in order around the outline.
+    size_t order[4] = {0, 1, 2, 3};
+    if (mode == GL_TRIANGLE_STRIP || mode == GL_QUAD_STRIP) {
+        order[2] = 3;
+        order[3] = 2;
+    } else if (mode != GL_QUADS && mode != GL_TRIANGLE_FAN && mode != GL_POLYGON) {
+        return false;
+    }
+    int turn = 0;
+    for (size_t k = 0; k < 4; ++k) {
+        const double* a = corners[order[k]];
+        const double* b = corners[order[(k + 1) % 4]];
+        const double* c = corners[order[(k + 2) % 4]];
+        const double cross = (b[0] - a[0]) * (c[1] - b[1]) - (b[1] - a[1]) * (c[0] - b[0]);
+        const double span = std::hypot(c[0] - a[0], c[1] - a[1]);
+        // cross / span: how far b lies from the line through a and c.
+        if (!(std::abs(cross) >= 0.5 * span) || span <= 0)
+            return false;
+        const int side = cross > 0 ? 1 : -1;
+        if (turn != 0 && side != turn)
+            return false;
+        turn = side;
+    }
+    return true;
+}
+
 void SetEnabled(GLenum capability, bool on)
 {
     if (on)
@@ -706,11 +766,28 @@ void VxOpenGL::DrawHelper(int unit)
     // them in later passes. The first pass is therefore drawn whole, from the start of every
     // unit's range, as the full draw's first pass: the depth buffer then holds the primitive's
     // nearest fragments, and what any later pass leaves out could not have changed it.
+    // A primitive that covers no pixel twice has nothing of its own behind its fragments: each
+    // pixel meets one depth in every pass. Under a depth function that lets a fragment through
+    // again at the depth it wrote, the pass that colours a pixel then passes or fails there as
+    // the full draw's first pass did, and the first pass is culled like the others, provided
+    // every fragment lies on some tile of each culled unit (one outside them all would have
+    // its depth written by the full draw alone).
     GLboolean depthMask = GL_FALSE;
     if (canCull)
         ::glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-    const bool firstWhole = canCull && depthMask && ::glIsEnabled(GL_DEPTH_TEST);
+    bool firstWhole = canCull && depthMask && ::glIsEnabled(GL_DEPTH_TEST);
+    bool coversOnce = false;
+    if (firstWhole && !hasArray) {
+        GLint depthFunc = GL_LESS;
+        ::glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+        coversOnce = (depthFunc == GL_LEQUAL || depthFunc == GL_GEQUAL ||
+                      depthFunc == GL_EQUAL || depthFunc == GL_ALWAYS) &&
+                     CoversNoPixelTwice(*vars, n, mvp, s_cull.viewport);
+    }
     bool severalTiles = false;
+    VxOpenGLTexture* textures[kMaxTextureUnits] = {};
+    VxRect<double> shown[kMaxTextureUnits];
+    bool anyShown[kMaxTextureUnits] = {};
     for (long u = 0; u < s_maxGlTextureUnits; ++u) {
         s_cull.units[u].valid = false;
         if (!vars->m_textureUnitEnabled[u])
@@ -718,6 +795,7 @@ void VxOpenGL::DrawHelper(int unit)
         VxOpenGLTexture* texture = GetTextureObject(vars->m_boundTextures[u]);
         if (!texture)
             continue;
+        textures[u] = texture;
         VxRect<long>& range = vars->m_tileRanges[u];
         texture->OptimizeRender(range);
         // An array's triangles are many: they are only clipped where there are tiles to leave
@@ -730,22 +808,36 @@ void VxOpenGL::DrawHelper(int unit)
                                   : BuildUnitPolygons(*vars, n, u, mvp, cull);
             if (cull.valid) {
                 cullAny = true;
-                // Only the tiles under the visible part of the primitive, one texel wider.
-                VxRect<double> box;
-                if (!VxTileCulling::TextureBounds(cull.polygons, box)) {
-                    range = s_noTiles;
-                } else {
-                    const VxSize<double> level = texture->GetImageSize(-1);
-                    const double ds = 1.0 / std::max(level.width, 1.0),
-                                 dt = 1.0 / std::max(level.height, 1.0);
-                    const VxSize<long> a = texture->GetTileForCoords(box.left - ds, box.top - dt);
-                    const VxSize<long> b =
-                        texture->GetTileForCoords(box.right + ds, box.bottom + dt);
-                    range = VxRect<long>(
-                        firstWhole ? range.left : std::max(range.left, a.width),
-                        firstWhole ? range.top : std::max(range.top, a.height),
-                        std::min(range.right, b.width), std::min(range.bottom, b.height));
-                }
+                anyShown[u] = VxTileCulling::TextureBounds(cull.polygons, shown[u]);
+                const VxRect<double>& box = shown[u];
+                if (!anyShown[u] || box.left < 0 || box.top < 0 || box.right > 1 ||
+                    box.bottom > 1)
+                    coversOnce = false;
+            }
+        }
+    }
+    if (coversOnce)
+        firstWhole = false;
+    for (long u = 0; u < s_maxGlTextureUnits; ++u) {
+        VxOpenGLTexture* texture = textures[u];
+        if (!texture)
+            continue;
+        VxRect<long>& range = vars->m_tileRanges[u];
+        if (s_cull.units[u].valid) {
+            // Only the tiles under the visible part of the primitive, one texel wider.
+            if (!anyShown[u]) {
+                range = s_noTiles;
+            } else {
+                const VxRect<double>& box = shown[u];
+                const VxSize<double> level = texture->GetImageSize(-1);
+                const double ds = 1.0 / std::max(level.width, 1.0),
+                             dt = 1.0 / std::max(level.height, 1.0);
+                const VxSize<long> a = texture->GetTileForCoords(box.left - ds, box.top - dt);
+                const VxSize<long> b = texture->GetTileForCoords(box.right + ds, box.bottom + dt);
+                range = VxRect<long>(firstWhole ? range.left : std::max(range.left, a.width),
+                                     firstWhole ? range.top : std::max(range.top, a.height),
+                                     std::min(range.right, b.width),
+                                     std::min(range.bottom, b.height));
             }
         }
         texture->ReadAhead(range);

@@ -359,7 +359,11 @@ void VxOpenGLPane::ClearFrame()
     glClearColor(float(background.red / 65535.0), float(background.green / 65535.0),
                  float(background.blue / 65535.0), 0.0f);
     glClearDepth(1.0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Depth and stencil share one buffer: clearing the depth alone keeps every pixel's stencil
+    // bits, a read and write of the whole buffer that costs far more than filling both. No
+    // frame reads a stencil an earlier frame left, as the tile passes mark what they test.
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
 void VxOpenGLPane::DrawData()

@@ -126,6 +126,138 @@ TEST_F(TileCulling, CulledFramesEqualTheFullDraw)
     VxSharedOpenGLContext::GetInstance()->RemoveTexture(L"culling");
 }
 
+TEST_F(TileCulling, DepthWritingPrimitivesEqualTheFullDrawWhetherOrNotTheFirstPassIsWhole)
+{
+    // Translucent quads over a picture of 8 by 6 tiles of 126 pixels, drawn with depth writes
+    // and no alpha test, so that a pass writes depth even where its tile leaves the colour as
+    // it was; then a grey sheet behind them, which shows wherever their depth was not written.
+    const long w = 1000, h = 700, viewW = 240, viewH = 170;
+    Offscreen view(viewW, viewH);
+    const unsigned long name = AddPicture(w, h, L"culling-depth");
+    ASSERT_NE(name, 0u);
+
+    struct Corner
+    {
+        double x, y, z, s, t;
+    };
+    typedef std::vector<Corner> Quads; // four corners a quad, one primitive
+    // The picture at about 100 %, its top-left corner at (-290, -200): a quad over most of the
+    // view shows tiles 2 to 4 across and 1 and 2 down.
+    const Quads plain = {{10, 10, 0.2, 0.30, 0.30},
+                         {230, 12, 0.1, 0.52, 0.30},
+                         {228, 160, 0.3, 0.52, 0.514},
+                         {12, 158, 0.2, 0.30, 0.514}};
+    struct Case
+    {
+        const char* name;
+        GLenum depthFunc;
+        double clearDepth;
+        Quads quads;
+    };
+    const Case cases[] = {
+        {"one quad, less or equal", GL_LEQUAL, 1.0, plain},
+        {"one quad, greater or equal", GL_GEQUAL, 0.0, plain},
+        // The full draw's first pass writes every pixel's depth: the later passes fail.
+        {"one quad, less", GL_LESS, 1.0, plain},
+        // Where the coordinates leave the picture no tile colours, yet the full draw writes
+        // the depth there.
+        {"coordinates beyond the picture",
+         GL_LEQUAL,
+         1.0,
+         {{10, 10, 0.2, -0.05, -0.05},
+          {230, 10, 0.2, 0.17, -0.05},
+          {230, 160, 0.2, 0.17, 0.164},
+          {10, 160, 0.2, -0.05, 0.164}}},
+        // Two quads of one primitive over one another, the nearer showing later tiles: the
+        // farther must not show through where the nearer hides it.
+        {"two quads, one over the other",
+         GL_LEQUAL,
+         1.0,
+         {{10, 10, -0.5, 0.30, 0.30},
+          {150, 10, -0.5, 0.44, 0.30},
+          {150, 160, -0.5, 0.44, 0.514},
+          {10, 160, -0.5, 0.30, 0.514},
+          {90, 20, 0.5, 0.55, 0.30},
+          {230, 20, 0.5, 0.69, 0.30},
+          {230, 150, 0.5, 0.69, 0.486},
+          {90, 150, 0.5, 0.55, 0.486}}},
+        // A quad folded over itself: its fourth corner lies inside the other three.
+        {"folded quad",
+         GL_LEQUAL,
+         1.0,
+         {{10, 10, -0.5, 0.30, 0.30},
+          {230, 20, -0.5, 0.52, 0.31},
+          {20, 160, -0.5, 0.31, 0.51},
+          {120, 60, 0.6, 0.41, 0.37}}},
+    };
+    auto draw = [&](bool cull, const Case& c) {
+        VxOpenGL::SetTileCulling(cull);
+        glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
+        glClearDepth(c.clearDepth);
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(c.depthFunc);
+        VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
+        VxOpenGL::glBindTexture(GL_TEXTURE_2D, name);
+        glEnable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        VxCube<double> cube;
+        cube.left = -290;
+        cube.top = -200;
+        cube.right = cube.left + double(w);
+        cube.bottom = cube.top + double(h);
+        cube.back = -0.6;
+        cube.front = 0.6;
+        VxOpenGL::PrepareForRenderFullTexture(cube, 0);
+        VxOpenGL::glColor4f(1, 1, 1, 0.6f);
+        VxOpenGL::glBegin(GL_QUADS);
+        for (const Corner& k : c.quads) {
+            VxOpenGL::glTexCoord2f(float(k.s), float(k.t));
+            VxOpenGL::glVertex3d(k.x, k.y, k.z);
+        }
+        VxOpenGL::glEnd();
+        glDisable(GL_TEXTURE_2D);
+        // The sheet behind, at the depth the depth function lets through where nothing was
+        // drawn in front of it.
+        const double behind = c.depthFunc == GL_GEQUAL ? 0.8 : -0.8;
+        glColor4f(0.5f, 0.5f, 0.5f, 1.0f);
+        glBegin(GL_QUADS);
+        glVertex3d(0, 0, behind);
+        glVertex3d(double(viewW), 0, behind);
+        glVertex3d(double(viewW), double(viewH), behind);
+        glVertex3d(0, double(viewH), behind);
+        glEnd();
+        glDisable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glClearDepth(1.0);
+        glFinish();
+        auto image = view.context->ReadPBuffer();
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < viewH; ++y)
+            for (int x = 0; x < viewW; ++x)
+                pixels.push_back(RenderTest::Rgba(*image, x, y));
+        return pixels;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> full = draw(false, c);
+        const std::vector<uint32_t> culled = draw(true, c);
+        long differ = 0, coloured = 0;
+        for (size_t i = 0; i < full.size(); ++i) {
+            differ += full[i] != culled[i];
+            coloured += full[i] != full[0];
+        }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(coloured, 1000);
+    }
+
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
+    VxSharedOpenGLContext::GetInstance()->RemoveTexture(L"culling-depth");
+}
+
 // The GL state a replay changes around its passes, as the caller set it.
 std::vector<GLint> CallerState()
 {
