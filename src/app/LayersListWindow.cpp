@@ -439,15 +439,42 @@ bool LayersListWindow::Data2WindowControls()
 
 void LayersListWindow::UpdateToolWindowDisplay()
 {
-    Data2WindowControls();
+    const bool followed = Data2WindowControls();
     if (!CanBeVisible()) {
         Hide();
         return;
     }
-    if (!isVisible())
+    const bool shown = !isVisible();
+    if (shown)
         Show();
+    // Every redraw of the layering window comes here: the list is left as it is when nothing
+    // it shows can have changed since it was last rebuilt.
+    if (!followed && !shown && RowsUpToDate())
+        return;
     Rebuild();
     RefreshWindow(false, nullptr);
+}
+
+bool LayersListWindow::RowsUpToDate() const
+{
+    if (!m_list || (m_object && !DocumentAlive()) || m_notices != m_rebuiltNotices ||
+        (m_document ? m_document->GetActionStack().GetUndoPosition() : 0) != m_rebuiltUndoPosition)
+        return false;
+    const int count = m_object ? m_object->GetNumberOfGraphicalObjects() : 0;
+    if (int(m_rows.size()) != count)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (m_rows[size_t(count - 1 - i)] != m_object->GetGraphicalObject(i))
+            return false;
+    std::vector<ListItemID> selected;
+    if (VxCubeSelection* chosen = m_object ? m_object->GetSelection() : nullptr)
+        for (int i = 0; i < chosen->GetNumberOfGraphicalObjects(); ++i)
+            if (IsRow(chosen->GetGraphicalObject(i)))
+                selected.push_back(ItemOf(chosen->GetGraphicalObject(i)));
+    std::vector<ListItemID> listed = m_list->GetSelectedItems();
+    std::sort(selected.begin(), selected.end());
+    std::sort(listed.begin(), listed.end());
+    return selected == listed;
 }
 
 void LayersListWindow::Rebuild()
@@ -460,6 +487,8 @@ void LayersListWindow::Rebuild()
         m_document = nullptr;
     }
 
+    m_rebuiltNotices = m_notices;
+    m_rebuiltUndoPosition = m_document ? m_document->GetActionStack().GetUndoPosition() : 0;
     m_programmaticChange = true;
     m_rows.clear();
     if (m_object)

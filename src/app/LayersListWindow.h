@@ -116,6 +116,9 @@ public:
 
 private:
     void Rebuild();
+    // The rows, their selection and the document's notices and undo position are as the last
+    // rebuild left them.
+    bool RowsUpToDate() const;
     void Changed(GraphicalObject* subLayer, int32_t subType);
     // The document still holds this window's observer: it has not gone meanwhile.
     bool DocumentAlive() const;
@@ -157,6 +160,9 @@ private:
     std::map<const GraphicalObject*, KeptThumbnail> m_thumbnails;
     // The document's notices seen so far, whoever sent them.
     uint64_t m_notices = 0;
+    // The notices and the undo position at the last rebuild.
+    uint64_t m_rebuiltNotices = 0;
+    uint64_t m_rebuiltUndoPosition = 0;
     std::vector<GraphicalObject*> m_rows;
     std::unique_ptr<VxWidgets::ListView> m_list;
     // Set while the window itself changes the list's rows or selection.

@@ -366,10 +366,12 @@ TEST_F(LayersWindowTest, ThumbnailsArePaintedFromTheirOffscreenRenders)
         true);
 
     // In the window: every row's thumbnail rendered at the first paint, rows not rebuilt;
-    // painted again, or updated as a tool window with nothing changed, none is rendered anew.
+    // painted again, or updated as a tool window with nothing changed (as at every redraw of the
+    // layering window), the rows are not rebuilt and no thumbnail is rendered anew.
     int resets = 0;
-    QObject::connect(List()->GetQTreeView()->model(), &QAbstractItemModel::modelReset,
-                     [&] { ++resets; });
+    const QMetaObject::Connection counting =
+        QObject::connect(List()->GetQTreeView()->model(), &QAbstractItemModel::modelReset,
+                         [&] { ++resets; });
     const long renders = m_window->GetRenderer().GetRenderCount();
     const QImage shot = Grab();
     EXPECT_EQ(m_window->GetRenderer().GetRenderCount(), renders + 2);
@@ -377,6 +379,8 @@ TEST_F(LayersWindowTest, ThumbnailsArePaintedFromTheirOffscreenRenders)
     m_app->GetWindowManager()->AdjustToolWindows();
     EXPECT_EQ(Grab(), shot);
     EXPECT_EQ(m_window->GetRenderer().GetRenderCount(), renders + 2);
+    EXPECT_EQ(resets, 0);
+    QObject::disconnect(counting);
     const QRect cell = Cell(0, LayersListWindow::kThumbnail);
     const QPoint at = List()->GetQTreeView()->viewport()->mapTo(
         VxWidgets::WindowWidget(m_window->GetWinRef()), cell.topLeft());
@@ -386,8 +390,9 @@ TEST_F(LayersWindowTest, ThumbnailsArePaintedFromTheirOffscreenRenders)
     shot.save(QString::fromStdString(out.string()));
 }
 
-// After each change, what the list painted for every row is what its sub-layer renders now:
-// no thumbnail is left showing the sub-layer as it was.
+// After each change and the tool-window update that follows it, the rows are the listed
+// layer's sub-layers, front first, and what the list then paints by itself for every row is
+// what its sub-layer renders now: no thumbnail is left showing the sub-layer as it was.
 TEST_F(LayersWindowTest, ThumbnailsFollowEveryChangeOfTheirSubLayers)
 {
     LenticularImage* other = NewDocument(m_otherLink);
@@ -442,10 +447,16 @@ TEST_F(LayersWindowTest, ThumbnailsFollowEveryChangeOfTheirSubLayers)
     for (const auto& c : changes) {
         SCOPED_TRACE(c.what);
         c.make();
-        Grab();
+        // As at the layering window's redraw; the list paints when the events are handled.
+        m_app->GetWindowManager()->AdjustToolWindows();
+        QCoreApplication::processEvents();
         GraphicalObject2DTo3D* listed = m_window->GetObject();
         ASSERT_NE(listed, nullptr);
-        ASSERT_EQ(m_window->GetRows().size(), size_t(listed->GetNumberOfGraphicalObjects()));
+        std::vector<GraphicalObject*> frontFirst;
+        for (int i = listed->GetNumberOfGraphicalObjects() - 1; i >= 0; --i)
+            frontFirst.push_back(listed->GetGraphicalObject(i));
+        ASSERT_EQ(m_window->GetRows(), frontFirst);
+        ASSERT_EQ(int(Rows().size()), int(frontFirst.size()));
         LayerThumbnailRenderer fresh;
         for (GraphicalObject* subLayer : m_window->GetRows()) {
             const LayerThumbnailPixels* shown = m_window->GetShownThumbnail(subLayer);
