@@ -18,6 +18,7 @@
 #include "rendering/VxGL.h"
 #include "rendering/VxOpenGL.h"
 #include "rendering/VxOpenGLContext.h"
+#include "rendering/VxOpenGLTexture.h"
 #include "rendering/VxSharedOpenGLContext.h"
 #include "ui/Application.h"
 #include "ui/MacIconRegistry.h"
@@ -218,6 +219,33 @@ int32_t LayersListWindow::GetItemHeight(ListItemID)
     return kRowHeight;
 }
 
+const LayerThumbnailPixels& LayersListWindow::Thumbnail(GraphicalObject* subLayer,
+                                                       const VxSize<long>& size)
+{
+    // Every change of what a sub-layer draws comes with a notice from the document or moves
+    // its undo position; visibility is switched here too.
+    const uint64_t undoPosition = m_document ? m_document->GetActionStack().GetUndoPosition() : 0;
+    KeptThumbnail& kept = m_thumbnails[subLayer];
+    if (kept.whole && kept.size == size && kept.notices == m_notices &&
+        kept.undoPosition == undoPosition && kept.visible == subLayer->m_visible)
+        return kept.pixels;
+    const uint64_t coarserDraws = VxOpenGLTexture::GetCoarserTileDraws();
+    kept.pixels = m_renderer.Render(m_object, subLayer, size);
+    kept.size = size;
+    kept.notices = m_notices;
+    kept.undoPosition = undoPosition;
+    kept.visible = subLayer->m_visible;
+    // A texture whose tiles were not ready drew a coarser level: rendered again next time.
+    kept.whole = VxOpenGLTexture::GetCoarserTileDraws() == coarserDraws;
+    return kept.pixels;
+}
+
+const LayerThumbnailPixels* LayersListWindow::GetShownThumbnail(const GraphicalObject* subLayer) const
+{
+    const auto kept = m_thumbnails.find(subLayer);
+    return kept == m_thumbnails.end() ? nullptr : &kept->second.pixels;
+}
+
 void LayersListWindow::DrawItem(ListItemID item, int32_t column, bool selected, const Rect& cell,
                                 ListDrawContext& context)
 {
@@ -226,8 +254,8 @@ void LayersListWindow::DrawItem(ListItemID item, int32_t column, bool selected, 
         return;
     if (column == kThumbnail) {
         // Not highlighted with its row: the picture stays as it is.
-        const LayerThumbnailPixels pixels =
-            m_renderer.Render(m_object, subLayer, VxSize<long>(cell.Width(), cell.Height()));
+        const LayerThumbnailPixels& pixels =
+            Thumbnail(subLayer, VxSize<long>(cell.Width(), cell.Height()));
         if (!pixels.IsEmpty())
             context.DrawImage(pixels.rgba.data(), int32_t(pixels.width), int32_t(pixels.height),
                               Point{cell.left, cell.top});
@@ -402,6 +430,7 @@ bool LayersListWindow::Data2WindowControls()
         m_aggregatingObserver.RemoveObserverFromObservable(m_document);
     m_object = object;
     m_document = document;
+    m_thumbnails.clear();
     if (m_document)
         m_aggregatingObserver.AddObserverToObservable(m_document);
     Rebuild();
@@ -410,15 +439,42 @@ bool LayersListWindow::Data2WindowControls()
 
 void LayersListWindow::UpdateToolWindowDisplay()
 {
-    Data2WindowControls();
+    const bool followed = Data2WindowControls();
     if (!CanBeVisible()) {
         Hide();
         return;
     }
-    if (!isVisible())
+    const bool shown = !isVisible();
+    if (shown)
         Show();
+    // Every redraw of the layering window comes here: the list is left as it is when nothing
+    // it shows can have changed since it was last rebuilt.
+    if (!followed && !shown && RowsUpToDate())
+        return;
     Rebuild();
     RefreshWindow(false, nullptr);
+}
+
+bool LayersListWindow::RowsUpToDate() const
+{
+    if (!m_list || (m_object && !DocumentAlive()) || m_notices != m_rebuiltNotices ||
+        (m_document ? m_document->GetActionStack().GetUndoPosition() : 0) != m_rebuiltUndoPosition)
+        return false;
+    const int count = m_object ? m_object->GetNumberOfGraphicalObjects() : 0;
+    if (int(m_rows.size()) != count)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (m_rows[size_t(count - 1 - i)] != m_object->GetGraphicalObject(i))
+            return false;
+    std::vector<ListItemID> selected;
+    if (VxCubeSelection* chosen = m_object ? m_object->GetSelection() : nullptr)
+        for (int i = 0; i < chosen->GetNumberOfGraphicalObjects(); ++i)
+            if (IsRow(chosen->GetGraphicalObject(i)))
+                selected.push_back(ItemOf(chosen->GetGraphicalObject(i)));
+    std::vector<ListItemID> listed = m_list->GetSelectedItems();
+    std::sort(selected.begin(), selected.end());
+    std::sort(listed.begin(), listed.end());
+    return selected == listed;
 }
 
 void LayersListWindow::Rebuild()
@@ -430,11 +486,16 @@ void LayersListWindow::Rebuild()
         m_object = nullptr;
         m_document = nullptr;
     }
+
+    m_rebuiltNotices = m_notices;
+    m_rebuiltUndoPosition = m_document ? m_document->GetActionStack().GetUndoPosition() : 0;
     m_programmaticChange = true;
     m_rows.clear();
     if (m_object)
         for (int i = m_object->GetNumberOfGraphicalObjects() - 1; i >= 0; --i)
             m_rows.push_back(m_object->GetGraphicalObject(i));
+    // A sub-layer no longer listed may be gone, and its address taken by a new one.
+    std::erase_if(m_thumbnails, [this](const auto& kept) { return !IsRow(kept.first); });
     std::vector<ListRow> rows;
     for (GraphicalObject* subLayer : m_rows)
         rows.push_back(ListRow{ItemOf(subLayer), {}});
@@ -595,6 +656,7 @@ OSStatus LayersListWindow::ResetLayerDepthCmdCB(HICommand)
 
 void LayersListWindow::ObservableUpdated(Observable*, UpdateHint* hint)
 {
+    ++m_notices;
     if (!hint || hint->m_sender == static_cast<void*>(this))
         return;
     switch (hint->m_type) {

@@ -4,7 +4,9 @@
 // rendered offscreen and its editable name; buttons under the list add a sub-layer, remove
 // the selected one and flatten its depth. Selecting a row selects the sub-layer in its layer,
 // which is how the depth tools learn which sub-layer to change. The rows are rebuilt when a
-// notice or a tool-window update says they changed, never while the list paints.
+// notice or a tool-window update says they changed, never while the list paints. A row's
+// thumbnail is rendered again only when what it was rendered from may have changed: a notice
+// from the document, an undo position, the sub-layer's visibility or the cell's size.
 
 #include "document/AggregatingObserver.h"
 #include "foundation/VxGeometry.h"
@@ -13,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -108,14 +111,22 @@ public:
     const AggregatingObserver& GetAggregatingObserver() const { return m_aggregatingObserver; }
     // The sub-layer of the selected row; null when none is.
     GraphicalObject* GetSelectedSubLayer() const;
+    // The thumbnail the list last painted for a row's sub-layer; null when it painted none.
+    const LayerThumbnailPixels* GetShownThumbnail(const GraphicalObject* subLayer) const;
 
 private:
     void Rebuild();
+    // The rows, their selection and the document's notices and undo position are as the last
+    // rebuild left them.
+    bool RowsUpToDate() const;
     void Changed(GraphicalObject* subLayer, int32_t subType);
     // The document still holds this window's observer: it has not gone meanwhile.
     bool DocumentAlive() const;
     bool IsRow(const GraphicalObject* subLayer) const;
     uint32_t SwitchIcon(const GraphicalObject* subLayer, int32_t column) const;
+    // The sub-layer's thumbnail at that size, rendered again unless the one kept was rendered
+    // from what the document shows now.
+    const LayerThumbnailPixels& Thumbnail(GraphicalObject* subLayer, const VxSize<long>& size);
 
     // The list's cells.
     std::wstring GetItemText(VxWidgets::ListItemID item, int32_t column) override;
@@ -135,6 +146,23 @@ private:
     GraphicalObject2DTo3D* m_object = nullptr;
     LenticularImage* m_document = nullptr;
     LayerThumbnailRenderer m_renderer;
+    // What a kept thumbnail was rendered from.
+    struct KeptThumbnail
+    {
+        VxSize<long> size;
+        uint64_t notices = 0;
+        uint64_t undoPosition = 0;
+        bool visible = false;
+        // No texture drew a coarser level for want of its tiles.
+        bool whole = false;
+        LayerThumbnailPixels pixels;
+    };
+    std::map<const GraphicalObject*, KeptThumbnail> m_thumbnails;
+    // The document's notices seen so far, whoever sent them.
+    uint64_t m_notices = 0;
+    // The notices and the undo position at the last rebuild.
+    uint64_t m_rebuiltNotices = 0;
+    uint64_t m_rebuiltUndoPosition = 0;
     std::vector<GraphicalObject*> m_rows;
     std::unique_ptr<VxWidgets::ListView> m_list;
     // Set while the window itself changes the list's rows or selection.

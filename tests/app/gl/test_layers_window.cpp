@@ -1,7 +1,7 @@
 // The Layers window over a real 2D-to-3D layer: rows front first with the sub-layers' names,
 // switch clicks on the icons only, keys handed to the layering window, thumbnails painted
-// from their offscreen renders, reset depth undone bit for bit, adding and removing
-// sub-layers, and only the listed document observed.
+// from their offscreen renders and rendered again only after a change, reset depth undone bit
+// for bit, adding and removing sub-layers, and only the listed document observed.
 
 #include "AppTestSupport.h"
 #include "ArtefactFolder.h"
@@ -13,6 +13,7 @@
 #include "tools/ToolPane.h"
 #include "depth/DepthObject.h"
 #include "depth/DepthSurface.h"
+#include "depth/DepthUndoRecords.h"
 #include "foundation/VxMessageIds.h"
 #include "platform/widgets/VxListView.h"
 #include "platform/widgets/VxWindows.h"
@@ -29,6 +30,7 @@
 #include <QWidget>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 
 using namespace apptest;
@@ -363,14 +365,22 @@ TEST_F(LayersWindowTest, ThumbnailsArePaintedFromTheirOffscreenRenders)
         renderer.Render(m_object, m_object->GetGraphicalObject(0), VxSize<long>(0, 30)).IsEmpty(),
         true);
 
-    // In the window: every row's thumbnail rendered again at each paint, rows not rebuilt.
+    // In the window: every row's thumbnail rendered at the first paint, rows not rebuilt;
+    // painted again, or updated as a tool window with nothing changed (as at every redraw of the
+    // layering window), the rows are not rebuilt and no thumbnail is rendered anew.
     int resets = 0;
-    QObject::connect(List()->GetQTreeView()->model(), &QAbstractItemModel::modelReset,
-                     [&] { ++resets; });
+    const QMetaObject::Connection counting =
+        QObject::connect(List()->GetQTreeView()->model(), &QAbstractItemModel::modelReset,
+                         [&] { ++resets; });
     const long renders = m_window->GetRenderer().GetRenderCount();
     const QImage shot = Grab();
     EXPECT_EQ(m_window->GetRenderer().GetRenderCount(), renders + 2);
     EXPECT_EQ(resets, 0) << "painting never rebuilds the rows";
+    m_app->GetWindowManager()->AdjustToolWindows();
+    EXPECT_EQ(Grab(), shot);
+    EXPECT_EQ(m_window->GetRenderer().GetRenderCount(), renders + 2);
+    EXPECT_EQ(resets, 0);
+    QObject::disconnect(counting);
     const QRect cell = Cell(0, LayersListWindow::kThumbnail);
     const QPoint at = List()->GetQTreeView()->viewport()->mapTo(
         VxWidgets::WindowWidget(m_window->GetWinRef()), cell.topLeft());
@@ -378,6 +388,85 @@ TEST_F(LayersWindowTest, ThumbnailsArePaintedFromTheirOffscreenRenders)
               QColor(0, 0, 255));
     const fs::path out = vxtest::ArtefactFolder() / "layers-offscreen.png";
     shot.save(QString::fromStdString(out.string()));
+}
+
+// After each change and the tool-window update that follows it, the rows are the listed
+// layer's sub-layers, front first, and what the list then paints by itself for every row is
+// what its sub-layer renders now: no thumbnail is left showing the sub-layer as it was.
+TEST_F(LayersWindowTest, ThumbnailsFollowEveryChangeOfTheirSubLayers)
+{
+    LenticularImage* other = NewDocument(m_otherLink);
+    other->SetDimensions(64, 48, 8);
+    GraphicalObject2DTo3D* otherObject =
+        AddDepthLayer(other, 64, 48, {{{0, 0, 64, 48}, {0, 255, 0, 255}}});
+    ASSERT_NE(otherObject, nullptr);
+    ShowLayering(m_object);
+
+    // Pixels of sub-layer index's picture or alpha set to value over rect, as one undo step.
+    auto change = [&](int index, bool alpha, const VxRect<long>& rect, unsigned char value) {
+        DepthObject* object = m_object->GetDepthObject(index);
+        boost::shared_ptr<const VxImage> image =
+            alpha ? object->GetAlpha().GetConstRef() : object->GetTexture()->GetConstRef();
+        const long spp = image->GetSamplesPerPixel();
+        auto difference = std::make_unique<VxImage>(
+            VxSize<long>(rect.right - rect.left, rect.bottom - rect.top), image->GetModel(), 0);
+        for (long y = rect.top; y < rect.bottom; ++y)
+            for (long x = rect.left; x < rect.right; ++x)
+                for (long s = 0; s < spp; ++s)
+                    difference->GetPixel(int32_t(x - rect.left), int32_t(y - rect.top))[s] =
+                        uint8_t(image->GetPixel(int32_t(x), int32_t(y))[s] ^ value);
+        image.reset();
+        m_doc->AddAction(new ChangeImageAction(m_object->GetImageUndoTarget(object),
+                                               std::move(difference),
+                                               VxPoint<long>(rect.left, rect.top), m_doc, alpha));
+        m_doc->PreformAction();
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> make;
+    } changes[] = {
+        {"the front alpha cleared over its top half", [&] { change(1, true, {0, 0, 64, 24}, 0); }},
+        {"the back picture darkened on the right", [&] { change(0, false, {32, 0, 64, 48}, 0); }},
+        {"undone", [&] { m_doc->Undo(); }},
+        {"redone", [&] { m_doc->Redo(); }},
+        {"the front sub-layer hidden",
+         [&] { m_window->ToggleVisibility(m_object->GetGraphicalObject(1)); }},
+        {"shown again", [&] { m_window->ToggleVisibility(m_object->GetGraphicalObject(1)); }},
+        {"a sub-layer added", [&] { Run("aDlA"); }},
+        {"the front sub-layer removed",
+         [&] {
+             SelectRow(0);
+             Run("rMlA");
+         }},
+        {"both undone", [&] { m_doc->Undo(), m_doc->Undo(); }},
+        {"another document's layer listed", [&] { ShowLayering(otherObject); }},
+        {"this one listed again", [&] { ShowLayering(m_object); }},
+    };
+    Grab();
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        // As at the layering window's redraw; the list paints when the events are handled.
+        m_app->GetWindowManager()->AdjustToolWindows();
+        QCoreApplication::processEvents();
+        GraphicalObject2DTo3D* listed = m_window->GetObject();
+        ASSERT_NE(listed, nullptr);
+        std::vector<GraphicalObject*> frontFirst;
+        for (int i = listed->GetNumberOfGraphicalObjects() - 1; i >= 0; --i)
+            frontFirst.push_back(listed->GetGraphicalObject(i));
+        ASSERT_EQ(m_window->GetRows(), frontFirst);
+        ASSERT_EQ(int(Rows().size()), int(frontFirst.size()));
+        LayerThumbnailRenderer fresh;
+        for (GraphicalObject* subLayer : m_window->GetRows()) {
+            const LayerThumbnailPixels* shown = m_window->GetShownThumbnail(subLayer);
+            ASSERT_NE(shown, nullptr);
+            const LayerThumbnailPixels now =
+                fresh.Render(listed, subLayer, VxSize<long>(shown->width, shown->height));
+            EXPECT_EQ(shown->rgba, now.rgba)
+                << "row " << listed->GetGraphicalObjectIndex(subLayer) << " is stale";
+        }
+    }
 }
 
 TEST_F(LayersWindowTest, ResetDepthFlattensTheSelectedSubLayerAndUndoRestoresEveryBit)
