@@ -483,7 +483,19 @@ void CoarseMattingTool::Separate()
         // decided), with the zero border the cut's region may reach past it.
         LabelImage decide(int32_t(grown.right - grown.left), int32_t(grown.bottom - grown.top), 2);
         long unknown = 0;
-        for (long y = grown.top; y < grown.bottom; ++y) {
+        const bool anyLocked = std::find(locked.begin(), locked.end(), true) != locked.end();
+        for (long y = grown.top; y < grown.bottom && !anyLocked; ++y) {
+            // Without locked sub-layers every pixel is worked out alike, many at a time.
+            const auto* l = labels.GetRow(int32_t(y));
+            const auto* e = scribbleRow(y);
+            auto* d = decide.GetRow(int32_t(y - grown.top)) - grown.left;
+            for (long x = grown.left; x < grown.right; ++x) {
+                const auto asked = static_cast<unsigned char>((e[x].v != 0) & (l[x].v != f));
+                d[x].v = asked;
+                unknown += asked;
+            }
+        }
+        for (long y = grown.top; y < grown.bottom && anyLocked; ++y) {
             const auto* l = labels.GetRow(int32_t(y));
             const auto* e = scribbleRow(y);
             auto* d = decide.GetRow(int32_t(y - grown.top)) - grown.left;

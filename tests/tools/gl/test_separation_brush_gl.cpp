@@ -356,6 +356,32 @@ TEST_F(SeparationTest, NothingOutsideTheSelectionIsDecided)
     EXPECT_EQ(AlphaAt(1, 6, 16), 255);
 }
 
+TEST_F(SeparationTest, ALockedSubLayerKeepsItsPixelsWhereTheGrowthReaches)
+{
+    // The stroke runs from the block out over the ground's lower half, sub-layer 2 (label 3);
+    // its growth reaches that sub-layer's pixels, which the cut takes unless it is locked.
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked);
+        Textured();
+        if (locked)
+            Lock(2);
+        CoarseMattingTool tool;
+        const State before = Capture();
+        ASSERT_TRUE(Stroke(&tool, {13, 18}, {{17, 18}, {23, 20}}));
+        const State after = Capture();
+        ASSERT_NE(after, before);
+        long taken = 0;
+        for (size_t at = 0; at < before.labels.size(); ++at)
+            taken += before.labels[at] == 3 && after.labels[at] != 3;
+        if (!locked) {
+            EXPECT_GT(taken, 0);
+            continue;
+        }
+        EXPECT_EQ(taken, 0);
+        EXPECT_EQ(after.alphas[2], before.alphas[2]);
+    }
+}
+
 TEST_F(SeparationTest, StrengthChangeReplacesTheLastSeparationUntilARegenerate)
 {
     Flat();
