@@ -126,12 +126,20 @@ void DrawBoundaries(GraphicalObject2DTo3D& layer, VxOpenGLContext* context, int 
     box.bottom = 1;
     box.right = 1;
     box.front = 1;
-    if (layer.GetLayerBoundaryVertices() &&
-        VxOpenGL::PrepareForArrayRender(box, VxRect<double>(0, 0, 1, 1))) {
+    // Before the layer has outlines, one line far outside the view is drawn in their place:
+    // it reaches no pixel, but a software GL driver makes its code for drawing such lines
+    // then, on a frame the user does not wait for, rather than on the frame that shows a
+    // separation's first outlines (tens of milliseconds on top of the stroke's result).
+    static const float kOutside[4] = {-1.0e4f, -1.0e4f, -1.0e4f + 1.0f, -1.0e4f};
+    const float* vertices = layer.GetLayerBoundaryVertices();
+    const long count = vertices ? static_cast<long>(layer.GetLayerBoundaryVertexCount()) : long{2};
+    if (!vertices)
+        vertices = kOutside;
+    if (VxOpenGL::PrepareForArrayRender(box, VxRect<double>(0, 0, 1, 1))) {
         glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
-        glVertexPointer(2, GL_FLOAT, 0, layer.GetLayerBoundaryVertices());
+        glVertexPointer(2, GL_FLOAT, 0, vertices);
         glEnableClientState(GL_VERTEX_ARRAY);
-        VxOpenGL::glDrawArrays(GL_LINES, 0, static_cast<long>(layer.GetLayerBoundaryVertexCount()));
+        VxOpenGL::glDrawArrays(GL_LINES, 0, count);
         glPopClientAttrib();
     }
     glMatrixMode(GL_MODELVIEW);

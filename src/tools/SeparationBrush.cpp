@@ -153,6 +153,31 @@ void UpdateAlphaByLabelsFunctor::Apply(const VxRect<int>& cell, DPixel* list)
                 m_reach[size_t(label)] = static_cast<unsigned char>(k);
         }
     }
+    if (count == 2 && list[0].index != list[1].index && unsigned(list[0].index) < 2 &&
+        unsigned(list[1].index) < 2) {
+        // Two sub-layers, the common case, without the table: the front one is opaque where
+        // its label is and clear elsewhere; the back one keeps its value where the front one's
+        // label was and still is, and is otherwise opaque exactly where its own label is. In
+        // this form the compiler works through many pixels at once.
+        const auto front = size_t(list[0].index), back = size_t(list[1].index);
+        const auto inFront = static_cast<unsigned char>(front + 1);
+        const auto atBack = static_cast<unsigned char>(back + 1);
+        for (long y = top; y < bottom; ++y) {
+            const auto cy = int32_t(y - m_crop.top);
+            const unsigned char* __restrict now = &m_labels.GetRow(int32_t(y))[left].v;
+            const unsigned char* __restrict before = &m_oldLabels.GetRow(cy)[left - m_crop.left].v;
+            unsigned char* __restrict f = m_alphas[front]->GetRow(cy) + (left - m_crop.left);
+            unsigned char* __restrict b = m_alphas[back]->GetRow(cy) + (left - m_crop.left);
+            const long width = right - left;
+            for (long x = 0; x < width; ++x) {
+                const unsigned char n = now[x];
+                const bool stays = (n == inFront) & (before[x] == inFront);
+                f[x] = n == inFront ? 255 : 0;
+                b[x] = stays ? b[x] : (n == atBack ? 255 : 0);
+            }
+        }
+        return;
+    }
     // Copied here: the stores into the alphas below could otherwise be their bytes.
     std::array<unsigned char, 256> reach = m_reach;
     m_rows.resize(count);
@@ -458,7 +483,19 @@ void CoarseMattingTool::Separate()
         // decided), with the zero border the cut's region may reach past it.
         LabelImage decide(int32_t(grown.right - grown.left), int32_t(grown.bottom - grown.top), 2);
         long unknown = 0;
-        for (long y = grown.top; y < grown.bottom; ++y) {
+        const bool anyLocked = std::find(locked.begin(), locked.end(), true) != locked.end();
+        for (long y = grown.top; y < grown.bottom && !anyLocked; ++y) {
+            // Without locked sub-layers every pixel is worked out alike, many at a time.
+            const auto* l = labels.GetRow(int32_t(y));
+            const auto* e = scribbleRow(y);
+            auto* d = decide.GetRow(int32_t(y - grown.top)) - grown.left;
+            for (long x = grown.left; x < grown.right; ++x) {
+                const auto asked = static_cast<unsigned char>((e[x].v != 0) & (l[x].v != f));
+                d[x].v = asked;
+                unknown += asked;
+            }
+        }
+        for (long y = grown.top; y < grown.bottom && anyLocked; ++y) {
             const auto* l = labels.GetRow(int32_t(y));
             const auto* e = scribbleRow(y);
             auto* d = decide.GetRow(int32_t(y - grown.top)) - grown.left;

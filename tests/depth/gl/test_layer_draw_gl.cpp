@@ -263,6 +263,26 @@ TEST_F(LayerDrawTest, SeparationModeDrawsTheBoundaryBetweenSubLayers)
     EXPECT_LE(cyan, 8);
 }
 
+TEST_F(LayerDrawTest, SeparationModeWithoutBoundariesDrawsNothingMore)
+{
+    // One sub-layer covering the picture: no boundary anywhere, even with a thick, bright one.
+    m_layer = Add({m_picture.get(), m_picture.get()},
+                  {VxRect<long>(0, 0, 16, 16), VxRect<long>(0, 0, 16, 16)});
+    ASSERT_NE(m_layer, nullptr);
+    ASSERT_EQ(m_layer->GetNumberOfGraphicalObjects(), 1);
+    m_layer->UpdateLayerBoundariesSegments();
+    ASSERT_EQ(m_layer->GetLayerBoundaryVertices(), nullptr);
+    Preferences::GetInstance().SetFeatureValueT<double>(L"Pref_LayerBoundaryThickness", 7.0);
+    Preferences::GetInstance().SetColor(L"Pref_LayerBoundaryColor", VxRGBColor(0, 65535, 65535));
+
+    const auto plain = Render("one-sub-layer", {});
+    const auto separation = Render("one-sub-layer-separation", {16});
+    for (int y = 0; y < kView; ++y)
+        for (int x = 0; x < kView; ++x)
+            ASSERT_EQ(At(*separation, x, y), At(*plain, x, y)) << x << "," << y;
+    EXPECT_EQ(At(*separation, 32, 32), kGrey);
+}
+
 TEST_F(LayerDrawTest, SelectionDisplayShowsPixelSelectionOrSubLayerOutlines)
 {
     // Nothing selected at all: nothing on top.

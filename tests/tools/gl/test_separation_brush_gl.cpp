@@ -356,6 +356,32 @@ TEST_F(SeparationTest, NothingOutsideTheSelectionIsDecided)
     EXPECT_EQ(AlphaAt(1, 6, 16), 255);
 }
 
+TEST_F(SeparationTest, ALockedSubLayerKeepsItsPixelsWhereTheGrowthReaches)
+{
+    // The stroke runs from the block out over the ground's lower half, sub-layer 2 (label 3);
+    // its growth reaches that sub-layer's pixels, which the cut takes unless it is locked.
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked);
+        Textured();
+        if (locked)
+            Lock(2);
+        CoarseMattingTool tool;
+        const State before = Capture();
+        ASSERT_TRUE(Stroke(&tool, {13, 18}, {{17, 18}, {23, 20}}));
+        const State after = Capture();
+        ASSERT_NE(after, before);
+        long taken = 0;
+        for (size_t at = 0; at < before.labels.size(); ++at)
+            taken += before.labels[at] == 3 && after.labels[at] != 3;
+        if (!locked) {
+            EXPECT_GT(taken, 0);
+            continue;
+        }
+        EXPECT_EQ(taken, 0);
+        EXPECT_EQ(after.alphas[2], before.alphas[2]);
+    }
+}
+
 TEST_F(SeparationTest, StrengthChangeReplacesTheLastSeparationUntilARegenerate)
 {
     Flat();
@@ -472,61 +498,80 @@ TEST_F(SeparationTest, SmoothingSoftensTheNewEdgeWithDoubledValues)
     }
 }
 
-TEST(SeparationAlphas, APixelTakesItsNewSubLayerAndClearsWhatLiesInFrontOfItAndOfItsFormerOne)
+// Runs cases of N sub-layers over a crop of a picture, a case a column `wide` pixels wide of
+// it, each case's cell reaching above and below the crop: every pixel of a case's column
+// must end with the case's alphas, every alpha having been 100.
+template <size_t N>
+struct AlphaCase
 {
-    // Three sub-layers over a crop of a picture, a case a two-pixel column of it, each case's
-    // cell reaching above and below the crop. The cases change the front-to-back order from one
-    // to the next; 0 names no sub-layer, nor does 7.
-    struct Case
-    {
-        std::array<int, 3> order;
-        unsigned char now, before;
-        std::array<unsigned char, 3> alphas;
-    };
-    const Case cases[] = {
-        {{0, 1, 2}, 2, 2, {0, 255, 100}},   {{0, 1, 2}, 1, 3, {255, 0, 0}},
-        {{0, 1, 2}, 3, 0, {0, 0, 255}},     {{2, 0, 1}, 3, 3, {100, 100, 255}},
-        {{2, 0, 1}, 1, 3, {255, 100, 0}},   {{2, 0, 1}, 0, 1, {0, 0, 0}},
-        {{1, 2, 0}, 7, 2, {0, 0, 0}},       {{1, 2, 0}, 2, 1, {0, 255, 0}},
-        {{1, 2, 0}, 2, 2, {100, 255, 100}}, {{0, 1, 2}, 2, 2, {0, 255, 100}},
-    };
-    constexpr int kCases = int(std::size(cases));
-    const VxRect<long> crop(4, 3, 4 + 2 * kCases, 5);
+    std::array<int, N> order;
+    unsigned char now, before;
+    std::array<unsigned char, N> alphas;
+};
+
+template <size_t N, size_t K>
+void ExpectAlphaCases(const AlphaCase<N> (&cases)[K], long wide)
+{
+    constexpr int kCases = int(K);
+    const VxRect<long> crop(4, 3, 4 + wide * kCases, 5);
     const long cw = crop.right - crop.left, ch = crop.bottom - crop.top;
     LabelImage labels(int32_t(crop.right + 4), 8, 0);
     labels.Fill(IntensityPix<unsigned char>{1});
     LabelImage old(int32_t(cw), int32_t(ch), 0);
     std::vector<std::unique_ptr<VxImage>> alphas;
     std::vector<VxImage*> raw;
-    for (int i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < N; ++i) {
         alphas.push_back(std::make_unique<VxImage>(VxSize<long>(cw, ch), ImageModel::ms_GRAY, 0));
         alphas.back()->Clear(100);
         raw.push_back(alphas.back().get());
     }
     for (int k = 0; k < kCases; ++k)
         for (long y = 0; y < ch; ++y)
-            for (long x = 2 * k; x < 2 * k + 2; ++x) {
+            for (long x = wide * k; x < wide * (k + 1); ++x) {
                 labels.GetRow(int32_t(crop.top + y))[crop.left + x].v = cases[k].now;
                 old.GetRow(int32_t(y))[x].v = cases[k].before;
             }
-    UpdateAlphaByLabelsFunctor functor(3, raw, labels, old, crop);
+    UpdateAlphaByLabelsFunctor functor(static_cast<int>(N), raw, labels, old, crop);
     for (int k = 0; k < kCases; ++k) {
-        std::array<DPixel, 3> list;
-        for (int j = 0; j < 3; ++j)
-            list[size_t(j)] = DPixel{float(j), cases[k].order[size_t(j)]};
-        const int left = int(crop.left) + 2 * k;
+        std::array<DPixel, N> list;
+        for (size_t j = 0; j < N; ++j)
+            list[j] = DPixel{float(j), cases[k].order[j]};
+        const int left = int(crop.left + wide * k);
         const VxRect<int> cell(k == 0 ? 0 : left, 0,
-                               k == kCases - 1 ? int(labels.GetWidth()) : left + 2, 8);
+                               k == kCases - 1 ? int(labels.GetWidth()) : left + int(wide), 8);
         // A pixel may be handed over more than once.
         functor.Apply(cell, list.data());
         functor.Apply(cell, list.data());
     }
     for (int k = 0; k < kCases; ++k)
-        for (int i = 0; i < 3; ++i)
+        for (size_t i = 0; i < N; ++i)
             for (int32_t y = 0; y < int32_t(ch); ++y)
-                for (int32_t x = 2 * k; x < 2 * k + 2; ++x)
-                    EXPECT_EQ(alphas[size_t(i)]->GetRow(y)[x], cases[k].alphas[size_t(i)])
+                for (int32_t x = int32_t(wide * k); x < int32_t(wide * (k + 1)); ++x)
+                    ASSERT_EQ(alphas[i]->GetRow(y)[x], cases[k].alphas[i])
                         << "case " << k << ", sub-layer " << i << " at " << x << "," << y;
+}
+
+TEST(SeparationAlphas, APixelTakesItsNewSubLayerAndClearsWhatLiesInFrontOfItAndOfItsFormerOne)
+{
+    // The cases change the front-to-back order from one to the next; 0 names no sub-layer,
+    // nor does 7.
+    const AlphaCase<3> three[] = {
+        {{0, 1, 2}, 2, 2, {0, 255, 100}},   {{0, 1, 2}, 1, 3, {255, 0, 0}},
+        {{0, 1, 2}, 3, 0, {0, 0, 255}},     {{2, 0, 1}, 3, 3, {100, 100, 255}},
+        {{2, 0, 1}, 1, 3, {255, 100, 0}},   {{2, 0, 1}, 0, 1, {0, 0, 0}},
+        {{1, 2, 0}, 7, 2, {0, 0, 0}},       {{1, 2, 0}, 2, 1, {0, 255, 0}},
+        {{1, 2, 0}, 2, 2, {100, 255, 100}}, {{0, 1, 2}, 2, 2, {0, 255, 100}},
+    };
+    ExpectAlphaCases(three, 2);
+    // Two sub-layers, in columns wide enough to be worked through many pixels at a time and
+    // leave some over: the back one keeps its value only under a front pixel that stays.
+    const AlphaCase<2> two[] = {
+        {{0, 1}, 1, 1, {255, 100}}, {{0, 1}, 2, 2, {0, 255}}, {{0, 1}, 1, 2, {255, 0}},
+        {{0, 1}, 2, 1, {0, 255}},   {{0, 1}, 0, 1, {0, 0}},   {{0, 1}, 1, 7, {255, 0}},
+        {{1, 0}, 2, 2, {100, 255}}, {{1, 0}, 1, 2, {255, 0}}, {{1, 0}, 2, 1, {0, 255}},
+        {{1, 0}, 1, 1, {255, 0}},   {{1, 0}, 7, 0, {0, 0}},   {{0, 1}, 1, 1, {255, 100}},
+    };
+    ExpectAlphaCases(two, 37);
 }
 
 TEST(SeparationStrength, StopCriterionFollowsTheSquareOfTheStrength)
