@@ -13,10 +13,6 @@ namespace {
 
 constexpr long kSlotVertices = SurfaceObject::kGridVertices;
 constexpr int kUnits = 3;
-// A patch through several tiles gives the replay its triangles to cull the tile passes with,
-// up to this many: clipping every triangle for every tile of a finer patch costs more than the
-// pixels it saves.
-constexpr long kCulledTriangles = 512;
 
 // The tiles of each texture unit under a texture rectangle; a patch whose every unit stays
 // in one tile can share a draw with its neighbours in that tile.
@@ -142,13 +138,8 @@ void SurfaceObject::DrawBuffers::Follow(const std::vector<boost::shared_ptr<Surf
                                 {static_cast<uint32_t>(base + a), static_cast<uint32_t>(base + b),
                                  static_cast<uint32_t>(base + c)});
         }
-        if (static_cast<long>(slot.indices.size()) <= kCulledTriangles * 3) {
-            slot.positions.assign(m_positions.begin(), m_positions.end());
-            slot.coords.assign(m_coords.begin(), m_coords.end());
-        } else {
-            slot.positions.clear();
-            slot.coords.clear();
-        }
+        slot.positions.assign(m_positions.begin(), m_positions.end());
+        slot.coords.assign(m_coords.begin(), m_coords.end());
         slot.texRect = VxRect<double>(ox, oy, ox + sx, oy + sy);
         const VxCube<double> frame = patch.GetFrameBox();
         slot.box = frame;

@@ -42,8 +42,8 @@ private:
         long firstIndex = 0;
         VxRect<double> texRect;
         VxCube<double> box;
-        // The slot's vertices and coordinates on the CPU, kept for a light patch so that its
-        // draw through several texture tiles can leave out what each tile cannot colour.
+        // The slot's vertices and coordinates on the CPU, kept so that its draw through
+        // several texture tiles gives each tile only the triangles that reach it.
         std::vector<float> positions;
         std::vector<float> coords;
     };

@@ -11,6 +11,7 @@
 #include "rendering/VxTileCulling.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 #include <utility>
@@ -106,35 +107,147 @@ bool BuildUnitPolygons(const VxOpenGL::ContextVars& vars, unsigned long n, long 
     return true;
 }
 
-// The same for an array draw of triangles from the triangles its caller gave.
-bool BuildArrayPolygons(const ArrayTriangles& array, const double mvp[16], UnitCull& cull)
+// What the tile passes of an array draw of triangles need from the triangles its caller gave:
+// the triangles that can show in the view, and for each culled unit the range of tiles each
+// triangle's coordinates reach, one texel wider as a filtered fragment reads. A pass then
+// draws only the triangles that reach its tile in every culled unit: any other triangle
+// would read some unit's transparent border over its whole surface.
+struct ArraySubsets
 {
-    cull.polygons.clear();
-    GLdouble tm[16];
-    ::glGetDoublev(GL_TEXTURE_MATRIX, tm);
-    if (tm[3] != 0.0 || tm[7] != 0.0 || tm[15] != 1.0)
-        return false;
-    auto vertex = [&](uint32_t index) {
-        const float* p = array.positions + size_t(index - array.firstVertex) * 3;
-        const float* c = array.coords + size_t(index - array.firstVertex) * 2;
+    bool on = false;
+    std::vector<uint32_t> visible;
+    // The vertices in clip space, and per triangle whether it crosses a side of the view:
+    // only such a triangle's coordinates are clipped to what the view shows.
+    std::vector<double> clip;
+    std::vector<uint8_t> crossing;
+    std::vector<std::array<int32_t, 4>> reach[VxOpenGL::kMaxTextureUnits];
+    // The triangles left after the units enumerated so far chose their tiles.
+    std::vector<uint32_t> kept[VxOpenGL::kMaxTextureUnits];
+    const std::vector<uint32_t>* current = nullptr;
+    std::vector<uint32_t> indices;
+};
+ArraySubsets s_subsets;
+
+// Where the triangle with these clip-space corners lies against the view's four sides, with
+// room for the GL's own rounding of the corners: wholly beyond one of them (-1), wholly
+// inside them all (0), or across one (1).
+int AgainstViewSides(const double* a, const double* b, const double* c)
+{
+    const double* corners[3] = {a, b, c};
+    bool inside = true;
+    for (int axis = 0; axis < 2; ++axis)
+        for (double sign : {1.0, -1.0}) {
+            bool beyond = true;
+            for (const double* p : corners) {
+                const double d = sign * p[axis] - p[3];
+                const double room = 1e-5 * (std::abs(p[axis]) + std::abs(p[3]));
+                beyond = beyond && d > room;
+                inside = inside && d < -room;
+            }
+            if (beyond)
+                return -1;
+        }
+    return inside ? 0 : 1;
+}
+
+// The triangles of the given array that can show in the view; false when an index lies
+// outside the given vertices.
+bool FindVisibleTriangles(const ArrayTriangles& array, const double mvp[16],
+                          std::vector<uint32_t>& visible)
+{
+    visible.clear();
+    std::vector<double>& clip = s_subsets.clip;
+    clip.resize(size_t(std::max(array.vertexCount, 0L)) * 4);
+    s_subsets.crossing.resize(size_t(std::max(array.indexCount / 3, 0L)));
+    for (long v = 0; v < array.vertexCount; ++v) {
+        const float* p = array.positions + size_t(v) * 3;
         const double x = p[0], y = p[1], z = p[2];
-        const double rs = c[0], rt = c[1];
-        return VxTileCulling::ClipVertex{mvp[0] * x + mvp[4] * y + mvp[8] * z + mvp[12],
-                                         mvp[1] * x + mvp[5] * y + mvp[9] * z + mvp[13],
-                                         mvp[2] * x + mvp[6] * y + mvp[10] * z + mvp[14],
-                                         mvp[3] * x + mvp[7] * y + mvp[11] * z + mvp[15],
-                                         tm[0] * rs + tm[4] * rt + tm[12],
-                                         tm[1] * rs + tm[5] * rt + tm[13]};
-    };
+        double* c = clip.data() + size_t(v) * 4;
+        c[0] = mvp[0] * x + mvp[4] * y + mvp[8] * z + mvp[12];
+        c[1] = mvp[1] * x + mvp[5] * y + mvp[9] * z + mvp[13];
+        c[2] = mvp[2] * x + mvp[6] * y + mvp[10] * z + mvp[14];
+        c[3] = mvp[3] * x + mvp[7] * y + mvp[11] * z + mvp[15];
+    }
     for (long k = 0; k + 2 < array.indexCount; k += 3) {
         const uint32_t* t = array.indices + k;
         for (int j = 0; j < 3; ++j)
             if (t[j] < array.firstVertex || long(t[j] - array.firstVertex) >= array.vertexCount)
                 return false;
-        VxTileCulling::Polygon polygon = {vertex(t[0]), vertex(t[1]), vertex(t[2])};
-        VxTileCulling::ClipToViewSides(polygon);
-        if (!polygon.empty())
-            cull.polygons.push_back(std::move(polygon));
+        const double* a = clip.data() + size_t(t[0] - array.firstVertex) * 4;
+        const double* b = clip.data() + size_t(t[1] - array.firstVertex) * 4;
+        const double* c = clip.data() + size_t(t[2] - array.firstVertex) * 4;
+        const int side = AgainstViewSides(a, b, c);
+        if (side >= 0)
+            visible.push_back(uint32_t(k / 3));
+        s_subsets.crossing[size_t(k / 3)] = side > 0;
+    }
+    return true;
+}
+
+// The tiles of the texture's current level each visible triangle's coordinates reach through
+// the current texture matrix, and the coordinate box of them all; false when the matrix is
+// projective.
+bool FindTileReach(const ArrayTriangles& array, const std::vector<uint32_t>& visible,
+                   VxOpenGLTexture* texture, std::vector<std::array<int32_t, 4>>& reach,
+                   VxRect<double>& shown, bool& anyShown)
+{
+    GLdouble tm[16];
+    ::glGetDoublev(GL_TEXTURE_MATRIX, tm);
+    if (tm[3] != 0.0 || tm[7] != 0.0 || tm[15] != 1.0)
+        return false;
+    static thread_local std::vector<double> st;
+    st.resize(size_t(std::max(array.vertexCount, 0L)) * 2);
+    for (long v = 0; v < array.vertexCount; ++v) {
+        const float* c = array.coords + size_t(v) * 2;
+        const double rs = c[0], rt = c[1];
+        st[size_t(v) * 2] = tm[0] * rs + tm[4] * rt + tm[12];
+        st[size_t(v) * 2 + 1] = tm[1] * rs + tm[5] * rt + tm[13];
+    }
+    const VxSize<double> level = texture->GetImageSize(-1);
+    const double ds = 1.0 / std::max(level.width, 1.0), dt = 1.0 / std::max(level.height, 1.0);
+    reach.resize(size_t(array.indexCount / 3));
+    anyShown = false;
+    static thread_local VxTileCulling::Polygon polygon;
+    for (uint32_t k : visible) {
+        const uint32_t* t = array.indices + size_t(k) * 3;
+        double box[4] = {1e300, 1e300, -1e300, -1e300};
+        if (!s_subsets.crossing[k]) {
+            for (int j = 0; j < 3; ++j) {
+                const double* p = st.data() + size_t(t[j] - array.firstVertex) * 2;
+                box[0] = std::min(box[0], p[0]);
+                box[1] = std::min(box[1], p[1]);
+                box[2] = std::max(box[2], p[0]);
+                box[3] = std::max(box[3], p[1]);
+            }
+        } else {
+            // Across a side of the view: only the coordinates of the part inside it.
+            polygon.clear();
+            for (int j = 0; j < 3; ++j) {
+                const size_t v = t[j] - array.firstVertex;
+                const double* c = s_subsets.clip.data() + v * 4;
+                polygon.push_back({c[0], c[1], c[2], c[3], st[v * 2], st[v * 2 + 1]});
+            }
+            VxTileCulling::ClipToViewSides(polygon);
+            if (polygon.empty()) {
+                reach[k] = {1, 1, 0, 0};
+                continue;
+            }
+            for (const VxTileCulling::ClipVertex& p : polygon) {
+                box[0] = std::min(box[0], p.s);
+                box[1] = std::min(box[1], p.t);
+                box[2] = std::max(box[2], p.s);
+                box[3] = std::max(box[3], p.t);
+            }
+        }
+        if (!anyShown)
+            shown = VxRect<double>(box[0], box[1], box[2], box[3]);
+        else
+            shown = VxRect<double>(std::min(shown.left, box[0]), std::min(shown.top, box[1]),
+                                   std::max(shown.right, box[2]), std::max(shown.bottom, box[3]));
+        anyShown = true;
+        const VxSize<long> a = texture->GetTileForCoords(box[0] - ds, box[1] - dt);
+        const VxSize<long> b = texture->GetTileForCoords(box[2] + ds, box[3] + dt);
+        reach[k] = {int32_t(a.width), int32_t(a.height), int32_t(b.width), int32_t(b.height)};
     }
     return true;
 }
@@ -670,8 +783,26 @@ void VxOpenGL::DrawHelper(int unit)
                 (texture = GetTextureObject(vars->m_boundTextures[u])))
                 break;
         if (u >= s_maxGlTextureUnits) {
-            for (unsigned long i = 0; i < n; ++i)
-                vars->m_operations[i].Do();
+            if (s_subsets.on && !s_cull.firstPass) {
+                // Only the triangles that reach every culled unit's tile, in their order.
+                std::vector<uint32_t>& indices = s_subsets.indices;
+                indices.clear();
+                for (uint32_t k : *s_subsets.current) {
+                    const uint32_t* t = s_arrayTriangles.indices + size_t(k) * 3;
+                    indices.insert(indices.end(), t, t + 3);
+                }
+                if (!indices.empty()) {
+                    GLint elements = 0;
+                    ::glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elements);
+                    ::glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+                    ::glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()),
+                                     GL_UNSIGNED_INT, indices.data());
+                    ::glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elements));
+                }
+            } else {
+                for (unsigned long i = 0; i < n; ++i)
+                    vars->m_operations[i].Do();
+            }
             ++s_lastReplayCount;
             s_cull.firstPass = false;
             return;
@@ -682,7 +813,24 @@ void VxOpenGL::DrawHelper(int unit)
         for (long x = range.left; x <= range.right; ++x) {
             for (long y = range.top; y <= range.bottom; ++y) {
                 const bool first = s_cull.firstPass;
-                if (cull.valid && !first) {
+                const std::vector<uint32_t>* outerKept = s_subsets.current;
+                if (cull.valid && s_subsets.on) {
+                    // The triangles still kept that reach this tile, under the outer scissor box.
+                    std::vector<uint32_t>& kept = s_subsets.kept[u];
+                    kept.clear();
+                    const auto& reach = s_subsets.reach[u];
+                    for (uint32_t k : *outerKept) {
+                        const std::array<int32_t, 4>& r = reach[k];
+                        if (x >= r[0] && x <= r[2] && y >= r[1] && y <= r[3])
+                            kept.push_back(k);
+                    }
+                    if (kept.empty() && !first)
+                        continue;
+                    s_subsets.current = &kept;
+                    ::glScissor(static_cast<GLint>(outer.left), static_cast<GLint>(outer.top),
+                                static_cast<GLsizei>(outer.right - outer.left),
+                                static_cast<GLsizei>(outer.bottom - outer.top));
+                } else if (cull.valid && !first) {
                     // A tile's pass only colours where the tile's own coordinates land; the
                     // rest of the primitive reads the tile's transparent border.
                     VxRect<long> box;
@@ -710,6 +858,7 @@ void VxOpenGL::DrawHelper(int unit)
                 ::glMatrixMode(GL_TEXTURE);
                 ::glPopMatrix();
                 s_cull.scissor = outer;
+                s_subsets.current = outerKept;
             }
         }
         return;
@@ -746,7 +895,9 @@ void VxOpenGL::DrawHelper(int unit)
 
     // Culling needs the primitive's vertices: array draws whose caller did not give their
     // triangles keep their whole ranges.
-    const bool arrayTriangles = hasArray && n == 1 && s_arrayTriangles.indices;
+    const bool arrayTriangles = hasArray && n == 1 && s_arrayTriangles.indices &&
+                                vars->m_operations[0].m_type == DrawOperation::kDrawElements &&
+                                vars->m_operations[0].m_params[2].u == GL_UNSIGNED_INT;
     bool cullAny = false;
     double mvp[16];
     GLint polygonMode[2] = {GL_FILL, GL_FILL};
@@ -785,6 +936,7 @@ void VxOpenGL::DrawHelper(int unit)
                      CoversNoPixelTwice(*vars, n, mvp, s_cull.viewport);
     }
     bool severalTiles = false;
+    s_subsets.on = false;
     VxOpenGLTexture* textures[kMaxTextureUnits] = {};
     VxRect<double> shown[kMaxTextureUnits];
     bool anyShown[kMaxTextureUnits] = {};
@@ -804,11 +956,20 @@ void VxOpenGL::DrawHelper(int unit)
         if (canCull && !(hasArray && oneTile)) {
             ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
             UnitCull& cull = s_cull.units[u];
-            cull.valid = hasArray ? BuildArrayPolygons(s_arrayTriangles, mvp, cull)
-                                  : BuildUnitPolygons(*vars, n, u, mvp, cull);
+            if (hasArray) {
+                cull.polygons.clear();
+                if (!s_subsets.on)
+                    s_subsets.on = FindVisibleTriangles(s_arrayTriangles, mvp, s_subsets.visible);
+                cull.valid = s_subsets.on &&
+                             FindTileReach(s_arrayTriangles, s_subsets.visible, texture,
+                                           s_subsets.reach[u], shown[u], anyShown[u]);
+            } else {
+                cull.valid = BuildUnitPolygons(*vars, n, u, mvp, cull);
+                if (cull.valid)
+                    anyShown[u] = VxTileCulling::TextureBounds(cull.polygons, shown[u]);
+            }
             if (cull.valid) {
                 cullAny = true;
-                anyShown[u] = VxTileCulling::TextureBounds(cull.polygons, shown[u]);
                 const VxRect<double>& box = shown[u];
                 if (!anyShown[u] || box.left < 0 || box.top < 0 || box.right > 1 ||
                     box.bottom > 1)
@@ -818,6 +979,9 @@ void VxOpenGL::DrawHelper(int unit)
     }
     if (coversOnce)
         firstWhole = false;
+    // Passes draw triangle subsets only where some unit has its tiles to choose them by.
+    s_subsets.on = s_subsets.on && cullAny;
+    s_subsets.current = &s_subsets.visible;
     for (long u = 0; u < s_maxGlTextureUnits; ++u) {
         VxOpenGLTexture* texture = textures[u];
         if (!texture)
@@ -941,6 +1105,7 @@ void VxOpenGL::DrawHelper(int unit)
     ::glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     DrawHelper(0);
     s_cull.firstPass = false;
+    s_subsets.on = false;
     blend.Write();
     if (needStencil)
         stencil.Write();

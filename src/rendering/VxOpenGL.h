@@ -131,7 +131,8 @@ public:
     // must equal.
     static void SetTileCulling(bool on);
     // Gives the next glDrawElements of GL_TRIANGLES the triangles it draws, on the CPU, so
-    // that its tile passes are culled as a glBegin primitive's are: indexCount indices into
+    // that each of its tile passes draws only the triangles that reach its tiles, and none
+    // wholly outside the view: indexCount indices into
     // vertexCount positions (x, y, z) and coords (s, t, the same for every unit) once
     // firstVertex is taken off each; an index outside them leaves the draw unculled. The
     // arrays are read during that call only; any other draw drops them.

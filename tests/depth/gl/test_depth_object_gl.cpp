@@ -634,6 +634,7 @@ protected:
     void TearDown() override
     {
         SurfaceObject::SetBatchedDrawing(true);
+        VxOpenGL::SetTileCulling(true);
         VxOpenGLTexture::OverrideMaxTextureSize(0);
         m_view.reset();
         DepthObjectTest::TearDown();
@@ -682,17 +683,21 @@ protected:
         }
         m_view->SetCurrent();
         glViewport(0, 0, kView, kView);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-0.3, 1.3, 1.3, -0.3, -10, 10);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glTranslated(0.5, 0.5, 0);
-        glRotated(55, 0, 1, 0);
-        glRotated(25, 1, 0, 0);
-        glTranslated(-0.5, -0.5, 0);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
+        if (m_camera) {
+            m_camera();
+        } else {
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glOrtho(-0.3, 1.3, 1.3, -0.3, -10, 10);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            glTranslated(0.5, 0.5, 0);
+            glRotated(55, 0, 1, 0);
+            glRotated(25, 1, 0, 0);
+            glTranslated(-0.5, -0.5, 0);
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LESS);
+        }
         glClearColor(0, 0.5f, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         {
@@ -729,6 +734,8 @@ protected:
     }
 
     std::unique_ptr<VxOpenGLContext> m_view;
+    // The projection, model view and depth test of a frame, when not the folded view's.
+    std::function<void()> m_camera;
 };
 
 TEST_F(SurfaceDrawingTest, BatchedDrawingEqualsPatchByPatchThroughEditsAndMoves)
@@ -777,6 +784,74 @@ TEST_F(SurfaceDrawingTest, BatchedDrawingEqualsPatchByPatchThroughEditsAndMoves)
         }
         m_objects.clear();
         m_view.reset();
+    }
+}
+
+// A surface through many tiles drawn with each tile pass given only the triangles that reach
+// its tile equals the same surface drawn with every pass given all of them, wherever the
+// view puts it: a 300 by 200 picture in tiles of 62 pixels, so that most patches straddle
+// tiles, with full grids (the edited part) and simplified patches.
+TEST_F(SurfaceDrawingTest, TilePassesGivenTheirTrianglesEqualPassesGivenThemAll)
+{
+    constexpr long kW = 300, kH = 200;
+    DepthObject* object = AddUnevenSubLayer(128, {kW, kH});
+    SurfaceObject& surface = object->GetSurface();
+    {
+        // Leave part of the surface in full grids, as while depth is painted.
+        auto map = surface.GetDepthMap(false);
+        for (int32_t y = 60; y < 140; ++y)
+            for (int32_t x = 100; x < 220; ++x)
+                map->Pixel(x, y).v += 0.3f;
+        map.reset();
+        surface.DepthMapUpdated({100, 60, 220, 140});
+    }
+    // ortho: the surface's part the view shows, in its own units (the picture is 0 to 1).
+    auto camera = [](double left, double top, double width, double height, double turn,
+                     bool depthTest) {
+        return [=] {
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glOrtho(left, left + width, top + height, top, -10, 10);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            glTranslated(0.5, 0.5, 0);
+            glRotated(turn, 0, 1, 0);
+            glRotated(turn * 0.5, 1, 0, 0);
+            glTranslated(-0.5, -0.5, 0);
+            if (depthTest) {
+                glEnable(GL_DEPTH_TEST);
+                glDepthFunc(GL_LESS);
+            } else {
+                glDisable(GL_DEPTH_TEST);
+            }
+        };
+    };
+    // One picture pixel to a view pixel: the view shows 96 of the picture's pixels each way.
+    const double w100 = double(kView) / kW, h100 = double(kView) / kH;
+    struct Case
+    {
+        const char* name;
+        std::function<void()> camera;
+    };
+    const Case cases[] = {
+        {"fitted, facing the view", camera(-0.05, -0.05, 1.1, 1.1, 0, true)},
+        {"100 %, facing the view, its edges through tiles",
+         camera(0.31, 0.27, w100, h100, 0, true)},
+        {"turned in depth, folded over itself", camera(-0.3, -0.3, 1.6, 1.6, 55, true)},
+        {"turned in depth at 100 %, its edges through tiles",
+         camera(0.27, 0.33, w100, h100, 55, true)},
+        {"folded without the depth test: patches blend in their order",
+         camera(-0.3, -0.3, 1.6, 1.6, 55, false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_camera = c.camera;
+        VxOpenGL::SetTileCulling(false);
+        const auto whole = Render(object, true);
+        VxOpenGL::SetTileCulling(true);
+        const auto subsets = Render(object, true);
+        EXPECT_GT(Drawn(whole), kView * kView / 8);
+        EXPECT_EQ(Differing(subsets, whole), 0);
     }
 }
 
