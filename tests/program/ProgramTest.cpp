@@ -211,6 +211,16 @@ XGrab ProgramTest::AwaitSettled(int x, int y, int width, int height, double seco
 
 XWindow ProgramTest::AwaitSettled(const XWindow& window, double seconds)
 {
+    return Settle(window, nullptr, seconds);
+}
+
+XWindow ProgramTest::AwaitSettledWindow(const std::string& title, double seconds)
+{
+    return Settle(AwaitWindow(title, false, seconds), &title, seconds);
+}
+
+XWindow ProgramTest::Settle(const XWindow& window, const std::string* title, double seconds)
+{
     XWindow last = window;
     XGrab lastGrab = m_screen->GrabWindow(window);
     auto lastTime = std::chrono::steady_clock::now();
@@ -219,10 +229,18 @@ XWindow ProgramTest::AwaitSettled(const XWindow& window, double seconds)
             return false;
         XWindow now;
         for (const XWindow& shown : m_screen->Windows())
-            if (shown.id == window.id)
+            if (last && shown.id == last.id)
                 now = shown;
-        if (!now)
+        if (!now && !title)
             FailStep("the window \"" + window.title + "\" went");
+        if (!now) {
+            // Gone before it settled: the next window of the title, once there is one.
+            last = m_screen->Find(*title, false);
+            if (last)
+                lastGrab = m_screen->GrabWindow(last);
+            lastTime = std::chrono::steady_clock::now();
+            return false;
+        }
         XGrab grab = m_screen->GrabWindow(now);
         // A window the program has not drawn yet is black on this server.
         bool drawn = false;

@@ -76,6 +76,10 @@ protected:
     XGrab AwaitSettled(int x, int y, int width, int height, double seconds = kDeadline);
     // The same for a window, which must also keep its place and size: the window as it stands.
     XWindow AwaitSettled(const XWindow& window, double seconds = kDeadline);
+    // A window of that title, settled. Untitled windows all bear the program's name, so one
+    // found may be passing (a file dialog's completion list closing with it): a window that
+    // goes before it settles is let go and the next of that title waited for.
+    XWindow AwaitSettledWindow(const std::string& title, double seconds = kDeadline);
 
     // A click on the menu title at titleX along the window's menu bar; the menu that opened
     // (see ProgramMenus.h for the places).
@@ -85,6 +89,9 @@ protected:
 
 private:
     [[noreturn]] void FailStep(const std::string& what);
+    // Waits for the window to settle; when it goes, fails the step, or with a title given
+    // waits for the next window of that title instead.
+    XWindow Settle(const XWindow& window, const std::string* title, double seconds);
     fs::path m_root;
     fs::path m_grabs;
     int m_steps = 0;

@@ -61,7 +61,7 @@ TEST_F(IdleProgram, ALayerFromACutShortJpegLeavesTheProgramIdle)
         Screen().Key("Return");
         AwaitGone("Document Settings");
         TypeIntoFileDialog("Open", jpeg);
-        const XWindow warning = AwaitSettled(AwaitWindow(kPopupTitle));
+        const XWindow warning = AwaitSettledWindow(kPopupTitle);
         Screen().Focus(warning);
         Screen().Key("Return");
         AwaitGone(kPopupTitle);

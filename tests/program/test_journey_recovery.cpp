@@ -135,7 +135,7 @@ TEST_F(RecoveryJourney, KilledAfterAnAutoSaveTheNextStartGivesTheWorkBack)
         const XWindow document = AwaitWindow("Untitled-", true);
         Screen().Focus(document);
         ChooseMenuItem(document, kFileQuit);
-        const XWindow ask = AwaitSettled(AwaitWindow(kPopupTitle));
+        const XWindow ask = AwaitSettledWindow(kPopupTitle);
         Screen().Click(ask.x + 232, ask.y + 76);
         EXPECT_EQ(AwaitExit(), 0);
     });

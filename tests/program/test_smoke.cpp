@@ -149,7 +149,7 @@ TEST_F(Smoke, StartsOpensMenusAndDialogsAndQuits)
         Screen().Focus(document);
         ChooseMenuItem(document, kFileQuit);
         // "Do you want to save the changes": Yes, No, Cancel along the bottom.
-        const XWindow ask = AwaitSettled(AwaitWindow(kPopupTitle));
+        const XWindow ask = AwaitSettledWindow(kPopupTitle);
         Screen().Click(ask.x + 232, ask.y + 76);
         EXPECT_EQ(AwaitExit(), 0);
     });
