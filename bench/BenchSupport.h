@@ -175,4 +175,3 @@ inline std::vector<std::pair<double, double>> PanCorners(double step, int frames
 }
 
 } // namespace bench
-
