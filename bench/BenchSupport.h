@@ -155,6 +155,8 @@ inline std::vector<std::pair<double, double>> PanCorners(double step, int frames
         for (double left = step; left > 0;) {
             if (down > 0) {
                 const double move = std::min({left, down, maxY - y});
+                if (move <= 0 && maxX <= 0)
+                    break; // the bottom of a picture no wider than the view: nowhere to go
                 if (move <= 0)
                     down = 0; // the bottom: sweep back along it
                 y += move;
@@ -166,8 +168,10 @@ inline std::vector<std::pair<double, double>> PanCorners(double step, int frames
                 const double move = std::min(left, std::abs(toX - x));
                 x += toX > x ? move : -move;
                 left -= move;
-            } else {
+            } else if (band > 0) {
                 down = band;
+            } else {
+                break; // no band to go down by: the pan ends at the row's end
             }
         }
     }
