@@ -51,6 +51,8 @@ TileKey KeyOf(const VxRect<double>& r, VxOpenGLTexture* const textures[kUnits])
 
 } // namespace
 
+long SurfaceObject::DrawBuffers::s_leftOut = 0;
+
 SurfaceObject::DrawBuffers::~DrawBuffers()
 {
     if (!m_vertexBuffer)
@@ -150,6 +152,7 @@ void SurfaceObject::DrawBuffers::Follow(const std::vector<boost::shared_ptr<Surf
     }
     if (!changed)
         return;
+    m_culled = false;
     m_allIndices.clear();
     for (Slot& slot : m_slots) {
         slot.firstIndex = static_cast<long>(m_allIndices.size());
@@ -161,13 +164,57 @@ void SurfaceObject::DrawBuffers::Follow(const std::vector<boost::shared_ptr<Surf
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
-void SurfaceObject::DrawBuffers::DrawRun(long first, long last)
+void SurfaceObject::DrawBuffers::Cull(const VxOpenGL::AlphaCull& cull)
+{
+    const auto same = [](const VxOpenGL::AlphaCull& a, const VxOpenGL::AlphaCull& b) {
+        return std::equal(a.m, a.m + 6, b.m) && std::equal(a.low, a.low + 2, b.low) &&
+               std::equal(a.high, a.high + 2, b.high);
+    };
+    if (m_culled && same(cull, m_cullKey))
+        return;
+    m_culled = true;
+    m_cullKey = cull;
+    m_culledIndices.clear();
+    std::vector<uint8_t> sides;
+    const double* m = cull.m;
+    for (long i = 0; i < static_cast<long>(m_slots.size()); ++i) {
+        Slot& slot = m_slots[static_cast<size_t>(i)];
+        slot.firstCulled = static_cast<long>(m_culledIndices.size());
+        // Per vertex, the sides of the bounds its coordinates lie beyond.
+        const size_t n = slot.coords.size() / 2;
+        sides.resize(n);
+        for (size_t v = 0; v < n; ++v) {
+            const double rs = slot.coords[v * 2], rt = slot.coords[v * 2 + 1];
+            const double s = m[0] * rs + m[1] * rt + m[2];
+            const double t = m[3] * rs + m[4] * rt + m[5];
+            sides[v] = static_cast<uint8_t>((s < cull.low[0] ? 1 : 0) | (s > cull.high[0] ? 2 : 0) |
+                                            (t < cull.low[1] ? 4 : 0) | (t > cull.high[1] ? 8 : 0));
+        }
+        const uint32_t base = static_cast<uint32_t>(i * kSlotVertices);
+        for (size_t k = 0; k + 2 < slot.indices.size(); k += 3) {
+            const uint32_t* t = slot.indices.data() + k;
+            if ((sides[t[0] - base] & sides[t[1] - base] & sides[t[2] - base]) == 0)
+                m_culledIndices.insert(m_culledIndices.end(), t, t + 3);
+        }
+    }
+}
+
+void SurfaceObject::DrawBuffers::DrawRun(long first, long last, bool culled)
 {
     const Slot& a = m_slots[static_cast<size_t>(first)];
     const Slot& b = m_slots[static_cast<size_t>(last)];
     const long count = b.firstIndex + static_cast<long>(b.indices.size()) - a.firstIndex;
     if (count <= 0)
         return;
+    // Left out by the alpha cull, the run's triangles come from the CPU's list.
+    const long culledEnd = last + 1 < static_cast<long>(m_slots.size())
+                               ? m_slots[static_cast<size_t>(last + 1)].firstCulled
+                               : static_cast<long>(m_culledIndices.size());
+    const long drawn = culled ? culledEnd - a.firstCulled : count;
+    if (drawn <= 0)
+        return;
+    const uint32_t* indices =
+        culled ? m_culledIndices.data() + a.firstCulled : m_allIndices.data() + a.firstIndex;
     VxCube<double> box = a.box;
     VxRect<double> texRect = a.texRect;
     for (long i = first + 1; i <= last; ++i) {
@@ -181,9 +228,13 @@ void SurfaceObject::DrawBuffers::DrawRun(long first, long last)
         return;
     if (first == last && !a.positions.empty())
         VxOpenGL::SetArrayTriangles(a.positions.data(), a.coords.data(),
-                                    static_cast<long>(a.positions.size() / 3),
-                                    m_allIndices.data() + a.firstIndex, count,
+                                    static_cast<long>(a.positions.size() / 3), indices, drawn,
                                     static_cast<uint32_t>(first * kSlotVertices));
+    if (culled) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        VxOpenGL::glDrawElements(GL_TRIANGLES, drawn, GL_UNSIGNED_INT, indices);
+        return;
+    }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
     VxOpenGL::glDrawElements(
         GL_TRIANGLES, count, GL_UNSIGNED_INT,
@@ -208,6 +259,13 @@ void SurfaceObject::DrawBuffers::Draw(const std::vector<boost::shared_ptr<Surfac
     VxOpenGLTexture* textures[kUnits];
     for (int unit = 0; unit < kUnits; ++unit)
         textures[unit] = VxOpenGL::GetEnvTexture(unit);
+    // Triangles that lie wholly where the sub-layer's alpha is zero make no fragment that
+    // passes the alpha test: when the state says so they are left out.
+    VxOpenGL::AlphaCull cull;
+    const bool culled = VxOpenGL::FindAlphaCull(cull);
+    if (culled)
+        Cull(cull);
+    s_leftOut = culled ? static_cast<long>(m_allIndices.size() - m_culledIndices.size()) / 3 : 0;
 
     // Runs keep the patch order, so overlapping parts of a folded surface blend as they would
     // patch by patch; a patch that spans tiles is drawn alone, tile by tile.
@@ -221,7 +279,7 @@ void SurfaceObject::DrawBuffers::Draw(const std::vector<boost::shared_ptr<Surfac
         if (!PatchRectsMeet(patches[static_cast<size_t>(i)]->GetRect(), visible) ||
             slot.indices.empty() || !VxOpenGL::IsCubeVisible(slot.box)) {
             if (runStart >= 0)
-                DrawRun(runStart, i - 1);
+                DrawRun(runStart, i - 1, culled);
             runStart = -1;
             continue;
         }
@@ -229,12 +287,12 @@ void SurfaceObject::DrawBuffers::Draw(const std::vector<boost::shared_ptr<Surfac
         if (runStart >= 0 && key.single && runKey.single && key == runKey)
             continue;
         if (runStart >= 0)
-            DrawRun(runStart, i - 1);
+            DrawRun(runStart, i - 1, culled);
         runStart = i;
         runKey = key;
     }
     if (runStart >= 0)
-        DrawRun(runStart, count - 1);
+        DrawRun(runStart, count - 1, culled);
     // Replays through tiles leave the texture matrix current; the caller pops its own.
     glMatrixMode(GL_MODELVIEW);
 }
