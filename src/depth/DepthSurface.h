@@ -125,8 +125,8 @@ public:
     // keeps; off, every patch is drawn alone in its own frame, the drawing the former must
     // equal.
     static void SetBatchedDrawing(bool on);
-    // How many triangles the last batched draw of a surface left out where the alpha is zero
-    // (for measurements and tests).
+    // How many triangles of the patches in view the last batched draw of a surface left out
+    // where the alpha is zero (for measurements and tests).
     static long GetTrianglesLeftOut();
 
     // --- the grid every patch indexes into, shared by the process

@@ -211,8 +211,10 @@ void SurfaceObject::DrawBuffers::DrawRun(long first, long last, bool culled)
                                ? m_slots[static_cast<size_t>(last + 1)].firstCulled
                                : static_cast<long>(m_culledIndices.size());
     const long drawn = culled ? culledEnd - a.firstCulled : count;
-    if (drawn <= 0)
+    if (drawn <= 0) {
+        s_leftOut += count / 3;
         return;
+    }
     const uint32_t* indices =
         culled ? m_culledIndices.data() + a.firstCulled : m_allIndices.data() + a.firstIndex;
     VxCube<double> box = a.box;
@@ -231,6 +233,7 @@ void SurfaceObject::DrawBuffers::DrawRun(long first, long last, bool culled)
                                     static_cast<long>(a.positions.size() / 3), indices, drawn,
                                     static_cast<uint32_t>(first * kSlotVertices));
     if (culled) {
+        s_leftOut += (count - drawn) / 3;
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         VxOpenGL::glDrawElements(GL_TRIANGLES, drawn, GL_UNSIGNED_INT, indices);
         return;
@@ -265,7 +268,7 @@ void SurfaceObject::DrawBuffers::Draw(const std::vector<boost::shared_ptr<Surfac
     const bool culled = VxOpenGL::FindAlphaCull(cull);
     if (culled)
         Cull(cull);
-    s_leftOut = culled ? static_cast<long>(m_allIndices.size() - m_culledIndices.size()) / 3 : 0;
+    s_leftOut = 0;
 
     // Runs keep the patch order, so overlapping parts of a folded surface blend as they would
     // patch by patch; a patch that spans tiles is drawn alone, tile by tile.
