@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -142,6 +143,12 @@ void SurfaceObject::DrawBuffers::Follow(const std::vector<boost::shared_ptr<Surf
         }
         slot.positions.assign(m_positions.begin(), m_positions.end());
         slot.coords.assign(m_coords.begin(), m_coords.end());
+        slot.coordLow[0] = slot.coordLow[1] = std::numeric_limits<double>::infinity();
+        slot.coordHigh[0] = slot.coordHigh[1] = -std::numeric_limits<double>::infinity();
+        for (size_t k = 0; k < slot.coords.size(); ++k) {
+            slot.coordLow[k % 2] = std::min(slot.coordLow[k % 2], double(slot.coords[k]));
+            slot.coordHigh[k % 2] = std::max(slot.coordHigh[k % 2], double(slot.coords[k]));
+        }
         slot.texRect = VxRect<double>(ox, oy, ox + sx, oy + sy);
         const VxCube<double> frame = patch.GetFrameBox();
         slot.box = frame;
@@ -180,6 +187,30 @@ void SurfaceObject::DrawBuffers::Cull(const VxOpenGL::AlphaCull& cull)
     for (long i = 0; i < static_cast<long>(m_slots.size()); ++i) {
         Slot& slot = m_slots[static_cast<size_t>(i)];
         slot.firstCulled = static_cast<long>(m_culledIndices.size());
+        if (slot.indices.empty())
+            continue;
+        // The corners of the slot's coordinate box, mapped, bound every vertex's: a slot wholly
+        // beyond a side loses all its triangles, one wholly inside keeps them all.
+        double low[2] = {std::numeric_limits<double>::infinity(),
+                         std::numeric_limits<double>::infinity()};
+        double high[2] = {-low[0], -low[1]};
+        for (double rs : {slot.coordLow[0], slot.coordHigh[0]})
+            for (double rt : {slot.coordLow[1], slot.coordHigh[1]}) {
+                const double s = m[0] * rs + m[1] * rt + m[2];
+                const double t = m[3] * rs + m[4] * rt + m[5];
+                low[0] = std::min(low[0], s);
+                high[0] = std::max(high[0], s);
+                low[1] = std::min(low[1], t);
+                high[1] = std::max(high[1], t);
+            }
+        if (high[0] < cull.low[0] || low[0] > cull.high[0] || high[1] < cull.low[1] ||
+            low[1] > cull.high[1])
+            continue;
+        if (low[0] >= cull.low[0] && high[0] <= cull.high[0] && low[1] >= cull.low[1] &&
+            high[1] <= cull.high[1]) {
+            m_culledIndices.insert(m_culledIndices.end(), slot.indices.begin(), slot.indices.end());
+            continue;
+        }
         // Per vertex, the sides of the bounds its coordinates lie beyond.
         const size_t n = slot.coords.size() / 2;
         sides.resize(n);

@@ -50,7 +50,10 @@ private:
         // several texture tiles gives each tile only the triangles that reach it.
         std::vector<float> positions;
         std::vector<float> coords;
-        // Where the slot's triangles left after the alpha cull start in m_culledIndices.
+        // The box of its coordinates, and where its triangles left after the alpha cull start
+        // in m_culledIndices.
+        double coordLow[2] = {0, 0};
+        double coordHigh[2] = {0, 0};
         long firstCulled = 0;
     };
     std::vector<Slot> m_slots;
