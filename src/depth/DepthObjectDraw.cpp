@@ -236,7 +236,21 @@ void DepthObject::DrawLayer3D(VxOpenGLContext* context, int view)
         glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, colour);
     }
     VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
-    m_surface.Draw(context, view);
+    // Outside its active rectangle, kept around every non-zero pixel as the alpha changes,
+    // the sub-layer's alpha is zero.
+    struct ZeroAlphaOutside
+    {
+        explicit ZeroAlphaOutside(unsigned long name)
+        {
+            if (VxOpenGLTexture* alpha = VxOpenGL::GetTextureObject(name))
+                VxOpenGL::SetZeroAlphaOutside(name, alpha->GetActiveRect());
+        }
+        ~ZeroAlphaOutside() { VxOpenGL::SetZeroAlphaOutside(0, VxRect<long>()); }
+    };
+    {
+        const ZeroAlphaOutside zero(TextureName(GetAlphaTextureKey()));
+        m_surface.Draw(context, view);
+    }
     DisableUnits();
     glPopAttrib();
     glMatrixMode(GL_MODELVIEW);

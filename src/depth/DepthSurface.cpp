@@ -136,6 +136,11 @@ SurfaceObject::~SurfaceObject()
     m_patches.clear();
 }
 
+long SurfaceObject::GetTrianglesLeftOut()
+{
+    return DrawBuffers::s_leftOut;
+}
+
 void SurfaceObject::SetBatchedDrawing(bool on)
 {
     s_batchedDrawing = on;

@@ -125,6 +125,9 @@ public:
     // keeps; off, every patch is drawn alone in its own frame, the drawing the former must
     // equal.
     static void SetBatchedDrawing(bool on);
+    // How many triangles of the patches in view the last batched draw of a surface left out
+    // where the alpha is zero (for measurements and tests).
+    static long GetTrianglesLeftOut();
 
     // --- the grid every patch indexes into, shared by the process
     static constexpr int kGridSide = 35;

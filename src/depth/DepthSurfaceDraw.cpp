@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -50,6 +51,8 @@ TileKey KeyOf(const VxRect<double>& r, VxOpenGLTexture* const textures[kUnits])
 }
 
 } // namespace
+
+long SurfaceObject::DrawBuffers::s_leftOut = 0;
 
 SurfaceObject::DrawBuffers::~DrawBuffers()
 {
@@ -140,6 +143,12 @@ void SurfaceObject::DrawBuffers::Follow(const std::vector<boost::shared_ptr<Surf
         }
         slot.positions.assign(m_positions.begin(), m_positions.end());
         slot.coords.assign(m_coords.begin(), m_coords.end());
+        slot.coordLow[0] = slot.coordLow[1] = std::numeric_limits<double>::infinity();
+        slot.coordHigh[0] = slot.coordHigh[1] = -std::numeric_limits<double>::infinity();
+        for (size_t k = 0; k < slot.coords.size(); ++k) {
+            slot.coordLow[k % 2] = std::min(slot.coordLow[k % 2], double(slot.coords[k]));
+            slot.coordHigh[k % 2] = std::max(slot.coordHigh[k % 2], double(slot.coords[k]));
+        }
         slot.texRect = VxRect<double>(ox, oy, ox + sx, oy + sy);
         const VxCube<double> frame = patch.GetFrameBox();
         slot.box = frame;
@@ -150,6 +159,7 @@ void SurfaceObject::DrawBuffers::Follow(const std::vector<boost::shared_ptr<Surf
     }
     if (!changed)
         return;
+    m_culled = false;
     m_allIndices.clear();
     for (Slot& slot : m_slots) {
         slot.firstIndex = static_cast<long>(m_allIndices.size());
@@ -161,13 +171,83 @@ void SurfaceObject::DrawBuffers::Follow(const std::vector<boost::shared_ptr<Surf
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
-void SurfaceObject::DrawBuffers::DrawRun(long first, long last)
+void SurfaceObject::DrawBuffers::Cull(const VxOpenGL::AlphaCull& cull)
+{
+    const auto same = [](const VxOpenGL::AlphaCull& a, const VxOpenGL::AlphaCull& b) {
+        return std::equal(a.m, a.m + 6, b.m) && std::equal(a.low, a.low + 2, b.low) &&
+               std::equal(a.high, a.high + 2, b.high);
+    };
+    if (m_culled && same(cull, m_cullKey))
+        return;
+    m_culled = true;
+    m_cullKey = cull;
+    m_culledIndices.clear();
+    std::vector<uint8_t> sides;
+    const double* m = cull.m;
+    for (long i = 0; i < static_cast<long>(m_slots.size()); ++i) {
+        Slot& slot = m_slots[static_cast<size_t>(i)];
+        slot.firstCulled = static_cast<long>(m_culledIndices.size());
+        if (slot.indices.empty())
+            continue;
+        // The corners of the slot's coordinate box, mapped, bound every vertex's: a slot wholly
+        // beyond a side loses all its triangles, one wholly inside keeps them all.
+        double low[2] = {std::numeric_limits<double>::infinity(),
+                         std::numeric_limits<double>::infinity()};
+        double high[2] = {-low[0], -low[1]};
+        for (double rs : {slot.coordLow[0], slot.coordHigh[0]})
+            for (double rt : {slot.coordLow[1], slot.coordHigh[1]}) {
+                const double s = m[0] * rs + m[1] * rt + m[2];
+                const double t = m[3] * rs + m[4] * rt + m[5];
+                low[0] = std::min(low[0], s);
+                high[0] = std::max(high[0], s);
+                low[1] = std::min(low[1], t);
+                high[1] = std::max(high[1], t);
+            }
+        if (high[0] < cull.low[0] || low[0] > cull.high[0] || high[1] < cull.low[1] ||
+            low[1] > cull.high[1])
+            continue;
+        if (low[0] >= cull.low[0] && high[0] <= cull.high[0] && low[1] >= cull.low[1] &&
+            high[1] <= cull.high[1]) {
+            m_culledIndices.insert(m_culledIndices.end(), slot.indices.begin(), slot.indices.end());
+            continue;
+        }
+        // Per vertex, the sides of the bounds its coordinates lie beyond.
+        const size_t n = slot.coords.size() / 2;
+        sides.resize(n);
+        for (size_t v = 0; v < n; ++v) {
+            const double rs = slot.coords[v * 2], rt = slot.coords[v * 2 + 1];
+            const double s = m[0] * rs + m[1] * rt + m[2];
+            const double t = m[3] * rs + m[4] * rt + m[5];
+            sides[v] = static_cast<uint8_t>((s < cull.low[0] ? 1 : 0) | (s > cull.high[0] ? 2 : 0) |
+                                            (t < cull.low[1] ? 4 : 0) | (t > cull.high[1] ? 8 : 0));
+        }
+        const uint32_t base = static_cast<uint32_t>(i * kSlotVertices);
+        for (size_t k = 0; k + 2 < slot.indices.size(); k += 3) {
+            const uint32_t* t = slot.indices.data() + k;
+            if ((sides[t[0] - base] & sides[t[1] - base] & sides[t[2] - base]) == 0)
+                m_culledIndices.insert(m_culledIndices.end(), t, t + 3);
+        }
+    }
+}
+
+void SurfaceObject::DrawBuffers::DrawRun(long first, long last, bool culled)
 {
     const Slot& a = m_slots[static_cast<size_t>(first)];
     const Slot& b = m_slots[static_cast<size_t>(last)];
     const long count = b.firstIndex + static_cast<long>(b.indices.size()) - a.firstIndex;
     if (count <= 0)
         return;
+    // Left out by the alpha cull, the run's triangles come from the CPU's list.
+    const long culledEnd = last + 1 < static_cast<long>(m_slots.size())
+                               ? m_slots[static_cast<size_t>(last + 1)].firstCulled
+                               : static_cast<long>(m_culledIndices.size());
+    const long drawn = culled ? culledEnd - a.firstCulled : count;
+    if (drawn <= 0) {
+        s_leftOut += count / 3;
+        return;
+    }
+    const uint32_t* indices =
+        culled ? m_culledIndices.data() + a.firstCulled : m_allIndices.data() + a.firstIndex;
     VxCube<double> box = a.box;
     VxRect<double> texRect = a.texRect;
     for (long i = first + 1; i <= last; ++i) {
@@ -181,9 +261,14 @@ void SurfaceObject::DrawBuffers::DrawRun(long first, long last)
         return;
     if (first == last && !a.positions.empty())
         VxOpenGL::SetArrayTriangles(a.positions.data(), a.coords.data(),
-                                    static_cast<long>(a.positions.size() / 3),
-                                    m_allIndices.data() + a.firstIndex, count,
+                                    static_cast<long>(a.positions.size() / 3), indices, drawn,
                                     static_cast<uint32_t>(first * kSlotVertices));
+    if (culled) {
+        s_leftOut += (count - drawn) / 3;
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        VxOpenGL::glDrawElements(GL_TRIANGLES, drawn, GL_UNSIGNED_INT, indices);
+        return;
+    }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
     VxOpenGL::glDrawElements(
         GL_TRIANGLES, count, GL_UNSIGNED_INT,
@@ -208,6 +293,13 @@ void SurfaceObject::DrawBuffers::Draw(const std::vector<boost::shared_ptr<Surfac
     VxOpenGLTexture* textures[kUnits];
     for (int unit = 0; unit < kUnits; ++unit)
         textures[unit] = VxOpenGL::GetEnvTexture(unit);
+    // Triangles that lie wholly where the sub-layer's alpha is zero make no fragment that
+    // passes the alpha test: when the state says so they are left out.
+    VxOpenGL::AlphaCull cull;
+    const bool culled = VxOpenGL::FindAlphaCull(cull);
+    if (culled)
+        Cull(cull);
+    s_leftOut = 0;
 
     // Runs keep the patch order, so overlapping parts of a folded surface blend as they would
     // patch by patch; a patch that spans tiles is drawn alone, tile by tile.
@@ -221,7 +313,7 @@ void SurfaceObject::DrawBuffers::Draw(const std::vector<boost::shared_ptr<Surfac
         if (!PatchRectsMeet(patches[static_cast<size_t>(i)]->GetRect(), visible) ||
             slot.indices.empty() || !VxOpenGL::IsCubeVisible(slot.box)) {
             if (runStart >= 0)
-                DrawRun(runStart, i - 1);
+                DrawRun(runStart, i - 1, culled);
             runStart = -1;
             continue;
         }
@@ -229,12 +321,12 @@ void SurfaceObject::DrawBuffers::Draw(const std::vector<boost::shared_ptr<Surfac
         if (runStart >= 0 && key.single && runKey.single && key == runKey)
             continue;
         if (runStart >= 0)
-            DrawRun(runStart, i - 1);
+            DrawRun(runStart, i - 1, culled);
         runStart = i;
         runKey = key;
     }
     if (runStart >= 0)
-        DrawRun(runStart, count - 1);
+        DrawRun(runStart, count - 1, culled);
     // Replays through tiles leave the texture matrix current; the caller pops its own.
     glMatrixMode(GL_MODELVIEW);
 }

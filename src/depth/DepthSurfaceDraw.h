@@ -8,6 +8,7 @@
 // last draw are copied again.
 
 #include "depth/DepthSurface.h"
+#include "rendering/VxOpenGL.h"
 
 #include <cstdint>
 #include <vector>
@@ -25,9 +26,12 @@ public:
     void Draw(const std::vector<boost::shared_ptr<SurfacePatch>>& patches,
               const VxRect<long>& visible);
 
+    // Triangles the last draw left out by the alpha cull.
+    static long s_leftOut;
+
 private:
     void Follow(const std::vector<boost::shared_ptr<SurfacePatch>>& patches);
-    void DrawRun(long first, long last);
+    void DrawRun(long first, long last, bool culled);
 
     unsigned int m_vertexBuffer = 0;
     unsigned int m_coordBuffer = 0;
@@ -46,10 +50,22 @@ private:
         // several texture tiles gives each tile only the triangles that reach it.
         std::vector<float> positions;
         std::vector<float> coords;
+        // The box of its coordinates, and where its triangles left after the alpha cull start
+        // in m_culledIndices.
+        double coordLow[2] = {0, 0};
+        double coordHigh[2] = {0, 0};
+        long firstCulled = 0;
     };
     std::vector<Slot> m_slots;
     // Kept between frames so that drawing allocates nothing once the patches settle.
     std::vector<float> m_positions;
     std::vector<float> m_coords;
     std::vector<uint32_t> m_allIndices;
+    // The triangles of every slot that are not wholly where the sub-layer's alpha is zero,
+    // in slot order, for the cull they were found under; rebuilt when the cull or a slot
+    // changes.
+    void Cull(const VxOpenGL::AlphaCull& cull);
+    bool m_culled = false;
+    VxOpenGL::AlphaCull m_cullKey;
+    std::vector<uint32_t> m_culledIndices;
 };

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -708,6 +709,153 @@ void VxOpenGL::SetArrayTriangles(const float* positions, const float* coords, lo
 {
     s_arrayTriangles =
         ArrayTriangles{positions, coords, indices, indexCount, firstVertex, vertexCount};
+}
+
+namespace {
+
+// The texture said to be transparent outside a rectangle of its full-size pixels.
+struct ZeroAlphaOutside
+{
+    unsigned long name = 0;
+    VxRect<long> pixels;
+};
+ZeroAlphaOutside s_zeroAlpha;
+double s_alphaCullMargin = -1;
+bool s_alphaCulling = true;
+
+// Whether a texture environment keeps the alpha of its input zero when it is zero: when the
+// unit's output alpha is that input times something. The unit's own texture alpha is that
+// input for the unit said to be transparent (own), the previous unit's result for the later
+// ones.
+bool KeepsZeroAlpha(GLint unit, bool own)
+{
+    GLint mode = GL_MODULATE;
+    ::glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+    if (mode == GL_MODULATE)
+        return true;
+    if (mode != GL_COMBINE)
+        return false;
+    GLint combine = GL_MODULATE;
+    ::glGetTexEnviv(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, &combine);
+    if (combine != GL_MODULATE)
+        return false;
+    const GLenum sources[2] = {GL_SOURCE0_ALPHA, GL_SOURCE1_ALPHA};
+    const GLenum operands[2] = {GL_OPERAND0_ALPHA, GL_OPERAND1_ALPHA};
+    for (int i = 0; i < 2; ++i) {
+        GLint source = 0, operand = 0;
+        ::glGetTexEnviv(GL_TEXTURE_ENV, sources[i], &source);
+        ::glGetTexEnviv(GL_TEXTURE_ENV, operands[i], &operand);
+        if (operand != GL_SRC_ALPHA)
+            continue;
+        if (own && (source == GL_TEXTURE || source == GLint(GL_TEXTURE0 + unit)))
+            return true;
+        if (!own && source == GL_PREVIOUS)
+            return true;
+    }
+    return false;
+}
+
+bool AnyTextureTargetEnabled()
+{
+    return ::glIsEnabled(GL_TEXTURE_1D) || ::glIsEnabled(GL_TEXTURE_2D) ||
+           ::glIsEnabled(GL_TEXTURE_3D) || ::glIsEnabled(GL_TEXTURE_CUBE_MAP);
+}
+
+} // namespace
+
+void VxOpenGL::SetZeroAlphaOutside(unsigned long name, const VxRect<long>& pixels)
+{
+    s_zeroAlpha = ZeroAlphaOutside{name, pixels};
+}
+
+void VxOpenGL::SetAlphaCulling(bool on)
+{
+    s_alphaCulling = on;
+}
+
+void VxOpenGL::OverrideAlphaCullMargin(double pixels)
+{
+    s_alphaCullMargin = pixels;
+}
+
+bool VxOpenGL::FindAlphaCull(AlphaCull& cull)
+{
+    ContextVars* vars = GetCurContextVars();
+    if (!vars || !s_alphaCulling || s_zeroAlpha.name == 0)
+        return false;
+    VxOpenGLTexture* texture = GetTextureObject(s_zeroAlpha.name);
+    if (!texture || texture->GetLevelCount() == 0)
+        return false;
+    // Fragments count for a pick even where they draw nothing, and a program makes its own
+    // alpha.
+    GLint renderMode = GL_RENDER, program = 0;
+    ::glGetIntegerv(GL_RENDER_MODE, &renderMode);
+    ::glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    if (renderMode != GL_RENDER || program != 0 || !::glIsEnabled(GL_ALPHA_TEST))
+        return false;
+    GLint func = GL_ALWAYS;
+    GLfloat ref = 0;
+    ::glGetIntegerv(GL_ALPHA_TEST_FUNC, &func);
+    ::glGetFloatv(GL_ALPHA_TEST_REF, &ref);
+    if (!((func == GL_GREATER && ref >= 0.0f) || (func == GL_GEQUAL && ref > 0.0f)))
+        return false;
+
+    GLint active = GL_TEXTURE0;
+    ::glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    struct Restore
+    {
+        GLint unit;
+        ~Restore() { ::glActiveTexture(static_cast<GLenum>(unit)); }
+    } restore{active};
+    long unit = -1;
+    for (long u = 0; u < s_maxGlTextureUnits && unit < 0; ++u) {
+        if (vars->m_boundTextures[u] != s_zeroAlpha.name)
+            continue;
+        ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + u));
+        if (::glIsEnabled(GL_TEXTURE_2D))
+            unit = u;
+    }
+    if (unit < 0)
+        return false;
+    ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+    if (::glIsEnabled(GL_TEXTURE_GEN_S) || ::glIsEnabled(GL_TEXTURE_GEN_T) ||
+        !KeepsZeroAlpha(GLint(unit), true))
+        return false;
+    GLdouble tm[16];
+    ::glGetDoublev(GL_TEXTURE_MATRIX, tm);
+    if (tm[3] != 0.0 || tm[7] != 0.0 || tm[15] != 1.0)
+        return false;
+    for (long v = unit + 1; v < s_maxGlTextureUnits; ++v) {
+        ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + v));
+        if (AnyTextureTargetEnabled() && !KeepsZeroAlpha(GLint(v), false))
+            return false;
+    }
+
+    // A texel of level n stands for 2^n pixels of the full size and is reduced from a little
+    // more; a filtered fragment reads the texels either side of its own. Four texels of the
+    // coarsest level the draw may fall back to, and a few pixels, cover all of that.
+    const int level = std::max({texture->GetPyramidLevel(), texture->GetFallbackLevel(), 0});
+    const double margin =
+        s_alphaCullMargin >= 0 ? s_alphaCullMargin : 4.0 * std::ldexp(1.0, level) + 4.0;
+    const VxSize<double> size = texture->GetImageSize(0);
+    if (size.width <= 0 || size.height <= 0)
+        return false;
+    const VxRect<long>& r = s_zeroAlpha.pixels;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double left = double(r.left) - margin, right = double(r.right) + margin;
+    const double top = double(r.top) - margin, bottom = double(r.bottom) + margin;
+    // Coordinates past the picture's edge read its edge texels.
+    cull.low[0] = left <= 0 ? -inf : left / size.width;
+    cull.high[0] = right >= size.width ? inf : right / size.width;
+    cull.low[1] = top <= 0 ? -inf : top / size.height;
+    cull.high[1] = bottom >= size.height ? inf : bottom / size.height;
+    cull.m[0] = tm[0];
+    cull.m[1] = tm[4];
+    cull.m[2] = tm[12];
+    cull.m[3] = tm[1];
+    cull.m[4] = tm[5];
+    cull.m[5] = tm[13];
+    return true;
 }
 
 void VxOpenGL::glDrawArrays(unsigned long mode, long first, long count)

@@ -138,6 +138,31 @@ public:
     // arrays are read during that call only; any other draw drops them.
     static void SetArrayTriangles(const float* positions, const float* coords, long vertexCount,
                                   const uint32_t* indices, long indexCount, uint32_t firstVertex);
+    // The owner of a texture whose alpha, as a unit reads it, is zero outside a rectangle of
+    // its full-size pixels says so while it draws with it (name 0 withdraws the word).
+    static void SetZeroAlphaOutside(unsigned long name, const VxRect<long>& pixels);
+    // Which triangles of an array draw through the current state can be left out because
+    // every fragment they make would fail the alpha test: those whose three coordinates,
+    // mapped by m (s' = m[0] s + m[1] t + m[2], t' = m[3] s + m[4] t + m[5]), all lie below
+    // low or all above high on one axis. Found only for a render (not a pick) with a texture
+    // said to be zero outside its rectangle enabled on a unit through an affine texture
+    // matrix without coordinate generation, no program, an alpha test that rejects zero, and
+    // texture environments from that unit on that keep a zero alpha zero; the bounds take
+    // the rectangle out by what filtering reaches at the coarsest level the draw may read,
+    // and stop culling on a side the picture's edge comes within that reach of.
+    struct AlphaCull
+    {
+        double m[6] = {1, 0, 0, 0, 1, 0};
+        double low[2] = {0, 0};
+        double high[2] = {0, 0};
+    };
+    static bool FindAlphaCull(AlphaCull& cull);
+    // Whether FindAlphaCull finds anything (on by default); off, every triangle is drawn, the
+    // reference a culled frame must equal.
+    static void SetAlphaCulling(bool on);
+    // The margin FindAlphaCull leaves around the rectangle, in full-size pixels, at a level
+    // (tests shrink it to show what a smaller one breaks; a negative value restores it).
+    static void OverrideAlphaCullMargin(double pixels);
     static bool GetLastStencilPass();
     static long GetMaxTextureUnits();
     // Drops the record of a context that is being destroyed, so that a later context given

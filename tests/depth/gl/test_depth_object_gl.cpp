@@ -856,3 +856,228 @@ TEST_F(SurfaceDrawingTest, TilePassesGivenTheirTrianglesEqualPassesGivenThemAll)
 }
 
 } // namespace
+
+namespace {
+
+// Triangles of a surface that lie wholly where the sub-layer's alpha is zero, beyond what
+// filtering reaches, are left out of its draw: every fragment they make fails the alpha test.
+// Frames drawn with and without leaving them out are compared pixel for pixel: a 600 by 400
+// picture whose alpha covers only part of it, in tiles of 62 pixels, seen fitted (a coarse
+// level) or turned so that the surface folds over itself.
+class AlphaCullTest : public SurfaceDrawingTest
+{
+protected:
+    static constexpr long kW = 600, kH = 400;
+
+    void TearDown() override
+    {
+        VxOpenGL::SetAlphaCulling(true);
+        VxOpenGL::OverrideAlphaCullMargin(-1);
+        SurfaceDrawingTest::TearDown();
+    }
+
+    // The alpha: 255 in the given rectangles, zero elsewhere.
+    static void SetAlpha(DepthObject& object, std::initializer_list<VxRect<long>> parts)
+    {
+        SetAlphaPixels(object, {0, 0, kW, kH}, 0);
+        for (const VxRect<long>& r : parts)
+            SetAlphaPixels(object, r, 255);
+        object.AlphaUpdated({0, 0, kW, kH});
+    }
+
+    static void Filter(DepthObject& object, long filter)
+    {
+        VxOpenGLMutex lock;
+        VxOpenGLTexture* alpha = VxOpenGL::GetTextureObject(static_cast<unsigned long>(
+            VxSharedOpenGLContext::GetInstance()->GetTextureID(object.GetAlphaTextureKey())));
+        ASSERT_NE(alpha, nullptr);
+        alpha->SetParameter(GL_TEXTURE_MIN_FILTER, filter);
+        alpha->SetParameter(GL_TEXTURE_MAG_FILTER, filter);
+    }
+
+    // The view shows the surface's part from (left, top), width wide, turned by turn degrees,
+    // with the depth test and the alpha test given.
+    static std::function<void()> Camera(double left, double top, double width, double turn,
+                                        GLenum alphaFunc, bool alphaTest = true)
+    {
+        return [=] {
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glOrtho(left, left + width, top + width, top, -10, 10);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            glTranslated(0.5, 0.5, 0);
+            glRotated(turn, 0, 1, 0);
+            glRotated(turn * 0.5, 1, 0, 0);
+            glTranslated(-0.5, -0.5, 0);
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LESS);
+            if (alphaTest)
+                glEnable(GL_ALPHA_TEST);
+            else
+                glDisable(GL_ALPHA_TEST);
+            glAlphaFunc(alphaFunc, 0.0f);
+        };
+    }
+
+    // The frame drawn with the cull and without it, and how many triangles it left out.
+    struct Frames
+    {
+        std::vector<unsigned char> culled, whole;
+        long leftOut = 0;
+    };
+    Frames Draw(DepthObject* object)
+    {
+        Frames f;
+        VxOpenGL::SetAlphaCulling(false);
+        f.whole = Render(object, true);
+        VxOpenGL::SetAlphaCulling(true);
+        f.culled = Render(object, true);
+        f.leftOut = SurfaceObject::GetTrianglesLeftOut();
+        return f;
+    }
+
+    // Hits of a pick in GL_SELECT mode through the view pixel (x, y).
+    GLint Pick(DepthObject* object, double x, double y)
+    {
+        m_view->SetCurrent();
+        GLuint hits[64] = {};
+        glSelectBuffer(64, hits);
+        glRenderMode(GL_SELECT);
+        glInitNames();
+        glPushName(0);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        // A pick region of 3 by 3 window pixels, then the fitted view's projection.
+        glTranslated((kView - 2 * x) / 3.0, (kView - 2 * y) / 3.0, 0);
+        glScaled(kView / 3.0, kView / 3.0, 1);
+        glOrtho(-0.05, 1.05, 1.05, -0.05, -10, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GREATER, 0.0f);
+        {
+            VxOpenGLMutex lock;
+            object->Draw(m_view.get(), 0);
+        }
+        return glRenderMode(GL_RENDER);
+    }
+};
+
+TEST_F(AlphaCullTest, FramesEqualThoseDrawnWithEveryTriangle)
+{
+    DepthObject* object = AddUnevenSubLayer(128, {kW, kH});
+    Filter(*object, GL_LINEAR);
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<VxRect<long>> alpha;
+        std::function<void()> camera;
+        bool culls;
+    };
+    const auto fitted = Camera(-0.05, -0.05, 1.1, 0, GL_GREATER);
+    const Case cases[] = {
+        {"a small alpha inside a large surface, fitted: a coarse level, linear filtering",
+         {{260, 170, 330, 230}},
+         fitted,
+         true},
+        {"an alpha along the picture's left edge", {{0, 100, 30, 300}}, fitted, true},
+        {"an alpha in the picture's bottom right corner", {{kW - 6, kH - 6, kW, kH}}, fitted, true},
+        {"turned in depth, folded over itself",
+         {{200, 120, 380, 260}},
+         Camera(-0.3, -0.3, 1.6, 55, GL_GREATER),
+         true},
+        {"at 100 %, through tiles",
+         {{260, 170, 330, 230}},
+         Camera(0.4, 0.38, double(kView) / kW, 0, GL_GREATER),
+         true},
+        {"no alpha test: zero-alpha fragments write the depth",
+         {{200, 120, 380, 260}},
+         Camera(-0.3, -0.3, 1.6, 55, GL_GREATER, false),
+         false},
+        {"an alpha test that lets every fragment through",
+         {{200, 120, 380, 260}},
+         Camera(-0.3, -0.3, 1.6, 55, GL_ALWAYS),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetAlpha(*object, c.alpha);
+        m_camera = c.camera;
+        const Frames f = Draw(object);
+        EXPECT_GT(Drawn(f.whole), 0);
+        EXPECT_EQ(Differing(f.culled, f.whole), 0);
+        if (c.culls)
+            EXPECT_GT(f.leftOut, 0);
+        else
+            EXPECT_EQ(f.leftOut, 0);
+    }
+}
+
+// The margin is what keeps a coarse level's filtered edge: without it the frame changes.
+TEST_F(AlphaCullTest, NoMarginLosesTheFilteredEdge)
+{
+    DepthObject* object = AddUnevenSubLayer(128, {kW, kH});
+    Filter(*object, GL_LINEAR);
+    SetAlpha(*object, {{260, 170, 330, 230}});
+    m_camera = Camera(-0.05, -0.05, 1.1, 0, GL_GREATER);
+    VxOpenGL::OverrideAlphaCullMargin(0);
+    const Frames f = Draw(object);
+    EXPECT_GT(Differing(f.culled, f.whole), 0);
+}
+
+// The box follows the alpha both ways: grown past the box it had, the new pixels show; erased
+// back to zero, the box shrinks and the frame still equals the whole draw.
+TEST_F(AlphaCullTest, BoxFollowsTheAlphaAsItGrowsAndShrinks)
+{
+    DepthObject* object = AddUnevenSubLayer(128, {kW, kH});
+    SetAlpha(*object, {{260, 170, 330, 230}});
+    m_camera = Camera(-0.05, -0.05, 1.1, 0, GL_GREATER);
+    const Frames before = Draw(object);
+    struct Step
+    {
+        const char* name;
+        VxRect<long> pixels;
+        unsigned char value;
+    };
+    const Step steps[] = {
+        {"grown far from the box", {40, 40, 90, 80}, 255},
+        {"the first part erased", {260, 170, 330, 230}, 0},
+        {"all erased", {40, 40, 90, 80}, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        SetAlphaPixels(*object, s.pixels, s.value);
+        object->AlphaUpdated(s.pixels);
+        const Frames f = Draw(object);
+        EXPECT_EQ(Differing(f.culled, f.whole), 0);
+        EXPECT_NE(Differing(f.whole, before.whole), 0);
+        EXPECT_GT(f.leftOut, 0);
+    }
+}
+
+// A pick counts every primitive in the pick region, whatever the alpha test would do with
+// its fragments: nothing is left out of it.
+TEST_F(AlphaCullTest, PicksAreNotCulled)
+{
+    DepthObject* object = AddUnevenSubLayer(128, {kW, kH});
+    SetAlpha(*object, {{260, 170, 330, 230}});
+    m_camera = Camera(-0.05, -0.05, 1.1, 0, GL_GREATER);
+    Render(object, true);
+    // Without a margin a draw leaves out every triangle beside the alpha's box; the patches
+    // that meet the box reach a few view pixels past it, left of x = 42 and above y = 41.
+    VxOpenGL::OverrideAlphaCullMargin(0);
+    std::vector<GLint> hits[2];
+    for (bool cull : {false, true}) {
+        VxOpenGL::SetAlphaCulling(cull);
+        for (int p = 30; p < 42; p += 2) {
+            hits[cull].push_back(Pick(object, p, 48));
+            hits[cull].push_back(Pick(object, 48, p));
+        }
+        EXPECT_EQ(SurfaceObject::GetTrianglesLeftOut(), 0);
+    }
+    EXPECT_EQ(hits[1], hits[0]);
+    EXPECT_GT(std::count(hits[0].begin(), hits[0].end(), 1), 0);
+}
+
+} // namespace
