@@ -642,10 +642,10 @@ void CoarseMattingTool::Separate()
                 continue;
             }
             const VxRect<long> r(left, top, right, bottom);
-            // Made for the undo record, which keeps it as it is.
-            auto cropped = std::make_unique<VxImage>(VxSize<long>(right - left, bottom - top),
-                                                     ImageModel::ms_GRAY, 4);
-            cropped->Clear(0);
+            // Made for the undo record, which keeps it as it is; every inner byte is written
+            // below, the border comes zeroed from the allocator.
+            std::unique_ptr<VxImage> cropped =
+                VxImage::Zeroed(VxSize<long>(right - left, bottom - top), ImageModel::ms_GRAY, 4);
             for (long y = top; y < bottom; ++y) {
                 const unsigned char* a =
                     old[size_t(i)]->GetRow(int32_t(region.top + y)) + region.left;
