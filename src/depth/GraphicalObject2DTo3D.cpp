@@ -534,6 +534,7 @@ void GraphicalObject2DTo3D::SetupImageFile(const VxImage* picture)
     std::cout << "Setup: Init ScribbleExpander: " << watch.Lap() << "\n";
 
     m_multiLabelImage = LabelImage(static_cast<int32_t>(w), static_cast<int32_t>(h), 64);
+    m_labelsChangedWithin.reset();
     std::cout << "Setup: Init Multi Label image: " << watch.Total() << std::endl;
 }
 
@@ -682,6 +683,7 @@ void GraphicalObject2DTo3D::UpdateMultiLabelImage(const VxRect<long>* rect)
         static_cast<double>(alphas[0]->GetWidth()) / static_cast<double>(maps[0]->GetWidth()),
         static_cast<double>(alphas[0]->GetHeight()) / static_cast<double>(maps[0]->GetHeight()));
     const VxRect<long> whole(0, 0, m_origPixelSize.width, m_origPixelSize.height);
+    m_labelsChangedWithin.reset();
     MattingDepthTraversalFunctor functor(n, alphas, m_multiLabelImage);
     TraverseDepthMaps(maps, n, scale, rect ? *rect : whole, functor, nullptr, false);
 }
@@ -756,27 +758,56 @@ void GraphicalObject2DTo3D::RowCache::Add(int32_t from, int32_t to)
     pending.emplace_back(from, to);
 }
 
+void GraphicalObject2DTo3D::LabelsChangedWithin(const VxRect<long>& rect)
+{
+    if (!m_labelsChangedWithin)
+        return;
+    VxRect<long>& known = *m_labelsChangedWithin;
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        return;
+    if (known.right <= known.left || known.bottom <= known.top)
+        known = rect;
+    else
+        known =
+            VxRect<long>(std::min(known.left, rect.left), std::min(known.top, rect.top),
+                         std::max(known.right, rect.right), std::max(known.bottom, rect.bottom));
+}
+
 void GraphicalObject2DTo3D::SeeLabelChanges()
 {
     if (m_labelsJustSeen)
         return;
     const LabelImage& now = m_multiLabelImage;
     const int32_t b = now.GetBorder();
+    const int32_t w = now.GetWidth();
     const int32_t h = now.GetHeight();
-    if (!m_seenLabels.HasBuffer() || m_seenLabels.GetWidth() != now.GetWidth() ||
+    // Whole rows, border included (the outlines read the border too), unless every change
+    // since the last look was said to lie inside a rectangle of the picture.
+    long left = -b, top = -b, right = w + b, bottom = h + b;
+    if (m_labelsChangedWithin) {
+        const VxRect<long>& r = *m_labelsChangedWithin;
+        left = std::max(r.left, 0L);
+        top = std::max(r.top, 0L);
+        right = std::min(r.right, long(w));
+        bottom = std::min(r.bottom, long(h));
+    }
+    // Whatever happens next, this look is the last one.
+    m_labelsChangedWithin = VxRect<long>(0, 0, 0, 0);
+    if (!m_seenLabels.HasBuffer() || m_seenLabels.GetWidth() != w ||
         m_seenLabels.GetHeight() != h || m_seenLabels.GetBorder() != b) {
         m_seenLabels = now.Clone();
         m_boundaryRows.Reset();
         m_orderRows.Reset();
         return;
     }
-    // Whole rows, border included: the outlines read the border too.
-    const size_t bytes = size_t(now.GetWidth() + 2 * b) * sizeof(*now.GetRow(0));
-    int32_t run = 0;
+    if (right <= left || bottom <= top)
+        return;
+    const size_t bytes = size_t(right - left) * sizeof(*now.GetRow(0));
+    auto run = int32_t(top);
     bool inRun = false;
-    for (int32_t y = -b; y < h + b; ++y) {
-        const auto* row = now.GetRow(y) - b;
-        auto* seen = m_seenLabels.GetRow(y) - b;
+    for (auto y = int32_t(top); y < bottom; ++y) {
+        const auto* row = now.GetRow(y) + left;
+        auto* seen = m_seenLabels.GetRow(y) + left;
         if (std::memcmp(row, seen, bytes) != 0) {
             std::memcpy(seen, row, bytes);
             if (!inRun)
@@ -789,8 +820,8 @@ void GraphicalObject2DTo3D::SeeLabelChanges()
         }
     }
     if (inRun) {
-        m_boundaryRows.Add(run, h + b);
-        m_orderRows.Add(run, h + b);
+        m_boundaryRows.Add(run, int32_t(bottom));
+        m_orderRows.Add(run, int32_t(bottom));
     }
 }
 
@@ -1208,13 +1239,14 @@ UpdateMultiLabelImageAction::UpdateNow(Observable* observable, GraphicalObject2D
 void UpdateMultiLabelImageAction::Apply(VxSerialization::VxBaseImageFilePtr<LabelImage>& state)
 {
     boost::shared_ptr<const LabelImage> stored = state.GetConstRef();
-    LabelImage& labels = m_layer->GetMultiLabelImage();
     if (!stored)
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
     const long rw = m_rect.right - m_rect.left, rh = m_rect.bottom - m_rect.top;
+    // Written whole (border too) or only over m_rect, which the layer is then told.
+    LabelImage& labels = m_layer->LabelsToEdit();
     if (stored->GetWidth() == labels.GetWidth() && stored->GetHeight() == labels.GetHeight() &&
         stored->GetBorder() == labels.GetBorder()) {
-        labels.CopyPixelBuffer(*stored);
+        m_layer->GetMultiLabelImage().CopyPixelBuffer(*stored);
         return;
     }
     // The labels over m_rect alone.
@@ -1224,6 +1256,7 @@ void UpdateMultiLabelImageAction::Apply(VxSerialization::VxBaseImageFilePtr<Labe
     for (long y = 0; y < rh; ++y)
         std::memcpy(labels.GetRow(int32_t(m_rect.top + y)) + m_rect.left,
                     stored->GetRow(int32_t(y)), size_t(rw) * sizeof(*labels.GetRow(0)));
+    m_layer->LabelsChangedWithin(m_rect);
 }
 
 void UpdateMultiLabelImageAction::Do()

@@ -22,6 +22,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class LenticularImage;
@@ -136,7 +137,19 @@ public:
     }
     const Pyramid& GetPyramid() const { return m_pyramid; }
     Pyramid* GetScribbleExpanderPyramid() const { return m_scribbleExpanderPyramid; }
-    LabelImage& GetMultiLabelImage() { return m_multiLabelImage; }
+    // Whoever takes the labels this way may write anywhere in them: the next look at them
+    // compares the whole picture.
+    LabelImage& GetMultiLabelImage()
+    {
+        m_labelsChangedWithin.reset();
+        return m_multiLabelImage;
+    }
+    const LabelImage& GetMultiLabelImage() const { return m_multiLabelImage; }
+    // The labels for an edit that then says where it wrote, by LabelsChangedWithin.
+    LabelImage& LabelsToEdit() { return m_multiLabelImage; }
+    // Says that the labels were written inside rect (picture pixels) alone: while every change
+    // since the last look was said so, the next look compares only where they were.
+    void LabelsChangedWithin(const VxRect<long>& rect);
     const std::vector<int>& GetDrawOrder() const { return m_drawOrder; }
     const std::vector<VxLine<double>>& GetLayerBoundaries() const { return m_layerBoundaries; }
     // The boundary as drawn: its unit edges joined into straight runs, two points (x, y in the
@@ -168,6 +181,9 @@ private:
     void SeeLabelChanges();
     // Set while the labels were just looked at and cannot have changed since.
     bool m_labelsJustSeen = false;
+    // Where the labels changed since the last look, as far as is known: none when a change
+    // may have been made anywhere, an empty rectangle when none was made.
+    std::optional<VxRect<long>> m_labelsChangedWithin;
 
     // A label change redoes the outlines and the draw order's boundary samples only on the
     // rows it touched: what both were made from, and where each scan row's part starts.

@@ -407,7 +407,8 @@ void CoarseMattingTool::Separate()
     }
     const int n = object->GetNumberOfGraphicalObjects();
 
-    LabelImage& labels = object->GetMultiLabelImage();
+    // Written inside the region below alone, which the layer is told.
+    LabelImage& labels = object->LabelsToEdit();
     const int32_t w = labels.GetWidth();
     const int32_t h = labels.GetHeight();
     const VxRect<long> whole(0, 0, w, h);
@@ -513,6 +514,7 @@ void CoarseMattingTool::Separate()
         auto nothingToDo = [&] {
             Paste(labels, before, region);
             labelsTouched = false;
+            object->LabelsChangedWithin(region);
             if (group) {
                 doc->AddAction(new CoarseMattingAction(KeepStroke()));
                 group->Commit(L"Undo Separate", L"Redo Separate", false);
@@ -570,6 +572,7 @@ void CoarseMattingTool::Separate()
                 doc, object, &changed, all ? LabelImage(before) : Crop(before, inBefore),
                 Crop(labels, changed)));
         }
+        object->LabelsChangedWithin(region);
         LabelsChanged();
 
         if (b) {
@@ -639,10 +642,10 @@ void CoarseMattingTool::Separate()
                 continue;
             }
             const VxRect<long> r(left, top, right, bottom);
-            // Made for the undo record, which keeps it as it is.
-            auto cropped = std::make_unique<VxImage>(VxSize<long>(right - left, bottom - top),
-                                                     ImageModel::ms_GRAY, 4);
-            cropped->Clear(0);
+            // Made for the undo record, which keeps it as it is; every inner byte is written
+            // below, the border comes zeroed from the allocator.
+            std::unique_ptr<VxImage> cropped =
+                VxImage::Zeroed(VxSize<long>(right - left, bottom - top), ImageModel::ms_GRAY, 4);
             for (long y = top; y < bottom; ++y) {
                 const unsigned char* a =
                     old[size_t(i)]->GetRow(int32_t(region.top + y)) + region.left;
@@ -673,8 +676,10 @@ void CoarseMattingTool::Separate()
         m_canRerun = true;
     } catch (...) {
         // The label image is edited in place; its copy of the region is the only way back.
-        if (labelsTouched)
+        if (labelsTouched) {
             Paste(labels, before, region);
+            object->LabelsChangedWithin(region);
+        }
         throw;
     }
 }

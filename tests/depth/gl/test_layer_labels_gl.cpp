@@ -4,6 +4,7 @@
 #include "test_layer_support.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -32,7 +33,8 @@ protected:
         }
         return Add(images, rects);
     }
-    static unsigned char Label(GraphicalObject2DTo3D* layer, int x, int y)
+    // Read without taking the labels to write.
+    static unsigned char Label(const GraphicalObject2DTo3D* layer, int x, int y)
     {
         return layer->GetMultiLabelImage().GetRow(y)[x].v;
     }
@@ -161,6 +163,79 @@ TEST_F(LabelsTest, OneLookAtChangedLabelsServesTheOrderAndTheOutlines)
     two->UpdateLayerBoundariesSegments();
     EXPECT_EQ(splits(one), 0);
     EXPECT_EQ(one->GetLayerBoundaries().size(), two->GetLayerBoundaries().size());
+}
+
+TEST_F(LabelsTest, LabelsChangedWithinARectangleAreAllSeenByTheNextLook)
+{
+    // A pixel changed on the rectangle's corners and edges, told by LabelsChangedWithin, gives
+    // the outlines and order of the same pixel changed through GetMultiLabelImage, which makes
+    // the next look compare everything.
+    struct Case
+    {
+        const char* where;
+        int x, y;
+    };
+    const VxRect<long> within(3, 2, 9, 7);
+    const Case cases[] = {{"top-left", 3, 2},     {"top-right", 8, 2}, {"bottom-left", 3, 6},
+                          {"bottom-right", 8, 6}, {"top edge", 5, 2},  {"bottom edge", 5, 6},
+                          {"left edge", 3, 4},    {"right edge", 8, 4}};
+    auto lines = [](GraphicalObject2DTo3D* layer) {
+        std::vector<std::array<double, 4>> out;
+        for (const VxLine<double>& l : layer->GetLayerBoundaries())
+            out.push_back({l.start.x, l.start.y, l.end.x, l.end.y});
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        std::vector<std::unique_ptr<VxImage>> kept;
+        GraphicalObject2DTo3D* told = Layered(2, 12, 10);
+        kept = std::move(m_images);
+        GraphicalObject2DTo3D* whole = Layered(2, 12, 10);
+        for (GraphicalObject2DTo3D* layer : {told, whole}) {
+            SetDepth(layer, 0, 0.5f);
+            SetDepth(layer, 1, -0.5f);
+            layer->UpdateMultiLabelImage(nullptr);
+            layer->LabelsChanged();
+        }
+        const auto before = lines(told);
+        const unsigned char other = Label(told, c.x, c.y) == 1 ? 2 : 1;
+        told->LabelsToEdit().GetRow(c.y)[c.x].v = other;
+        told->LabelsChangedWithin(within);
+        told->LabelsChanged();
+        whole->GetMultiLabelImage().GetRow(c.y)[c.x].v = other;
+        whole->LabelsChanged();
+        EXPECT_NE(lines(told), before) << "the change was seen";
+        EXPECT_EQ(lines(told), lines(whole));
+        EXPECT_EQ(told->GetDrawOrder(), whole->GetDrawOrder());
+    }
+}
+
+TEST_F(LabelsTest, LabelsTakenToWriteAnywhereAfterATellingAreComparedWhole)
+{
+    // A change told inside a rectangle, then one outside it through GetMultiLabelImage (which
+    // says nothing of where it writes): the next look sees both.
+    GraphicalObject2DTo3D* layer = Layered(2, 12, 10);
+    SetDepth(layer, 0, 0.5f);
+    SetDepth(layer, 1, -0.5f);
+    layer->UpdateMultiLabelImage(nullptr);
+    layer->LabelsChanged();
+    const size_t before = layer->GetLayerBoundaries().size();
+    const unsigned char other = Label(layer, 5, 5) == 1 ? 2 : 1;
+    layer->LabelsToEdit().GetRow(5)[5].v = other;
+    layer->LabelsChangedWithin(VxRect<long>(4, 4, 7, 7));
+    layer->GetMultiLabelImage().GetRow(0)[11].v = other;
+    layer->LabelsChanged();
+    const auto& lines = layer->GetLayerBoundaries();
+    auto around = [&](double x, double y) {
+        return std::count_if(lines.begin(), lines.end(), [&](const VxLine<double>& l) {
+            return std::min(l.start.x, l.end.x) >= x && std::max(l.start.x, l.end.x) <= x + 1 &&
+                   std::min(l.start.y, l.end.y) >= y && std::max(l.start.y, l.end.y) <= y + 1;
+        });
+    };
+    EXPECT_GT(lines.size(), before);
+    EXPECT_EQ(around(5, 5), 4) << "the told pixel is outlined";
+    EXPECT_GE(around(11, 0), 2) << "the corner pixel written without telling is outlined";
 }
 
 TEST_F(LabelsTest, SelectionMaskCases)
