@@ -115,7 +115,6 @@ public:
             ClearGeometry();
             VxThrowOutOfMemory(__FILE__, __LINE__);
         }
-        VxAdviseHugePages(m_buffer, static_cast<size_t>(size) * sizeof(P) + 16);
         m_stride = static_cast<int32_t>(stride);
         m_size = size;
         const uintptr_t misalign = reinterpret_cast<uintptr_t>(m_buffer) % 16;

@@ -57,7 +57,6 @@ void VxImage::AllocateBuffer(bool zeroed)
     if (!m_rawBuffer)
         VxThrowOutOfMemory(__FILE__, __LINE__);
     m_fromCalloc = zeroed;
-    VxAdviseHugePages(m_rawBuffer, static_cast<size_t>(bytes));
     m_ownsBuffer = true;
     // Place the left border so that column 0 of every row lands on a 16-byte boundary.
     const int64_t leftBytes = m_model.GetWidthInBytes64(m_border);

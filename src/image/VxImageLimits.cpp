@@ -3,8 +3,6 @@
 #include "foundation/FileLocation.h"
 #include "foundation/VxException.h"
 
-#include <sys/mman.h>
-
 #include <atomic>
 
 namespace {
@@ -16,19 +14,6 @@ std::atomic<int64_t> s_maxPicturePixels{kVxDefaultMaxPicturePixels};
 void VxThrowOutOfMemory(const char* file, int line)
 {
     throw ErrorException(MakeLocString(file, line), OUT_OF_MEM_ERR);
-}
-
-void VxAdviseHugePages(void* block, size_t bytes)
-{
-    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-    if (bytes < 2 * kHugePage)
-        return;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t last = (start + bytes) & ~(kHugePage - 1);
-    // Only advice: where huge pages are not to be had the block works as before.
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 int64_t VxGetMaxPicturePixels()

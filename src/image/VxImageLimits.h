@@ -24,12 +24,6 @@ constexpr int64_t VxRoundUp(int64_t v, int64_t m)
 // Throws OUT_OF_MEM_ERR (with the caller's location) when an image block cannot be met.
 [[noreturn]] void VxThrowOutOfMemory(const char* file, int line);
 
-// Asks the kernel to back the whole 2 MiB pages inside a freshly allocated pixel block of at
-// least a few MiB with huge pages, where it offers them: the first touch of a large picture
-// then costs one page fault per 2 MiB instead of one per 4 KiB. Contents are not changed; a
-// smaller block, or a kernel that declines, is left as it is.
-void VxAdviseHugePages(void* block, size_t bytes);
-
 // The largest picture a file may describe, in pixels (a setting; one gigapixel by default).
 // Readers check a header's size against it before they allocate anything for the picture.
 inline constexpr int64_t kVxDefaultMaxPicturePixels = int64_t(1) << 30;
