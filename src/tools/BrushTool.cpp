@@ -61,6 +61,8 @@ bool s_texturesAdded = false;
 // brush is regenerated on a window's activation) would rewrite a picture-sized texture for
 // nothing. Whoever takes a sketch through GetUsedSketchImage may paint it, which ends that.
 std::array<bool, 2> s_sketchClear{false, false};
+// Sketches whose textures have been drawn since they were made: their tiles are ready.
+std::array<bool, 2> s_sketchDrawn{false, false};
 
 long RoundHalfAway(double v)
 {
@@ -245,6 +247,7 @@ void BrushTool::ReleaseSketchImages()
             VxSharedOpenGLContext::GetInstance()->RemoveTexture(key);
         s_texturesAdded = false;
     }
+    s_sketchDrawn = {false, false};
     ms_sketchImage[0].reset();
     ms_sketchImage[1].reset();
     s_sketchClear = {false, false};
@@ -268,8 +271,10 @@ void BrushTool::PrepareSketches(GraphicalObject2DTo3D* object)
     VxSharedOpenGLContext* shared = VxSharedOpenGLContext::GetInstance();
     for (size_t i = 0; i < ms_sketchImage.size(); ++i) {
         // Nearest-pixel filtering, gray as coverage: the tint shows exactly the painted pixels.
-        if (remade || !shared->GetTextureID(ms_sketchImageIDs[i]))
+        if (remade || !shared->GetTextureID(ms_sketchImageIDs[i])) {
             shared->AddTexture(ms_sketchImage[i].get(), ms_sketchImageIDs[i], false, true, nullptr);
+            s_sketchDrawn[i] = false;
+        }
     }
     s_texturesAdded = true;
 }
@@ -294,8 +299,9 @@ void BrushTool::Draw(VxOpenGLContext* context)
     GraphicalObject2DTo3D* object = GetLayerObject();
     if (!sketch || !context || !context->IsModeBitSet(kSeparationFlag) || !pane || !object)
         return;
-    const long name = VxSharedOpenGLContext::GetInstance()->GetTextureID(
-        ms_sketchImageIDs[size_t(ms_usedSketchImage)]);
+    const size_t used = size_t(ms_usedSketchImage), other = 1 - used;
+    VxSharedOpenGLContext* shared = VxSharedOpenGLContext::GetInstance();
+    const long name = shared->GetTextureID(ms_sketchImageIDs[used]);
     if (name <= 0)
         return;
     const int view = pane->GetView();
@@ -315,27 +321,40 @@ void BrushTool::Draw(VxOpenGLContext* context)
     glDisable(GL_TEXTURE_2D);
     VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
     glEnable(GL_TEXTURE_2D);
-    VxOpenGL::glBindTexture(GL_TEXTURE_2D, static_cast<unsigned long>(name));
     // The texture holds coverage only: unpainted pixels come out clear, painted ones tinted.
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 
     const VxCube<double> cube = object->GetRelativeCubeInSelfCoordinates(view);
-    const int n = std::max(1, static_cast<int>(std::ceil(VxOpenGL::PrepareForRenderFullTexture(
-                                  cube, context->GetLevelBias()))));
     const double w = cube.right - cube.left;
     const double h = cube.bottom - cube.top;
-    VxOpenGL::glBegin(GL_QUADS);
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            const float s0 = float(i) / float(n), s1 = float(i + 1) / float(n);
-            const float t0 = float(j) / float(n), t1 = float(j + 1) / float(n);
-            const float corners[4][2] = {{s0, t0}, {s1, t0}, {s1, t1}, {s0, t1}};
-            for (const auto& c : corners) {
-                VxOpenGL::glMultiTexCoord2fARB(GL_TEXTURE0, c[0], c[1]);
-                VxOpenGL::glVertex3d(cube.left + c[0] * w, cube.top + c[1] * h, 0.0);
+    auto drawSketch = [&](long texture) {
+        VxOpenGL::glBindTexture(GL_TEXTURE_2D, static_cast<unsigned long>(texture));
+        const int n = std::max(1, static_cast<int>(std::ceil(VxOpenGL::PrepareForRenderFullTexture(
+                                      cube, context->GetLevelBias()))));
+        VxOpenGL::glBegin(GL_QUADS);
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const float s0 = float(i) / float(n), s1 = float(i + 1) / float(n);
+                const float t0 = float(j) / float(n), t1 = float(j + 1) / float(n);
+                const float corners[4][2] = {{s0, t0}, {s1, t0}, {s1, t1}, {s0, t1}};
+                for (const auto& c : corners) {
+                    VxOpenGL::glMultiTexCoord2fARB(GL_TEXTURE0, c[0], c[1]);
+                    VxOpenGL::glVertex3d(cube.left + c[0] * w, cube.top + c[1] * h, 0.0);
+                }
             }
-        }
-    VxOpenGL::glEnd();
+        VxOpenGL::glEnd();
+    };
+    // The next stroke paints the other sketch. Until it has been drawn, none of its texture's
+    // tiles is ready, and that stroke's frames would draw it from a coarser level, made then,
+    // in a state the driver has not yet made code for (tens of milliseconds on the stroke's
+    // first frame). While it is clear it is drawn once beside this one: it shows nothing.
+    if (!s_sketchDrawn[other] && s_sketchClear[other]) {
+        if (const long clear = shared->GetTextureID(ms_sketchImageIDs[other]); clear > 0)
+            drawSketch(clear);
+        s_sketchDrawn[other] = true;
+    }
+    drawSketch(name);
+    s_sketchDrawn[used] = true;
     VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
     VxOpenGL::glPopAttrib();
     glMatrixMode(GL_MODELVIEW);

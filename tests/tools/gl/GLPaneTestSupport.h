@@ -35,10 +35,14 @@ public:
             beforeTool();
         if (tool)
             tool->Draw(GetGLContext());
+        if (afterTool)
+            afterTool();
     }
     Tool* tool = nullptr;
     // What else the frame draws between the content and the tool's overlay.
     std::function<void()> beforeTool;
+    // Called once the overlay is drawn, before the frame is shown.
+    std::function<void()> afterTool;
 };
 
 // The pane's own mapping, and a scripted drag: a press at the start, a move to each point of
@@ -128,6 +132,11 @@ protected:
     QImage Frame()
     {
         m_glPane->DrawData();
+        return FrameDrawn();
+    }
+    // What the pane's frame buffer holds now.
+    QImage FrameDrawn() const
+    {
         const VxRect<long>& r = m_glPane->GetGLRect();
         const int w = int(r.right - r.left), h = int(r.bottom - r.top);
         QImage image(w, h, QImage::Format_RGBA8888);

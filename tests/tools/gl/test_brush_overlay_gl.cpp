@@ -8,6 +8,7 @@
 #include "platform/widgets/VxWindows.h"
 #include "rendering/VxGL.h"
 #include "rendering/VxOpenGLContext.h"
+#include "rendering/VxOpenGLTexture.h"
 #include "ui/VxOpenGLPane.h"
 
 #include <QCoreApplication>
@@ -84,6 +85,23 @@ protected:
             if (std::abs(got[c] - want[c]) > 3)
                 return ::testing::AssertionFailure() << "at " << x << "," << y << " channel " << c
                                                      << ": " << got[c] << " want " << want[c];
+        return ::testing::AssertionSuccess();
+    }
+    // Green at 30 % of coverage (0 to 255) over what the pane showed without a sketch.
+    ::testing::AssertionResult Covered(const QImage& frame, int x, int y, int coverage)
+    {
+        const double a = 0.3 * coverage / 255.0;
+        const QColor under = m_plain.pixelColor(x, y);
+        const QColor seen = frame.pixelColor(x, y);
+        const int want[3] = {int(under.red() * (1 - a) + 0.5),
+                             int(under.green() * (1 - a) + 255 * a + 0.5),
+                             int(under.blue() * (1 - a) + 0.5)};
+        const int got[3] = {seen.red(), seen.green(), seen.blue()};
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(got[c] - want[c]) > 3)
+                return ::testing::AssertionFailure()
+                       << "at " << x << "," << y << " coverage " << coverage << " channel " << c
+                       << ": " << got[c] << " want " << want[c];
         return ::testing::AssertionSuccess();
     }
     ::testing::AssertionResult Clear(const QImage& frame, int x, int y)
@@ -211,6 +229,64 @@ TEST_F(BrushOverlayTest, PositionsLeftWaitingAreDrawnWhileThePointerRests)
     const std::vector<unsigned char> painted = SketchNow();
     ASSERT_NE(std::count(painted.begin(), painted.end(), 0), std::ptrdiff_t(painted.size()));
     EXPECT_TRUE(shownAtRest == painted) << "the resting pointer's last positions were not drawn";
+}
+
+// Tiles smaller than the picture: the sketches' textures have coarser levels, and a frame drawn
+// while the button is down takes a coarser level wherever a tile of the level it shows is not
+// ready.
+class SmallTileBrushOverlayTest : public BrushOverlayTest
+{
+protected:
+    void SetUp() override
+    {
+        VxOpenGLTexture::OverrideMaxTextureSize(32);
+        BrushOverlayTest::SetUp();
+    }
+    void TearDown() override
+    {
+        BrushOverlayTest::TearDown();
+        VxOpenGLTexture::OverrideMaxTextureSize(0);
+    }
+};
+
+TEST_F(SmallTileBrushOverlayTest, ClearSketchesAddNothingToTheFrame)
+{
+    // SetUp's frame, the brush's first, drew the sketch the next stroke paints beside the
+    // current one: both clear, the frame is the layer's alone.
+    m_glPane->GetGLContext()->SetModeBit(BrushTool::kSeparationFlag, false);
+    EXPECT_EQ(Frame(), m_plain);
+}
+
+TEST_F(SmallTileBrushOverlayTest, TheFirstStrokeShowsExactlyItsPixelsWhileDragging)
+{
+    // The first stroke paints the sketch no frame showed as the current one. The frames drawn
+    // while the button is down show its pixels as painted, not a coarser level's blocks.
+    std::vector<unsigned char> sketch;
+    std::vector<std::pair<QImage, std::vector<unsigned char>>> drawn;
+    m_glPane->beforeTool = [&] { sketch = SketchNow(); };
+    m_glPane->afterTool = [&] {
+        if (m_glPane->GetGLContext()->GetLevelBias() > 0)
+            drawn.emplace_back(FrameDrawn(), sketch);
+    };
+    Paint({Col(0.2), Row(0.15)}, {{Col(0.45), Row(0.4)}, {Col(0.8), Row(0.85)}});
+    m_glPane->beforeTool = nullptr;
+    m_glPane->afterTool = nullptr;
+    ASSERT_FALSE(drawn.empty());
+    const int side = BrushTool::GetUsedSketchImage()->GetWidth();
+    const int rows = BrushTool::GetUsedSketchImage()->GetHeight();
+    for (size_t f = 0; f < drawn.size(); ++f) {
+        SCOPED_TRACE(f);
+        const auto& [frame, pixels] = drawn[f];
+        ASSERT_NE(std::count(pixels.begin(), pixels.end(), 0), std::ptrdiff_t(pixels.size()));
+        // The centre of every picture pixel.
+        for (int py = 0; py < rows; ++py)
+            for (int px = 0; px < side; ++px) {
+                const int x = m_picture.left() + int((px + 0.5) * m_picture.width() / side);
+                const int y = m_picture.top() + int((py + 0.5) * m_picture.height() / rows);
+                ASSERT_TRUE(Covered(frame, x, y, pixels[size_t(py * side + px)]))
+                    << "picture pixel " << px << "," << py;
+            }
+    }
 }
 
 TEST_F(BrushOverlayTest, AnActiveBrushMarksThePaneContext)
