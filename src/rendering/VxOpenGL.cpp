@@ -29,6 +29,7 @@ namespace {
 long s_lastReplayCount = 0;
 bool s_lastStencilPass = false;
 bool s_cullTiles = true;
+bool s_warmMarking = true;
 
 // What the replay of the current primitive knows of each tiled unit's visible part: the
 // primitive's triangles clipped to the view volume, in clip space with the unit's texture
@@ -532,6 +533,11 @@ long VxOpenGL::GetLastReplayCount()
 void VxOpenGL::SetTileCulling(bool on)
 {
     s_cullTiles = on;
+}
+
+void VxOpenGL::SetMarkingWarmUp(bool on)
+{
+    s_warmMarking = on;
 }
 
 bool VxOpenGL::GetLastStencilPass()
@@ -1259,7 +1265,60 @@ void VxOpenGL::DrawHelper(int unit)
         stencil.Write();
     if (cullAny)
         scissor.Write();
+    if (needStencil && s_warmMarking && !vars->m_markingWarmed) {
+        vars->m_markingWarmed = true;
+        WarmMarkingPass(*vars, n);
+    }
     ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + vars->m_curTextureUnit));
+}
+
+void VxOpenGL::WarmMarkingPass(ContextVars& vars, unsigned long n)
+{
+    // The software renderer builds its vertex code for the marking pass again once tile passes
+    // have run (some state they leave, which no query shows, is part of what that code is made
+    // for), on the next primitive's marking pass: on a pan, the frame after the first view.
+    // Drawing the marking pass once more now, under an empty scissor box, has that code built
+    // with this frame: no fragment is made, so neither colour nor stencil changes, and the
+    // fragment state is the marking pass's own, whose code exists already.
+    const StencilState stencil = StencilState::Read();
+    const ScissorState scissor = ScissorState::Read();
+    GLint activeUnit = GL_TEXTURE0;
+    ::glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    GLint bound[kMaxTextureUnits] = {};
+    for (long u = 0; u < s_maxGlTextureUnits; ++u) {
+        ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
+        ::glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound[u]);
+        ::glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    ::glActiveTexture(static_cast<GLenum>(activeUnit));
+    GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    GLboolean depthMask = GL_TRUE;
+    ::glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+    ::glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    const bool depthTest = ::glIsEnabled(GL_DEPTH_TEST);
+    const bool alphaTest = ::glIsEnabled(GL_ALPHA_TEST);
+    ::glEnable(GL_SCISSOR_TEST);
+    ::glScissor(0, 0, 0, 0);
+    ::glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    ::glDepthMask(GL_FALSE);
+    ::glEnable(GL_STENCIL_TEST);
+    ::glDisable(GL_DEPTH_TEST);
+    ::glDisable(GL_ALPHA_TEST);
+    ::glStencilFunc(GL_ALWAYS, 0, 1);
+    ::glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
+    for (unsigned long i = 0; i < n; ++i)
+        vars.m_operations[i].Do();
+    SetEnabled(GL_DEPTH_TEST, depthTest);
+    SetEnabled(GL_ALPHA_TEST, alphaTest);
+    for (long u = 0; u < s_maxGlTextureUnits; ++u) {
+        ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
+        ::glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound[u]));
+    }
+    ::glActiveTexture(static_cast<GLenum>(activeUnit));
+    ::glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
+    ::glDepthMask(depthMask);
+    stencil.Write();
+    scissor.Write();
 }
 
 // ---------------------------------------------------------------------------------------------

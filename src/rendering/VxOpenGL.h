@@ -62,6 +62,8 @@ public:
         VxRect<long> m_tileRanges[kMaxTextureUnits];
         bool m_texCoordRecorded[kMaxTextureUnits] = {};
         bool m_firstVertexDone = false;
+        // Whether this context has drawn a marking pass once more to have its code built.
+        bool m_markingWarmed = false;
         unsigned long m_numOperations = 0;
         std::vector<DrawOperation> m_operations;
     };
@@ -130,6 +132,10 @@ public:
     // every tile of the range is drawn over the whole primitive, the reference a culled frame
     // must equal.
     static void SetTileCulling(bool on);
+    // Whether a context's first replay with a stencil pass draws that pass once more where it
+    // makes no fragment, so that the renderer builds its code for it then rather than on the
+    // next frame (on by default; tests compare frames with it off).
+    static void SetMarkingWarmUp(bool on);
     // Gives the next glDrawElements of GL_TRIANGLES the triangles it draws, on the CPU, so
     // that each of its tile passes draws only the triangles that reach its tiles, and none
     // wholly outside the view: indexCount indices into
@@ -172,6 +178,7 @@ public:
 private:
     static ContextVars* GetCurContextVars();
     static void DrawHelper(int unit);
+    static void WarmMarkingPass(ContextVars& vars, unsigned long n);
     static bool HasTiledTexture(ContextVars* vars, int unit);
     static void MapThroughTextureMatrix(double s, double t, double* ms, double* mt);
     static void Record(ContextVars* vars, const DrawOperation& op);

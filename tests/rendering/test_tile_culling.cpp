@@ -65,6 +65,7 @@ protected:
     void TearDown() override
     {
         VxOpenGL::SetTileCulling(true);
+        VxOpenGL::SetMarkingWarmUp(true);
         VxOpenGLTexture::OverrideMaxTextureSize(0);
     }
     // A pattern picture registered under key as a tiled texture of 126-pixel tiles; its name.
@@ -424,6 +425,78 @@ TEST_F(TileCulling, ArrayTrianglesGivenByTheCallerAreCulledLikeImmediatePrimitiv
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
     VxSharedOpenGLContext::GetInstance()->RemoveTexture(L"culling-array");
+}
+
+TEST_F(TileCulling, WarmingUpTheMarkingPassChangesNoPixelStencilValueOrCallerState)
+{
+    // A context's first replay with a stencil pass draws that pass once more, where it makes
+    // no fragment: the frames, their stencil values and the caller's state are those of a
+    // context that does not, on that first frame and the next.
+    const long w = 1000, h = 700, viewW = 240, viewH = 170;
+    struct Frame
+    {
+        std::vector<uint32_t> pixels;
+        std::vector<unsigned char> stencil;
+        std::vector<GLint> state;
+        bool marked = false;
+    };
+    auto frames = [&](bool warm) {
+        // A fresh context, whose first marked replay is the one warmed up.
+        Offscreen view(viewW, viewH);
+        VxOpenGL::SetMarkingWarmUp(warm);
+        const unsigned long name = AddPicture(w, h, L"warm-marking");
+        std::vector<Frame> made;
+        for (const Placement& p : {Placement{"odd offset", -377.37, -211.61, 1.0, 0, true, false},
+                                   Placement{"moved on", -341.5, -190.25, 1.0, 0, true, false}}) {
+            // The caller's stencil test has every tile pass marked out first.
+            glEnable(GL_STENCIL_TEST);
+            glStencilFunc(GL_ALWAYS, 3, 0xff);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+            glBlendFunc(GL_ONE, GL_ZERO);
+            // A scissor box over the whole view, not in use.
+            glScissor(0, 0, GLsizei(viewW), GLsizei(viewH));
+            const std::vector<GLint> before = CallerState();
+            DrawPlaced(name, double(w), double(h), p);
+            Frame f;
+            f.marked = VxOpenGL::GetLastStencilPass();
+            f.state = CallerState();
+            EXPECT_EQ(f.state, before) << p.name;
+            glDisable(GL_STENCIL_TEST);
+            glFinish();
+            auto image = view.context->ReadPBuffer();
+            for (int y = 0; y < viewH; ++y)
+                for (int x = 0; x < viewW; ++x)
+                    f.pixels.push_back(RenderTest::Rgba(*image, x, y));
+            f.stencil.resize(size_t(viewW * viewH));
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, GLsizei(viewW), GLsizei(viewH), GL_STENCIL_INDEX,
+                         GL_UNSIGNED_BYTE, f.stencil.data());
+            made.push_back(std::move(f));
+        }
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
+        VxSharedOpenGLContext::GetInstance()->RemoveTexture(L"warm-marking");
+        return made;
+    };
+    const std::vector<Frame> plain = frames(false);
+    const std::vector<Frame> warmed = frames(true);
+    ASSERT_EQ(plain.size(), warmed.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(plain[i].marked);
+        EXPECT_TRUE(warmed[i].marked);
+        EXPECT_TRUE(plain[i].pixels == warmed[i].pixels);
+        EXPECT_TRUE(plain[i].stencil == warmed[i].stencil);
+        EXPECT_EQ(plain[i].state, warmed[i].state);
+        // The stencil pass marked what the picture covers, and the picture shows.
+        long marked = 0, shown = 0;
+        for (size_t k = 0; k < plain[i].stencil.size(); ++k) {
+            marked += plain[i].stencil[k] == 1;
+            shown += plain[i].pixels[k] != plain[i].pixels[0] ? 1 : 0;
+        }
+        EXPECT_GT(marked, viewW * viewH / 2);
+        EXPECT_GT(shown, viewW * viewH / 4);
+    }
 }
 
 TEST(TileCullingGeometry, ClippingKeepsOnlyTheVisiblePartOfTheCoordinates)
