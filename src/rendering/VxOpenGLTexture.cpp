@@ -207,6 +207,19 @@ void ReduceInto(const VxImage& source, long sourceLeft, long sourceTop, VxImage&
         sourceLeft, sourceTop, part, partLeft, partTop);
 }
 
+// Whether every byte of the image's rectangle (inside it) is 0.
+bool IsZero(const VxImage& image, const VxRect<long>& rect)
+{
+    const long bytes = image.GetModel().GetWidthInBytes(1);
+    const size_t run = static_cast<size_t>((rect.right - rect.left) * bytes);
+    for (long y = rect.top; y < rect.bottom; ++y) {
+        const unsigned char* p = image.GetRow(static_cast<int32_t>(y)) + rect.left * bytes;
+        if (run && (p[0] != 0 || std::memcmp(p, p + 1, run - 1) != 0))
+            return false;
+    }
+    return true;
+}
+
 // Calls visit(x, y, tile, other) for every place of two tile grids of one shape, other being
 // the second grid's tile there; nothing when their shapes differ.
 template <class Grid, class Visit>
@@ -471,6 +484,20 @@ void VxOpenGLTexture::InitTexture(const VxImage* image, bool grayAsAlpha, VxRect
                                                 entry.m_store->GetSize().height));
         targets.push_back(std::move(target));
     }
+    // A tile left out now has nothing in its store. An empty rectangle stands for an image
+    // with nothing in it (a new mask): no level is reduced, and what a tile that touches the
+    // rectangle's corner is given of level 0 is written only if it is not all zero.
+    const bool nothing = m_activeRect.right <= m_activeRect.left ||
+                         m_activeRect.bottom <= m_activeRect.top;
+    for (int level = 0; level < levels; ++level) {
+        const auto& grid = m_levels[static_cast<size_t>(level)].m_tiles;
+        for (size_t x = 0; x < grid.size(); ++x)
+            for (size_t y = 0; y < grid[x].size(); ++y)
+                grid[x][y]->m_storeBlank =
+                    nothing || !IsTileInActiveRect(VxSize<long>(long(x), long(y)), level);
+    }
+    if (nothing)
+        targets.clear();
     // Level 0 whole, the common case, is written by both threads, each into its own files.
     bool allActive = true;
     for (size_t x = 0; x < m_levels[0].m_tiles.size(); ++x)
@@ -762,8 +789,10 @@ void VxOpenGLTexture::UpdateTextureLevel(int level, const VxImage* image, VxSize
                 }
             }
         if (!inMemory) {
-            for (const TilePtr& tile : met)
+            for (const TilePtr& tile : met) {
                 FlushTile(tile);
+                tile->m_storeBlank = false;
+            }
             m_levels[static_cast<size_t>(level)].m_store->Write(*image, all, offset.width,
                                                                 offset.height);
         }
@@ -785,13 +814,13 @@ void VxOpenGLTexture::UpdateTextureLevel(int level, const VxImage* image, VxSize
     }
 }
 
-void VxOpenGLTexture::UpdateTile(const TilePtr& tile, VxRect<long> rect, const VxImage* image)
+bool VxOpenGLTexture::UpdateTile(const TilePtr& tile, VxRect<long> rect, const VxImage* image)
 {
     const VxRect<long> clipped(std::max(rect.left, 0L), std::max(rect.top, 0L),
                                std::min<long>(rect.right, image->GetWidth()),
                                std::min<long>(rect.bottom, image->GetHeight()));
     if (clipped.left >= clipped.right || clipped.top >= clipped.bottom)
-        return;
+        return false;
     // The store starts transparent black, so a tile written for the first time gets exactly
     // what a fresh tile image would hold.
     const long x = tile->m_rect.left + clipped.left - rect.left;
@@ -799,11 +828,19 @@ void VxOpenGLTexture::UpdateTile(const TilePtr& tile, VxRect<long> rect, const V
     // A tile held in memory takes the change there alone; its store gets it when the tile
     // leaves memory or the store is read for it.
     const bool inMemory = PatchesInMemory(tile, *image);
+    bool zero = false;
     if (!inMemory) {
         FlushTile(tile);
-        tile->m_store->Write(*image, clipped, x, y);
+        // Zeros over a part of the store never written are there already.
+        zero = tile->m_storeBlank && image->GetModel() == tile->m_store->GetModel() &&
+               IsZero(*image, clipped);
+        if (!zero) {
+            tile->m_storeBlank = false;
+            tile->m_store->Write(*image, clipped, x, y);
+        }
     }
     TilePatched(tile, *image, clipped, x, y, inMemory);
+    return zero;
 }
 
 bool VxOpenGLTexture::PatchesInMemory(const TilePtr& tile, const VxImage& source)
@@ -825,6 +862,7 @@ void VxOpenGLTexture::FlushTile(const TilePtr& tile)
     if (!tile->m_hasPixels || !tile->m_loadedImage)
         return;
     const VxRect<long>& t = tile->m_rect;
+    tile->m_storeBlank = false;
     tile->m_store->Write(*tile->m_loadedImage,
                          VxRect<long>(part.left - t.left, part.top - t.top, part.right - t.left,
                                       part.bottom - t.top),
@@ -1924,6 +1962,7 @@ void VxOpenGLTexture::SetActiveRect(VxRect<long> rect, bool release, VxOpenGLTex
                         continue;
                     boost::shared_ptr<VxImage> pixels = source->ReadTileImage(from, int(level));
                     const VxRect<long>& r = tile->m_rect;
+                    tile->m_storeBlank = false;
                     tile->m_store->Write(*pixels,
                                          VxRect<long>(0, 0, r.right - r.left, r.bottom - r.top),
                                          r.left, r.top);
@@ -1976,6 +2015,8 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
         const VxImage* pixels = nullptr;
         VxPoint<long> at;
         std::shared_ptr<VxImage> owned;
+        // All zero (and left so in a store never written).
+        bool zero = false;
     };
     std::map<std::pair<long, long>, Made> madeBelow, madeHere;
     // Level by level, so that a reduced tile is made from the level before as it is now,
@@ -2005,13 +2046,14 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                 if (level == 0) {
                     VxImage view(const_cast<VxImage&>(image), r);
                     if (upload == image.GetModel()) {
-                        UpdateTile(tile, shifted, &view);
-                        madeHere[{x, y}] = Made{&image, VxPoint<long>(0, 0), nullptr};
+                        const bool zero = UpdateTile(tile, shifted, &view);
+                        madeHere[{x, y}] = Made{&image, VxPoint<long>(0, 0), nullptr, zero};
                     } else {
                         auto part = std::make_shared<VxImage>(
                             view, VxRect<long>(0, 0, view.GetWidth(), view.GetHeight()), upload, 4);
-                        UpdateTile(tile, shifted, part.get());
-                        madeHere[{x, y}] = Made{part.get(), VxPoint<long>(r.left, r.top), part};
+                        const bool zero = UpdateTile(tile, shifted, part.get());
+                        madeHere[{x, y}] =
+                            Made{part.get(), VxPoint<long>(r.left, r.top), part, zero};
                     }
                     continue;
                 }
@@ -2022,10 +2064,38 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                 const VxRect<long> source(std::max(2 * r.left - 2, 0L), std::max(2 * r.top - 2, 0L),
                                           std::min(2 * r.right, belowW),
                                           std::min(2 * r.bottom, belowH));
+                const auto& below = m_levels[static_cast<size_t>(level - 1)].m_tiles;
+                // Made of zeros alone (tiles just made zero, or holding nothing), the tile is
+                // zero: nothing to read or reduce.
+                bool zeros = true;
+                for (long bx = 0; zeros && bx < static_cast<long>(below.size()); ++bx)
+                    for (long by = 0;
+                         zeros && by < static_cast<long>(below[static_cast<size_t>(bx)].size());
+                         ++by) {
+                        const TilePtr& held =
+                            below[static_cast<size_t>(bx)][static_cast<size_t>(by)];
+                        VxRect<long> part;
+                        if (!held->m_hasPixels ||
+                            !part.Intersect(
+                                VxRect<long>(bx * tw, by * th, (bx + 1) * tw, (by + 1) * th),
+                                held->m_rect) ||
+                            !part.Intersect(part, source) || part.left >= part.right ||
+                            part.top >= part.bottom)
+                            continue;
+                        const auto made = madeBelow.find({bx, by});
+                        zeros = made != madeBelow.end() && made->second.zero;
+                    }
+                if (zeros) {
+                    auto made = std::make_shared<VxImage>(
+                        VxSize<long>(r.right - r.left, r.bottom - r.top), upload, 4);
+                    made->Clear(0);
+                    const bool zero = UpdateTile(tile, shifted, made.get());
+                    madeHere[{x, y}] = Made{made.get(), VxPoint<long>(r.left, r.top), made, zero};
+                    continue;
+                }
                 VxImage from(VxSize<long>(source.right - source.left, source.bottom - source.top),
                              upload, 4);
                 from.Clear(0);
-                const auto& below = m_levels[static_cast<size_t>(level - 1)].m_tiles;
                 for (long bx = 0; bx < static_cast<long>(below.size()); ++bx)
                     for (long by = 0; by < static_cast<long>(below[static_cast<size_t>(bx)].size());
                          ++by) {
@@ -2056,8 +2126,8 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                     VxSize<long>(r.right - r.left, r.bottom - r.top), upload, 4);
                 made->Clear(0);
                 ReduceInto(from, source.left, source.top, *made, r.left, r.top);
-                UpdateTile(tile, shifted, made.get());
-                madeHere[{x, y}] = Made{made.get(), VxPoint<long>(r.left, r.top), made};
+                const bool zero = UpdateTile(tile, shifted, made.get());
+                madeHere[{x, y}] = Made{made.get(), VxPoint<long>(r.left, r.top), made, zero};
             }
     }
 }

@@ -55,6 +55,9 @@ public:
 
         // Whether the tile has received pixels; they are in its level's store.
         bool m_hasPixels = false;
+        // Whether nothing was ever written to the tile's part of its store, which then reads
+        // as transparent black: zeros coming in need not be written.
+        bool m_storeBlank = false;
         boost::shared_ptr<VxTileStore> m_store;
         // The tile's area in its level's pixels (the last column and row cut to a power of two
         // with the border).
@@ -110,7 +113,8 @@ public:
     VxOpenGLTexture& operator=(const VxOpenGLTexture&) = delete;
 
     // Builds the levels from the image; rect (null: the whole image) is the part held
-    // resident. Returns once every level is in its store and nothing more is read of the
+    // resident. An empty rect says the image is all zero (a clear mask): nothing is reduced,
+    // and every tile reads transparent black. Returns once every level is in its store and nothing more is read of the
     // image; a level's tiles take their pixels when first drawn (FillLevel).
     virtual void InitTexture(const VxImage* image, bool grayAsAlpha, VxRect<long>* rect);
     // Builds the texture from the first frame of a picture file, read at full size. Throws
@@ -147,7 +151,9 @@ public:
 
     void InitTextureLevel(int level);
     void UpdateTextureLevel(int level, const VxImage* image, VxSize<long> offset);
-    void UpdateTile(const TilePtr& tile, VxRect<long> rect, const VxImage* image);
+    // True when the tile's store, never written, was left as it was because the pixels are
+    // all zero (the store reads them back as such).
+    bool UpdateTile(const TilePtr& tile, VxRect<long> rect, const VxImage* image);
 
     VxSize<double> GetImageSize(int level) const;
     // A new image of the tile's pixels with their one-pixel border (not filled), read from its

@@ -418,6 +418,85 @@ TEST_F(TiledTexture, AnAlphaGrownFromNothingHoldsOnEveryLevelWhatABuildOfItsRect
             }
 }
 
+// A mask whose pixels lie in a few spots: the tiles of its rectangle between them are all
+// zero. Through edits, a shrink and growing back over tiles that held pixels before, every
+// level's tiles read back what a build of the mask with the same rectangle holds.
+TEST_F(TiledTexture, AMaskOfScatteredSpotsReadsBackOnEveryLevelWhatABuildOfItHolds)
+{
+    VxImage alpha(VxSize<long>(1500, 1100), ImageModel::ms_GRAY, 4);
+    alpha.Clear(0);
+    auto paint = [&](const VxRect<long>& r, int value) {
+        for (int32_t y = int32_t(r.top); y < r.bottom; ++y)
+            for (int32_t x = int32_t(r.left); x < r.right; ++x)
+                alpha.GetRow(y)[x] = static_cast<unsigned char>(value ? value + (x + y) % 7 : 0);
+    };
+    VxRect<long> rect(0, 0, 0, 0);
+    ProbeTexture t;
+    t.InitTexture(&alpha, true, &rect);
+    t.FillAllLevels();
+    for (int level = 0; level < t.GetLevelCount(); ++level)
+        if (t.Tile(level, 0, 0)->m_hasPixels) {
+            const auto pixels = t.Pixels(level, 0, 0);
+            for (int32_t row = 0; row < pixels->GetHeight(); ++row)
+                for (int32_t x = 0; x < pixels->GetWidth(); ++x)
+                    ASSERT_EQ(pixels->GetRow(row)[x], 0) << "level " << level;
+        }
+    // Tiles of 510: the spots are in level-0 tiles (0, 0), (1, 1) and (2, 2).
+    const VxRect<long> corner(20, 20, 60, 60), middle(600, 600, 700, 700),
+        far(1400, 1000, 1450, 1050), spread(20, 20, 1450, 1050);
+    paint(far, 90);
+    struct Step
+    {
+        const char* what;
+        VxRect<long> painted;
+        int value;
+        // The new rectangle; an empty one: the rectangle stays.
+        VxRect<long> rect;
+    } steps[] = {
+        // With the far spot painted before.
+        {"two far spots", corner, 200, spread},
+        {"an edit in a tile that was all zero", middle, 150, {}},
+        {"the far spot cleared and the rectangle shrunk", far, 0, {20, 20, 700, 700}},
+        // The far spot's tile comes back with the spot's place outside the rectangle.
+        {"grown back over the tiles that held it, now zero", {}, 0, {20, 20, 1300, 1000}},
+        {"an edit in that tile afterwards", {1100, 900, 1250, 990}, 40, {}},
+    };
+    for (const Step& s : steps) {
+        paint(s.painted, s.value);
+        // As a sub-layer's mask does: the rectangle first, then the painted part.
+        if (s.rect.right > s.rect.left) {
+            t.SetActiveRect(s.rect, true, alpha);
+            rect = s.rect;
+        }
+        if (s.painted.right > s.painted.left) {
+            VxImage part(alpha, s.painted);
+            t.UpdateTexture(&part, VxSize<long>(s.painted.left, s.painted.top));
+        }
+        ProbeTexture whole;
+        whole.InitTexture(&alpha, true, &rect);
+        t.FillAllLevels();
+        whole.FillAllLevels();
+        ASSERT_EQ(t.GetLevelCount(), 3);
+        for (int level = 0; level < t.GetLevelCount(); ++level)
+            for (long x = 0; x < t.Columns(level); ++x)
+                for (long y = 0; y < t.Rows(level); ++y) {
+                    ASSERT_EQ(t.Tile(level, x, y)->m_hasPixels,
+                              whole.Tile(level, x, y)->m_hasPixels)
+                        << s.what << ": level " << level << " tile " << x << "," << y;
+                    if (!t.Tile(level, x, y)->m_hasPixels)
+                        continue;
+                    const auto kept = t.Pixels(level, x, y);
+                    const auto built = whole.Pixels(level, x, y);
+                    for (int32_t row = 0; row < kept->GetHeight(); ++row)
+                        ASSERT_EQ(std::memcmp(kept->GetRow(row), built->GetRow(row),
+                                              size_t(kept->GetWidth())),
+                                  0)
+                            << s.what << ": level " << level << " tile " << x << "," << y
+                            << " row " << row;
+                }
+    }
+}
+
 TEST_F(TiledTexture, RegionUpdatesReachEveryLevelAlignedOrNot)
 {
     auto image = RenderTest::Pattern(1100, 700);
