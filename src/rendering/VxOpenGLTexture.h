@@ -114,8 +114,9 @@ public:
 
     // Builds the levels from the image; rect (null: the whole image) is the part held
     // resident. An empty rect says the image is all zero (a clear mask): nothing is reduced,
-    // and every tile reads transparent black. Returns once every level is in its store and nothing more is read of the
-    // image; a level's tiles take their pixels when first drawn (FillLevel).
+    // and every tile reads transparent black. Returns once every level is in its store and
+    // nothing more is read of the image; a level's tiles take their pixels when first drawn
+    // (FillLevel).
     virtual void InitTexture(const VxImage* image, bool grayAsAlpha, VxRect<long>* rect);
     // Builds the texture from the first frame of a picture file, read at full size. Throws
     // when no reader takes the file or the frame cannot be read.
@@ -138,10 +139,10 @@ public:
     // After a build from image, for a texture that replaces like (a texture of an image of
     // the same size) for some of its drawers, image differing from like's only inside changed
     // (level-0 pixels): where like was last drawn from level 0, the level-0 tiles whose
-    // counterparts in like are held now, those the views show, are made ready to draw. Away from changed a tile shares the prepared copy
-    // of its counterpart, the same bytes; near it, it takes its pixels from image, as a draw
-    // would read them from the store. Drawn next, neither is read back from the store nor
-    // stood in for from the coarser level.
+    // counterparts in like are held now, those the views show, are made ready to draw. Away
+    // from changed a tile shares the prepared copy of its counterpart, the same bytes; near it,
+    // it takes its pixels from image, as a draw would read them from the store. Drawn next,
+    // neither is read back from the store nor stood in for from the coarser level.
     // Of the coarser levels, the tiles like holds prepared are made ready too (their level
     // taking its store's pixels first): away from the change they share like's prepared copy;
     // near it they take copies of like's pixels and prepared copy, and the part the change
