@@ -1189,49 +1189,10 @@ void VxOpenGL::DrawHelper(int unit)
     // What the passes change is read here and put back at the end by hand: pushing and
     // popping the attribute groups restores every unit's bindings and enables, and costs
     // more than the passes of a small primitive.
-    GLint activeUnit = GL_TEXTURE0;
-    ::glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
     const StencilState stencil = needStencil ? StencilState::Read() : StencilState();
     if (needStencil) {
         s_lastStencilPass = true;
-        GLint bound[kMaxTextureUnits] = {};
-        for (long u = 0; u < s_maxGlTextureUnits; ++u) {
-            ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
-            ::glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound[u]);
-            ::glBindTexture(GL_TEXTURE_2D, 0);
-        }
-        GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
-        GLboolean depthMask = GL_TRUE;
-        ::glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
-        ::glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-        const bool depthTest = ::glIsEnabled(GL_DEPTH_TEST);
-        const bool alphaTest = ::glIsEnabled(GL_ALPHA_TEST);
-        ::glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        ::glDepthMask(GL_FALSE);
-        ::glEnable(GL_STENCIL_TEST);
-        // Only the pixels the primitive covers are read by the tile passes, so only those are
-        // reset: clearing the whole buffer for every primitive that spans tiles costs far more
-        // than the primitive itself on large views. With the tests off every covered pixel is
-        // reached.
-        ::glDisable(GL_DEPTH_TEST);
-        ::glDisable(GL_ALPHA_TEST);
-        ::glStencilFunc(GL_ALWAYS, 0, 1);
-        ::glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
-        for (unsigned long i = 0; i < n; ++i)
-            vars->m_operations[i].Do();
-        SetEnabled(GL_DEPTH_TEST, depthTest);
-        SetEnabled(GL_ALPHA_TEST, alphaTest);
-        ::glStencilFunc(GL_ALWAYS, 1, 1);
-        ::glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        for (unsigned long i = 0; i < n; ++i)
-            vars->m_operations[i].Do();
-        for (long u = 0; u < s_maxGlTextureUnits; ++u) {
-            ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
-            ::glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound[u]));
-        }
-        ::glActiveTexture(static_cast<GLenum>(activeUnit));
-        ::glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
-        ::glDepthMask(depthMask);
+        MarkStencil(*vars, n, true);
     }
 
     const ScissorState scissor = cullAny ? ScissorState::Read() : ScissorState();
@@ -1272,6 +1233,52 @@ void VxOpenGL::DrawHelper(int unit)
     ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + vars->m_curTextureUnit));
 }
 
+void VxOpenGL::MarkStencil(ContextVars& vars, unsigned long n, bool passing)
+{
+    GLint activeUnit = GL_TEXTURE0;
+    ::glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    GLint bound[kMaxTextureUnits] = {};
+    for (long u = 0; u < s_maxGlTextureUnits; ++u) {
+        ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
+        ::glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound[u]);
+        ::glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    GLboolean depthMask = GL_TRUE;
+    ::glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+    ::glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    const bool depthTest = ::glIsEnabled(GL_DEPTH_TEST);
+    const bool alphaTest = ::glIsEnabled(GL_ALPHA_TEST);
+    ::glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    ::glDepthMask(GL_FALSE);
+    ::glEnable(GL_STENCIL_TEST);
+    // Only the pixels the primitive covers are read by the tile passes, so only those are
+    // reset: clearing the whole buffer for every primitive that spans tiles costs far more
+    // than the primitive itself on large views. With the tests off every covered pixel is
+    // reached.
+    ::glDisable(GL_DEPTH_TEST);
+    ::glDisable(GL_ALPHA_TEST);
+    ::glStencilFunc(GL_ALWAYS, 0, 1);
+    ::glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
+    for (unsigned long i = 0; i < n; ++i)
+        vars.m_operations[i].Do();
+    SetEnabled(GL_DEPTH_TEST, depthTest);
+    SetEnabled(GL_ALPHA_TEST, alphaTest);
+    if (passing) {
+        ::glStencilFunc(GL_ALWAYS, 1, 1);
+        ::glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        for (unsigned long i = 0; i < n; ++i)
+            vars.m_operations[i].Do();
+    }
+    for (long u = 0; u < s_maxGlTextureUnits; ++u) {
+        ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
+        ::glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound[u]));
+    }
+    ::glActiveTexture(static_cast<GLenum>(activeUnit));
+    ::glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
+    ::glDepthMask(depthMask);
+}
+
 void VxOpenGL::WarmMarkingPass(ContextVars& vars, unsigned long n)
 {
     // The software renderer builds its vertex code for the marking pass again once tile passes
@@ -1282,41 +1289,9 @@ void VxOpenGL::WarmMarkingPass(ContextVars& vars, unsigned long n)
     // fragment state is the marking pass's own, whose code exists already.
     const StencilState stencil = StencilState::Read();
     const ScissorState scissor = ScissorState::Read();
-    GLint activeUnit = GL_TEXTURE0;
-    ::glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
-    GLint bound[kMaxTextureUnits] = {};
-    for (long u = 0; u < s_maxGlTextureUnits; ++u) {
-        ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
-        ::glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound[u]);
-        ::glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    ::glActiveTexture(static_cast<GLenum>(activeUnit));
-    GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
-    GLboolean depthMask = GL_TRUE;
-    ::glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
-    ::glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-    const bool depthTest = ::glIsEnabled(GL_DEPTH_TEST);
-    const bool alphaTest = ::glIsEnabled(GL_ALPHA_TEST);
     ::glEnable(GL_SCISSOR_TEST);
     ::glScissor(0, 0, 0, 0);
-    ::glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    ::glDepthMask(GL_FALSE);
-    ::glEnable(GL_STENCIL_TEST);
-    ::glDisable(GL_DEPTH_TEST);
-    ::glDisable(GL_ALPHA_TEST);
-    ::glStencilFunc(GL_ALWAYS, 0, 1);
-    ::glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
-    for (unsigned long i = 0; i < n; ++i)
-        vars.m_operations[i].Do();
-    SetEnabled(GL_DEPTH_TEST, depthTest);
-    SetEnabled(GL_ALPHA_TEST, alphaTest);
-    for (long u = 0; u < s_maxGlTextureUnits; ++u) {
-        ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
-        ::glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound[u]));
-    }
-    ::glActiveTexture(static_cast<GLenum>(activeUnit));
-    ::glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
-    ::glDepthMask(depthMask);
+    MarkStencil(vars, n, false);
     stencil.Write();
     scissor.Write();
 }

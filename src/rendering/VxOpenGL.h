@@ -178,6 +178,11 @@ public:
 private:
     static ContextVars* GetCurContextVars();
     static void DrawHelper(int unit);
+    // The stencil marking pass: with the textures unbound and colour and depth writes off, the
+    // stencil of the pixels the primitive covers is reset to 0 and, when passing, set to 1
+    // where it passes the caller's depth and alpha tests. Bindings, masks and tests are put
+    // back; the stencil state is the caller's to put back.
+    static void MarkStencil(ContextVars& vars, unsigned long n, bool passing);
     static void WarmMarkingPass(ContextVars& vars, unsigned long n);
     static bool HasTiledTexture(ContextVars* vars, int unit);
     static void MapThroughTextureMatrix(double s, double t, double* ms, double* mt);
