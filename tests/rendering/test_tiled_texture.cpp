@@ -70,6 +70,39 @@ protected:
         VxOpenGLTexture::SetTileMemoryBudget(524288000);
         m_view.reset();
     }
+    // Whether every tile of every level of t holds what a texture built from alpha with the
+    // rectangle rect holds.
+    static ::testing::AssertionResult HoldsWhatABuildHolds(ProbeTexture& t, const VxImage& alpha,
+                                                           VxRect<long> rect)
+    {
+        ProbeTexture whole;
+        whole.InitTexture(&alpha, true, &rect);
+        t.FillAllLevels();
+        whole.FillAllLevels();
+        if (t.GetLevelCount() != whole.GetLevelCount())
+            return ::testing::AssertionFailure()
+                   << t.GetLevelCount() << " levels against " << whole.GetLevelCount();
+        for (int level = 0; level < t.GetLevelCount(); ++level)
+            for (long x = 0; x < t.Columns(level); ++x)
+                for (long y = 0; y < t.Rows(level); ++y) {
+                    const bool has = t.Tile(level, x, y)->m_hasPixels;
+                    if (has != whole.Tile(level, x, y)->m_hasPixels)
+                        return ::testing::AssertionFailure()
+                               << "level " << level << " tile " << x << "," << y
+                               << (has ? " has" : " lacks") << " pixels unlike the build's";
+                    if (!has)
+                        continue;
+                    const auto kept = t.Pixels(level, x, y);
+                    const auto built = whole.Pixels(level, x, y);
+                    for (int32_t row = 0; row < kept->GetHeight(); ++row)
+                        if (std::memcmp(kept->GetRow(row), built->GetRow(row),
+                                        size_t(kept->GetWidth())) != 0)
+                            return ::testing::AssertionFailure() << "level " << level << " tile "
+                                                                 << x << "," << y << " row " << row;
+                }
+        return ::testing::AssertionSuccess();
+    }
+
     // Textures are built, drawn and deleted under the rendering lock, as frames do.
     VxOpenGLMutex m_lock;
     std::unique_ptr<Offscreen> m_view;
@@ -397,25 +430,8 @@ TEST_F(TiledTexture, AnAlphaGrownFromNothingHoldsOnEveryLevelWhatABuildOfItsRect
         for (int32_t x = int32_t(rect.left); x < rect.right; ++x)
             alpha.GetRow(y)[x] = static_cast<unsigned char>(1 + (x * 7 + y * 13) % 255);
     t.SetActiveRect(rect, true, alpha);
-    ProbeTexture whole;
-    whole.InitTexture(&alpha, true, &rect);
-    t.FillAllLevels();
-    whole.FillAllLevels();
     ASSERT_EQ(t.GetLevelCount(), 3);
-    for (int level = 0; level < t.GetLevelCount(); ++level)
-        for (long x = 0; x < t.Columns(level); ++x)
-            for (long y = 0; y < t.Rows(level); ++y) {
-                ASSERT_EQ(t.Tile(level, x, y)->m_hasPixels, whole.Tile(level, x, y)->m_hasPixels);
-                if (!t.Tile(level, x, y)->m_hasPixels)
-                    continue;
-                const auto kept = t.Pixels(level, x, y);
-                const auto built = whole.Pixels(level, x, y);
-                for (int32_t row = 0; row < kept->GetHeight(); ++row)
-                    ASSERT_EQ(std::memcmp(kept->GetRow(row), built->GetRow(row),
-                                          size_t(kept->GetWidth())),
-                              0)
-                        << "level " << level << " tile " << x << "," << y << " row " << row;
-            }
+    EXPECT_TRUE(HoldsWhatABuildHolds(t, alpha, rect));
 }
 
 // A mask whose pixels lie in a few spots: the tiles of its rectangle between them are all
@@ -472,28 +488,8 @@ TEST_F(TiledTexture, AMaskOfScatteredSpotsReadsBackOnEveryLevelWhatABuildOfItHol
             VxImage part(alpha, s.painted);
             t.UpdateTexture(&part, VxSize<long>(s.painted.left, s.painted.top));
         }
-        ProbeTexture whole;
-        whole.InitTexture(&alpha, true, &rect);
-        t.FillAllLevels();
-        whole.FillAllLevels();
         ASSERT_EQ(t.GetLevelCount(), 3);
-        for (int level = 0; level < t.GetLevelCount(); ++level)
-            for (long x = 0; x < t.Columns(level); ++x)
-                for (long y = 0; y < t.Rows(level); ++y) {
-                    ASSERT_EQ(t.Tile(level, x, y)->m_hasPixels,
-                              whole.Tile(level, x, y)->m_hasPixels)
-                        << s.what << ": level " << level << " tile " << x << "," << y;
-                    if (!t.Tile(level, x, y)->m_hasPixels)
-                        continue;
-                    const auto kept = t.Pixels(level, x, y);
-                    const auto built = whole.Pixels(level, x, y);
-                    for (int32_t row = 0; row < kept->GetHeight(); ++row)
-                        ASSERT_EQ(std::memcmp(kept->GetRow(row), built->GetRow(row),
-                                              size_t(kept->GetWidth())),
-                                  0)
-                            << s.what << ": level " << level << " tile " << x << "," << y
-                            << " row " << row;
-                }
+        ASSERT_TRUE(HoldsWhatABuildHolds(t, alpha, rect)) << s.what;
     }
 }
 
