@@ -640,6 +640,21 @@ protected:
         DepthObjectTest::TearDown();
     }
 
+    // An orthographic view of the surface's part from (left, top), width by height in its own
+    // units (the picture is 0 to 1), the surface turned by turn degrees about its centre.
+    static void LookAt(double left, double top, double width, double height, double turn)
+    {
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(left, left + width, top + height, top, -10, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslated(0.5, 0.5, 0);
+        glRotated(turn, 0, 1, 0);
+        glRotated(turn * 0.5, 1, 0, 0);
+        glTranslated(-0.5, -0.5, 0);
+    }
+
     DepthObject* AddUnevenSubLayer(long maxTexture, VxSize<long> size = {kWidth, kHeight})
     {
         VxOpenGLTexture::OverrideMaxTextureSize(maxTexture);
@@ -805,19 +820,10 @@ TEST_F(SurfaceDrawingTest, TilePassesGivenTheirTrianglesEqualPassesGivenThemAll)
         map.reset();
         surface.DepthMapUpdated({100, 60, 220, 140});
     }
-    // ortho: the surface's part the view shows, in its own units (the picture is 0 to 1).
     auto camera = [](double left, double top, double width, double height, double turn,
                      bool depthTest) {
         return [=] {
-            glMatrixMode(GL_PROJECTION);
-            glLoadIdentity();
-            glOrtho(left, left + width, top + height, top, -10, 10);
-            glMatrixMode(GL_MODELVIEW);
-            glLoadIdentity();
-            glTranslated(0.5, 0.5, 0);
-            glRotated(turn, 0, 1, 0);
-            glRotated(turn * 0.5, 1, 0, 0);
-            glTranslated(-0.5, -0.5, 0);
+            LookAt(left, top, width, height, turn);
             if (depthTest) {
                 glEnable(GL_DEPTH_TEST);
                 glDepthFunc(GL_LESS);
@@ -901,15 +907,7 @@ protected:
                                         GLenum alphaFunc, bool alphaTest = true)
     {
         return [=] {
-            glMatrixMode(GL_PROJECTION);
-            glLoadIdentity();
-            glOrtho(left, left + width, top + width, top, -10, 10);
-            glMatrixMode(GL_MODELVIEW);
-            glLoadIdentity();
-            glTranslated(0.5, 0.5, 0);
-            glRotated(turn, 0, 1, 0);
-            glRotated(turn * 0.5, 1, 0, 0);
-            glTranslated(-0.5, -0.5, 0);
+            LookAt(left, top, width, width, turn);
             glEnable(GL_DEPTH_TEST);
             glDepthFunc(GL_LESS);
             if (alphaTest)
