@@ -46,7 +46,7 @@ void ConvertRows(VxImage* source, VxImage* target)
 }
 
 ImageModel ModelForLoading(const ImageModel& model, bool alphaOnly,
-                          const boost::shared_ptr<VxColorProfile>& renderProfile)
+                           const boost::shared_ptr<VxColorProfile>& renderProfile)
 {
     ImageModel result = model;
     const int alphaPos = model.GetAlphaPosInt();
@@ -141,8 +141,11 @@ VxImage* VxSharedOpenGLContext::PrepareImageForLoading(
         } else {
             made.reset(new VxImage(texSize, target, keepBorder));
             // The area beyond the source is part of the texture: transparent black, never
-            // whatever the allocation held.
-            ClearAll(*made);
+            // whatever the allocation held. Where there is none (no border, the source as
+            // large as the texture, rows without padding) the conversion writes every byte.
+            if (keepBorder != 0 || texSize != source->GetSize() ||
+                made->GetStride() != pixelSize * made->GetWidth())
+                ClearAll(*made);
             into = made.get();
         }
         ConvertRows(source, into);
@@ -189,8 +192,7 @@ bool VxSharedOpenGLContext::PreparePartForLoading(VxImage* source, VxImage* prep
     const int w = static_cast<int>(r.right - r.left);
     // A whole preparation converts row y to row y from the first column, pixel by pixel: the
     // part's pixels are those it gives.
-    auto transform =
-        VxColorProfileManager::GetInstance()->GetTransform(source->GetModel(), target);
+    auto transform = VxColorProfileManager::GetInstance()->GetTransform(source->GetModel(), target);
     for (long y = r.top; y < r.bottom; ++y)
         transform->DoTransform(
             source->GetPixel(static_cast<int32_t>(r.left), static_cast<int32_t>(y)),
