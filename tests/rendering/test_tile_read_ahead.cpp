@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -94,8 +95,8 @@ protected:
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
                 const unsigned char* p = m_picture->GetPixel(x, y);
-                uint32_t want = (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) |
-                                (uint32_t(p[3]) << 8) | p[0];
+                uint32_t want =
+                    (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 8) | p[0];
                 if (patch && x >= patch->left && x < patch->right && y >= patch->top &&
                     y < patch->bottom)
                     want = patchRgba;
@@ -137,9 +138,9 @@ TEST_F(TileReadAhead, ATileDrawnFromTheCoarserLevelIsReplacedByItsOwnPixelsOnceR
                         if (c[0] != 255)
                             continue;
                         if (RenderTest::Rgba(*frame, int(x), int(y)) != want && wrong++ < 3)
-                            ADD_FAILURE() << "stand-in pixel " << x << "," << y << ": "
-                                          << std::hex << RenderTest::Rgba(*frame, int(x), int(y))
-                                          << " expected " << want;
+                            ADD_FAILURE()
+                                << "stand-in pixel " << x << "," << y << ": " << std::hex
+                                << RenderTest::Rgba(*frame, int(x), int(y)) << " expected " << want;
                     }
             }
         EXPECT_EQ(wrong, 0);
@@ -147,6 +148,40 @@ TEST_F(TileReadAhead, ATileDrawnFromTheCoarserLevelIsReplacedByItsOwnPixelsOnceR
     ASSERT_TRUE(DrawUntilSettled());
     EXPECT_EQ(CountUnlikeThePicture(), 0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The worker reads and prepares tiles into the buffers of tiles let go before, which hold
+// those tiles' pixels: a picture unlike the last one everywhere still shows only its own.
+TEST_F(TileReadAhead, BuffersOfTilesLetGoAreReadIntoAgainWithNothingOfTheirsLeft)
+{
+    ASSERT_TRUE(DrawUntilSettled());
+    std::set<const unsigned char*> buffers;
+    for (int level = 0; level < 2; ++level)
+        for (const auto& column : m_texture->GetLevel(level).m_tiles)
+            for (const auto& tile : column)
+                for (const auto* image : {tile->m_loadedImage.get(), tile->m_loadedGLImage.get()})
+                    if (image)
+                        buffers.insert(image->GetOrigin());
+    auto unlike = RenderTest::Pattern(kW, kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            unsigned char* p = unlike->GetPixel(x, y);
+            p[1] = static_cast<unsigned char>(~p[1]);
+            p[2] = static_cast<unsigned char>(~p[2]);
+            p[3] = static_cast<unsigned char>(~p[3]);
+        }
+    m_picture = std::move(unlike);
+    // The tiles of the first picture go, and their buffers with them.
+    m_texture->InitTexture(m_picture.get(), false, nullptr);
+    ASSERT_TRUE(DrawUntilSettled());
+    EXPECT_EQ(CountUnlikeThePicture(), 0);
+    long reused = 0;
+    for (int level = 0; level < 2; ++level)
+        for (const auto& column : m_texture->GetLevel(level).m_tiles)
+            for (const auto& tile : column)
+                for (const auto* image : {tile->m_loadedImage.get(), tile->m_loadedGLImage.get()})
+                    reused += image && buffers.count(image->GetOrigin());
+    EXPECT_GT(reused, 0) << "no read went into a buffer let go";
 }
 
 TEST_F(TileReadAhead, AnEditIsNeverUndoneByAReadOfThePixelsBeforeIt)
@@ -225,7 +260,8 @@ void EmptyTheLargestScratchFile()
         if (error || target.find("TexLevel_") == std::string::npos)
             continue;
         const int fd = std::stoi(entry.path().filename().string());
-        struct stat st{};
+        struct stat st
+        {};
         if (fstat(fd, &st) == 0 && st.st_size > size) {
             size = st.st_size;
             largest = fd;
@@ -314,8 +350,8 @@ struct PanStrip
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < viewW; ++x) {
                 const unsigned char* p = picture->GetPixel(int32_t(left + x), y);
-                const uint32_t want = (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) |
-                                      (uint32_t(p[3]) << 8) | p[0];
+                const uint32_t want =
+                    (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 8) | p[0];
                 if (RenderTest::Rgba(*frame, x, y) != want && wrong++ < 3)
                     ADD_FAILURE() << "left " << left << ", pixel " << x << "," << y;
             }
