@@ -46,7 +46,7 @@ void ConvertRows(VxImage* source, VxImage* target)
 }
 
 ImageModel ModelForLoading(const ImageModel& model, bool alphaOnly,
-                           const boost::shared_ptr<VxColorProfile>& renderProfile)
+                          const boost::shared_ptr<VxColorProfile>& renderProfile)
 {
     ImageModel result = model;
     const int alphaPos = model.GetAlphaPosInt();
@@ -192,7 +192,8 @@ bool VxSharedOpenGLContext::PreparePartForLoading(VxImage* source, VxImage* prep
     const int w = static_cast<int>(r.right - r.left);
     // A whole preparation converts row y to row y from the first column, pixel by pixel: the
     // part's pixels are those it gives.
-    auto transform = VxColorProfileManager::GetInstance()->GetTransform(source->GetModel(), target);
+    auto transform =
+        VxColorProfileManager::GetInstance()->GetTransform(source->GetModel(), target);
     for (long y = r.top; y < r.bottom; ++y)
         transform->DoTransform(
             source->GetPixel(static_cast<int32_t>(r.left), static_cast<int32_t>(y)),

@@ -181,7 +181,8 @@ void VxTileReadAhead::Run()
             }
         }
         int queued = Job::kQueued;
-        if (!job->m_state.compare_exchange_strong(queued, Job::kRunning, std::memory_order_acq_rel))
+        if (!job->m_state.compare_exchange_strong(queued, Job::kRunning,
+                                                  std::memory_order_acq_rel))
             continue; // dropped while it waited
         try {
             Process(*job);

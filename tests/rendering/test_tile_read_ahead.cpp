@@ -95,8 +95,8 @@ protected:
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
                 const unsigned char* p = m_picture->GetPixel(x, y);
-                uint32_t want =
-                    (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 8) | p[0];
+                uint32_t want = (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) |
+                                (uint32_t(p[3]) << 8) | p[0];
                 if (patch && x >= patch->left && x < patch->right && y >= patch->top &&
                     y < patch->bottom)
                     want = patchRgba;
@@ -138,9 +138,9 @@ TEST_F(TileReadAhead, ATileDrawnFromTheCoarserLevelIsReplacedByItsOwnPixelsOnceR
                         if (c[0] != 255)
                             continue;
                         if (RenderTest::Rgba(*frame, int(x), int(y)) != want && wrong++ < 3)
-                            ADD_FAILURE()
-                                << "stand-in pixel " << x << "," << y << ": " << std::hex
-                                << RenderTest::Rgba(*frame, int(x), int(y)) << " expected " << want;
+                            ADD_FAILURE() << "stand-in pixel " << x << "," << y << ": "
+                                          << std::hex << RenderTest::Rgba(*frame, int(x), int(y))
+                                          << " expected " << want;
                     }
             }
         EXPECT_EQ(wrong, 0);
@@ -260,8 +260,7 @@ void EmptyTheLargestScratchFile()
         if (error || target.find("TexLevel_") == std::string::npos)
             continue;
         const int fd = std::stoi(entry.path().filename().string());
-        struct stat st
-        {};
+        struct stat st{};
         if (fstat(fd, &st) == 0 && st.st_size > size) {
             size = st.st_size;
             largest = fd;
@@ -350,8 +349,8 @@ struct PanStrip
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < viewW; ++x) {
                 const unsigned char* p = picture->GetPixel(int32_t(left + x), y);
-                const uint32_t want =
-                    (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 8) | p[0];
+                const uint32_t want = (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) |
+                                      (uint32_t(p[3]) << 8) | p[0];
                 if (RenderTest::Rgba(*frame, x, y) != want && wrong++ < 3)
                     ADD_FAILURE() << "left " << left << ", pixel " << x << "," << y;
             }
