@@ -9,6 +9,7 @@
 #include "platform/color/VxCmsTransform.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -114,6 +115,20 @@ void VxColorTransform::ChooseRoutine()
     // routines would copy samples of one space into pixels of the other.
     const bool sameProfile = s.GetColorProfile() == d.GetColorProfile() && !m_intermediate &&
                              s.GetColorSpace() == d.GetColorSpace();
+    // A model without a profile is matched as in the default profile of its space. The
+    // engine takes every 8-bit RGB or gray colour from the default profile to itself
+    // unchanged (the tests go through all of them), so between such a model and one in that
+    // very profile the layout routines give what matching gives, at a fraction of the cost:
+    // this is every picture without a profile drawn in the default render profile. Not with
+    // both sides premultiplied, where matching goes through straight colours and back, which
+    // rounds; not for CMYK, whose default profile goes through Lab.
+    const bool defaultOnOneSide =
+        !m_intermediate && s.GetColorSpace() == d.GetColorSpace() &&
+        (s.GetColorSpace() == ImageModel::kRGB || s.GetColorSpace() == ImageModel::kGray) &&
+        (!s.GetColorProfile() != !d.GetColorProfile()) &&
+        !(IsPremultiplied(s) && IsPremultiplied(d)) &&
+        (s.GetColorProfile() ? s : d).GetColorProfile() ==
+            VxColorProfileManager::GetInstance()->GetDefaultProfileForColorSpace(s.GetColorSpace());
     m_needsWorld = false;
     if (s == d && !m_intermediate) {
         m_routine = Routine::kTransformCopy;
@@ -121,7 +136,7 @@ void VxColorTransform::ChooseRoutine()
     } else if (!IsByteModel(s) || !IsByteModel(d)) {
         // The row routines work on whole bytes per sample; one-bit rows are only copied.
         throw PictureFormatError(VX_LOC, IsByteModel(s) ? d : s, 1);
-    } else if (sameProfile) {
+    } else if (sameProfile || defaultOnOneSide) {
         if (m_sourceAlphaPos == -1) {
             m_routine = Routine::kCopyX2All;
             m_rowRoutine = &VxColorTransform::Copy_X_2_all;
@@ -298,6 +313,23 @@ void VxColorTransform::Copy_switch_alpha_pos(const unsigned char* s, unsigned ch
 {
     const int sps = m_sourcePixelSize;
     const int dps = m_destinationPixelSize;
+    if (m_sourceAlphaPos == m_destinationAlphaPos) {
+        std::memcpy(d, s, size_t(n) * size_t(dps));
+        return;
+    }
+    if (dps == 4) {
+        // Four bytes a pixel, the extra byte moving from one end to the other: each pixel is
+        // its 32-bit word turned by a byte, many at a time. The way depends on byte order.
+        const bool toLast = m_destinationAlphaPos == 3;
+        const bool little = std::endian::native == std::endian::little;
+        for (int i = 0; i < n; ++i) {
+            uint32_t v;
+            std::memcpy(&v, s + 4 * i, 4);
+            v = (toLast == little) ? std::rotr(v, 8) : std::rotl(v, 8);
+            std::memcpy(d + 4 * i, &v, 4);
+        }
+        return;
+    }
     const unsigned char* from = s + (m_sourceAlphaPos == 0 ? 1 : 0);
     unsigned char* to = d + (m_destinationAlphaPos == 0 ? 1 : 0);
     std::memcpy(to, from, size_t(n) * size_t(dps) - 1);

@@ -141,8 +141,11 @@ VxImage* VxSharedOpenGLContext::PrepareImageForLoading(
         } else {
             made.reset(new VxImage(texSize, target, keepBorder));
             // The area beyond the source is part of the texture: transparent black, never
-            // whatever the allocation held.
-            ClearAll(*made);
+            // whatever the allocation held. Where there is none (no border, the source as
+            // large as the texture, rows without padding) the conversion writes every byte.
+            if (keepBorder != 0 || texSize != source->GetSize() ||
+                made->GetStride() != pixelSize * made->GetWidth())
+                ClearAll(*made);
             into = made.get();
         }
         ConvertRows(source, into);

@@ -1,6 +1,7 @@
 #include "rendering/VxTileReadAhead.h"
 
 #include "image/ImageModel.h"
+#include "image/VxColorProfile.h"
 #include "image/VxImage.h"
 #include "rendering/VxSharedOpenGLContext.h"
 #include "rendering/VxTileStore.h"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -23,6 +26,59 @@ std::atomic<uint64_t> s_finished{0};
 std::mutex s_listenerMutex;
 std::map<int, std::function<void()>> s_listeners;
 int s_nextListener = 1;
+
+// Pixel buffers of the worker's images, given back when the last holder lets an image go and
+// taken again by the next read of the same shape. Freed, a tile's megabytes went back to the
+// system, and the next read spent longer taking page faults on fresh pages than reading.
+class SpareImages
+{
+public:
+    void Give(VxImage* image)
+    {
+        // Both declared before the lock, so freed after it is let go.
+        std::unique_ptr<VxImage> held(image), oldest;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // When full, the oldest goes for the newest, whose shape is likelier the next read's.
+        if (m_images.size() >= kMax) {
+            oldest = std::move(m_images.front());
+            m_images.erase(m_images.begin());
+        }
+        m_images.push_back(std::move(held));
+    }
+    // One of the given shape, or null.
+    std::unique_ptr<VxImage> Take(const VxSize<long>& size, int border,
+                                  const ImageModel* model = nullptr)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_images.rbegin(); it != m_images.rend(); ++it)
+            if ((*it)->GetSize() == size && (*it)->GetBorder() == border &&
+                (!model || (*it)->GetModel() == *model)) {
+                std::unique_ptr<VxImage> image = std::move(*it);
+                m_images.erase(std::next(it).base());
+                return image;
+            }
+        return nullptr;
+    }
+
+private:
+    // A few tiles' worth: a pan lets go of about as many tiles as it reads.
+    static constexpr size_t kMax = 8;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<VxImage>> m_images;
+};
+
+// Never destroyed: images of textures that outlive static destruction still give theirs.
+SpareImages& Spares()
+{
+    static SpareImages* spares = new SpareImages();
+    return *spares;
+}
+
+// The image, handed to the spares when its last holder lets go.
+boost::shared_ptr<VxImage> GivenBackWhenDone(VxImage* image)
+{
+    return boost::shared_ptr<VxImage>(image, [](VxImage* done) { Spares().Give(done); });
+}
 
 } // namespace
 
@@ -151,8 +207,13 @@ void VxTileReadAhead::Run()
 void VxTileReadAhead::Process(Job& job)
 {
     const VxRect<long>& r = job.rect;
-    boost::shared_ptr<VxImage> image(new VxImage(VxSize<long>(r.right - r.left, r.bottom - r.top),
-                                                 job.store->GetModel(), 1));
+    const VxSize<long> size(r.right - r.left, r.bottom - r.top);
+    // A spare holds whatever it last held, as fresh memory would: the read writes every
+    // pixel, the padding below every border pixel.
+    std::unique_ptr<VxImage> read = Spares().Take(size, 1, &job.store->GetModel());
+    if (!read)
+        read.reset(new VxImage(size, job.store->GetModel(), 1));
+    boost::shared_ptr<VxImage> image = GivenBackWhenDone(read.release());
     job.store->Read(r, *image, 0, 0);
     // The border as a draw fills it before upload.
     if (image->GetModel().GetColorSpace() == ImageModel::kGray && job.grayAsAlpha)
@@ -163,12 +224,24 @@ void VxTileReadAhead::Process(Job& job)
     if (!job.renderProfile)
         return;
     VxImage view(*image, VxRect<long>(-1, -1, image->GetWidth() + 1, image->GetHeight() + 1));
+    // A spare to prepare into, where the preparation writes every byte of it: the view as
+    // large as the texture (nothing beyond it to clear) and no CMYK separation pass (which
+    // writes some channels only). Taken only if its model is the one prepared.
+    const bool powerOfTwo = (view.GetWidth() & (view.GetWidth() - 1)) == 0 &&
+                            (view.GetHeight() & (view.GetHeight() - 1)) == 0;
+    std::unique_ptr<VxImage> spare;
+    if (powerOfTwo && job.renderProfile->GetColorSpace() != ImageModel::kCMYK)
+        spare = Spares().Take(view.GetSize(), 0);
     VxImage* prepared = VxSharedOpenGLContext::PrepareImageForLoading(
-        &view, nullptr, job.grayAsAlpha, job.renderProfile, job.renderMode);
+        &view, spare.get(), job.grayAsAlpha, job.renderProfile, job.renderMode);
+    if (prepared == spare.get())
+        spare.release();
+    else if (spare)
+        Spares().Give(spare.release());
     if (prepared == &view)
         // The view borrows the tile's pixels; the prepared image is a copy of its own.
-        job.prepared.reset(new VxImage(
+        job.prepared = GivenBackWhenDone(new VxImage(
             view, VxRect<long>(0, 0, view.GetWidth(), view.GetHeight()), view.GetModel(), 0));
     else
-        job.prepared.reset(prepared);
+        job.prepared = GivenBackWhenDone(prepared);
 }

@@ -3,9 +3,11 @@
 #include "image/PixelFuncs.h"
 #include "image/VxColorProfileManager.h"
 #include "image/VxImage.h"
+#include "platform/color/VxCmsTransform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -84,6 +86,16 @@ TEST(ColorTransform, RoutineForEachPairOfModels)
         {Model(RGB, kLast), Model(RGB, kSkipLast), {}, Routine::kCopySwitchAlphaPos},
         {Model(RGB, kPremFirst), Model(RGB, kLast), {}, Routine::kCopyUnpremult},
         {Model(CMYK, kLast), Model(CMYK, kPremFirst), {}, Routine::kCopyPremult},
+        // Without a profile against the default profile of the space: copied for RGB and
+        // gray, unless both sides are premultiplied; matched for CMYK (the row below).
+        {Model(RGB, kFirst), Model(RGB, kLast, p), {}, Routine::kCopySwitchAlphaPos},
+        {Model(RGB, kNone, p), Model(RGB, kPremLast), {}, Routine::kCopyX2All},
+        {Model(GRAY, kLast, Manager()->GetDefaultGRAYProfile()),
+         Model(GRAY, kNone),
+         {},
+         Routine::kCopyAll2X},
+        {Model(RGB, kPremFirst), Model(RGB, kPremLast, p), {}, Routine::kTransformXorXA2XorXA},
+        {Model(RGB, kFirst), Model(RGB, kLast, p), q, Routine::kTransformXorXA2XorXA},
         {Model(CMYK, kLast), Model(RGB, kNone), {}, Routine::kTransformCMYKA2All},
         {Model(CMYK, kFirst, Manager()->GetDefaultCMYKProfile()),
          Model(CMYK, kFirst),
@@ -214,6 +226,114 @@ TEST(ColorTransform, BlendVectors)
               (Bytes{60, 30, 0, 100}));
     EXPECT_EQ(Convert(rgba, premultiplied, {200, 100, 0, 100}, 1, {10, 20, 30, 0}, true),
               (Bytes{T(100, 200), T(100, 100), 0, 100}));
+}
+
+// What lets a model without a profile be copied to or from the default profile of its space:
+// the engine takes every 8-bit colour of the default RGB and gray profiles, loaded or made,
+// to itself.
+TEST(ColorTransform, TheEngineTakesEveryColourOfTheDefaultProfilesToItself)
+{
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<const VxCmsProfile> profile;
+        int space;
+    };
+    const std::vector<uint8_t> rgb = VxCmsMakeDefaultRGBProfile();
+    const std::vector<uint8_t> gray = VxCmsMakeDefaultGrayProfile();
+    const Case cases[] = {
+        {"default RGB", Manager()->GetDefaultRGBProfile()->GetPlatformProfile(), RGB},
+        {"made RGB", VxCmsProfile::FromMemory(rgb.data(), rgb.size()), RGB},
+        {"default gray", Manager()->GetDefaultGRAYProfile()->GetPlatformProfile(), GRAY},
+        {"made gray", VxCmsProfile::FromMemory(gray.data(), gray.size()), GRAY},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.profile) << c.name;
+        VxCmsPixelFormat format;
+        format.colorSpace = c.space;
+        auto engine = VxCmsTransform::Create({{c.profile, c.profile->GetRenderingIntent()},
+                                              {c.profile, c.profile->GetRenderingIntent()}},
+                                             format, format);
+        ASSERT_TRUE(engine) << c.name;
+        const int samples = format.ColorSamples();
+        const uint32_t colours = uint32_t(1) << (8 * samples);
+        // A block of colours at a time, each colour's samples its bytes in order.
+        constexpr uint32_t kBlock = 1 << 16;
+        Bytes in(size_t(kBlock) * samples), out(in.size());
+        long unlike = 0;
+        for (uint32_t i = 0; i < kBlock; ++i)
+            for (int b = 0; b < samples && b < 2; ++b)
+                in[size_t(i) * samples + b] = static_cast<unsigned char>(i >> (8 * b));
+        for (uint32_t first = 0; first < colours; first += kBlock) {
+            const uint32_t n = std::min(kBlock, colours - first);
+            for (uint32_t i = 0; samples == 3 && i < n; ++i)
+                in[size_t(i) * samples + 2] = static_cast<unsigned char>(first >> 16);
+            std::fill(out.begin(), out.end(), 0);
+            engine->Apply(in.data(), out.data(), n);
+            unlike +=
+                long(std::mismatch(in.begin(), in.begin() + long(n) * samples, out.begin()).first !=
+                     in.begin() + long(n) * samples);
+        }
+        EXPECT_EQ(unlike, 0) << c.name << ": blocks with a colour that changed";
+    }
+}
+
+// A model without a profile converts to and from one in the default profile of its space as
+// the default profile's colours matched through the engine would convert (the same profile
+// under another name stands in for the side without one), whichever routine does it.
+TEST(ColorTransform, NoProfileAgainstTheDefaultConvertsAsMatchingDoes)
+{
+    const ProfilePtr rgb = Manager()->GetDefaultRGBProfile();
+    const ProfilePtr gray = Manager()->GetDefaultGRAYProfile();
+    const ProfilePtr rgbAgain = Add(ColorTest::DistinctRGB('n'));
+    const ProfilePtr grayAgain = Add(ColorTest::Distinct(VxCmsMakeDefaultGrayProfile(), 'n'));
+    ASSERT_TRUE(rgbAgain && grayAgain);
+    struct Case
+    {
+        ImageModel::ColorSpace space;
+        ImageModel::AlphaType from, to;
+        bool profileOnSource; // else on the destination
+    };
+    const Case cases[] = {
+        {RGB, kFirst, kLast, false},         {RGB, kLast, kFirst, false},
+        {RGB, kFirst, kFirst, false},        {RGB, kNone, kLast, false},
+        {RGB, kNone, kFirst, true},          {RGB, kLast, kNone, true},
+        {RGB, kPremFirst, kLast, false},     {RGB, kLast, kPremFirst, true},
+        {RGB, kPremFirst, kPremLast, false}, {RGB, kPremLast, kPremLast, true},
+        {RGB, kSkipLast, kLast, false},      {GRAY, kNone, kLast, false},
+        {GRAY, kLast, kNone, true},          {GRAY, kPremLast, kPremLast, false},
+    };
+    // Pixels of every alpha, their colours spread over the cube.
+    constexpr int kPixels = 1 << 16;
+    uint32_t state = 2463534242u;
+    Bytes noise(size_t(kPixels) * 4);
+    for (auto& b : noise) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        b = static_cast<unsigned char>(state >> 24);
+    }
+    for (const Case& c : cases) {
+        const ProfilePtr own = c.space == RGB ? rgb : gray;
+        const ProfilePtr again = c.space == RGB ? rgbAgain : grayAgain;
+        const ImageModel from = Model(c.space, c.from, c.profileOnSource ? own : ProfilePtr());
+        const ImageModel to = Model(c.space, c.to, c.profileOnSource ? ProfilePtr() : own);
+        const ImageModel matchedFrom = c.profileOnSource ? from : Model(c.space, c.from, again);
+        const ImageModel matchedTo = c.profileOnSource ? Model(c.space, c.to, again) : to;
+        Bytes in(noise.begin(), noise.begin() + long(kPixels) * from.GetWidthInBytes(1));
+        const int alpha = from.GetAlphaPosInt();
+        for (int i = 0; alpha >= 0 && i < kPixels; ++i)
+            in[size_t(i) * from.GetWidthInBytes(1) + alpha] = static_cast<unsigned char>(i);
+        EXPECT_EQ(Convert(from, to, in, kPixels), Convert(matchedFrom, matchedTo, in, kPixels))
+            << c.space << ": " << c.from << " to " << c.to << ", profile on the "
+            << (c.profileOnSource ? "source" : "destination");
+        // Blended over a destination, too.
+        const Bytes under =
+            Bytes(noise.rbegin(), noise.rbegin() + long(kPixels) * to.GetWidthInBytes(1));
+        EXPECT_EQ(Convert(from, to, in, kPixels, under, true),
+                  Convert(matchedFrom, matchedTo, in, kPixels, under, true))
+            << c.space << ": " << c.from << " to " << c.to << " blended";
+    }
 }
 
 TEST(ColorTransform, ModelsWithoutProfilesInOtherSpacesAreMatched)

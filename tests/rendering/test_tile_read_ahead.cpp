@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -147,6 +148,40 @@ TEST_F(TileReadAhead, ATileDrawnFromTheCoarserLevelIsReplacedByItsOwnPixelsOnceR
     ASSERT_TRUE(DrawUntilSettled());
     EXPECT_EQ(CountUnlikeThePicture(), 0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The worker reads and prepares tiles into the buffers of tiles let go before, which hold
+// those tiles' pixels: a picture unlike the last one everywhere still shows only its own.
+TEST_F(TileReadAhead, BuffersOfTilesLetGoAreReadIntoAgainWithNothingOfTheirsLeft)
+{
+    ASSERT_TRUE(DrawUntilSettled());
+    std::set<const unsigned char*> buffers;
+    for (int level = 0; level < 2; ++level)
+        for (const auto& column : m_texture->GetLevel(level).m_tiles)
+            for (const auto& tile : column)
+                for (const auto* image : {tile->m_loadedImage.get(), tile->m_loadedGLImage.get()})
+                    if (image)
+                        buffers.insert(image->GetOrigin());
+    auto unlike = RenderTest::Pattern(kW, kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            unsigned char* p = unlike->GetPixel(x, y);
+            p[1] = static_cast<unsigned char>(~p[1]);
+            p[2] = static_cast<unsigned char>(~p[2]);
+            p[3] = static_cast<unsigned char>(~p[3]);
+        }
+    m_picture = std::move(unlike);
+    // The tiles of the first picture go, and their buffers with them.
+    m_texture->InitTexture(m_picture.get(), false, nullptr);
+    ASSERT_TRUE(DrawUntilSettled());
+    EXPECT_EQ(CountUnlikeThePicture(), 0);
+    long reused = 0;
+    for (int level = 0; level < 2; ++level)
+        for (const auto& column : m_texture->GetLevel(level).m_tiles)
+            for (const auto& tile : column)
+                for (const auto* image : {tile->m_loadedImage.get(), tile->m_loadedGLImage.get()})
+                    reused += image && buffers.count(image->GetOrigin());
+    EXPECT_GT(reused, 0) << "no read went into a buffer let go";
 }
 
 TEST_F(TileReadAhead, AnEditIsNeverUndoneByAReadOfThePixelsBeforeIt)
