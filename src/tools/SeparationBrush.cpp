@@ -588,7 +588,9 @@ void CoarseMattingTool::Separate()
             const VxPoint<double> scale(double(w) / double(maps[0]->GetWidth()),
                                         double(h) / double(maps[0]->GetHeight()));
             UpdateAlphaByLabelsFunctor functor(n, freshRaw, labels, before, region);
-            TraverseDepthMaps(maps, n, scale, grown, functor, nullptr, false);
+            JoinedCellsFunctor joined(functor, n);
+            TraverseDepthMaps(maps, n, scale, grown, joined, nullptr, false);
+            joined.Flush();
         }
 
         if (SmoothEdges()) {
