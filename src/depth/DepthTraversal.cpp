@@ -8,6 +8,39 @@
 
 void DepthTraversalFunctor::Apply(const VxRect<int>&, DPixel*) {}
 
+JoinedCellsFunctor::JoinedCellsFunctor(DepthTraversalFunctor& functor, int n)
+    : m_functor(functor), m_list(static_cast<size_t>(std::max(n, 0)))
+{}
+
+void JoinedCellsFunctor::Apply(const VxRect<int>& rect, DPixel* sorted)
+{
+    // The next cell of the run: the same rows, starting inside or right after it, in the
+    // same order. The union of the two is then one rectangle.
+    if (m_held && rect.top == m_run.top && rect.bottom == m_run.bottom && rect.left >= m_run.left &&
+        rect.left <= m_run.right && rect.right > rect.left &&
+        std::equal(m_list.begin(), m_list.end(), sorted,
+                   [](const DPixel& a, const DPixel& b) { return a.index == b.index; })) {
+        m_run.right = std::max(m_run.right, rect.right);
+        return;
+    }
+    Flush();
+    if (rect.right <= rect.left || rect.bottom <= rect.top) {
+        m_functor.Apply(rect, sorted);
+        return;
+    }
+    std::copy(sorted, sorted + m_list.size(), m_list.begin());
+    m_run = rect;
+    m_held = true;
+}
+
+void JoinedCellsFunctor::Flush()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    m_functor.Apply(m_run, m_list.data());
+}
+
 namespace {
 
 long Nearest(double v)

@@ -32,6 +32,26 @@ public:
     virtual void Apply(const VxRect<int>& rect, DPixel* sorted);
 };
 
+// Stands between a traversal and a functor that reads only the order of the list it is handed,
+// not its depths: cells of one row of cells that follow one another with the same order are
+// handed over as the one rectangle they cover, so the functor works along long rows rather
+// than cell by cell. What a pixel ends with is unchanged: between the writes of one order
+// that are joined, no other order writes, and writing a pixel again with the same order
+// changes nothing. Flush hands over the last run; call it when the traversal returns.
+class JoinedCellsFunctor : public DepthTraversalFunctor
+{
+public:
+    JoinedCellsFunctor(DepthTraversalFunctor& functor, int n);
+    void Apply(const VxRect<int>& rect, DPixel* sorted) override;
+    void Flush();
+
+private:
+    DepthTraversalFunctor& m_functor;
+    std::vector<DPixel> m_list;
+    VxRect<int> m_run;
+    bool m_held = false;
+};
+
 using DepthMap = VxBaseImage<IntensityPix<float>>;
 using DepthMapList = std::vector<std::shared_ptr<const DepthMap>>;
 

@@ -19,6 +19,11 @@
 #include <iostream>
 #include <memory>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 template <class T>
@@ -62,6 +67,42 @@ VxRect<long> ScribbleBox(const ScribbleImage& scribble, const VxRect<long>& with
             }
     }
     return right > left ? VxRect<long>(left, top, right, bottom) : VxRect<long>(0, 0, 0, 0);
+}
+
+// Brings in, ahead of writes, the pages under rows rows of rowBytes bytes from first, stride
+// apart: in one call where the rows' pages meet, one a row otherwise. Fresh pages faulted in
+// one write at a time cost about twice as much, and a page first read (an exclusive or reads
+// before it writes) faults twice. The bytes are left as they are.
+void BringInForWriting(unsigned char* first, ptrdiff_t stride, size_t rowBytes, long rows)
+{
+#ifdef __linux__
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    static const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    if (rows <= 0 || rowBytes == 0 || page == 0 || (page & (page - 1)) != 0)
+        return;
+    auto down = [](uintptr_t a) { return a & ~(page - 1); };
+    auto up = [](uintptr_t a) { return (a + page - 1) & ~(page - 1); };
+    auto bring = [&](uintptr_t from, uintptr_t to) {
+        // An older kernel refuses the advice; the writes then fault the pages in as before.
+        (void)madvise(reinterpret_cast<void*>(down(from)), up(to) - down(from),
+                      MADV_POPULATE_WRITE);
+    };
+    auto start = uintptr_t(first);
+    uintptr_t end = start + rowBytes;
+    for (long y = 1; y < rows; ++y) {
+        const auto row = uintptr_t(first + y * stride);
+        if (down(row) > up(end)) {
+            bring(start, end);
+            start = row;
+        }
+        end = row + rowBytes;
+    }
+    bring(start, end);
+#else
+    (void)first, (void)stride, (void)rowBytes, (void)rows;
+#endif
 }
 
 // A copy of the labels over rect, without border.
@@ -391,9 +432,13 @@ void CoarseMattingTool::Separate()
         if (!group)
             group = std::make_unique<UndoGroupGuard>(doc->GetActionStack(), doc, true);
     };
+    // Sub-layers made here start with an alpha of zeros whose pages were never written: they
+    // are not read, so that no page is brought in for them but those the stroke writes.
+    std::array<DepthObject*, 2> made{};
     if (!working) {
         open();
         working = object->CreateDepthObject(true, nullptr, nullptr);
+        made[0] = working;
     }
     int f = 0;
     for (int i = 0; i < object->GetNumberOfGraphicalObjects(); ++i)
@@ -402,7 +447,7 @@ void CoarseMattingTool::Separate()
     int b = 0;
     if (object->GetNumberOfGraphicalObjects() == 1) {
         open();
-        object->CreateDepthObject(false, nullptr, nullptr);
+        made[1] = object->CreateDepthObject(false, nullptr, nullptr);
         b = 2;
     }
     const int n = object->GetNumberOfGraphicalObjects();
@@ -545,14 +590,22 @@ void CoarseMattingTool::Separate()
         std::vector<std::unique_ptr<VxImage>> fresh;
         std::vector<VxImage*> freshRaw;
         const long rw = region.right - region.left, rh = region.bottom - region.top;
+        std::vector<bool> zeros(size_t(n), false);
+        const std::vector<unsigned char> zeroRow(size_t(rw), 0);
+        // Row y of the region in sub-layer i's alpha as it was.
+        auto oldRow = [&](size_t i, long y) {
+            return zeros[i] ? zeroRow.data()
+                            : old[i]->GetRow(int32_t(region.top + y)) + region.left;
+        };
         for (int i = 0; i < n; ++i) {
-            old.push_back(object->GetDepthObject(i)->GetAlpha().GetConstRef());
+            DepthObject* sub = object->GetDepthObject(i);
+            zeros[size_t(i)] = std::find(made.begin(), made.end(), sub) != made.end();
+            old.push_back(sub->GetAlpha().GetConstRef());
             fresh.push_back(
                 std::make_unique<VxImage>(VxSize<long>(rw, rh), int(rw), ImageModel::ms_GRAY,
                                           m_scratch->Alpha(size_t(i), size_t(rw * rh)), false));
             for (long y = 0; y < rh; ++y)
-                std::memcpy(fresh.back()->GetRow(int32_t(y)),
-                            old.back()->GetRow(int32_t(region.top + y)) + region.left, size_t(rw));
+                std::memcpy(fresh.back()->GetRow(int32_t(y)), oldRow(size_t(i), y), size_t(rw));
             freshRaw.push_back(fresh.back().get());
         }
         Segmentation<VxBaseImage<RgbPix<short>>> segmentation;
@@ -588,7 +641,9 @@ void CoarseMattingTool::Separate()
             const VxPoint<double> scale(double(w) / double(maps[0]->GetWidth()),
                                         double(h) / double(maps[0]->GetHeight()));
             UpdateAlphaByLabelsFunctor functor(n, freshRaw, labels, before, region);
-            TraverseDepthMaps(maps, n, scale, grown, functor, nullptr, false);
+            JoinedCellsFunctor joined(functor, n);
+            TraverseDepthMaps(maps, n, scale, grown, joined, nullptr, false);
+            joined.Flush();
         }
 
         if (SmoothEdges()) {
@@ -620,8 +675,7 @@ void CoarseMattingTool::Separate()
             // The box of the bytes that changed, and their differences over it.
             long left = rw, top = rh, right = 0, bottom = 0;
             for (long y = 0; y < rh; ++y) {
-                const unsigned char* a =
-                    old[size_t(i)]->GetRow(int32_t(region.top + y)) + region.left;
+                const unsigned char* a = oldRow(size_t(i), y);
                 const unsigned char* z = fresh[size_t(i)]->GetRow(int32_t(y));
                 if (std::memcmp(a, z, size_t(rw)) == 0)
                     continue;
@@ -647,8 +701,7 @@ void CoarseMattingTool::Separate()
             std::unique_ptr<VxImage> cropped =
                 VxImage::Zeroed(VxSize<long>(right - left, bottom - top), ImageModel::ms_GRAY, 4);
             for (long y = top; y < bottom; ++y) {
-                const unsigned char* a =
-                    old[size_t(i)]->GetRow(int32_t(region.top + y)) + region.left;
+                const unsigned char* a = oldRow(size_t(i), y);
                 const unsigned char* z = fresh[size_t(i)]->GetRow(int32_t(y));
                 unsigned char* out = cropped->GetRow(int32_t(y - top)) - left;
                 for (long x = left; x < right; ++x)
@@ -656,6 +709,14 @@ void CoarseMattingTool::Separate()
             }
             fresh[size_t(i)].reset();
             old[size_t(i)].reset();
+            if (zeros[size_t(i)]) {
+                // Pages the alpha of a sub-layer made here has not had yet.
+                DepthObject* sub = object->GetDepthObject(i);
+                const boost::shared_ptr<const VxImage> alpha = sub->GetAlpha().GetConstRef();
+                if (alpha)
+                    BringInForWriting(alpha->GetRow(int32_t(region.top + top)) + region.left + left,
+                                      alpha->GetStride(), size_t(right - left), bottom - top);
+            }
             auto* action = new ChangeImageAction(
                 object->GetImageUndoTarget(object->GetDepthObject(i)), std::move(cropped),
                 VxPoint<long>(region.left + r.left, region.top + r.top), doc, true);

@@ -131,6 +131,94 @@ TEST(DepthTraversal, RectangleStartingInsideTheMapsReadsTheSameSamples)
         }
 }
 
+// Writes at every pixel handed over a value naming the whole order: the last cell to hand a
+// pixel over decides what it holds.
+class Stamp : public DepthTraversalFunctor
+{
+public:
+    Stamp(int n, long w, long h)
+        : image(static_cast<int32_t>(w), static_cast<int32_t>(h), 0), m_n(n)
+    {
+        image.Fill(IntensityPix<int>{0});
+    }
+    void Apply(const VxRect<int>& rect, DPixel* sorted) override
+    {
+        int value = 1;
+        for (int k = 0; k < m_n; ++k)
+            value = value * 8 + sorted[k].index;
+        for (int y = rect.top; y < rect.bottom; ++y)
+            for (int x = rect.left; x < rect.right; ++x)
+                image(x, y).v = value;
+        ++calls;
+    }
+    VxBaseImage<IntensityPix<int>> image;
+    int calls = 0;
+
+private:
+    int m_n;
+};
+
+TEST(DepthTraversal, JoinedCellsLeaveEveryPixelAsTheCellsOneByOneDo)
+{
+    struct Case
+    {
+        const char* name;
+        DepthMapList maps;
+        double scale;
+        VxRect<long> r;
+        bool strict;
+    };
+    const Case cases[] = {
+        {"one order everywhere",
+         {ConstantMap(4, 3, 0.0f), ConstantMap(4, 3, 1.0f)},
+         10,
+         VxRect<long>(0, 0, 40, 30),
+         false},
+        {"a crossing inside a cell", CrossingMaps(), 10, VxRect<long>(0, 0, 40, 20), false},
+        {"a crossing, from inside a cell", CrossingMaps(), 10, VxRect<long>(13, 5, 37, 20), false},
+        {"equal depths refined",
+         {ConstantMap(4, 3, 0.0f), ConstantMap(4, 3, 0.0f)},
+         10,
+         VxRect<long>(0, 0, 40, 30),
+         true},
+        // The order changes from cell to cell along rows and down columns.
+        {"three, a different order every few cells",
+         {MakeMap(8, 6, [](int x, int y) { return float((x + 2 * y) % 3); }),
+          MakeMap(8, 6, [](int x, int) { return float(x % 2) + 0.25f; }), ConstantMap(8, 6, 0.75f)},
+         7,
+         VxRect<long>(0, 0, 56, 42),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.maps.size());
+        const VxPoint<double> scale(c.scale, c.scale);
+        const auto width = static_cast<long>(c.maps[0]->GetWidth() * c.scale);
+        const auto height = static_cast<long>(c.maps[0]->GetHeight() * c.scale);
+        Stamp cells(n, width, height), runs(n, width, height);
+        TraverseDepthMaps(c.maps, n, scale, c.r, cells, nullptr, c.strict);
+        JoinedCellsFunctor joined(runs, n);
+        TraverseDepthMaps(c.maps, n, scale, c.r, joined, nullptr, c.strict);
+        joined.Flush();
+        EXPECT_LT(runs.calls, cells.calls);
+        long wrong = 0;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                wrong += runs.image(x, y).v != cells.image(x, y).v;
+        EXPECT_EQ(wrong, 0);
+    }
+    // One order everywhere: one rectangle per row of cells, as wide as the picture.
+    Recorder recorder(2);
+    JoinedCellsFunctor joined(recorder, 2);
+    TraverseDepthMaps({ConstantMap(4, 3, 0.0f), ConstantMap(4, 3, 1.0f)}, 2,
+                      VxPoint<double>(10, 10), VxRect<long>(0, 0, 40, 30), joined, nullptr, false);
+    joined.Flush();
+    ASSERT_EQ(recorder.calls.size(), 3u);
+    EXPECT_EQ(recorder.calls[1].rect, VxRect<int>(0, 10, 40, 21));
+    EXPECT_EQ(recorder.calls[2].rect, VxRect<int>(0, 20, 40, 30));
+    EXPECT_EQ(recorder.calls[2].order, (std::vector<int>{1, 0}));
+}
+
 TEST(DepthTraversal, CancelledTaskStopsBeforeAnyCall)
 {
     const DepthMapList maps = CrossingMaps();

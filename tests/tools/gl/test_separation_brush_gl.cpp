@@ -216,6 +216,34 @@ TEST_F(SeparationTest, StrokeWithoutAWorkingSubLayerMakesOneAndSelectsIt)
     EXPECT_EQ(m_layer->GetNumberOfGraphicalObjects(), 4);
 }
 
+TEST_F(SeparationTest, ASubLayerMadeByAStrokeHoldsItsLabelAloneAfterAnEarlierStrokeInAnotherPlace)
+{
+    Textured();
+    CoarseMattingTool tool;
+    // The first stroke makes a fourth sub-layer and is taken back; the second, elsewhere and
+    // over a region of another size, makes one again with the same tool.
+    NoWork();
+    ASSERT_TRUE(Stroke(&tool, {13, 15}, {{17, 15}, {23, 17}}));
+    ASSERT_EQ(m_layer->GetNumberOfGraphicalObjects(), 4);
+    m_doc->Undo();
+    NoWork();
+    const State start = Capture();
+    ASSERT_TRUE(Stroke(&tool, {4, 12}, {{6, 20}}));
+    ASSERT_EQ(m_layer->GetNumberOfGraphicalObjects(), 4);
+    const State after = Capture();
+    long labelled = 0, wrong = 0;
+    for (size_t k = 0; k < after.labels.size(); ++k) {
+        labelled += after.labels[k] == 4;
+        wrong += after.alphas[3][k] != (after.labels[k] == 4 ? 255 : 0);
+    }
+    EXPECT_GT(labelled, 0);
+    EXPECT_EQ(wrong, 0);
+    m_doc->Undo();
+    EXPECT_EQ(Capture(), start);
+    m_doc->Redo();
+    EXPECT_EQ(Capture(), after);
+}
+
 TEST_F(SeparationTest, OneUndoTakesTheWholeSeparationBackAndRedoRepeatsIt)
 {
     Flat();
