@@ -69,6 +69,46 @@ void ReadViewportInto(VxImage& image, long width, long height)
                     &rows[static_cast<size_t>(height - 1 - y) * rowBytes], rowBytes);
 }
 
+// Whether the current context's driver reads pixels back top row first on request; the panes'
+// contexts all come from one driver.
+bool ReadsTopRowFirst()
+{
+    static const bool topFirst = [] {
+        const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        return extensions && std::strstr(extensions, "GL_MESA_pack_invert") != nullptr;
+    }();
+    return topFirst;
+}
+
+// Presents the frame just drawn: read back top row first straight into the pane's shown
+// frame when the driver can, which saves a copy of the whole frame and a buffer of its size;
+// otherwise through the context's drawable, lowest row first.
+void PresentFrame(VxOpenGLContext& context, ControlRef control)
+{
+    if (!control || !context.HasPBuffer()) {
+        context.SwapBuffers();
+        return;
+    }
+    context.SetCurrent();
+    const VxSize<long> size = context.GetPBufferSize();
+    const auto width = static_cast<int32_t>(size.width);
+    const auto height = static_cast<int32_t>(size.height);
+    int32_t rowBytes = 0;
+    uint8_t* top = ReadsTopRowFirst() ? PaneFrameRows(control, width, height, &rowBytes) : nullptr;
+    if (!top || rowBytes % 4 != 0 || rowBytes < width * 4) {
+        context.SwapBuffers();
+        return;
+    }
+    // The pack settings are left as a frame read through the drawable leaves them.
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, rowBytes / 4);
+    glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, top);
+    glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    PaneFrameWritten(control);
+}
+
 } // namespace
 
 VxOpenGLPane::VxOpenGLPane(int paneId, UIWindow* window, int hScrollId, int vScrollId)
@@ -187,7 +227,7 @@ void VxOpenGLPane::RedrawPane()
     if (m_presenting)
         return;
     DrawData();
-    m_glContext->SwapBuffers();
+    PresentFrame(*m_glContext, m_window ? m_window->GetWinControlByID(m_paneId) : nullptr);
     if (m_window) {
         m_presenting = true;
         struct Presented

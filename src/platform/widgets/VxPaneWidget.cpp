@@ -70,6 +70,16 @@ PaneWidget* Pane(ControlRef control)
                : nullptr;
 }
 
+// The pane's frame, made width x height when it has another size.
+QImage& FrameOfSize(PaneWidget* pane, int32_t width, int32_t height)
+{
+    if (pane->frame.width() != width || pane->frame.height() != height)
+        // A frame is opaque whatever its alpha: views clear to a transparent background, which
+        // must not let the window show through.
+        pane->frame = QImage(width, height, QImage::Format_RGBX8888);
+    return pane->frame;
+}
+
 } // namespace
 
 QWidget* MakePaneWidget(Control* control, QWidget* parent)
@@ -91,15 +101,28 @@ void SetPaneFrame(ControlRef control, int32_t width, int32_t height, const uint8
     PaneWidget* pane = Pane(control);
     if (!pane || width <= 0 || height <= 0 || !pixels || rowBytes < width * 4)
         return;
-    if (pane->frame.width() != width || pane->frame.height() != height)
-        // A frame is opaque whatever its alpha: views clear to a transparent background, which
-        // must not let the window show through.
-        pane->frame = QImage(width, height, QImage::Format_RGBX8888);
+    QImage& frame = FrameOfSize(pane, width, height);
     for (int32_t y = 0; y < height; ++y)
-        std::memcpy(pane->frame.scanLine(height - 1 - y),
+        std::memcpy(frame.scanLine(height - 1 - y),
                     pixels + static_cast<size_t>(y) * static_cast<size_t>(rowBytes),
                     static_cast<size_t>(width) * 4);
     pane->update();
+}
+
+uint8_t* PaneFrameRows(ControlRef control, int32_t width, int32_t height, int32_t* rowBytes)
+{
+    PaneWidget* pane = Pane(control);
+    if (!pane || width <= 0 || height <= 0 || !rowBytes)
+        return nullptr;
+    QImage& frame = FrameOfSize(pane, width, height);
+    *rowBytes = int32_t(frame.bytesPerLine());
+    return frame.bits();
+}
+
+void PaneFrameWritten(ControlRef control)
+{
+    if (PaneWidget* pane = Pane(control))
+        pane->update();
 }
 
 void RepaintPane(ControlRef control)

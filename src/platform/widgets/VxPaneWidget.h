@@ -20,6 +20,12 @@ ControlRef CreateUserPaneControl(WindowRef window, const Rect& bounds);
 // graphics library reads them back, and schedules a repaint.
 void SetPaneFrame(ControlRef control, int32_t width, int32_t height, const uint8_t* pixels,
                   int32_t rowBytes);
+// Where a frame of width x height RGBA pixels may be written top row first straight into the
+// shown frame, made that size: its top row, with the bytes between rows in rowBytes (a
+// multiple of four). Null, with nothing changed, for no pane or an empty size. The pixels
+// written are shown once PaneFrameWritten says they are there.
+uint8_t* PaneFrameRows(ControlRef control, int32_t width, int32_t height, int32_t* rowBytes);
+void PaneFrameWritten(ControlRef control);
 // Repaints at once.
 void RepaintPane(ControlRef control);
 

@@ -11,6 +11,7 @@
 #include "document/VxHandles.h"
 #include "foundation/VxException.h"
 #include "foundation/VxMessageIds.h"
+#include "image/VxImage.h"
 #include "platform/widgets/VxPaneWidget.h"
 #include "rendering/VxGL.h"
 #include "rendering/VxOpenGL.h"
@@ -233,6 +234,17 @@ TEST_F(GLPaneTest, FrameShowsTheSceneUprightOverTheBackground)
     EXPECT_TRUE(Near(shown.pixelColor(30, 3), Rgb(255, 0, 0)));
     EXPECT_TRUE(Near(shown.pixelColor(3, 25), Rgb(0, 0, 255)));
     EXPECT_TRUE(Near(shown.pixelColor(30, 25), Rgb(0, 0, 255)));
+    // Showing the frame leaves the context reading its buffer as before: what it reads back
+    // afterwards, top row first, has the green corner at the top as well.
+    {
+        const boost::shared_ptr<VxImage> read = m_pane->GetGLContext()->ReadPBuffer();
+        const unsigned char* corner = read->GetPixel(3, 2);
+        EXPECT_EQ(corner[0], 0);
+        EXPECT_EQ(corner[1], 255);
+        const unsigned char* bottom = read->GetPixel(30, 25);
+        EXPECT_EQ(bottom[2], 255);
+        EXPECT_EQ(bottom[1], 0);
+    }
 
     // Zoomed out to half, the content covers the middle and the background shows around it.
     m_pane->SetZoomFactor(0.5);
