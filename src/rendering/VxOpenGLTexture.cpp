@@ -960,6 +960,26 @@ void VxOpenGLTexture::TileWritten(const TilePtr& tile, bool prepare)
         ValidateTileInMemory(tile);
 }
 
+void VxOpenGLTexture::HoldPixels(const TilePtr& tile, const boost::shared_ptr<VxImage>& pixels)
+{
+    RemoveTileFromCache(tile);
+    // A read under way is of what the tile held before.
+    VxTileReadAhead::Drop(tile->m_reading);
+    tile->m_reading.reset();
+    tile->m_provisional = false;
+    tile->m_uploadPending = false;
+    tile->m_unprepared = VxRect<long>(0, 0, 0, 0);
+    tile->m_staleTexels = VxRect<long>(0, 0, 0, 0);
+    tile->m_hasPixels = true;
+    tile->m_loadedImage = pixels;
+    // Replaced whole: what the store lacked of the pixels before no longer matters, and all
+    // of the tile goes there when it leaves memory or the store is read for it.
+    tile->m_unstored = tile->m_rect;
+    // Its prepared image, if it has one of its own, is made again over it.
+    tile->m_renderProfile.reset();
+    ValidateTileInMemory(tile);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Region updates
 
@@ -2014,7 +2034,7 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
     {
         const VxImage* pixels = nullptr;
         VxPoint<long> at;
-        std::shared_ptr<VxImage> owned;
+        boost::shared_ptr<VxImage> owned;
         // All zero (and left so in a store never written).
         bool zero = false;
     };
@@ -2049,8 +2069,8 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                         const bool zero = UpdateTile(tile, shifted, &view);
                         madeHere[{x, y}] = Made{&image, VxPoint<long>(0, 0), nullptr, zero};
                     } else {
-                        auto part = std::make_shared<VxImage>(
-                            view, VxRect<long>(0, 0, view.GetWidth(), view.GetHeight()), upload, 4);
+                        boost::shared_ptr<VxImage> part(new VxImage(
+                            view, VxRect<long>(0, 0, view.GetWidth(), view.GetHeight()), upload, 4));
                         const bool zero = UpdateTile(tile, shifted, part.get());
                         madeHere[{x, y}] =
                             Made{part.get(), VxPoint<long>(r.left, r.top), part, zero};
@@ -2086,8 +2106,8 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                         zeros = made != madeBelow.end() && made->second.zero;
                     }
                 if (zeros) {
-                    auto made = std::make_shared<VxImage>(
-                        VxSize<long>(r.right - r.left, r.bottom - r.top), upload, 4);
+                    boost::shared_ptr<VxImage> made(new VxImage(
+                        VxSize<long>(r.right - r.left, r.bottom - r.top), upload, 4));
                     made->Clear(0);
                     const bool zero = UpdateTile(tile, shifted, made.get());
                     madeHere[{x, y}] = Made{made.get(), VxPoint<long>(r.left, r.top), made, zero};
@@ -2122,11 +2142,21 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                                                 part.top - source.top);
                         }
                     }
-                auto made = std::make_shared<VxImage>(
-                    VxSize<long>(r.right - r.left, r.bottom - r.top), upload, 4);
+                // Made over the tile's whole area, as a tile read from its store holds it (what
+                // lies past the level's edge transparent black).
+                boost::shared_ptr<VxImage> made(new VxImage(
+                    VxSize<long>(tile->m_rect.right - tile->m_rect.left,
+                                 tile->m_rect.bottom - tile->m_rect.top),
+                    upload, 1));
                 made->Clear(0);
-                ReduceInto(from, source.left, source.top, *made, r.left, r.top);
-                const bool zero = UpdateTile(tile, shifted, made.get());
+                VxImage inside(*made, VxRect<long>(0, 0, r.right - r.left, r.bottom - r.top));
+                ReduceInto(from, source.left, source.top, inside, r.left, r.top);
+                const VxRect<long> all(0, 0, made->GetWidth(), made->GetHeight());
+                bool zero = false;
+                if (tile->m_storeBlank && IsZero(*made, all))
+                    zero = UpdateTile(tile, all, made.get());
+                else
+                    HoldPixels(tile, made);
                 madeHere[{x, y}] = Made{made.get(), VxPoint<long>(r.left, r.top), made, zero};
             }
     }
