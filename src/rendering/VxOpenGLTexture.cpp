@@ -199,52 +199,53 @@ void ReadStore(const VxTileStore& store, const VxRect<long>& rect, VxImage& targ
     }
     x += r.left - rect.left;
     y += r.top - rect.top;
-    ForTileColumns(store, r.left, r.right, [&](long left, long right, long tileLeft, long tileRight) {
-        const VxRect<long> part(left, r.top, right, r.bottom);
-        if (left == tileLeft && right == tileRight) {
-            store.Read(part, target, x + left - r.left, y);
-            return;
-        }
-        VxImage rows(VxSize<long>(tileRight - tileLeft, r.bottom - r.top), store.GetModel(), 0);
-        store.Read(VxRect<long>(tileLeft, r.top, tileRight, r.bottom), rows, 0, 0);
-        CopyRegion(rows, VxRect<long>(left - tileLeft, 0, right - tileLeft, r.bottom - r.top),
-                   target, x + left - r.left, y);
-    });
+    ForTileColumns(
+        store, r.left, r.right, [&](long left, long right, long tileLeft, long tileRight) {
+            const VxRect<long> part(left, r.top, right, r.bottom);
+            if (left == tileLeft && right == tileRight) {
+                store.Read(part, target, x + left - r.left, y);
+                return;
+            }
+            VxImage rows(VxSize<long>(tileRight - tileLeft, r.bottom - r.top), store.GetModel(), 0);
+            store.Read(VxRect<long>(tileLeft, r.top, tileRight, r.bottom), rows, 0, 0);
+            CopyRegion(rows, VxRect<long>(left - tileLeft, 0, right - tileLeft, r.bottom - r.top),
+                       target, x + left - r.left, y);
+        });
 }
 
 // As store.Write(source, rect, x, y), with parts narrower than their tile written as whole
 // tile rows: the rest of those rows is read from the store first. For stores no other thread
 // writes to meanwhile.
-void WriteStore(VxTileStore& store, const VxImage& source, const VxRect<long>& rect, long x,
-                long y)
+void WriteStore(VxTileStore& store, const VxImage& source, const VxRect<long>& rect, long x, long y)
 {
     // Clipped to the source and to the store, (x, y) moving along.
     const VxSize<long>& size = store.GetSize();
     const long left = std::max({rect.left, 0L, rect.left - x});
     const long top = std::max({rect.top, 0L, rect.top - y});
-    const long right = std::min({rect.right, static_cast<long>(source.GetWidth()),
-                                 rect.left - x + size.width});
-    const long bottom = std::min({rect.bottom, static_cast<long>(source.GetHeight()),
-                                  rect.top - y + size.height});
+    const long right =
+        std::min({rect.right, static_cast<long>(source.GetWidth()), rect.left - x + size.width});
+    const long bottom =
+        std::min({rect.bottom, static_cast<long>(source.GetHeight()), rect.top - y + size.height});
     if (store.GetTileSize().width <= 0 || source.GetModel() != store.GetModel() ||
         bottom - top < kWholeTileRowsFrom || left >= right) {
         store.Write(source, rect, x, y);
         return;
     }
     const long dx = x - rect.left, dy = y - rect.top;
-    ForTileColumns(store, left + dx, right + dx, [&](long l, long r, long tileLeft, long tileRight) {
-        const VxRect<long> part(l - dx, top, r - dx, bottom);
-        if (l == tileLeft && r == tileRight) {
-            store.Write(source, part, l, top + dy);
-            return;
-        }
-        VxImage rows(VxSize<long>(tileRight - tileLeft, bottom - top), store.GetModel(), 0);
-        const VxRect<long> whole(tileLeft, top + dy, tileRight, bottom + dy);
-        store.Read(whole, rows, 0, 0);
-        CopyRegion(source, part, rows, l - tileLeft, 0);
-        store.Write(rows, VxRect<long>(0, 0, rows.GetWidth(), rows.GetHeight()), tileLeft,
-                    top + dy);
-    });
+    ForTileColumns(
+        store, left + dx, right + dx, [&](long l, long r, long tileLeft, long tileRight) {
+            const VxRect<long> part(l - dx, top, r - dx, bottom);
+            if (l == tileLeft && r == tileRight) {
+                store.Write(source, part, l, top + dy);
+                return;
+            }
+            VxImage rows(VxSize<long>(tileRight - tileLeft, bottom - top), store.GetModel(), 0);
+            const VxRect<long> whole(tileLeft, top + dy, tileRight, bottom + dy);
+            store.Read(whole, rows, 0, 0);
+            CopyRegion(source, part, rows, l - tileLeft, 0);
+            store.Write(rows, VxRect<long>(0, 0, rows.GetWidth(), rows.GetHeight()), tileLeft,
+                        top + dy);
+        });
 }
 
 bool MakeSomeContextCurrent()
@@ -2157,8 +2158,9 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                         const bool zero = UpdateTile(tile, shifted, &view);
                         madeHere[{x, y}] = Made{&image, VxPoint<long>(0, 0), nullptr, zero};
                     } else {
-                        boost::shared_ptr<VxImage> part(new VxImage(
-                            view, VxRect<long>(0, 0, view.GetWidth(), view.GetHeight()), upload, 4));
+                        boost::shared_ptr<VxImage> part(
+                            new VxImage(view, VxRect<long>(0, 0, view.GetWidth(), view.GetHeight()),
+                                        upload, 4));
                         const bool zero = UpdateTile(tile, shifted, part.get());
                         madeHere[{x, y}] =
                             Made{part.get(), VxPoint<long>(r.left, r.top), part, zero};
@@ -2194,8 +2196,8 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                         zeros = made != madeBelow.end() && made->second.zero;
                     }
                 if (zeros) {
-                    boost::shared_ptr<VxImage> made(new VxImage(
-                        VxSize<long>(r.right - r.left, r.bottom - r.top), upload, 4));
+                    boost::shared_ptr<VxImage> made(
+                        new VxImage(VxSize<long>(r.right - r.left, r.bottom - r.top), upload, 4));
                     made->Clear(0);
                     const bool zero = UpdateTile(tile, shifted, made.get());
                     madeHere[{x, y}] = Made{made.get(), VxPoint<long>(r.left, r.top), made, zero};
@@ -2232,10 +2234,10 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                     }
                 // Made over the tile's whole area, as a tile read from its store holds it (what
                 // lies past the level's edge transparent black).
-                boost::shared_ptr<VxImage> made(new VxImage(
-                    VxSize<long>(tile->m_rect.right - tile->m_rect.left,
-                                 tile->m_rect.bottom - tile->m_rect.top),
-                    upload, 1));
+                boost::shared_ptr<VxImage> made(
+                    new VxImage(VxSize<long>(tile->m_rect.right - tile->m_rect.left,
+                                             tile->m_rect.bottom - tile->m_rect.top),
+                                upload, 1));
                 made->Clear(0);
                 VxImage inside(*made, VxRect<long>(0, 0, r.right - r.left, r.bottom - r.top));
                 ReduceInto(from, source.left, source.top, inside, r.left, r.top);

@@ -452,7 +452,8 @@ TEST_F(TiledTexture, AMaskOfScatteredSpotsReadsBackOnEveryLevelWhatABuildOfItHol
         auto paint = [&](const VxRect<long>& r, int value) {
             for (int32_t y = int32_t(r.top); y < r.bottom; ++y)
                 for (int32_t x = int32_t(r.left); x < r.right; ++x)
-                    alpha.GetRow(y)[x] = static_cast<unsigned char>(value ? value + (x + y) % 7 : 0);
+                    alpha.GetRow(y)[x] =
+                        static_cast<unsigned char>(value ? value + (x + y) % 7 : 0);
         };
         VxRect<long> rect(0, 0, 0, 0);
         ProbeTexture t;
@@ -487,7 +488,9 @@ TEST_F(TiledTexture, AMaskOfScatteredSpotsReadsBackOnEveryLevelWhatABuildOfItHol
             {"an edit in that tile afterwards", {1100, 900, 1250, 990}, 40, {}},
             // A spot across the corner where four coarser tiles meet, the rectangle growing
             // into the lower two of them.
-            {"a spot across coarser tiles' edges", {1000, 990, 1040, 1040}, 120,
+            {"a spot across coarser tiles' edges",
+             {1000, 990, 1040, 1040},
+             120,
              {20, 20, 1300, 1040}},
             {"shrunk out of the coarser tiles on the right", {}, 0, {20, 20, 1010, 1040}},
             // What they held changed while they were out.
