@@ -166,6 +166,88 @@ void CopyRegion(const VxImage& src, VxRect<long> r, VxImage& dst, long dx, long 
     }
 }
 
+// In a store kept tile by tile, a tile's rows follow one another in its file, but a part
+// narrower than its tile is a call a row. A part of at least this many rows is read or written
+// with the rest of its tile's width instead, in one call.
+constexpr long kWholeTileRowsFrom = 8;
+
+// The store's columns split at its tiles' edges: visit(left, right, tileLeft, tileRight) for
+// each piece of [left, right) within one tile column.
+template <class Visit>
+void ForTileColumns(const VxTileStore& store, long left, long right, Visit visit)
+{
+    const long tw = store.GetTileSize().width;
+    while (left < right) {
+        const long tileLeft = left / tw * tw;
+        const long tileRight = std::min(tileLeft + tw, store.GetSize().width);
+        const long end = std::min(right, tileRight);
+        visit(left, end, tileLeft, tileRight);
+        left = end;
+    }
+}
+
+// As store.Read(rect, target, x, y), with parts narrower than their tile read as whole tile
+// rows.
+void ReadStore(const VxTileStore& store, const VxRect<long>& rect, VxImage& target, long x, long y)
+{
+    VxRect<long> r;
+    if (store.GetTileSize().width <= 0 || rect.bottom - rect.top < kWholeTileRowsFrom ||
+        !r.Intersect(rect, VxRect<long>(0, 0, store.GetSize().width, store.GetSize().height)) ||
+        r.left >= r.right || r.top >= r.bottom) {
+        store.Read(rect, target, x, y);
+        return;
+    }
+    x += r.left - rect.left;
+    y += r.top - rect.top;
+    ForTileColumns(
+        store, r.left, r.right, [&](long left, long right, long tileLeft, long tileRight) {
+            const VxRect<long> part(left, r.top, right, r.bottom);
+            if (left == tileLeft && right == tileRight) {
+                store.Read(part, target, x + left - r.left, y);
+                return;
+            }
+            VxImage rows(VxSize<long>(tileRight - tileLeft, r.bottom - r.top), store.GetModel(), 0);
+            store.Read(VxRect<long>(tileLeft, r.top, tileRight, r.bottom), rows, 0, 0);
+            CopyRegion(rows, VxRect<long>(left - tileLeft, 0, right - tileLeft, r.bottom - r.top),
+                       target, x + left - r.left, y);
+        });
+}
+
+// As store.Write(source, rect, x, y), with parts narrower than their tile written as whole
+// tile rows: the rest of those rows is read from the store first. For stores no other thread
+// writes to meanwhile.
+void WriteStore(VxTileStore& store, const VxImage& source, const VxRect<long>& rect, long x, long y)
+{
+    // Clipped to the source and to the store, (x, y) moving along.
+    const VxSize<long>& size = store.GetSize();
+    const long left = std::max({rect.left, 0L, rect.left - x});
+    const long top = std::max({rect.top, 0L, rect.top - y});
+    const long right =
+        std::min({rect.right, static_cast<long>(source.GetWidth()), rect.left - x + size.width});
+    const long bottom =
+        std::min({rect.bottom, static_cast<long>(source.GetHeight()), rect.top - y + size.height});
+    if (store.GetTileSize().width <= 0 || source.GetModel() != store.GetModel() ||
+        bottom - top < kWholeTileRowsFrom || left >= right) {
+        store.Write(source, rect, x, y);
+        return;
+    }
+    const long dx = x - rect.left, dy = y - rect.top;
+    ForTileColumns(
+        store, left + dx, right + dx, [&](long l, long r, long tileLeft, long tileRight) {
+            const VxRect<long> part(l - dx, top, r - dx, bottom);
+            if (l == tileLeft && r == tileRight) {
+                store.Write(source, part, l, top + dy);
+                return;
+            }
+            VxImage rows(VxSize<long>(tileRight - tileLeft, bottom - top), store.GetModel(), 0);
+            const VxRect<long> whole(tileLeft, top + dy, tileRight, bottom + dy);
+            store.Read(whole, rows, 0, 0);
+            CopyRegion(source, part, rows, l - tileLeft, 0);
+            store.Write(rows, VxRect<long>(0, 0, rows.GetWidth(), rows.GetHeight()), tileLeft,
+                        top + dy);
+        });
+}
+
 bool MakeSomeContextCurrent()
 {
     std::string error;
@@ -793,8 +875,8 @@ void VxOpenGLTexture::UpdateTextureLevel(int level, const VxImage* image, VxSize
                 FlushTile(tile);
                 tile->m_storeBlank = false;
             }
-            m_levels[static_cast<size_t>(level)].m_store->Write(*image, all, offset.width,
-                                                                offset.height);
+            WriteStore(*m_levels[static_cast<size_t>(level)].m_store, *image, all, offset.width,
+                       offset.height);
         }
         for (const TilePtr& tile : met)
             TilePatched(tile, *image, all, offset.width, offset.height, inMemory);
@@ -836,7 +918,7 @@ bool VxOpenGLTexture::UpdateTile(const TilePtr& tile, VxRect<long> rect, const V
                IsZero(*image, clipped);
         if (!zero) {
             tile->m_storeBlank = false;
-            tile->m_store->Write(*image, clipped, x, y);
+            WriteStore(*tile->m_store, *image, clipped, x, y);
         }
     }
     TilePatched(tile, *image, clipped, x, y, inMemory);
@@ -856,12 +938,19 @@ void VxOpenGLTexture::FlushTile(const TilePtr& tile)
     VxRect<long>& u = tile->m_unstored;
     if (u.right <= u.left || u.bottom <= u.top)
         return;
-    const VxRect<long> part = u;
+    VxRect<long> part = u;
     u = VxRect<long>(0, 0, 0, 0);
     // A tile emptied (out of the active rectangle) keeps nothing to write.
     if (!tile->m_hasPixels || !tile->m_loadedImage)
         return;
     const VxRect<long>& t = tile->m_rect;
+    // The image holds the whole tile, the same as the store but for the part: in a store kept
+    // tile by tile, whole rows of it go in one call rather than a call a row.
+    if (tile->m_store->GetTileSize().width > 0 && part.bottom - part.top >= kWholeTileRowsFrom &&
+        !tile->m_provisional && tile->m_loadedImage->GetWidth() == t.right - t.left) {
+        part.left = t.left;
+        part.right = t.right;
+    }
     tile->m_storeBlank = false;
     tile->m_store->Write(*tile->m_loadedImage,
                          VxRect<long>(part.left - t.left, part.top - t.top, part.right - t.left,
@@ -960,6 +1049,26 @@ void VxOpenGLTexture::TileWritten(const TilePtr& tile, bool prepare)
         ValidateTileInMemory(tile);
 }
 
+void VxOpenGLTexture::HoldPixels(const TilePtr& tile, const boost::shared_ptr<VxImage>& pixels)
+{
+    RemoveTileFromCache(tile);
+    // A read under way is of what the tile held before.
+    VxTileReadAhead::Drop(tile->m_reading);
+    tile->m_reading.reset();
+    tile->m_provisional = false;
+    tile->m_uploadPending = false;
+    tile->m_unprepared = VxRect<long>(0, 0, 0, 0);
+    tile->m_staleTexels = VxRect<long>(0, 0, 0, 0);
+    tile->m_hasPixels = true;
+    tile->m_loadedImage = pixels;
+    // Replaced whole: what the store lacked of the pixels before no longer matters, and all
+    // of the tile goes there when it leaves memory or the store is read for it.
+    tile->m_unstored = tile->m_rect;
+    // Its prepared image, if it has one of its own, is made again over it.
+    tile->m_renderProfile.reset();
+    ValidateTileInMemory(tile);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Region updates
 
@@ -1047,7 +1156,7 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                            target, r.left - at.x, r.top - at.y);
             } else {
                 FlushTile(tile);
-                tile->m_store->Read(r, target, r.left - at.x, r.top - at.y);
+                ReadStore(*tile->m_store, r, target, r.left - at.x, r.top - at.y);
             }
         };
         // The tiles' parts do not overlap: where they fill the source, nothing is left to
@@ -2014,7 +2123,7 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
     {
         const VxImage* pixels = nullptr;
         VxPoint<long> at;
-        std::shared_ptr<VxImage> owned;
+        boost::shared_ptr<VxImage> owned;
         // All zero (and left so in a store never written).
         bool zero = false;
     };
@@ -2049,8 +2158,9 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                         const bool zero = UpdateTile(tile, shifted, &view);
                         madeHere[{x, y}] = Made{&image, VxPoint<long>(0, 0), nullptr, zero};
                     } else {
-                        auto part = std::make_shared<VxImage>(
-                            view, VxRect<long>(0, 0, view.GetWidth(), view.GetHeight()), upload, 4);
+                        boost::shared_ptr<VxImage> part(
+                            new VxImage(view, VxRect<long>(0, 0, view.GetWidth(), view.GetHeight()),
+                                        upload, 4));
                         const bool zero = UpdateTile(tile, shifted, part.get());
                         madeHere[{x, y}] =
                             Made{part.get(), VxPoint<long>(r.left, r.top), part, zero};
@@ -2086,8 +2196,8 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                         zeros = made != madeBelow.end() && made->second.zero;
                     }
                 if (zeros) {
-                    auto made = std::make_shared<VxImage>(
-                        VxSize<long>(r.right - r.left, r.bottom - r.top), upload, 4);
+                    boost::shared_ptr<VxImage> made(
+                        new VxImage(VxSize<long>(r.right - r.left, r.bottom - r.top), upload, 4));
                     made->Clear(0);
                     const bool zero = UpdateTile(tile, shifted, made.get());
                     madeHere[{x, y}] = Made{made.get(), VxPoint<long>(r.left, r.top), made, zero};
@@ -2118,15 +2228,25 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                                 continue;
                             }
                             FlushTile(held);
-                            held->m_store->Read(part, from, part.left - source.left,
-                                                part.top - source.top);
+                            ReadStore(*held->m_store, part, from, part.left - source.left,
+                                      part.top - source.top);
                         }
                     }
-                auto made = std::make_shared<VxImage>(
-                    VxSize<long>(r.right - r.left, r.bottom - r.top), upload, 4);
+                // Made over the tile's whole area, as a tile read from its store holds it (what
+                // lies past the level's edge transparent black).
+                boost::shared_ptr<VxImage> made(
+                    new VxImage(VxSize<long>(tile->m_rect.right - tile->m_rect.left,
+                                             tile->m_rect.bottom - tile->m_rect.top),
+                                upload, 1));
                 made->Clear(0);
-                ReduceInto(from, source.left, source.top, *made, r.left, r.top);
-                const bool zero = UpdateTile(tile, shifted, made.get());
+                VxImage inside(*made, VxRect<long>(0, 0, r.right - r.left, r.bottom - r.top));
+                ReduceInto(from, source.left, source.top, inside, r.left, r.top);
+                const VxRect<long> all(0, 0, made->GetWidth(), made->GetHeight());
+                bool zero = false;
+                if (tile->m_storeBlank && IsZero(*made, all))
+                    zero = UpdateTile(tile, all, made.get());
+                else
+                    HoldPixels(tile, made);
                 madeHere[{x, y}] = Made{made.get(), VxPoint<long>(r.left, r.top), made, zero};
             }
     }

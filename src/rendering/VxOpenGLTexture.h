@@ -259,6 +259,10 @@ private:
     // After new pixels reached the tile's store: what it held is stale. With prepare, the
     // tile is prepared at once while little is resident.
     void TileWritten(const TilePtr& tile, bool prepare = true);
+    // The tile takes pixels (its whole area with a border, in its store's model) in memory
+    // and is made ready to draw; its store gets them when the tile leaves memory or the store
+    // is read for it, not now.
+    void HoldPixels(const TilePtr& tile, const boost::shared_ptr<VxImage>& pixels);
     // Whether tile (column, row) of the level meets rect (level-0 pixels, edges included).
     static bool TileMeetsRect(const VxSize<long>& tile, int level, const VxRect<long>& rect);
     // Makes every level's tiles that meet the active rectangle but did not meet before (they

@@ -436,60 +436,82 @@ TEST_F(TiledTexture, AnAlphaGrownFromNothingHoldsOnEveryLevelWhatABuildOfItsRect
 
 // A mask whose pixels lie in a few spots: the tiles of its rectangle between them are all
 // zero. Through edits, a shrink and growing back over tiles that held pixels before, every
-// level's tiles read back what a build of the mask with the same rectangle holds.
+// level's tiles read back what a build of the mask with the same rectangle holds. Coarser tiles
+// coming into the rectangle are held in memory rather than written to their store: with a
+// memory budget too small for any of them they are pushed out at once, and their pixels must
+// reach the store then; with either budget, what the texture holds in memory is what the
+// budget counts.
 TEST_F(TiledTexture, AMaskOfScatteredSpotsReadsBackOnEveryLevelWhatABuildOfItHolds)
 {
-    VxImage alpha(VxSize<long>(1500, 1100), ImageModel::ms_GRAY, 4);
-    alpha.Clear(0);
-    auto paint = [&](const VxRect<long>& r, int value) {
-        for (int32_t y = int32_t(r.top); y < r.bottom; ++y)
-            for (int32_t x = int32_t(r.left); x < r.right; ++x)
-                alpha.GetRow(y)[x] = static_cast<unsigned char>(value ? value + (x + y) % 7 : 0);
-    };
-    VxRect<long> rect(0, 0, 0, 0);
-    ProbeTexture t;
-    t.InitTexture(&alpha, true, &rect);
-    t.FillAllLevels();
-    for (int level = 0; level < t.GetLevelCount(); ++level)
-        if (t.Tile(level, 0, 0)->m_hasPixels) {
-            const auto pixels = t.Pixels(level, 0, 0);
-            for (int32_t row = 0; row < pixels->GetHeight(); ++row)
-                for (int32_t x = 0; x < pixels->GetWidth(); ++x)
-                    ASSERT_EQ(pixels->GetRow(row)[x], 0) << "level " << level;
+    for (const int64_t budget : {int64_t(524288000), int64_t(1)}) {
+        SCOPED_TRACE(budget);
+        VxOpenGLTexture::SetTileMemoryBudget(budget);
+        const int64_t counted = VxOpenGLTexture::GetLoadedTilesSize();
+        VxImage alpha(VxSize<long>(1500, 1100), ImageModel::ms_GRAY, 4);
+        alpha.Clear(0);
+        auto paint = [&](const VxRect<long>& r, int value) {
+            for (int32_t y = int32_t(r.top); y < r.bottom; ++y)
+                for (int32_t x = int32_t(r.left); x < r.right; ++x)
+                    alpha.GetRow(y)[x] =
+                        static_cast<unsigned char>(value ? value + (x + y) % 7 : 0);
+        };
+        VxRect<long> rect(0, 0, 0, 0);
+        ProbeTexture t;
+        t.InitTexture(&alpha, true, &rect);
+        t.FillAllLevels();
+        for (int level = 0; level < t.GetLevelCount(); ++level)
+            if (t.Tile(level, 0, 0)->m_hasPixels) {
+                const auto pixels = t.Pixels(level, 0, 0);
+                for (int32_t row = 0; row < pixels->GetHeight(); ++row)
+                    for (int32_t x = 0; x < pixels->GetWidth(); ++x)
+                        ASSERT_EQ(pixels->GetRow(row)[x], 0) << "level " << level;
+            }
+        // Tiles of 510: the spots are in level-0 tiles (0, 0), (1, 1) and (2, 2). Level 1
+        // (751 x 551) has four tiles, split at level-0 pixel 1020 both ways.
+        const VxRect<long> corner(20, 20, 60, 60), middle(600, 600, 700, 700),
+            far(1400, 1000, 1450, 1050), spread(20, 20, 1450, 1050);
+        paint(far, 90);
+        struct Step
+        {
+            const char* what;
+            VxRect<long> painted;
+            int value;
+            // The new rectangle; an empty one: the rectangle stays.
+            VxRect<long> rect;
+        } steps[] = {
+            // With the far spot painted before.
+            {"two far spots", corner, 200, spread},
+            {"an edit in a tile that was all zero", middle, 150, {}},
+            {"the far spot cleared and the rectangle shrunk", far, 0, {20, 20, 700, 700}},
+            // The far spot's tile comes back with the spot's place outside the rectangle.
+            {"grown back over the tiles that held it, now zero", {}, 0, {20, 20, 1300, 1000}},
+            {"an edit in that tile afterwards", {1100, 900, 1250, 990}, 40, {}},
+            // A spot across the corner where four coarser tiles meet, the rectangle growing
+            // into the lower two of them.
+            {"a spot across coarser tiles' edges",
+             {1000, 990, 1040, 1040},
+             120,
+             {20, 20, 1300, 1040}},
+            {"shrunk out of the coarser tiles on the right", {}, 0, {20, 20, 1010, 1040}},
+            // What they held changed while they were out.
+            {"grown back into them after an edit there", {1100, 1000, 1200, 1100}, 60, spread},
+        };
+        for (const Step& s : steps) {
+            paint(s.painted, s.value);
+            // As a sub-layer's mask does: the rectangle first, then the painted part.
+            if (s.rect.right > s.rect.left) {
+                t.SetActiveRect(s.rect, true, alpha);
+                rect = s.rect;
+            }
+            if (s.painted.right > s.painted.left) {
+                VxImage part(alpha, s.painted);
+                t.UpdateTexture(&part, VxSize<long>(s.painted.left, s.painted.top));
+            }
+            ASSERT_EQ(t.GetLevelCount(), 3);
+            ASSERT_EQ(t.CountHeldImageBytes(), VxOpenGLTexture::GetLoadedTilesSize() - counted)
+                << s.what;
+            ASSERT_TRUE(HoldsWhatABuildHolds(t, alpha, rect)) << s.what;
         }
-    // Tiles of 510: the spots are in level-0 tiles (0, 0), (1, 1) and (2, 2).
-    const VxRect<long> corner(20, 20, 60, 60), middle(600, 600, 700, 700),
-        far(1400, 1000, 1450, 1050), spread(20, 20, 1450, 1050);
-    paint(far, 90);
-    struct Step
-    {
-        const char* what;
-        VxRect<long> painted;
-        int value;
-        // The new rectangle; an empty one: the rectangle stays.
-        VxRect<long> rect;
-    } steps[] = {
-        // With the far spot painted before.
-        {"two far spots", corner, 200, spread},
-        {"an edit in a tile that was all zero", middle, 150, {}},
-        {"the far spot cleared and the rectangle shrunk", far, 0, {20, 20, 700, 700}},
-        // The far spot's tile comes back with the spot's place outside the rectangle.
-        {"grown back over the tiles that held it, now zero", {}, 0, {20, 20, 1300, 1000}},
-        {"an edit in that tile afterwards", {1100, 900, 1250, 990}, 40, {}},
-    };
-    for (const Step& s : steps) {
-        paint(s.painted, s.value);
-        // As a sub-layer's mask does: the rectangle first, then the painted part.
-        if (s.rect.right > s.rect.left) {
-            t.SetActiveRect(s.rect, true, alpha);
-            rect = s.rect;
-        }
-        if (s.painted.right > s.painted.left) {
-            VxImage part(alpha, s.painted);
-            t.UpdateTexture(&part, VxSize<long>(s.painted.left, s.painted.top));
-        }
-        ASSERT_EQ(t.GetLevelCount(), 3);
-        ASSERT_TRUE(HoldsWhatABuildHolds(t, alpha, rect)) << s.what;
     }
 }
 
