@@ -1053,11 +1053,7 @@ void VxOpenGLTexture::HoldPixels(const TilePtr& tile, const boost::shared_ptr<Vx
 {
     RemoveTileFromCache(tile);
     // A read under way is of what the tile held before.
-    VxTileReadAhead::Drop(tile->m_reading);
-    tile->m_reading.reset();
-    tile->m_provisional = false;
-    tile->m_uploadPending = false;
-    tile->m_unprepared = VxRect<long>(0, 0, 0, 0);
+    StopPendingWork(tile);
     tile->m_staleTexels = VxRect<long>(0, 0, 0, 0);
     tile->m_hasPixels = true;
     tile->m_loadedImage = pixels;
@@ -2255,15 +2251,20 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
 // ---------------------------------------------------------------------------------------------
 // Held memory
 
-void VxOpenGLTexture::DropLoadedImages(const TilePtr& tile)
+void VxOpenGLTexture::StopPendingWork(const TilePtr& tile)
 {
-    FlushTile(tile);
-    // A read under way is of pixels that may be about to change, or not wanted any more.
     VxTileReadAhead::Drop(tile->m_reading);
     tile->m_reading.reset();
     tile->m_provisional = false;
     tile->m_uploadPending = false;
     tile->m_unprepared = VxRect<long>(0, 0, 0, 0);
+}
+
+void VxOpenGLTexture::DropLoadedImages(const TilePtr& tile)
+{
+    FlushTile(tile);
+    // A read under way is of pixels that may be about to change, or not wanted any more.
+    StopPendingWork(tile);
     tile->m_loadedImage.reset();
     tile->m_loadedGLImage.reset();
     tile->m_imageBytes = 0;

@@ -245,6 +245,9 @@ private:
     void SetLevel(int level);
     static void NotePeaks();
     static void DropLoadedImages(const TilePtr& tile);
+    // Forgets what was under way for the tile's pixels: a read, a pending upload or
+    // preparation, a stand-in drawn from the coarser level.
+    static void StopPendingWork(const TilePtr& tile);
     // Writes to the tile's store what its image in memory holds and the store does not.
     static void FlushTile(const TilePtr& tile);
     // PrepareTilesLike's parts: level 0 from image, and a coarser level given the part of it
