@@ -27,6 +27,19 @@ struct Placement
     bool depthTest;
 };
 
+// The view's pixels, row by row from the lowest, once what was drawn has finished.
+std::vector<uint32_t> ViewPixels(const Offscreen& view, long viewW, long viewH)
+{
+    glFinish();
+    auto image = view.context->ReadPBuffer();
+    std::vector<uint32_t> pixels;
+    pixels.reserve(size_t(viewW) * size_t(viewH));
+    for (int y = 0; y < viewH; ++y)
+        for (int x = 0; x < viewW; ++x)
+            pixels.push_back(RenderTest::Rgba(*image, x, y));
+    return pixels;
+}
+
 // Draws the picture's quad placed as given; returns how many tile passes the replay made.
 long DrawPlaced(unsigned long name, double w, double h, const Placement& p)
 {
@@ -233,13 +246,7 @@ TEST_F(TileCulling, DepthWritingPrimitivesEqualTheFullDrawWhetherOrNotTheFirstPa
         glDisable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         glClearDepth(1.0);
-        glFinish();
-        auto image = view.context->ReadPBuffer();
-        std::vector<uint32_t> pixels;
-        for (int y = 0; y < viewH; ++y)
-            for (int x = 0; x < viewW; ++x)
-                pixels.push_back(RenderTest::Rgba(*image, x, y));
-        return pixels;
+        return ViewPixels(view, viewW, viewH);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,11 +384,7 @@ TEST_F(TileCulling, ArrayTrianglesGivenByTheCallerAreCulledLikeImmediatePrimitiv
         glDisable(GL_TEXTURE_2D);
         glDisable(GL_ALPHA_TEST);
         glDisable(GL_DEPTH_TEST);
-        glFinish();
-        auto image = view.context->ReadPBuffer();
-        for (int y = 0; y < viewH; ++y)
-            for (int x = 0; x < viewW; ++x)
-                frame.pixels.push_back(RenderTest::Rgba(*image, x, y));
+        frame.pixels = ViewPixels(view, viewW, viewH);
         return frame;
     };
 
@@ -462,11 +465,7 @@ TEST_F(TileCulling, WarmingUpTheMarkingPassChangesNoPixelStencilValueOrCallerSta
             f.state = CallerState();
             EXPECT_EQ(f.state, before) << p.name;
             glDisable(GL_STENCIL_TEST);
-            glFinish();
-            auto image = view.context->ReadPBuffer();
-            for (int y = 0; y < viewH; ++y)
-                for (int x = 0; x < viewW; ++x)
-                    f.pixels.push_back(RenderTest::Rgba(*image, x, y));
+            f.pixels = ViewPixels(view, viewW, viewH);
             f.stencil.resize(size_t(viewW * viewH));
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             glReadPixels(0, 0, GLsizei(viewW), GLsizei(viewH), GL_STENCIL_INDEX,
