@@ -35,10 +35,24 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        if (frame.isNull())
+        if (frame.isNull()) {
             painter.fillRect(rect(), Qt::black);
-        else
-            painter.drawImage(rect(), frame);
+            return;
+        }
+        // The frame is shown pixel for pixel from the top left. A pane draws one pixel less
+        // than its control on the right and at the bottom, and a frame drawn before a resize
+        // keeps its size until the next one: scaled, a row and a column somewhere inside the
+        // picture would be shown twice, or the whole picture stretched. What the frame does
+        // not cover takes the colour of its nearest edge pixel.
+        const int w = frame.width(), h = frame.height();
+        painter.drawImage(QPoint(0, 0), frame);
+        if (width() > w)
+            painter.drawImage(QRect(w, 0, width() - w, h), frame, QRect(w - 1, 0, 1, h));
+        if (height() > h)
+            painter.drawImage(QRect(0, h, w, height() - h), frame, QRect(0, h - 1, w, 1));
+        if (width() > w && height() > h)
+            painter.fillRect(QRect(w, h, width() - w, height() - h),
+                             frame.pixelColor(w - 1, h - 1));
     }
     void mousePressEvent(QMouseEvent* event) override
     {
