@@ -1,5 +1,7 @@
 #include "platform/gl/VxEglContext.h"
 
+#include "platform/gl/VxRasteriserThreads.h"
+
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -122,6 +124,9 @@ std::unique_ptr<EglContext> EglContext::Create(std::string* error)
             *error = EglError("eglCreateContext");
         return nullptr;
     }
+    // The driver starts its rasteriser threads with the share root, and each names itself
+    // once it runs: one not yet named is placed when the next context is made.
+    SpreadRasteriserThreads();
     return std::unique_ptr<EglContext>(new EglContext(ctx));
 }
 
