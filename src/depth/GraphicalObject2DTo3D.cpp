@@ -690,12 +690,20 @@ void GraphicalObject2DTo3D::UpdateMultiLabelImage(const VxRect<long>* rect)
 
 namespace {
 
-// Scan rows [from, to) of a row cache's items, rebuilt by make(from, to, items, starts),
-// which appends them and their rows' starts; the other rows' items are kept as they were.
-// ranges: sorted, apart, inside the scan rows.
-template <class T, class Make>
+// A part of a row cache's scan rows to make again: rows [from, to), the items of keys
+// [left, right) on them.
+struct ScanPart
+{
+    int32_t from, to, left, right;
+};
+
+// The parts' items of a row cache, made again by make(from, to, left, right, items, starts),
+// which appends the items of at least those keys on rows [from, to) (more are left out here)
+// and the rows' starts; the other items are kept as they were. A row's items come by key,
+// key(item). parts: sorted, apart, inside the scan rows.
+template <class T, class Make, class Key>
 void SpliceRows(std::vector<T>& items, std::vector<size_t>& starts,
-                const std::vector<std::pair<int32_t, int32_t>>& ranges, Make make)
+                const std::vector<ScanPart>& parts, Make make, Key key)
 {
     const auto rows = int32_t(starts.size()) - 1;
     std::vector<T> out;
@@ -710,10 +718,30 @@ void SpliceRows(std::vector<T>& items, std::vector<size_t>& starts,
         out.insert(out.end(), items.begin() + ptrdiff_t(starts[size_t(y)]),
                    items.begin() + ptrdiff_t(starts[size_t(to)]));
     };
-    for (const auto& [from, to] : ranges) {
-        keep(from);
-        make(from, to, out, outStarts);
-        y = to;
+    std::vector<T> made;
+    std::vector<size_t> madeStarts;
+    for (const ScanPart& part : parts) {
+        keep(part.from);
+        made.clear();
+        madeStarts.clear();
+        make(part.from, part.to, part.left, part.right, made, madeStarts);
+        madeStarts.push_back(made.size());
+        auto below = [&](int32_t k) { return [&key, k](const T& item) { return key(item) < k; }; };
+        for (int32_t r = part.from; r < part.to; ++r) {
+            const auto row = items.begin() + ptrdiff_t(starts[size_t(r)]);
+            const auto end = items.begin() + ptrdiff_t(starts[size_t(r) + 1]);
+            const auto first = std::partition_point(row, end, below(part.left));
+            const auto last = std::partition_point(first, end, below(part.right));
+            const auto m = made.begin() + ptrdiff_t(madeStarts[size_t(r - part.from)]);
+            const auto mEnd = made.begin() + ptrdiff_t(madeStarts[size_t(r - part.from) + 1]);
+            const auto mFirst = std::partition_point(m, mEnd, below(part.left));
+            const auto mLast = std::partition_point(mFirst, mEnd, below(part.right));
+            outStarts.push_back(out.size());
+            out.insert(out.end(), row, first);
+            out.insert(out.end(), mFirst, mLast);
+            out.insert(out.end(), last, end);
+        }
+        y = part.to;
     }
     keep(rows);
     outStarts.push_back(out.size());
@@ -721,32 +749,41 @@ void SpliceRows(std::vector<T>& items, std::vector<size_t>& starts,
     starts.swap(outStarts);
 }
 
-// Label rows changed to the scan rows they change: rows [from - before, to + after), clipped
-// to [0, rows), sorted and joined.
-std::vector<std::pair<int32_t, int32_t>>
-ScanRanges(std::vector<std::pair<int32_t, int32_t>> changed, int32_t before, int32_t after,
-           int32_t rows)
+// Label changes to the parts of the scan rows they change: rows [from - above, to + below),
+// clipped to [0, rows), keys [left - before, right + after), clipped to [first, end); sorted,
+// and those whose rows meet joined.
+template <class Change>
+std::vector<ScanPart> ScanParts(const std::vector<Change>& changed, int32_t above, int32_t below,
+                                int32_t rows, int32_t before, int32_t after, int32_t first,
+                                int32_t end)
 {
-    for (auto& [from, to] : changed) {
-        from = std::clamp(from - before, 0, rows);
-        to = std::clamp(to + after, 0, rows);
-    }
-    std::sort(changed.begin(), changed.end());
-    std::vector<std::pair<int32_t, int32_t>> out;
-    for (const auto& range : changed) {
-        if (range.second <= range.first)
+    std::vector<ScanPart> parts;
+    parts.reserve(changed.size());
+    for (const auto& c : changed)
+        parts.push_back({std::clamp(c.from - above, 0, rows), std::clamp(c.to + below, 0, rows),
+                         std::clamp(c.left - before, first, end),
+                         std::clamp(c.right + after, first, end)});
+    std::sort(parts.begin(), parts.end(),
+              [](const ScanPart& a, const ScanPart& b) { return a.from < b.from; });
+    std::vector<ScanPart> out;
+    for (const ScanPart& part : parts) {
+        if (part.to <= part.from || part.right <= part.left)
             continue;
-        if (!out.empty() && range.first <= out.back().second)
-            out.back().second = std::max(out.back().second, range.second);
-        else
-            out.push_back(range);
+        if (!out.empty() && part.from <= out.back().to) {
+            ScanPart& last = out.back();
+            last.to = std::max(last.to, part.to);
+            last.left = std::min(last.left, part.left);
+            last.right = std::max(last.right, part.right);
+        } else {
+            out.push_back(part);
+        }
     }
     return out;
 }
 
 } // namespace
 
-void GraphicalObject2DTo3D::RowCache::Add(int32_t from, int32_t to)
+void GraphicalObject2DTo3D::RowCache::Add(const Change& change)
 {
     if (all)
         return;
@@ -755,7 +792,7 @@ void GraphicalObject2DTo3D::RowCache::Add(int32_t from, int32_t to)
         Reset();
         return;
     }
-    pending.emplace_back(from, to);
+    pending.push_back(change);
 }
 
 void GraphicalObject2DTo3D::LabelsChangedWithin(const VxRect<long>& rect)
@@ -814,14 +851,14 @@ void GraphicalObject2DTo3D::SeeLabelChanges()
                 run = y;
             inRun = true;
         } else if (inRun) {
-            m_boundaryRows.Add(run, y);
-            m_orderRows.Add(run, y);
+            m_boundaryRows.Add({run, y, int32_t(left), int32_t(right)});
+            m_orderRows.Add({run, y, int32_t(left), int32_t(right)});
             inRun = false;
         }
     }
     if (inRun) {
-        m_boundaryRows.Add(run, int32_t(bottom));
-        m_orderRows.Add(run, int32_t(bottom));
+        m_boundaryRows.Add({run, int32_t(bottom), int32_t(left), int32_t(right)});
+        m_orderRows.Add({run, int32_t(bottom), int32_t(left), int32_t(right)});
     }
 }
 
@@ -844,8 +881,18 @@ void GraphicalObject2DTo3D::UpdateDrawOrder()
         make(0, rows, m_orderSamples, m_orderRows.starts);
         m_orderRows.starts.push_back(m_orderSamples.size());
     } else if (!m_orderRows.pending.empty()) {
-        SpliceRows(m_orderSamples, m_orderRows.starts, ScanRanges(m_orderRows.pending, 1, 2, rows),
-                   make);
+        // A sample at x reads the labels around the segment made at x - 1 or x, one row
+        // and column further: label columns [a, b) change the samples at a - 1 to b.
+        const int32_t w = m_multiLabelImage.GetWidth();
+        auto part = [this](int32_t from, int32_t to, int32_t left, int32_t right,
+                           std::vector<LayersGraph::PtAndLayers>& out,
+                           std::vector<size_t>& starts) {
+            LayersGraph::PreprocessRows(m_multiLabelImage, from, to, left - 1, right, out,
+                                        &starts);
+        };
+        SpliceRows(m_orderSamples, m_orderRows.starts,
+                   ScanParts(m_orderRows.pending, 1, 2, rows, 1, 1, -1, w + 2), part,
+                   [](const LayersGraph::PtAndLayers& p) { return int32_t(p.x); });
     }
     m_orderRows.all = false;
     m_orderRows.pending.clear();
@@ -935,8 +982,18 @@ void GraphicalObject2DTo3D::UpdateLayerBoundariesSegments()
             make(0, rows, m_layerBoundaries, m_boundaryRows.starts);
             m_boundaryRows.starts.push_back(m_layerBoundaries.size());
         } else if (!m_boundaryRows.pending.empty()) {
+            // Keyed by the column they are made at, a - 1 to b - 1 for label columns [a, b).
+            const int32_t w = m_multiLabelImage.GetWidth();
+            auto part = [&grey](int32_t from, int32_t to, int32_t left, int32_t right,
+                                std::vector<VxLine<double>>& out, std::vector<size_t>& starts) {
+                ExtractContourRows(grey, from, to, left, right, 0.0, out, &starts);
+            };
+            auto madeAt = [](const VxLine<double>& l) {
+                return int32_t(std::floor(l.start.y == l.end.y ? l.start.x : l.start.x - 1));
+            };
             SpliceRows(m_layerBoundaries, m_boundaryRows.starts,
-                       ScanRanges(m_boundaryRows.pending, 0, 1, rows), make);
+                       ScanParts(m_boundaryRows.pending, 0, 1, rows, 1, 0, -1, w + 1), part,
+                       madeAt);
         }
         m_boundaryRows.all = false;
         m_boundaryRows.pending.clear();

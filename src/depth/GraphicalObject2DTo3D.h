@@ -152,6 +152,8 @@ public:
     void LabelsChangedWithin(const VxRect<long>& rect);
     const std::vector<int>& GetDrawOrder() const { return m_drawOrder; }
     const std::vector<VxLine<double>>& GetLayerBoundaries() const { return m_layerBoundaries; }
+    // The boundary samples the draw order was last worked out from, in picture pixels.
+    const std::vector<LayersGraph::PtAndLayers>& GetOrderSamples() const { return m_orderSamples; }
     // The boundary as drawn: its unit edges joined into straight runs, two points (x, y in the
     // layer's unit square) per run; null when there is no boundary.
     const float* GetLayerBoundaryVertices() const
@@ -189,10 +191,15 @@ private:
     // rows it touched: what both were made from, and where each scan row's part starts.
     struct RowCache
     {
-        bool all = true;                                  // to be made afresh
-        std::vector<std::pair<int32_t, int32_t>> pending; // label rows changed since
-        std::vector<size_t> starts;                       // per scan row, and the end
-        void Add(int32_t from, int32_t to);
+        // Label rows [from, to) changed since, within columns [left, right).
+        struct Change
+        {
+            int32_t from, to, left, right;
+        };
+        bool all = true;             // to be made afresh
+        std::vector<Change> pending; // label changes since
+        std::vector<size_t> starts;  // per scan row, and the end
+        void Add(const Change& change);
         void Reset()
         {
             all = true;

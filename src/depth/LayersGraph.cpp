@@ -29,10 +29,17 @@ LayersGraph::FindDepthOrderingPreprocess(const LabelImage& labels)
 void LayersGraph::PreprocessRows(const LabelImage& labels, int32_t y0, int32_t y1,
                                  std::vector<PtAndLayers>& samples, std::vector<size_t>* rowStarts)
 {
+    PreprocessRows(labels, y0, y1, -1, labels.GetWidth() + 1, samples, rowStarts);
+}
+
+void LayersGraph::PreprocessRows(const LabelImage& labels, int32_t y0, int32_t y1, int32_t x0,
+                                 int32_t x1, std::vector<PtAndLayers>& samples,
+                                 std::vector<size_t>* rowStarts)
+{
     VxImage gray(labels);
     std::vector<VxLine<double>> lines;
     std::vector<size_t> lineStarts;
-    ExtractContourRows(gray, y0, y1, -0.5, lines, &lineStarts);
+    ExtractContourRows(gray, y0, y1, x0, x1, -0.5, lines, &lineStarts);
     lineStarts.push_back(lines.size());
 
     const long w = labels.GetWidth();

@@ -34,6 +34,12 @@ public:
     // to b + 1 (a sample reads the labels around its segment's start).
     static void PreprocessRows(const LabelImage& labels, int32_t y0, int32_t y1,
                                std::vector<PtAndLayers>& samples, std::vector<size_t>* rowStarts);
+    // The same from the segments made at columns [x0, x1) alone (see ExtractContourRows): a
+    // row's samples come by x, and a sample at x comes from a segment made at x - 1 or x. A
+    // change to label columns [a, b) changes the samples at a - 1 to b.
+    static void PreprocessRows(const LabelImage& labels, int32_t y0, int32_t y1, int32_t x0,
+                               int32_t x1, std::vector<PtAndLayers>& samples,
+                               std::vector<size_t>* rowStarts);
     // Samples in depth-map pixels; maps one per sub-layer. Returns 1 + sub-layer index,
     // rear-most first. Samples naming no sub-layer (a label outside 1..n) or lying off the
     // maps are skipped.

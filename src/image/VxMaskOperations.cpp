@@ -75,26 +75,35 @@ void ExtractContourFromMask(VxImage* mask, std::vector<VxLine<double>>& lines, d
 void ExtractContourRows(const VxImage& mask, int32_t y0, int32_t y1, double offset,
                         std::vector<VxLine<double>>& lines, std::vector<size_t>* rowStarts)
 {
+    ExtractContourRows(mask, y0, y1, -1, mask.GetWidth() + 1, offset, lines, rowStarts);
+}
+
+void ExtractContourRows(const VxImage& mask, int32_t y0, int32_t y1, int32_t x0, int32_t x1,
+                        double offset, std::vector<VxLine<double>>& lines,
+                        std::vector<size_t>* rowStarts)
+{
     // The scan reads one row above and below and two columns to the right of the inner area.
     if (mask.GetBorder() < 2) {
         auto copy = CopyWithBorder(mask, 2);
-        ExtractContourRows(*copy, y0, y1, offset, lines, rowStarts);
+        ExtractContourRows(*copy, y0, y1, x0, x1, offset, lines, rowStarts);
         return;
     }
     const double o = offset;
     const ptrdiff_t spp = mask.GetSamplesPerPixel();
+    const int32_t w = mask.GetWidth();
+    const int32_t from = std::max(x0, -1);
+    const int32_t to = std::min(x1, w + 1);
     for (int32_t y = std::max(y0, 0); y < std::min(y1, mask.GetHeight() + 1); ++y) {
         if (rowStarts)
             rowStarts->push_back(lines.size());
         const unsigned char* above = mask.GetRow(y - 1);
         const unsigned char* here = mask.GetRow(y);
-        const int32_t w = mask.GetWidth();
-        for (int32_t x = -1; x <= w; ++x) {
+        for (int32_t x = from; x < to; ++x) {
             // Most of a row lies inside one label or outside every label: eight pixels at a
             // time are passed over where they give no segment (the row above 0 there, or it
             // and the next pixel on the right the same as the row below).
             if (spp == 1) {
-                while (x + 7 <= w) {
+                while (x + 8 <= to) {
                     uint64_t a, right, below;
                     std::memcpy(&a, above + x, sizeof a);
                     if (a != 0) {
@@ -105,7 +114,7 @@ void ExtractContourRows(const VxImage& mask, int32_t y0, int32_t y1, double offs
                     }
                     x += 8;
                 }
-                if (x > w)
+                if (x >= to)
                     break;
             }
             const unsigned char p = above[x * spp];

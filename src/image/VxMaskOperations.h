@@ -25,6 +25,14 @@ void ExtractContourFromMask(VxImage* mask, std::vector<VxLine<double>>& lines, d
 // each of those rows' first segment. A change to image rows [a, b) changes scan rows a to b.
 void ExtractContourRows(const VxImage& mask, int32_t y0, int32_t y1, double offset,
                         std::vector<VxLine<double>>& lines, std::vector<size_t>* rowStarts);
+// The same for the columns [x0, x1) of those rows alone: the segments made at pixel x of the
+// row above (x from -1 to the width), the one under it and the one on its right. Segment
+// (x, y)-(x + 1, y) and (x + 1, y - 1)-(x + 1, y), before the offset, are made at x; a row's
+// segments come by x, the one under a pixel before the one on its right. A change to image
+// columns [a, b) changes the segments made at a - 1 to b - 1.
+void ExtractContourRows(const VxImage& mask, int32_t y0, int32_t y1, int32_t x0, int32_t x1,
+                        double offset, std::vector<VxLine<double>>& lines,
+                        std::vector<size_t>* rowStarts);
 
 // Horizontal and vertical segments that continue one another on one line (one's end the
 // next one's start, whatever else meets them there) joined into single segments, each from

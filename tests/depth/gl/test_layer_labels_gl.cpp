@@ -3,6 +3,8 @@
 
 #include "test_layer_support.h"
 
+#include "image/VxMaskOperations.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -208,6 +210,91 @@ TEST_F(LabelsTest, LabelsChangedWithinARectangleAreAllSeenByTheNextLook)
         EXPECT_NE(lines(told), before) << "the change was seen";
         EXPECT_EQ(lines(told), lines(whole));
         EXPECT_EQ(told->GetDrawOrder(), whole->GetDrawOrder());
+    }
+}
+
+TEST_F(LabelsTest, ChangesToldInARectangleGiveTheOutlinesAndSamplesOfAWholeScan)
+{
+    // Pixels changed inside the rectangle told: the outlines and draw-order samples, brought up
+    // to date over the changed rows and columns, are those a scan of the whole picture makes,
+    // in the same order. Outline edges and samples reach a column or a row past the pixels
+    // that made them: each case changes one of those outside the rectangle.
+    using Pixels = std::vector<std::array<int, 3>>; // x, y, label
+    struct Case
+    {
+        const char* where;
+        VxRect<long> within;
+        Pixels changed;
+        Pixels setUp; // on top of the block below, before
+    };
+    const long w = 16, h = 12;
+    const VxRect<long> in(5, 3, 11, 9);
+    const std::vector<Case> cases = {
+        {"top-left corner", in, {{5, 3, 2}}, {}},
+        {"top-right corner", in, {{10, 3, 2}}, {}},
+        {"bottom-left corner", in, {{5, 8, 2}}, {}},
+        {"bottom-right corner", in, {{10, 8, 2}}, {}},
+        {"left edge", in, {{5, 6, 2}}, {}},
+        {"right edge", in, {{10, 6, 2}}, {}},
+        {"top edge", in, {{7, 3, 2}}, {}},
+        {"bottom edge", in, {{7, 8, 2}}, {}},
+        // The block's outline runs along the rectangle's left and right edges: a run of
+        // pixels there joins it with the outside, and one splits it.
+        {"joined across the left edge", in, {{5, 4, 2}, {5, 5, 2}, {5, 6, 2}}, {}},
+        {"split at the right edge", in, {{10, 5, 2}, {10, 6, 2}, {10, 7, 2}}, {}},
+        // The sample at (4, 5), of the edge on its left, names the first other label around
+        // it: the one at (5, 4), inside.
+        {"a sample's other label across the left edge",
+         in,
+         {{5, 4, 2}},
+         {{3, 4, 1}, {4, 5, 1}, {5, 4, 3}}},
+        {"picture's top-left corner", VxRect<long>(0, 0, 3, 3), {{0, 0, 1}, {2, 2, 1}}, {}},
+        {"picture's bottom-right corner", VxRect<long>(13, 9, w, h), {{15, 11, 1}, {13, 9, 1}}, {}},
+        {"across the picture",
+         VxRect<long>(0, 5, w, 7),
+         {{0, 5, 1}, {15, 6, 1}, {2, 6, 1}, {13, 5, 1}},
+         {}},
+    };
+    auto samples = [](const std::vector<LayersGraph::PtAndLayers>& s) {
+        std::vector<std::array<int, 4>> out;
+        for (const auto& p : s)
+            out.push_back({p.x, p.y, p.a, p.b});
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        GraphicalObject2DTo3D* layer = Layered(3, w, h);
+        SetDepth(layer, 0, 0.5f);
+        SetDepth(layer, 1, 0.0f);
+        SetDepth(layer, 2, -0.5f);
+        layer->UpdateMultiLabelImage(nullptr);
+        // Sub-layer 0 a block with a notch, 1 around it.
+        LabelImage& all = layer->GetMultiLabelImage();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool block = x >= 4 && x < 11 && y >= 2 && y < 10 && !(x == 4 && y == 5);
+                all.GetRow(y)[x].v = block ? 1 : 2;
+            }
+        for (const auto& [x, y, label] : c.setUp)
+            all.GetRow(y)[x].v = static_cast<unsigned char>(label);
+        layer->LabelsChanged();
+        const auto samplesBefore = samples(layer->GetOrderSamples());
+        LabelImage& labels = layer->LabelsToEdit();
+        for (const auto& [x, y, label] : c.changed) {
+            ASSERT_NE(labels.GetRow(y)[x].v, label);
+            labels.GetRow(y)[x].v = static_cast<unsigned char>(label);
+        }
+        layer->LabelsChangedWithin(c.within);
+        layer->LabelsChanged();
+
+        std::vector<VxLine<double>> outlines;
+        VxImage grey(layer->GetMultiLabelImage());
+        ExtractContourFromMask(&grey, outlines, 0.0);
+        EXPECT_EQ(layer->GetLayerBoundaries(), outlines);
+        const auto whole =
+            samples(LayersGraph::FindDepthOrderingPreprocess(layer->GetMultiLabelImage()));
+        EXPECT_NE(whole, samplesBefore);
+        EXPECT_EQ(samples(layer->GetOrderSamples()), whole);
     }
 }
 
