@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 VxSize<long> VxOpenGLTexture::ms_openGlMaxTextureSize(-1, -1);
 VxSize<long> VxOpenGLTexture::ms_tileSize(-1, -1);
@@ -914,11 +915,21 @@ bool VxOpenGLTexture::UpdateTile(const TilePtr& tile, VxRect<long> rect, const V
     if (!inMemory) {
         FlushTile(tile);
         // Zeros over a part of the store never written are there already.
-        zero = tile->m_storeBlank && image->GetModel() == tile->m_store->GetModel() &&
-               IsZero(*image, clipped);
+        const bool blank = tile->m_storeBlank && image->GetModel() == tile->m_store->GetModel();
+        zero = blank && IsZero(*image, clipped);
         if (!zero) {
+            // Nor are the rows of zeros above and below the rest: a tile's rows follow one
+            // another in its store, so the rest still goes in one piece.
+            VxRect<long> part = clipped;
+            auto zeroRow = [&](long row) {
+                return IsZero(*image, VxRect<long>(part.left, row, part.right, row + 1));
+            };
+            while (blank && zeroRow(part.top))
+                ++part.top;
+            while (blank && zeroRow(part.bottom - 1))
+                --part.bottom;
             tile->m_storeBlank = false;
-            WriteStore(*tile->m_store, *image, clipped, x, y);
+            WriteStore(*tile->m_store, *image, part, x, y + part.top - clipped.top);
         }
     }
     TilePatched(tile, *image, clipped, x, y, inMemory);
@@ -2199,35 +2210,70 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                     madeHere[{x, y}] = Made{made.get(), VxPoint<long>(r.left, r.top), made, zero};
                     continue;
                 }
-                VxImage from(VxSize<long>(source.right - source.left, source.bottom - source.top),
-                             upload, 4);
-                from.Clear(0);
-                for (long bx = 0; bx < static_cast<long>(below.size()); ++bx)
-                    for (long by = 0; by < static_cast<long>(below[static_cast<size_t>(bx)].size());
+                // Where every tile of the level before under the source was just made from one
+                // image that holds all of the source (the picture itself, for level 1), the
+                // reduction reads its rows there rather than from a copy of them.
+                const Made* one = nullptr;
+                bool fromOne = true;
+                for (long bx = 0; fromOne && bx < static_cast<long>(below.size()); ++bx)
+                    for (long by = 0;
+                         fromOne && by < static_cast<long>(below[static_cast<size_t>(bx)].size());
                          ++by) {
-                        const TilePtr& held =
-                            below[static_cast<size_t>(bx)][static_cast<size_t>(by)];
                         VxRect<long> part;
-                        if (held->m_hasPixels &&
-                            part.Intersect(
+                        if (!part.Intersect(
                                 VxRect<long>(bx * tw, by * th, (bx + 1) * tw, (by + 1) * th),
-                                held->m_rect) &&
-                            part.Intersect(part, source) && part.left < part.right &&
-                            part.top < part.bottom) {
-                            const auto made = madeBelow.find({bx, by});
-                            if (made != madeBelow.end()) {
-                                const VxPoint<long>& at = made->second.at;
-                                CopyRegion(*made->second.pixels,
-                                           VxRect<long>(part.left - at.x, part.top - at.y,
-                                                        part.right - at.x, part.bottom - at.y),
-                                           from, part.left - source.left, part.top - source.top);
-                                continue;
-                            }
-                            FlushTile(held);
-                            ReadStore(*held->m_store, part, from, part.left - source.left,
-                                      part.top - source.top);
-                        }
+                                source) ||
+                            part.left >= part.right || part.top >= part.bottom)
+                            continue;
+                        const auto made = madeBelow.find({bx, by});
+                        fromOne =
+                            below[static_cast<size_t>(bx)][static_cast<size_t>(by)]->m_hasPixels &&
+                            made != madeBelow.end() && (!one || made->second.pixels == one->pixels);
+                        if (fromOne && !one)
+                            one = &made->second;
                     }
+                const bool direct = fromOne && one && one->pixels->GetModel() == upload &&
+                                    one->at.x <= source.left && one->at.y <= source.top &&
+                                    one->at.x + one->pixels->GetWidth() >= source.right &&
+                                    one->at.y + one->pixels->GetHeight() >= source.bottom;
+                std::optional<VxImage> copied;
+                const VxImage* rows = direct ? one->pixels : nullptr;
+                const VxPoint<long> rowsAt =
+                    direct ? one->at : VxPoint<long>(source.left, source.top);
+                if (!direct) {
+                    VxImage& from = copied.emplace(
+                        VxSize<long>(source.right - source.left, source.bottom - source.top),
+                        upload, 4);
+                    rows = &from;
+                    from.Clear(0);
+                    for (long bx = 0; bx < static_cast<long>(below.size()); ++bx)
+                        for (long by = 0;
+                             by < static_cast<long>(below[static_cast<size_t>(bx)].size()); ++by) {
+                            const TilePtr& held =
+                                below[static_cast<size_t>(bx)][static_cast<size_t>(by)];
+                            VxRect<long> part;
+                            if (held->m_hasPixels &&
+                                part.Intersect(
+                                    VxRect<long>(bx * tw, by * th, (bx + 1) * tw, (by + 1) * th),
+                                    held->m_rect) &&
+                                part.Intersect(part, source) && part.left < part.right &&
+                                part.top < part.bottom) {
+                                const auto made = madeBelow.find({bx, by});
+                                if (made != madeBelow.end()) {
+                                    const VxPoint<long>& at = made->second.at;
+                                    CopyRegion(*made->second.pixels,
+                                               VxRect<long>(part.left - at.x, part.top - at.y,
+                                                            part.right - at.x, part.bottom - at.y),
+                                               from, part.left - source.left,
+                                               part.top - source.top);
+                                    continue;
+                                }
+                                FlushTile(held);
+                                ReadStore(*held->m_store, part, from, part.left - source.left,
+                                          part.top - source.top);
+                            }
+                        }
+                }
                 // Made over the tile's whole area, as a tile read from its store holds it (what
                 // lies past the level's edge transparent black).
                 boost::shared_ptr<VxImage> made(
@@ -2236,7 +2282,13 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                                 upload, 1));
                 made->Clear(0);
                 VxImage inside(*made, VxRect<long>(0, 0, r.right - r.left, r.bottom - r.top));
-                ReduceInto(from, source.left, source.top, inside, r.left, r.top);
+                const auto left = static_cast<int32_t>(source.left - rowsAt.x);
+                const auto top = static_cast<int32_t>(source.top - rowsAt.y);
+                ReduceRowsInto(
+                    static_cast<int32_t>(source.right - source.left),
+                    static_cast<int32_t>(source.bottom - source.top),
+                    [&](int32_t y) { return rows->GetPixel(left, top + y); }, source.left,
+                    source.top, inside, r.left, r.top);
                 const VxRect<long> all(0, 0, made->GetWidth(), made->GetHeight());
                 bool zero = false;
                 if (tile->m_storeBlank && IsZero(*made, all))
