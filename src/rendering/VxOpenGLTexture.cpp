@@ -914,20 +914,21 @@ bool VxOpenGLTexture::UpdateTile(const TilePtr& tile, VxRect<long> rect, const V
     bool zero = false;
     if (!inMemory) {
         FlushTile(tile);
-        // Zeros over a part of the store never written are there already.
-        const bool blank = tile->m_storeBlank && image->GetModel() == tile->m_store->GetModel();
-        zero = blank && IsZero(*image, clipped);
-        if (!zero) {
-            // Nor are the rows of zeros above and below the rest: a tile's rows follow one
-            // another in its store, so the rest still goes in one piece.
-            VxRect<long> part = clipped;
+        // Zeros over a part of the store never written are there already, so the rows of
+        // zeros above and below the rest are left out: a tile's rows follow one another in its
+        // store, so the rest still goes in one piece.
+        VxRect<long> part = clipped;
+        if (tile->m_storeBlank && image->GetModel() == tile->m_store->GetModel()) {
             auto zeroRow = [&](long row) {
                 return IsZero(*image, VxRect<long>(part.left, row, part.right, row + 1));
             };
-            while (blank && zeroRow(part.top))
+            while (part.top < part.bottom && zeroRow(part.top))
                 ++part.top;
-            while (blank && zeroRow(part.bottom - 1))
+            while (part.top < part.bottom && zeroRow(part.bottom - 1))
                 --part.bottom;
+            zero = part.top == part.bottom;
+        }
+        if (!zero) {
             tile->m_storeBlank = false;
             WriteStore(*tile->m_store, *image, part, x, y + part.top - clipped.top);
         }
