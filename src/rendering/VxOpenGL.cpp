@@ -1188,6 +1188,21 @@ void VxOpenGL::DrawHelper(int unit)
     }
     if (coversOnce)
         firstWhole = false;
+    // A fragment a pass leaves out reads some unit's transparent border: under an alpha test
+    // that rejects a zero alpha it would have been dropped before writing the depth, so the
+    // first pass needs no more than the others. A pick, and a program making its own alpha,
+    // keep it whole.
+    if (firstWhole && ::glIsEnabled(GL_ALPHA_TEST)) {
+        GLint func = GL_ALWAYS, renderMode = GL_RENDER, program = 0;
+        GLfloat ref = 0;
+        ::glGetIntegerv(GL_ALPHA_TEST_FUNC, &func);
+        ::glGetFloatv(GL_ALPHA_TEST_REF, &ref);
+        ::glGetIntegerv(GL_RENDER_MODE, &renderMode);
+        ::glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        if (((func == GL_GREATER && ref >= 0.0f) || (func == GL_GEQUAL && ref > 0.0f)) &&
+            renderMode == GL_RENDER && program == 0)
+            firstWhole = false;
+    }
     // Passes draw triangle subsets only where some unit has its tiles to choose them by.
     s_subsets.on = s_subsets.on && cullAny;
     s_subsets.current = &s_subsets.visible;

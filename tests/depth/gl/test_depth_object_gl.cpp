@@ -1086,8 +1086,9 @@ namespace {
 // flat depth map: a flat surface is drawn as a few large triangles, each across several tiles
 // of both its picture and its alpha, and the remainder's alpha is zero over whole tiles where
 // the other sub-layer took the pixels. A tile pass draws such a triangle only where its tiles
-// land; frames drawn so equal frames whose passes draw their triangles whole, in colour, depth
-// and stencil, and picks see the same hits.
+// land, and under an alpha test that rejects a zero alpha the first pass is culled like the
+// others; frames drawn so equal frames whose passes draw their triangles whole, in colour,
+// depth and stencil, and picks see the same hits.
 class SplitLayerTest : public SurfaceDrawingTest
 {
 protected:
@@ -1242,6 +1243,13 @@ TEST_F(SplitLayerTest, PassesDrawnWhereTheirTilesLandEqualWholePasses)
         EXPECT_EQ(scissored.colour, whole.colour);
         EXPECT_EQ(scissored.depth, whole.depth);
         EXPECT_EQ(scissored.stencil, whole.stencil);
+        // Every tile drawn over whole primitives, the first pass included, gives the same
+        // colours and depths (the stencil marks differ: such a draw marks every primitive).
+        VxOpenGL::SetTileCulling(false);
+        const Buffers unculled = Frame(c.camera);
+        VxOpenGL::SetTileCulling(true);
+        EXPECT_EQ(scissored.colour, unculled.colour);
+        EXPECT_EQ(scissored.depth, unculled.depth);
     }
     // A pick counts the fragments no pass colours too.
     const auto fitted = Camera(-0.05, -0.05, 1.1, 0, GL_LEQUAL, true);
