@@ -30,6 +30,7 @@ long s_lastReplayCount = 0;
 bool s_lastStencilPass = false;
 bool s_cullTiles = true;
 bool s_warmMarking = true;
+bool s_arrayPassScissor = true;
 
 // What the replay of the current primitive knows of each tiled unit's visible part: the
 // primitive's triangles clipped to the view volume, in clip space with the unit's texture
@@ -48,6 +49,8 @@ struct PrimitiveCull
     VxRect<long> scissor;
     // While on, no tile pass has been drawn yet: the next one is drawn whole.
     bool firstPass = false;
+    // Whether the primitive is drawn into the frame rather than for a pick.
+    bool rendering = true;
     bool scissorOn = false;
 };
 PrimitiveCull s_cull;
@@ -123,6 +126,8 @@ struct ArraySubsets
     std::vector<double> clip;
     std::vector<uint8_t> crossing;
     std::vector<std::array<int32_t, 4>> reach[VxOpenGL::kMaxTextureUnits];
+    // Each vertex's coordinates through each culled unit's texture matrix.
+    std::vector<double> st[VxOpenGL::kMaxTextureUnits];
     // The triangles left after the units enumerated so far chose their tiles.
     std::vector<uint32_t> kept[VxOpenGL::kMaxTextureUnits];
     const std::vector<uint32_t>* current = nullptr;
@@ -191,13 +196,12 @@ bool FindVisibleTriangles(const ArrayTriangles& array, const double mvp[16],
 // projective.
 bool FindTileReach(const ArrayTriangles& array, const std::vector<uint32_t>& visible,
                    VxOpenGLTexture* texture, std::vector<std::array<int32_t, 4>>& reach,
-                   VxRect<double>& shown, bool& anyShown)
+                   std::vector<double>& st, VxRect<double>& shown, bool& anyShown)
 {
     GLdouble tm[16];
     ::glGetDoublev(GL_TEXTURE_MATRIX, tm);
     if (tm[3] != 0.0 || tm[7] != 0.0 || tm[15] != 1.0)
         return false;
-    static thread_local std::vector<double> st;
     st.resize(size_t(std::max(array.vertexCount, 0L)) * 2);
     for (long v = 0; v < array.vertexCount; ++v) {
         const float* c = array.coords + size_t(v) * 2;
@@ -438,6 +442,34 @@ VxRect<double> TileTextureBox(VxOpenGLTexture* texture, long x, long y)
                           double((y + 1) * tile.height + 1) / h);
 }
 
+// The most triangles a tile pass of an array draw finds the window box of.
+constexpr size_t kScissoredTriangles = 64;
+
+// The window rectangle that holds every fragment of the given triangles of the current array
+// draw whose coordinates through unit u fall inside texBox; false when there is none.
+bool KeptWindowBounds(const std::vector<uint32_t>& kept, long u, const VxRect<double>& texBox,
+                      VxRect<long>& window)
+{
+    static thread_local std::vector<VxTileCulling::Polygon> polygons;
+    const ArrayTriangles& array = s_arrayTriangles;
+    const std::vector<double>& st = s_subsets.st[u];
+    polygons.resize(kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const uint32_t k = kept[i];
+        const uint32_t* t = array.indices + size_t(k) * 3;
+        VxTileCulling::Polygon& polygon = polygons[i];
+        polygon.clear();
+        for (int j = 0; j < 3; ++j) {
+            const size_t v = t[j] - array.firstVertex;
+            const double* c = s_subsets.clip.data() + v * 4;
+            polygon.push_back({c[0], c[1], c[2], c[3], st[v * 2], st[v * 2 + 1]});
+        }
+        if (s_subsets.crossing[k])
+            VxTileCulling::ClipToViewSides(polygon);
+    }
+    return VxTileCulling::WindowBounds(polygons, texBox, s_cull.viewport, window);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -538,6 +570,11 @@ void VxOpenGL::SetTileCulling(bool on)
 void VxOpenGL::SetMarkingWarmUp(bool on)
 {
     s_warmMarking = on;
+}
+
+void VxOpenGL::SetArrayPassScissor(bool on)
+{
+    s_arrayPassScissor = on;
 }
 
 bool VxOpenGL::GetLastStencilPass()
@@ -981,9 +1018,27 @@ void VxOpenGL::DrawHelper(int unit)
                     if (kept.empty() && !first)
                         continue;
                     s_subsets.current = &kept;
-                    ::glScissor(static_cast<GLint>(outer.left), static_cast<GLint>(outer.top),
-                                static_cast<GLsizei>(outer.right - outer.left),
-                                static_cast<GLsizei>(outer.bottom - outer.top));
+                    // Of those triangles the pass only colours where the tile's coordinates
+                    // land: a large triangle across a tile's edge would otherwise be
+                    // rasterised whole in the pass of every tile it reaches. Many small
+                    // triangles reach little past the tile, and finding their box would cost
+                    // more than it saves. A pick counts every fragment, wherever it is.
+                    VxRect<long> inner = outer;
+                    if (!first && s_cull.rendering && s_arrayPassScissor &&
+                        kept.size() <= kScissoredTriangles) {
+                        VxRect<long> box;
+                        if (!KeptWindowBounds(kept, u, TileTextureBox(texture, x, y), box))
+                            continue;
+                        inner = VxRect<long>(
+                            std::max(box.left, outer.left), std::max(box.top, outer.top),
+                            std::min(box.right, outer.right), std::min(box.bottom, outer.bottom));
+                        if (inner.left >= inner.right || inner.top >= inner.bottom)
+                            continue;
+                        s_cull.scissor = inner;
+                    }
+                    ::glScissor(static_cast<GLint>(inner.left), static_cast<GLint>(inner.top),
+                                static_cast<GLsizei>(inner.right - inner.left),
+                                static_cast<GLsizei>(inner.bottom - inner.top));
                 } else if (cull.valid && !first) {
                     // A tile's pass only colours where the tile's own coordinates land; the
                     // rest of the primitive reads the tile's transparent border.
@@ -1114,9 +1169,9 @@ void VxOpenGL::DrawHelper(int unit)
                 cull.polygons.clear();
                 if (!s_subsets.on)
                     s_subsets.on = FindVisibleTriangles(s_arrayTriangles, mvp, s_subsets.visible);
-                cull.valid = s_subsets.on &&
-                             FindTileReach(s_arrayTriangles, s_subsets.visible, texture,
-                                           s_subsets.reach[u], shown[u], anyShown[u]);
+                cull.valid = s_subsets.on && FindTileReach(s_arrayTriangles, s_subsets.visible,
+                                                           texture, s_subsets.reach[u],
+                                                           s_subsets.st[u], shown[u], anyShown[u]);
             } else {
                 cull.valid = BuildUnitPolygons(*vars, n, u, mvp, cull);
                 if (cull.valid)
@@ -1133,6 +1188,21 @@ void VxOpenGL::DrawHelper(int unit)
     }
     if (coversOnce)
         firstWhole = false;
+    // A fragment a pass leaves out reads some unit's transparent border: under an alpha test
+    // that rejects a zero alpha it would have been dropped before writing the depth, so the
+    // first pass needs no more than the others. A pick, and a program making its own alpha,
+    // keep it whole.
+    if (firstWhole && ::glIsEnabled(GL_ALPHA_TEST)) {
+        GLint func = GL_ALWAYS, renderMode = GL_RENDER, program = 0;
+        GLfloat ref = 0;
+        ::glGetIntegerv(GL_ALPHA_TEST_FUNC, &func);
+        ::glGetFloatv(GL_ALPHA_TEST_REF, &ref);
+        ::glGetIntegerv(GL_RENDER_MODE, &renderMode);
+        ::glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        if (((func == GL_GREATER && ref >= 0.0f) || (func == GL_GEQUAL && ref > 0.0f)) &&
+            renderMode == GL_RENDER && program == 0)
+            firstWhole = false;
+    }
     // Passes draw triangle subsets only where some unit has its tiles to choose them by.
     s_subsets.on = s_subsets.on && cullAny;
     s_subsets.current = &s_subsets.visible;
@@ -1214,6 +1284,11 @@ void VxOpenGL::DrawHelper(int unit)
         ::glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     }
     s_cull.firstPass = firstWhole;
+    if (cullAny) {
+        GLint renderMode = GL_RENDER;
+        ::glGetIntegerv(GL_RENDER_MODE, &renderMode);
+        s_cull.rendering = renderMode == GL_RENDER;
+    }
     const BlendState blend = BlendState::Read();
     ::glEnable(GL_BLEND);
     ::glBlendEquation(GL_FUNC_ADD);

@@ -136,6 +136,10 @@ public:
     // makes no fragment, so that the renderer builds its code for it then rather than on the
     // next frame (on by default; tests compare frames with it off).
     static void SetMarkingWarmUp(bool on);
+    // Whether a tile pass of an array draw given its triangles is scissored to where its tiles
+    // land on the screen (on by default; off, the pass covers all its triangles, the reference
+    // a scissored frame must equal).
+    static void SetArrayPassScissor(bool on);
     // Gives the next glDrawElements of GL_TRIANGLES the triangles it draws, on the CPU, so
     // that each of its tile passes draws only the triangles that reach its tiles, and none
     // wholly outside the view: indexCount indices into

@@ -1079,3 +1079,189 @@ TEST_F(AlphaCullTest, PicksAreNotCulled)
 }
 
 } // namespace
+
+namespace {
+
+// A layer split in two sub-layers over a 300 by 200 picture in tiles of 62 pixels, each on a
+// flat depth map: a flat surface is drawn as a few large triangles, each across several tiles
+// of both its picture and its alpha, and the remainder's alpha is zero over whole tiles where
+// the other sub-layer took the pixels. A tile pass draws such a triangle only where its tiles
+// land, and under an alpha test that rejects a zero alpha the first pass is culled like the
+// others; frames drawn so equal frames whose passes draw their triangles whole, in colour,
+// depth and stencil, and picks see the same hits.
+class SplitLayerTest : public SurfaceDrawingTest
+{
+protected:
+    static constexpr long kW = 300, kH = 200;
+
+    void TearDown() override
+    {
+        VxOpenGL::SetArrayPassScissor(true);
+        SurfaceDrawingTest::TearDown();
+    }
+
+    // A sub-layer on a flat depth map at depth, its alpha 255 inside part and zero outside it,
+    // or the other way round.
+    DepthObject* AddPart(const VxRect<long>& part, bool inside, float depth)
+    {
+        VxOpenGLTexture::OverrideMaxTextureSize(128);
+        DepthObject* object = AddSubLayer({kW, kH});
+        SetAlphaPixels(*object, {0, 0, kW, kH}, inside ? 0 : 255);
+        SetAlphaPixels(*object, part, inside ? 255 : 0);
+        object->AlphaUpdated({0, 0, kW, kH});
+        SurfaceObject& surface = object->GetSurface();
+        const VxSize<long> size = surface.GetDepthMapSize();
+        surface.GetDepthMap(false)->Fill(IntensityPix<float>{depth});
+        surface.DepthMapUpdated({0, 0, size.width, size.height});
+        surface.Optimize();
+        return object;
+    }
+
+    struct Buffers
+    {
+        std::vector<unsigned char> colour;
+        std::vector<GLuint> depth;
+        std::vector<unsigned char> stencil;
+    };
+
+    // Every sub-layer drawn in its order through the camera, and the view's buffers.
+    Buffers Frame(const std::function<void()>& camera)
+    {
+        if (!m_view) {
+            m_view.reset(new VxOpenGLContext(true));
+            m_view->SetCurrent();
+            m_view->SetPBuffer(VxSize<long>(kView, kView));
+        }
+        m_view->SetCurrent();
+        glViewport(0, 0, kView, kView);
+        camera();
+        glClearColor(0, 0.5f, 0, 1);
+        glClearDepth(1.0);
+        glClearStencil(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        {
+            VxOpenGLMutex lock;
+            for (const auto& object : m_objects)
+                object->Draw(m_view.get(), 0);
+        }
+        glFinish();
+        Buffers b;
+        b.colour.resize(size_t(kView * kView * 4));
+        b.depth.resize(size_t(kView * kView));
+        b.stencil.resize(size_t(kView * kView));
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, kView, kView, GL_RGBA, GL_UNSIGNED_BYTE, b.colour.data());
+        glReadPixels(0, 0, kView, kView, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, b.depth.data());
+        glReadPixels(0, 0, kView, kView, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, b.stencil.data());
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        return b;
+    }
+
+    // Hits of a pick in GL_SELECT mode through the view pixel (x, y) of the camera's view,
+    // each as its name and nearest depth.
+    std::vector<GLuint> Pick(const std::function<void()>& camera, int x, int y)
+    {
+        m_view->SetCurrent();
+        camera();
+        GLdouble projection[16];
+        glGetDoublev(GL_PROJECTION_MATRIX, projection);
+        GLuint hits[256] = {};
+        glSelectBuffer(256, hits);
+        glRenderMode(GL_SELECT);
+        glInitNames();
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        // A pick region of 3 by 3 window pixels in front of the camera's projection.
+        glTranslated((kView - 2.0 * x) / 3.0, (kView - 2.0 * y) / 3.0, 0);
+        glScaled(kView / 3.0, kView / 3.0, 1);
+        glMultMatrixd(projection);
+        glMatrixMode(GL_MODELVIEW);
+        {
+            VxOpenGLMutex lock;
+            for (const auto& object : m_objects)
+                object->Draw(m_view.get(), 0);
+        }
+        const GLint count = glRenderMode(GL_RENDER);
+        std::vector<GLuint> found;
+        for (GLint h = 0, i = 0; h < count && i + 3 <= 256; ++h) {
+            const GLuint names = hits[i];
+            found.insert(found.end(), {names, hits[i + 1]});
+            found.insert(found.end(), hits + i + 3, hits + i + 3 + names);
+            i += 3 + int(names);
+        }
+        return found;
+    }
+
+    static std::function<void()> Camera(double left, double top, double width, double turn,
+                                        GLenum depthFunc, bool alphaTest)
+    {
+        return [=] {
+            LookAt(left, top, width, width, turn);
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(depthFunc);
+            glDepthMask(GL_TRUE);
+            if (alphaTest)
+                glEnable(GL_ALPHA_TEST);
+            else
+                glDisable(GL_ALPHA_TEST);
+            glAlphaFunc(GL_GREATER, 0.0f);
+        };
+    }
+};
+
+TEST_F(SplitLayerTest, PassesDrawnWhereTheirTilesLandEqualWholePasses)
+{
+    // The disc's sub-layer took a block of whole tiles from the remainder, and lies in front.
+    const VxRect<long> taken(62, 62, 186, 186);
+    AddPart(taken, false, 0.0f);
+    AddPart(taken, true, 0.2f);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> camera;
+    };
+    const Case cases[] = {
+        {"fitted, facing the view, as the layering pane draws",
+         Camera(-0.05, -0.05, 1.1, 0, GL_LEQUAL, true)},
+        {"at 100 %, through tiles", Camera(0.3, 0.25, double(kView) / kW, 0, GL_LEQUAL, true)},
+        {"turned in depth", Camera(-0.3, -0.3, 1.6, 35, GL_LESS, true)},
+        {"no alpha test: zero-alpha fragments write the depth",
+         Camera(-0.3, -0.3, 1.6, 35, GL_LESS, false)},
+        {"a depth test that is not monotone: the passes test the stencil marks",
+         Camera(-0.05, -0.05, 1.1, 20, GL_NOTEQUAL, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VxOpenGL::SetArrayPassScissor(false);
+        const Buffers whole = Frame(c.camera);
+        VxOpenGL::SetArrayPassScissor(true);
+        const Buffers scissored = Frame(c.camera);
+        long drawn = 0;
+        for (size_t i = 0; i + 3 < whole.colour.size(); i += 4)
+            drawn += whole.colour[i] != 0 || whole.colour[i + 1] != 128;
+        EXPECT_GT(drawn, kView * kView / 8);
+        EXPECT_EQ(scissored.colour, whole.colour);
+        EXPECT_EQ(scissored.depth, whole.depth);
+        EXPECT_EQ(scissored.stencil, whole.stencil);
+        // Every tile drawn over whole primitives, the first pass included, gives the same
+        // colours and depths (the stencil marks differ: such a draw marks every primitive).
+        VxOpenGL::SetTileCulling(false);
+        const Buffers unculled = Frame(c.camera);
+        VxOpenGL::SetTileCulling(true);
+        EXPECT_EQ(scissored.colour, unculled.colour);
+        EXPECT_EQ(scissored.depth, unculled.depth);
+    }
+    // A pick counts the fragments no pass colours too.
+    const auto fitted = Camera(-0.05, -0.05, 1.1, 0, GL_LEQUAL, true);
+    Frame(fitted);
+    for (int p = 8; p < kView; p += 11) {
+        SCOPED_TRACE(p);
+        VxOpenGL::SetArrayPassScissor(false);
+        const auto whole = Pick(fitted, p, p * 2 / 3);
+        VxOpenGL::SetArrayPassScissor(true);
+        EXPECT_EQ(Pick(fitted, p, p * 2 / 3), whole);
+        EXPECT_FALSE(whole.empty());
+    }
+}
+
+} // namespace
