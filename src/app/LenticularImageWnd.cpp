@@ -311,7 +311,7 @@ void LenticularImageWnd::ObservableUpdated(Observable* sender, UpdateHint* hint)
     };
     switch (hint->m_type) {
     case UpdateHint::kRemoved:
-        RefreshWindow(false, nullptr);
+        RefreshPicture();
         if (WindowManager* manager = WindowManager::GetInstance())
             manager->AdjustToolWindows();
         break;
@@ -320,11 +320,11 @@ void LenticularImageWnd::ObservableUpdated(Observable* sender, UpdateHint* hint)
         case UpdateHint::kLenticularSettingsSubType:
             if (m_pane)
                 m_pane->ContentChanged(true);
-            RefreshWindow(false, nullptr);
+            RefreshPicture();
             break;
         case UpdateHint::kLabelImageSubType:
-            if (auto* owner = dynamic_cast<DepthObjectOwner*>(
-                    static_cast<GraphicalObject*>(hint->m_object)))
+            if (auto* owner =
+                    dynamic_cast<DepthObjectOwner*>(static_cast<GraphicalObject*>(hint->m_object)))
                 owner->LabelsChanged();
             break;
         case UpdateHint::kSelectionSubType: {
@@ -340,7 +340,7 @@ void LenticularImageWnd::ObservableUpdated(Observable* sender, UpdateHint* hint)
             }
             tools->RegenerateCurTool();
             tools->CurrentToolUpdatePanel();
-            RefreshWindow(false, nullptr);
+            RefreshPicture();
             if (selection && selection->GetNumberOfGraphicalObjects() > 0) {
                 GraphicalObject* first = selection->GetGraphicalObject(0);
                 if (dynamic_cast<VxEffect*>(first))
@@ -352,7 +352,7 @@ void LenticularImageWnd::ObservableUpdated(Observable* sender, UpdateHint* hint)
         case UpdateHint::kObject2DTo3DSubType:
         case UpdateHint::kVisibilitySubType:
         case 17:
-            RefreshWindow(false, nullptr);
+            RefreshPicture();
             break;
         case UpdateHint::kInteractiveValuesSubType:
             tools->CurrentToolUpdatePanel();
@@ -364,7 +364,7 @@ void LenticularImageWnd::ObservableUpdated(Observable* sender, UpdateHint* hint)
         break;
     case UpdateHint::kAdded:
         if (hint->m_subType == UpdateHint::kTimelineLayerSubType)
-            RefreshWindow(false, nullptr);
+            RefreshPicture();
         else if (hint->m_subType == UpdateHint::kEffectSubType)
             activateEffectTool(hint->m_object);
         break;

@@ -368,34 +368,34 @@ void MattingWindow::ObservableUpdated(Observable* sender, UpdateHint* hint)
         case UpdateHint::kObject2DTo3DSubType:
             if (m_pane)
                 m_pane->ContentChanged(true);
-            RefreshWindow(false, nullptr);
+            RefreshPicture();
             break;
         case UpdateHint::kSelectionSubType: {
             auto* changed = static_cast<GraphicalObject*>(hint->m_object);
             const GraphicalObject* holder = changed ? changed->GetContainer() : nullptr;
             if (m_pane && holder != static_cast<GraphicalObject*>(object))
                 m_pane->ContentChanged(true);
-            RefreshWindow(false, nullptr);
+            RefreshPicture();
             break;
         }
         case UpdateHint::kSubLayerContentSubType:
-            RefreshWindow(false, nullptr);
+            RefreshPicture();
             break;
         case UpdateHint::kVisibilitySubType:
             if (object)
                 object->UpdateLayerBoundariesSegments();
-            RefreshWindow(false, nullptr);
+            RefreshPicture();
             break;
         case UpdateHint::kLockSubType:
             ToolManager::GetInstance()->RegenerateCurTool();
-            RefreshWindow(false, nullptr);
+            RefreshPicture();
             break;
         default:
             break;
         }
         break;
     case UpdateHint::kAdded:
-        RefreshWindow(false, nullptr);
+        RefreshPicture();
         break;
     case UpdateHint::kRemoved: {
         bool gone = false;
@@ -410,7 +410,7 @@ void MattingWindow::ObservableUpdated(Observable* sender, UpdateHint* hint)
         if (gone)
             Close();
         else
-            RefreshWindow(false, nullptr);
+            RefreshPicture();
         break;
     }
     default:

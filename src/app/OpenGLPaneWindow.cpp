@@ -163,6 +163,14 @@ void VxOpenGLPaneWnd::OnActivate()
     RefreshWindow(false, nullptr);
 }
 
+void VxOpenGLPaneWnd::RefreshPicture()
+{
+    if (m_pane)
+        m_pane->RefreshPane();
+    else
+        RefreshWindow(false, nullptr);
+}
+
 void VxOpenGLPaneWnd::OnDeactivate()
 {
     m_servingTools = false;

@@ -74,6 +74,11 @@ public:
 protected:
     // The next activation then takes the window's default tool.
     void ForgetRememberedTool() { m_rememberedTool = -1; }
+    // Redraws the picture after a change to the document. The rest of the window is controls
+    // that repaint themselves when they change, and the window's redraw handler runs all the
+    // same, so only the pane is invalidated: invalidating the whole window would paint its
+    // scroll bars and buttons again unchanged.
+    void RefreshPicture();
 
     std::shared_ptr<VxOpenGLPane> m_pane;
 

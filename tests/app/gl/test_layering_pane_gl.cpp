@@ -8,6 +8,7 @@
 #include "platform/widgets/VxWindows.h"
 #include "tools/ToolPane.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -15,6 +16,8 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <map>
+#include <vector>
 
 using namespace apptest;
 
@@ -158,6 +161,97 @@ TEST_F(LayeringPaneTest, ATurnedLayerIsShownFacingTheViewerAndADetachedOneAtDist
     detached.SetContent(nullptr);
 }
 
+// A change told to the windows is shown by the event loop alone: each window's pane is painted
+// again, the layering window's with the changed picture, and the windows' other controls,
+// which have not changed, are not painted again.
+TEST_F(LayeringPaneTest, ANoticeRedrawsThePicturesAndLeavesTheControlsUnpainted)
+{
+    MattingWindow* layering = OpenLayering();
+    ASSERT_NE(layering, nullptr);
+    struct Shown
+    {
+        const char* name;
+        VxOpenGLPaneWnd* window;
+        int32_t paneId;
+        std::vector<int32_t> controls;
+        QWidget* pane = nullptr;
+    };
+    Shown windows[] = {
+        {"layering window",
+         layering,
+         MattingWindow::kPaneId,
+         {MattingWindow::kSeparationButtonId, MattingWindow::kDepthButtonId,
+          MattingWindow::kVScrollId, MattingWindow::kHScrollId, MattingWindow::kDoneButtonId}},
+        {"document window",
+         m_docWindow,
+         LenticularImageWnd::kPaneId,
+         {LenticularImageWnd::kVScrollId, LenticularImageWnd::kHScrollId,
+          LenticularImageWnd::kViewButtonId, LenticularImageWnd::kModelButtonId}},
+    };
+    struct PaintCounter : QObject
+    {
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints[watched];
+            return false;
+        }
+        std::map<QObject*, int> paints;
+    } counter;
+    for (Shown& shown : windows) {
+        shown.window->Show();
+        shown.pane = VxWidgets::ControlWidget(shown.window->GetWinControlByID(shown.paneId));
+        ASSERT_NE(shown.pane, nullptr) << shown.name;
+        shown.pane->installEventFilter(&counter);
+        for (int32_t id : shown.controls) {
+            VxWidgets::ControlRef control = shown.window->GetWinControlByID(id);
+            ASSERT_NE(control, nullptr) << shown.name << " " << id;
+            VxWidgets::ControlWidget(control)->installEventFilter(&counter);
+        }
+    }
+    VxEvents::RunEventLoopFor(0.05);
+    // Whether the middle row of the frame a pane's control holds has the blue half. Only the
+    // layering window's picture is looked at: the document window's view of this small layer
+    // has the page's background along that row.
+    auto showsBlue = [](QWidget* pane) {
+        const QImage frame = pane->grab().toImage();
+        for (int x = 0; x < frame.width(); ++x)
+            if (Near(frame.pixelColor(x, frame.height() / 2), Blue()))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(showsBlue(windows[0].pane));
+
+    GraphicalObject* blue = m_object->GetGraphicalObject(1);
+    struct Change
+    {
+        const char* name;
+        bool blueVisible;
+        int32_t subType;
+    };
+    for (const Change& change : {Change{"hidden", false, UpdateHint::kVisibilitySubType},
+                                 Change{"shown", true, UpdateHint::kSubLayerContentSubType},
+                                 Change{"hidden again", false, UpdateHint::kObject2DTo3DSubType}}) {
+        SCOPED_TRACE(change.name);
+        counter.paints.clear();
+        blue->m_visible = change.blueVisible;
+        UpdateHint hint(nullptr, blue, nullptr, change.subType, UpdateHint::kChanged);
+        m_document->UpdateAllObservers(&hint);
+        VxEvents::RunEventLoopFor(0.05);
+        for (const Shown& shown : windows) {
+            EXPECT_GE(counter.paints[shown.pane], 1) << shown.name;
+            for (int32_t id : shown.controls)
+                EXPECT_EQ(
+                    counter.paints[VxWidgets::ControlWidget(shown.window->GetWinControlByID(id))],
+                    0)
+                    << shown.name << " control " << id;
+        }
+        // Grabbing paints the pane's control with the frame it holds.
+        EXPECT_EQ(showsBlue(windows[0].pane), change.blueVisible);
+    }
+    blue->m_visible = true;
+}
+
 } // namespace
 
 // The depth tools pick a handle where the last frame showed it: in both modes a point on the
@@ -175,9 +269,8 @@ TEST_F(LayeringPaneTest, APointOnThePixelsRayProjectsBackOntoThePixel)
         else
             Run(window, "vuMT");
         const QImage frame = Frame(window);
-        for (const VxPoint<long> pixel :
-             {VxPoint<long>(frame.width() / 2, frame.height() / 2),
-              VxPoint<long>(frame.width() / 5, frame.height() / 3)}) {
+        for (const VxPoint<long> pixel : {VxPoint<long>(frame.width() / 2, frame.height() / 2),
+                                          VxPoint<long>(frame.width() / 5, frame.height() / 3)}) {
             VxPoint3d<double> nearPoint, farPoint;
             pane->PaneToRay(pixel, nearPoint, farPoint);
             const VxPoint3d<double> between((nearPoint.x + farPoint.x) / 2,
