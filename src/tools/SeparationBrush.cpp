@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <memory>
+#include <system_error>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -103,6 +105,19 @@ void BringInForWriting(unsigned char* first, ptrdiff_t stride, size_t rowBytes, 
 #else
     (void)first, (void)stride, (void)rowBytes, (void)rows;
 #endif
+}
+
+// Runs job on a thread of its own while the caller goes on; the job may touch only memory
+// nothing else touches until its future is waited for, which its destructor does however the
+// caller leaves. Without a thread to be had, the job runs when the future is asked for.
+template <class F>
+auto Beside(F job) -> std::future<decltype(job())>
+{
+    try {
+        return std::async(std::launch::async, job);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, std::move(job));
+    }
 }
 
 // A copy of the labels over rect, without border.
@@ -496,6 +511,10 @@ void CoarseMattingTool::Separate()
         const VxRect<int>& q = growth.painted;
         const VxRect<long> grown = Clip(VxRect<long>(q.left, q.top, q.right, q.bottom), whole);
         const VxRect<long> written = Join(grown, box);
+        region = b ? whole : written;
+        // The labels as they were over the region, copied on the second core while the
+        // scribble is painted; nothing writes to them until the copy is taken.
+        std::future<LabelImage> copied = Beside([&labels, r = region] { return Crop(labels, r); });
         ScribbleImage scribble(int32_t(written.right - written.left),
                                int32_t(written.bottom - written.top), 0);
         copySketch(scribble, written);
@@ -506,8 +525,7 @@ void CoarseMattingTool::Separate()
         auto scribbleRow = [&](long y) {
             return scribble.GetRow(int32_t(y - written.top)) - written.left;
         };
-        region = b ? whole : written;
-        before = Crop(labels, region);
+        before = copied.get();
 
         labelsTouched = true;
         const VxRect<long> painted = b ? whole : box;
@@ -597,6 +615,16 @@ void CoarseMattingTool::Separate()
             return zeros[i] ? zeroRow.data()
                             : old[i]->GetRow(int32_t(region.top + y)) + region.left;
         };
+        // The part of each sub-layer's alpha whose pages were brought in ahead of the writes.
+        std::vector<VxRect<long>> broughtIn(size_t(n), VxRect<long>(0, 0, 0, 0));
+        struct Ahead
+        {
+            unsigned char* first;
+            ptrdiff_t stride;
+            size_t rowBytes;
+            long rows;
+        };
+        std::vector<Ahead> ahead;
         for (int i = 0; i < n; ++i) {
             DepthObject* sub = object->GetDepthObject(i);
             zeros[size_t(i)] = std::find(made.begin(), made.end(), sub) != made.end();
@@ -604,14 +632,33 @@ void CoarseMattingTool::Separate()
             fresh.push_back(
                 std::make_unique<VxImage>(VxSize<long>(rw, rh), int(rw), ImageModel::ms_GRAY,
                                           m_scratch->Alpha(size_t(i), size_t(rw * rh)), false));
-            for (long y = 0; y < rh; ++y)
-                std::memcpy(fresh.back()->GetRow(int32_t(y)), oldRow(size_t(i), y), size_t(rw));
             freshRaw.push_back(fresh.back().get());
+            // A front sub-layer made here is opaque only where the stroke painted or the cut
+            // decides; a back one made here anywhere in the region.
+            const VxRect<long> reach = sub == made[0] ? written : region;
+            if (zeros[size_t(i)] && old.back()) {
+                ahead.push_back({old.back()->GetRow(int32_t(reach.top)) + reach.left,
+                                 old.back()->GetStride(), size_t(reach.right - reach.left),
+                                 reach.bottom - reach.top});
+                broughtIn[size_t(i)] = reach;
+            }
         }
+        // The alphas' copies, and the pages of the alphas of sub-layers made here, are made on
+        // the second core while the cut runs: the cut reads neither, and nothing else touches
+        // them before it ends. Only the pages are brought in; the alphas' bytes stay as they are.
+        std::future<void> copies = Beside([&] {
+            for (int i = 0; i < n; ++i)
+                for (long y = 0; y < rh; ++y)
+                    std::memcpy(freshRaw[size_t(i)]->GetRow(int32_t(y)), oldRow(size_t(i), y),
+                                size_t(rw));
+            for (const Ahead& a : ahead)
+                BringInForWriting(a.first, a.stride, a.rowBytes, a.rows);
+        });
         Segmentation<VxBaseImage<RgbPix<short>>> segmentation;
         segmentation.DoSegmentation(object->GetPyramid(), labels, decide,
                                     VxPoint<int32_t>(int32_t(grown.left), int32_t(grown.top)),
                                     static_cast<unsigned char>(f));
+        copies.get();
         {
             // Recorded over the box of the labels that changed (one unchanged pixel when none
             // did): the undo step keeps no more than that.
@@ -709,13 +756,15 @@ void CoarseMattingTool::Separate()
             }
             fresh[size_t(i)].reset();
             old[size_t(i)].reset();
-            if (zeros[size_t(i)]) {
+            const VxRect<long> at(region.left + left, region.top + top, region.left + right,
+                                  region.top + bottom);
+            if (zeros[size_t(i)] && Join(at, broughtIn[size_t(i)]) != broughtIn[size_t(i)]) {
                 // Pages the alpha of a sub-layer made here has not had yet.
                 DepthObject* sub = object->GetDepthObject(i);
                 const boost::shared_ptr<const VxImage> alpha = sub->GetAlpha().GetConstRef();
                 if (alpha)
-                    BringInForWriting(alpha->GetRow(int32_t(region.top + top)) + region.left + left,
-                                      alpha->GetStride(), size_t(right - left), bottom - top);
+                    BringInForWriting(alpha->GetRow(int32_t(at.top)) + at.left, alpha->GetStride(),
+                                      size_t(right - left), bottom - top);
             }
             auto* action = new ChangeImageAction(
                 object->GetImageUndoTarget(object->GetDepthObject(i)), std::move(cropped),
