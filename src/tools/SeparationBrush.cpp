@@ -423,6 +423,13 @@ void CoarseMattingTool::StopCriterionChanged()
     m_isRunning = false;
 }
 
+void CoarseMattingTool::Cut(const GraphicalObject2DTo3D& layer, LabelImage& labels,
+                            const LabelImage& decide, VxPoint<int32_t> at, unsigned char label)
+{
+    Segmentation<VxBaseImage<RgbPix<short>>> segmentation;
+    segmentation.DoSegmentation(layer.GetPyramid(), labels, decide, at, label);
+}
+
 void CoarseMattingTool::Separate()
 {
     GraphicalObject2DTo3D* object = GetLayerObject();
@@ -512,9 +519,22 @@ void CoarseMattingTool::Separate()
         const VxRect<long> grown = Clip(VxRect<long>(q.left, q.top, q.right, q.bottom), whole);
         const VxRect<long> written = Join(grown, box);
         region = b ? whole : written;
-        // The labels as they were over the region, copied on the second core while the
-        // scribble is painted; nothing writes to them until the copy is taken.
-        std::future<LabelImage> copied = Beside([&labels, r = region] { return Crop(labels, r); });
+        // Made on the second core while the scribble is painted: the labels as they were over
+        // the region (nothing writes to them until the copy is taken), and what the cut is to
+        // decide, over the grown rectangle alone (nothing outside it is decided), with the zero
+        // border the cut's region may reach past it, its pages brought in for the writes below.
+        struct Prepared
+        {
+            LabelImage before;
+            LabelImage decide;
+        };
+        std::future<Prepared> prepared = Beside([&labels, r = region, g = grown] {
+            Prepared p{Crop(labels, r),
+                       LabelImage(int32_t(g.right - g.left), int32_t(g.bottom - g.top), 2)};
+            BringInForWriting(reinterpret_cast<unsigned char*>(p.decide.GetAlignedStart()), 0,
+                              size_t(p.decide.GetSize()) * sizeof(*p.decide.GetRow(0)), 1);
+            return p;
+        });
         ScribbleImage scribble(int32_t(written.right - written.left),
                                int32_t(written.bottom - written.top), 0);
         copySketch(scribble, written);
@@ -525,7 +545,9 @@ void CoarseMattingTool::Separate()
         auto scribbleRow = [&](long y) {
             return scribble.GetRow(int32_t(y - written.top)) - written.left;
         };
-        before = copied.get();
+        Prepared ready = prepared.get();
+        before = std::move(ready.before);
+        LabelImage& decide = ready.decide;
 
         labelsTouched = true;
         const VxRect<long> painted = b ? whole : box;
@@ -543,9 +565,6 @@ void CoarseMattingTool::Separate()
         for (int i = 0; i < n; ++i)
             if (object->GetDepthObject(i)->GetLock())
                 locked[size_t(i + 1)] = true;
-        // What the cut is to decide, over the grown rectangle alone (nothing outside it is
-        // decided), with the zero border the cut's region may reach past it.
-        LabelImage decide(int32_t(grown.right - grown.left), int32_t(grown.bottom - grown.top), 2);
         long unknown = 0;
         const bool anyLocked = std::find(locked.begin(), locked.end(), true) != locked.end();
         for (long y = grown.top; y < grown.bottom && !anyLocked; ++y) {
@@ -654,24 +673,28 @@ void CoarseMattingTool::Separate()
             for (const Ahead& a : ahead)
                 BringInForWriting(a.first, a.stride, a.rowBytes, a.rows);
         });
-        Segmentation<VxBaseImage<RgbPix<short>>> segmentation;
-        segmentation.DoSegmentation(object->GetPyramid(), labels, decide,
-                                    VxPoint<int32_t>(int32_t(grown.left), int32_t(grown.top)),
-                                    static_cast<unsigned char>(f));
+        Cut(*object, labels, decide, VxPoint<int32_t>(int32_t(grown.left), int32_t(grown.top)),
+            static_cast<unsigned char>(f));
         copies.get();
+        // The labels' undo record, over the box of the labels that changed (one unchanged
+        // pixel when none did): the undo step keeps no more than that. Made on the second core
+        // while the alphas follow the labels; both only read the labels from here on.
+        struct Record
         {
-            // Recorded over the box of the labels that changed (one unchanged pixel when none
-            // did): the undo step keeps no more than that.
+            VxRect<long> changed;
+            LabelImage before;
+            LabelImage after;
+        };
+        std::future<Record> recorded = Beside([&labels, &before, region] {
             const VxRect<long> changed = ChangedBox(before, labels, region);
             const VxRect<long> inBefore(changed.left - region.left, changed.top - region.top,
                                         changed.right - region.left, changed.bottom - region.top);
             // When every label of the region changed (a first split), the record keeps the
             // copy made before the cut itself; nothing writes to it afterwards.
             const bool all = inBefore == VxRect<long>(0, 0, before.GetWidth(), before.GetHeight());
-            doc->AddAction(new UpdateMultiLabelImageAction(
-                doc, object, &changed, all ? LabelImage(before) : Crop(before, inBefore),
-                Crop(labels, changed)));
-        }
+            return Record{changed, all ? LabelImage(before) : Crop(before, inBefore),
+                          Crop(labels, changed)};
+        });
         object->LabelsChangedWithin(region);
         LabelsChanged();
 
@@ -691,6 +714,11 @@ void CoarseMattingTool::Separate()
             JoinedCellsFunctor joined(functor, n);
             TraverseDepthMaps(maps, n, scale, grown, joined, nullptr, false);
             joined.Flush();
+        }
+        {
+            Record record = recorded.get();
+            doc->AddAction(new UpdateMultiLabelImageAction(
+                doc, object, &record.changed, std::move(record.before), std::move(record.after)));
         }
 
         if (SmoothEdges()) {
