@@ -746,12 +746,18 @@ void CoarseMattingTool::Separate()
             }
         }
 
-        for (int i = 0; i < n; ++i) {
-            // The box of the bytes that changed, and their differences over it.
+        // The box of the bytes of sub-layer i's alpha that changed and their differences over
+        // it, made for the undo record, which keeps them as they are; none when none changed.
+        struct Difference
+        {
+            VxRect<long> r;
+            std::unique_ptr<VxImage> cropped;
+        };
+        auto difference = [&](int i) {
             long left = rw, top = rh, right = 0, bottom = 0;
             for (long y = 0; y < rh; ++y) {
                 const unsigned char* a = oldRow(size_t(i), y);
-                const unsigned char* z = fresh[size_t(i)]->GetRow(int32_t(y));
+                const unsigned char* z = freshRaw[size_t(i)]->GetRow(int32_t(y));
                 if (std::memcmp(a, z, size_t(rw)) == 0)
                     continue;
                 long x = 0;
@@ -765,23 +771,39 @@ void CoarseMattingTool::Separate()
                 top = std::min(top, y);
                 bottom = y + 1;
             }
-            if (right <= left) {
-                fresh[size_t(i)].reset();
-                old[size_t(i)].reset();
-                continue;
-            }
-            const VxRect<long> r(left, top, right, bottom);
-            // Made for the undo record, which keeps it as it is; every inner byte is written
-            // below, the border comes zeroed from the allocator.
+            if (right <= left)
+                return Difference{};
+            // Every inner byte is written below, the border comes zeroed from the allocator.
             std::unique_ptr<VxImage> cropped =
                 VxImage::Zeroed(VxSize<long>(right - left, bottom - top), ImageModel::ms_GRAY, 4);
             for (long y = top; y < bottom; ++y) {
                 const unsigned char* a = oldRow(size_t(i), y);
-                const unsigned char* z = fresh[size_t(i)]->GetRow(int32_t(y));
+                const unsigned char* z = freshRaw[size_t(i)]->GetRow(int32_t(y));
                 unsigned char* out = cropped->GetRow(int32_t(y - top)) - left;
                 for (long x = left; x < right; ++x)
                     out[x] = static_cast<unsigned char>(a[x] ^ z[x]);
             }
+            return Difference{VxRect<long>(left, top, right, bottom), std::move(cropped)};
+        };
+        // The last sub-layer's on the second core, the others' here: each reads its own alphas
+        // alone, and nothing writes to them until all are made.
+        std::vector<Difference> differences(static_cast<size_t>(n));
+        {
+            std::future<Difference> last = Beside([&difference, n] { return difference(n - 1); });
+            for (int i = 0; i + 1 < n; ++i)
+                differences[size_t(i)] = difference(i);
+            differences[size_t(n - 1)] = last.get();
+        }
+
+        for (int i = 0; i < n; ++i) {
+            std::unique_ptr<VxImage> cropped = std::move(differences[size_t(i)].cropped);
+            if (!cropped) {
+                fresh[size_t(i)].reset();
+                old[size_t(i)].reset();
+                continue;
+            }
+            const VxRect<long> r = differences[size_t(i)].r;
+            const long left = r.left, top = r.top, right = r.right, bottom = r.bottom;
             fresh[size_t(i)].reset();
             old[size_t(i)].reset();
             const VxRect<long> at(region.left + left, region.top + top, region.left + right,
