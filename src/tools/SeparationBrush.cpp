@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <memory>
+#include <system_error>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -103,6 +105,19 @@ void BringInForWriting(unsigned char* first, ptrdiff_t stride, size_t rowBytes, 
 #else
     (void)first, (void)stride, (void)rowBytes, (void)rows;
 #endif
+}
+
+// Runs job on a thread of its own while the caller goes on; the job may touch only memory
+// nothing else touches until its future is waited for, which its destructor does however the
+// caller leaves. Without a thread to be had, the job runs when the future is asked for.
+template <class F>
+auto Beside(F job) -> std::future<decltype(job())>
+{
+    try {
+        return std::async(std::launch::async, job);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, std::move(job));
+    }
 }
 
 // A copy of the labels over rect, without border.
@@ -408,6 +423,13 @@ void CoarseMattingTool::StopCriterionChanged()
     m_isRunning = false;
 }
 
+void CoarseMattingTool::Cut(const GraphicalObject2DTo3D& layer, LabelImage& labels,
+                            const LabelImage& decide, VxPoint<int32_t> at, unsigned char label)
+{
+    Segmentation<VxBaseImage<RgbPix<short>>> segmentation;
+    segmentation.DoSegmentation(layer.GetPyramid(), labels, decide, at, label);
+}
+
 void CoarseMattingTool::Separate()
 {
     GraphicalObject2DTo3D* object = GetLayerObject();
@@ -496,6 +518,23 @@ void CoarseMattingTool::Separate()
         const VxRect<int>& q = growth.painted;
         const VxRect<long> grown = Clip(VxRect<long>(q.left, q.top, q.right, q.bottom), whole);
         const VxRect<long> written = Join(grown, box);
+        region = b ? whole : written;
+        // Made on the second core while the scribble is painted: the labels as they were over
+        // the region (nothing writes to them until the copy is taken), and what the cut is to
+        // decide, over the grown rectangle alone (nothing outside it is decided), with the zero
+        // border the cut's region may reach past it, its pages brought in for the writes below.
+        struct Prepared
+        {
+            LabelImage before;
+            LabelImage decide;
+        };
+        std::future<Prepared> prepared = Beside([&labels, r = region, g = grown] {
+            Prepared p{Crop(labels, r),
+                       LabelImage(int32_t(g.right - g.left), int32_t(g.bottom - g.top), 2)};
+            BringInForWriting(reinterpret_cast<unsigned char*>(p.decide.GetAlignedStart()), 0,
+                              size_t(p.decide.GetSize()) * sizeof(*p.decide.GetRow(0)), 1);
+            return p;
+        });
         ScribbleImage scribble(int32_t(written.right - written.left),
                                int32_t(written.bottom - written.top), 0);
         copySketch(scribble, written);
@@ -506,8 +545,9 @@ void CoarseMattingTool::Separate()
         auto scribbleRow = [&](long y) {
             return scribble.GetRow(int32_t(y - written.top)) - written.left;
         };
-        region = b ? whole : written;
-        before = Crop(labels, region);
+        Prepared ready = prepared.get();
+        before = std::move(ready.before);
+        LabelImage& decide = ready.decide;
 
         labelsTouched = true;
         const VxRect<long> painted = b ? whole : box;
@@ -525,9 +565,6 @@ void CoarseMattingTool::Separate()
         for (int i = 0; i < n; ++i)
             if (object->GetDepthObject(i)->GetLock())
                 locked[size_t(i + 1)] = true;
-        // What the cut is to decide, over the grown rectangle alone (nothing outside it is
-        // decided), with the zero border the cut's region may reach past it.
-        LabelImage decide(int32_t(grown.right - grown.left), int32_t(grown.bottom - grown.top), 2);
         long unknown = 0;
         const bool anyLocked = std::find(locked.begin(), locked.end(), true) != locked.end();
         for (long y = grown.top; y < grown.bottom && !anyLocked; ++y) {
@@ -597,6 +634,16 @@ void CoarseMattingTool::Separate()
             return zeros[i] ? zeroRow.data()
                             : old[i]->GetRow(int32_t(region.top + y)) + region.left;
         };
+        // The part of each sub-layer's alpha whose pages were brought in ahead of the writes.
+        std::vector<VxRect<long>> broughtIn(size_t(n), VxRect<long>(0, 0, 0, 0));
+        struct Ahead
+        {
+            unsigned char* first;
+            ptrdiff_t stride;
+            size_t rowBytes;
+            long rows;
+        };
+        std::vector<Ahead> ahead;
         for (int i = 0; i < n; ++i) {
             DepthObject* sub = object->GetDepthObject(i);
             zeros[size_t(i)] = std::find(made.begin(), made.end(), sub) != made.end();
@@ -604,27 +651,50 @@ void CoarseMattingTool::Separate()
             fresh.push_back(
                 std::make_unique<VxImage>(VxSize<long>(rw, rh), int(rw), ImageModel::ms_GRAY,
                                           m_scratch->Alpha(size_t(i), size_t(rw * rh)), false));
-            for (long y = 0; y < rh; ++y)
-                std::memcpy(fresh.back()->GetRow(int32_t(y)), oldRow(size_t(i), y), size_t(rw));
             freshRaw.push_back(fresh.back().get());
+            // A front sub-layer made here is opaque only where the stroke painted or the cut
+            // decides; a back one made here anywhere in the region.
+            const VxRect<long> reach = sub == made[0] ? written : region;
+            if (zeros[size_t(i)] && old.back()) {
+                ahead.push_back({old.back()->GetRow(int32_t(reach.top)) + reach.left,
+                                 old.back()->GetStride(), size_t(reach.right - reach.left),
+                                 reach.bottom - reach.top});
+                broughtIn[size_t(i)] = reach;
+            }
         }
-        Segmentation<VxBaseImage<RgbPix<short>>> segmentation;
-        segmentation.DoSegmentation(object->GetPyramid(), labels, decide,
-                                    VxPoint<int32_t>(int32_t(grown.left), int32_t(grown.top)),
-                                    static_cast<unsigned char>(f));
+        // The alphas' copies, and the pages of the alphas of sub-layers made here, are made on
+        // the second core while the cut runs: the cut reads neither, and nothing else touches
+        // them before it ends. Only the pages are brought in; the alphas' bytes stay as they are.
+        std::future<void> copies = Beside([&] {
+            for (int i = 0; i < n; ++i)
+                for (long y = 0; y < rh; ++y)
+                    std::memcpy(freshRaw[size_t(i)]->GetRow(int32_t(y)), oldRow(size_t(i), y),
+                                size_t(rw));
+            for (const Ahead& a : ahead)
+                BringInForWriting(a.first, a.stride, a.rowBytes, a.rows);
+        });
+        Cut(*object, labels, decide, VxPoint<int32_t>(int32_t(grown.left), int32_t(grown.top)),
+            static_cast<unsigned char>(f));
+        copies.get();
+        // The labels' undo record, over the box of the labels that changed (one unchanged
+        // pixel when none did): the undo step keeps no more than that. Made on the second core
+        // while the alphas follow the labels; both only read the labels from here on.
+        struct Record
         {
-            // Recorded over the box of the labels that changed (one unchanged pixel when none
-            // did): the undo step keeps no more than that.
+            VxRect<long> changed;
+            LabelImage before;
+            LabelImage after;
+        };
+        std::future<Record> recorded = Beside([&labels, &before, region] {
             const VxRect<long> changed = ChangedBox(before, labels, region);
             const VxRect<long> inBefore(changed.left - region.left, changed.top - region.top,
                                         changed.right - region.left, changed.bottom - region.top);
             // When every label of the region changed (a first split), the record keeps the
             // copy made before the cut itself; nothing writes to it afterwards.
             const bool all = inBefore == VxRect<long>(0, 0, before.GetWidth(), before.GetHeight());
-            doc->AddAction(new UpdateMultiLabelImageAction(
-                doc, object, &changed, all ? LabelImage(before) : Crop(before, inBefore),
-                Crop(labels, changed)));
-        }
+            return Record{changed, all ? LabelImage(before) : Crop(before, inBefore),
+                          Crop(labels, changed)};
+        });
         object->LabelsChangedWithin(region);
         LabelsChanged();
 
@@ -644,6 +714,11 @@ void CoarseMattingTool::Separate()
             JoinedCellsFunctor joined(functor, n);
             TraverseDepthMaps(maps, n, scale, grown, joined, nullptr, false);
             joined.Flush();
+        }
+        {
+            Record record = recorded.get();
+            doc->AddAction(new UpdateMultiLabelImageAction(
+                doc, object, &record.changed, std::move(record.before), std::move(record.after)));
         }
 
         if (SmoothEdges()) {
@@ -671,12 +746,18 @@ void CoarseMattingTool::Separate()
             }
         }
 
-        for (int i = 0; i < n; ++i) {
-            // The box of the bytes that changed, and their differences over it.
+        // The box of the bytes of sub-layer i's alpha that changed and their differences over
+        // it, made for the undo record, which keeps them as they are; none when none changed.
+        struct Difference
+        {
+            VxRect<long> r;
+            std::unique_ptr<VxImage> cropped;
+        };
+        auto difference = [&](int i) {
             long left = rw, top = rh, right = 0, bottom = 0;
             for (long y = 0; y < rh; ++y) {
                 const unsigned char* a = oldRow(size_t(i), y);
-                const unsigned char* z = fresh[size_t(i)]->GetRow(int32_t(y));
+                const unsigned char* z = freshRaw[size_t(i)]->GetRow(int32_t(y));
                 if (std::memcmp(a, z, size_t(rw)) == 0)
                     continue;
                 long x = 0;
@@ -690,32 +771,50 @@ void CoarseMattingTool::Separate()
                 top = std::min(top, y);
                 bottom = y + 1;
             }
-            if (right <= left) {
-                fresh[size_t(i)].reset();
-                old[size_t(i)].reset();
-                continue;
-            }
-            const VxRect<long> r(left, top, right, bottom);
-            // Made for the undo record, which keeps it as it is; every inner byte is written
-            // below, the border comes zeroed from the allocator.
+            if (right <= left)
+                return Difference{};
+            // Every inner byte is written below, the border comes zeroed from the allocator.
             std::unique_ptr<VxImage> cropped =
                 VxImage::Zeroed(VxSize<long>(right - left, bottom - top), ImageModel::ms_GRAY, 4);
             for (long y = top; y < bottom; ++y) {
                 const unsigned char* a = oldRow(size_t(i), y);
-                const unsigned char* z = fresh[size_t(i)]->GetRow(int32_t(y));
+                const unsigned char* z = freshRaw[size_t(i)]->GetRow(int32_t(y));
                 unsigned char* out = cropped->GetRow(int32_t(y - top)) - left;
                 for (long x = left; x < right; ++x)
                     out[x] = static_cast<unsigned char>(a[x] ^ z[x]);
             }
+            return Difference{VxRect<long>(left, top, right, bottom), std::move(cropped)};
+        };
+        // The last sub-layer's on the second core, the others' here: each reads its own alphas
+        // alone, and nothing writes to them until all are made.
+        std::vector<Difference> differences(static_cast<size_t>(n));
+        {
+            std::future<Difference> last = Beside([&difference, n] { return difference(n - 1); });
+            for (int i = 0; i + 1 < n; ++i)
+                differences[size_t(i)] = difference(i);
+            differences[size_t(n - 1)] = last.get();
+        }
+
+        for (int i = 0; i < n; ++i) {
+            std::unique_ptr<VxImage> cropped = std::move(differences[size_t(i)].cropped);
+            if (!cropped) {
+                fresh[size_t(i)].reset();
+                old[size_t(i)].reset();
+                continue;
+            }
+            const VxRect<long> r = differences[size_t(i)].r;
+            const long left = r.left, top = r.top, right = r.right, bottom = r.bottom;
             fresh[size_t(i)].reset();
             old[size_t(i)].reset();
-            if (zeros[size_t(i)]) {
+            const VxRect<long> at(region.left + left, region.top + top, region.left + right,
+                                  region.top + bottom);
+            if (zeros[size_t(i)] && Join(at, broughtIn[size_t(i)]) != broughtIn[size_t(i)]) {
                 // Pages the alpha of a sub-layer made here has not had yet.
                 DepthObject* sub = object->GetDepthObject(i);
                 const boost::shared_ptr<const VxImage> alpha = sub->GetAlpha().GetConstRef();
                 if (alpha)
-                    BringInForWriting(alpha->GetRow(int32_t(region.top + top)) + region.left + left,
-                                      alpha->GetStride(), size_t(right - left), bottom - top);
+                    BringInForWriting(alpha->GetRow(int32_t(at.top)) + at.left, alpha->GetStride(),
+                                      size_t(right - left), bottom - top);
             }
             auto* action = new ChangeImageAction(
                 object->GetImageUndoTarget(object->GetDepthObject(i)), std::move(cropped),

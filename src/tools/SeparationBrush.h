@@ -90,6 +90,11 @@ protected:
     void PostTracking() override;
     // Called once the label image has been changed in place, before the alphas follow.
     virtual void LabelsChanged() {}
+    // The cut: settles the labels of layer's pixels that decide marks 1 (decide's pixel (0, 0)
+    // is the picture's at) between label and what they were, in labels.
+    virtual void Cut(const GraphicalObject2DTo3D& layer, UpdateAlphaByLabelsFunctor::Labels& labels,
+                     const UpdateAlphaByLabelsFunctor::Labels& decide, VxPoint<int32_t> at,
+                     unsigned char label);
 
 private:
     void Separate();

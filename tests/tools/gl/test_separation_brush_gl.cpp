@@ -31,6 +31,26 @@ protected:
     }
 };
 
+// Its cut fails, before it wrote a label or after, while the brush's second thread copies the
+// alphas and brings in the pages of a sub-layer the stroke made.
+class FailingCut : public CoarseMattingTool
+{
+public:
+    bool fail = true;
+    bool afterWriting = false;
+
+protected:
+    void Cut(const GraphicalObject2DTo3D& layer, LabelImage& labels, const LabelImage& decide,
+             VxPoint<int32_t> at, unsigned char label) override
+    {
+        if (fail && !afterWriting)
+            throw ErrorException(VX_LOC, OUT_OF_MEM_ERR);
+        CoarseMattingTool::Cut(layer, labels, decide, at, label);
+        if (fail)
+            throw ErrorException(VX_LOC, OUT_OF_MEM_ERR);
+    }
+};
+
 class SeparationTest : public BrushTest
 {
 protected:
@@ -350,6 +370,38 @@ TEST_F(SeparationTest, AFailureAfterTheLabelsChangedPutsEverythingBack)
     tool.fail = false;
     EXPECT_TRUE(RedStroke(&tool));
     EXPECT_EQ(m_layer->GetNumberOfGraphicalObjects(), 2);
+}
+
+TEST_F(SeparationTest, AFailingCutPutsEverythingBack)
+{
+    Flat();
+    FailingCut tool;
+    // With a working sub-layer the stroke makes the back one; without, the front one.
+    for (const bool working : {true, false})
+        for (const bool afterWriting : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "working " << working << ", after writing " << afterWriting);
+            if (working)
+                Work(0);
+            else
+                NoWork();
+            const State before = Capture();
+            Action* top = m_doc->GetTopAction();
+            tool.afterWriting = afterWriting;
+            EXPECT_THROW(RedStroke(&tool), ErrorException);
+            EXPECT_EQ(Capture(), before);
+            EXPECT_EQ(m_doc->GetTopAction(), top);
+            EXPECT_EQ(m_doc->GetActionStack().GetOpenMarkCount(), 0);
+        }
+    // The tool still works afterwards, as a brush that never failed does.
+    tool.fail = false;
+    ASSERT_TRUE(RedStroke(&tool));
+    const State separated = Capture();
+    m_doc->Undo();
+    NoWork();
+    CoarseMattingTool plain;
+    ASSERT_TRUE(RedStroke(&plain));
+    EXPECT_EQ(Capture(), separated);
 }
 
 TEST_F(SeparationTest, NothingOutsideTheSelectionIsDecided)
