@@ -1026,14 +1026,20 @@ void VxOpenGL::DrawHelper(int unit)
                     VxRect<long> inner = outer;
                     if (!first && s_cull.rendering && s_arrayPassScissor &&
                         kept.size() <= kScissoredTriangles) {
+                        // A pass that colours nothing hands the next tile the triangles it
+                        // was given, not its own.
                         VxRect<long> box;
-                        if (!KeptWindowBounds(kept, u, TileTextureBox(texture, x, y), box))
+                        if (!KeptWindowBounds(kept, u, TileTextureBox(texture, x, y), box)) {
+                            s_subsets.current = outerKept;
                             continue;
+                        }
                         inner = VxRect<long>(
                             std::max(box.left, outer.left), std::max(box.top, outer.top),
                             std::min(box.right, outer.right), std::min(box.bottom, outer.bottom));
-                        if (inner.left >= inner.right || inner.top >= inner.bottom)
+                        if (inner.left >= inner.right || inner.top >= inner.bottom) {
+                            s_subsets.current = outerKept;
                             continue;
+                        }
                         s_cull.scissor = inner;
                     }
                     ::glScissor(static_cast<GLint>(inner.left), static_cast<GLint>(inner.top),

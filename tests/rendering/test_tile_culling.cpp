@@ -430,6 +430,69 @@ TEST_F(TileCulling, ArrayTrianglesGivenByTheCallerAreCulledLikeImmediatePrimitiv
     VxSharedOpenGLContext::GetInstance()->RemoveTexture(L"culling-array");
 }
 
+TEST_F(TileCulling, AnArrayPassWhoseTrianglesMissTheirTileLeavesTheNextTilesTheirTriangles)
+{
+    // One triangle over a picture of 3 by 2 tiles of 126 pixels, a texel to a pixel or more: its
+    // box reaches every tile,
+    // but its long side passes below and right of the first tile, which it never touches. The
+    // pass of that tile colours nothing; the passes after it draw the rest as a whole draw does.
+    const long w = 300, h = 200, viewW = 260, viewH = 220;
+    Offscreen view(viewW, viewH);
+    const unsigned long name = AddPicture(w, h, L"culling-missed");
+    ASSERT_NE(name, 0u);
+    const std::vector<float> positions = {250, 10, 0, 250, 210, 0, 50, 210, 0};
+    const std::vector<float> coords = {0.95f, 0.05f, 0.95f, 0.99f, 0.3f, 0.99f};
+    const std::vector<uint32_t> indices = {0, 1, 2};
+    auto draw = [&](bool cull) {
+        VxOpenGL::SetTileCulling(cull);
+        glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, double(viewW), double(viewH), 0, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
+        VxOpenGL::glBindTexture(GL_TEXTURE_2D, name);
+        glEnable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        VxCube<double> cube;
+        cube.left = 50;
+        cube.top = 10;
+        cube.right = 250;
+        cube.bottom = 210;
+        cube.back = cube.front = 0;
+        const VxRect<double> texRect(0.3, 0.05, 0.95, 0.99);
+        VxOpenGL::PrepareForRender(cube, texRect, 0);
+        VxOpenGL::glColor4f(1, 1, 1, 1);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 0, positions.data());
+        glTexCoordPointer(2, GL_FLOAT, 0, coords.data());
+        EXPECT_TRUE(VxOpenGL::PrepareForArrayRender(cube, texRect));
+        VxOpenGL::SetArrayTriangles(positions.data(), coords.data(), 3, indices.data(), 3, 0);
+        VxOpenGL::glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, indices.data());
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisable(GL_TEXTURE_2D);
+        return ViewPixels(view, viewW, viewH);
+    };
+    const std::vector<uint32_t> full = draw(false);
+    const std::vector<uint32_t> culled = draw(true);
+    long coloured = 0, differ = 0;
+    for (size_t i = 0; i < full.size(); ++i) {
+        coloured += full[i] != full[0];
+        differ += culled[i] != full[i];
+    }
+    EXPECT_GT(coloured, 5000);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
+    VxSharedOpenGLContext::GetInstance()->RemoveTexture(L"culling-missed");
+}
+
 TEST_F(TileCulling, WarmingUpTheMarkingPassChangesNoPixelStencilValueOrCallerState)
 {
     // A context's first replay with a stencil pass draws that pass once more, where it makes
