@@ -40,6 +40,17 @@ std::vector<uint32_t> ViewPixels(const Offscreen& view, long viewW, long viewH)
     return pixels;
 }
 
+// Binds the picture on the first unit with the texture environment env and filter.
+void UsePicture(unsigned long name, GLint env, GLint filter)
+{
+    VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
+    VxOpenGL::glBindTexture(GL_TEXTURE_2D, name);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, env);
+    VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+}
+
 // Draws the picture's quad placed as given; returns how many tile passes the replay made.
 long DrawPlaced(unsigned long name, double w, double h, const Placement& p)
 {
@@ -57,13 +68,7 @@ long DrawPlaced(unsigned long name, double w, double h, const Placement& p)
     glTranslated(p.x, p.y, 0);
     glRotated(p.angle, 0, 0, 1);
     glScaled(p.zoom, p.zoom, 1);
-    VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
-    VxOpenGL::glBindTexture(GL_TEXTURE_2D, name);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    const long filter = p.linear ? GL_LINEAR : GL_NEAREST;
-    VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    UsePicture(name, GL_MODULATE, p.linear ? GL_LINEAR : GL_NEAREST);
     RenderTest::DrawFullTexture(w, h);
     const long passes = VxOpenGL::GetLastReplayCount();
     glDisable(GL_TEXTURE_2D);
@@ -211,12 +216,7 @@ TEST_F(TileCulling, DepthWritingPrimitivesEqualTheFullDrawWhetherOrNotTheFirstPa
         glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(c.depthFunc);
-        VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
-        VxOpenGL::glBindTexture(GL_TEXTURE_2D, name);
-        glEnable(GL_TEXTURE_2D);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        UsePicture(name, GL_MODULATE, GL_NEAREST);
         VxCube<double> cube;
         cube.left = -290;
         cube.top = -200;
@@ -348,12 +348,7 @@ TEST_F(TileCulling, ArrayTrianglesGivenByTheCallerAreCulledLikeImmediatePrimitiv
         // Caller state the replay must hand back as it was.
         glBlendFunc(GL_ONE, GL_ZERO);
         glStencilFunc(GL_ALWAYS, 3, 0xff);
-        VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
-        VxOpenGL::glBindTexture(GL_TEXTURE_2D, name);
-        glEnable(GL_TEXTURE_2D);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, c.env);
-        VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        UsePicture(name, c.env, GL_LINEAR);
         VxCube<double> cube;
         cube.left = 10;
         cube.top = 10;
@@ -452,12 +447,7 @@ TEST_F(TileCulling, AnArrayPassWhoseTrianglesMissTheirTileLeavesTheNextTilesThei
         glOrtho(0, double(viewW), double(viewH), 0, -1, 1);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        VxOpenGL::glActiveTextureARB(GL_TEXTURE0);
-        VxOpenGL::glBindTexture(GL_TEXTURE_2D, name);
-        glEnable(GL_TEXTURE_2D);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        VxOpenGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        UsePicture(name, GL_MODULATE, GL_NEAREST);
         VxCube<double> cube;
         cube.left = 50;
         cube.top = 10;
