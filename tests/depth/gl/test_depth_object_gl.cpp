@@ -655,6 +655,35 @@ protected:
         glTranslated(-0.5, -0.5, 0);
     }
 
+    // LookAt as a camera, square, with the depth test and the alpha test given.
+    static std::function<void()> Camera(double left, double top, double width, double turn,
+                                        GLenum depthFunc, GLenum alphaFunc, bool alphaTest)
+    {
+        return [=] {
+            LookAt(left, top, width, width, turn);
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(depthFunc);
+            glDepthMask(GL_TRUE);
+            if (alphaTest)
+                glEnable(GL_ALPHA_TEST);
+            else
+                glDisable(GL_ALPHA_TEST);
+            glAlphaFunc(alphaFunc, 0.0f);
+        };
+    }
+
+    // The view's buffer, made at the first use, current and filled by the viewport.
+    void UseView()
+    {
+        if (!m_view) {
+            m_view.reset(new VxOpenGLContext(true));
+            m_view->SetCurrent();
+            m_view->SetPBuffer(VxSize<long>(kView, kView));
+        }
+        m_view->SetCurrent();
+        glViewport(0, 0, kView, kView);
+    }
+
     DepthObject* AddUnevenSubLayer(long maxTexture, VxSize<long> size = {kWidth, kHeight})
     {
         VxOpenGLTexture::OverrideMaxTextureSize(maxTexture);
@@ -691,13 +720,7 @@ protected:
     std::vector<unsigned char> Render(DepthObject* object, bool batched)
     {
         SurfaceObject::SetBatchedDrawing(batched);
-        if (!m_view) {
-            m_view.reset(new VxOpenGLContext(true));
-            m_view->SetCurrent();
-            m_view->SetPBuffer(VxSize<long>(kView, kView));
-        }
-        m_view->SetCurrent();
-        glViewport(0, 0, kView, kView);
+        UseView();
         if (m_camera) {
             m_camera();
         } else {
@@ -906,16 +929,7 @@ protected:
     static std::function<void()> Camera(double left, double top, double width, double turn,
                                         GLenum alphaFunc, bool alphaTest = true)
     {
-        return [=] {
-            LookAt(left, top, width, width, turn);
-            glEnable(GL_DEPTH_TEST);
-            glDepthFunc(GL_LESS);
-            if (alphaTest)
-                glEnable(GL_ALPHA_TEST);
-            else
-                glDisable(GL_ALPHA_TEST);
-            glAlphaFunc(alphaFunc, 0.0f);
-        };
+        return SurfaceDrawingTest::Camera(left, top, width, turn, GL_LESS, alphaFunc, alphaTest);
     }
 
     // The frame drawn with the cull and without it, and how many triangles it left out.
@@ -1127,13 +1141,7 @@ protected:
     // Every sub-layer drawn in its order through the camera, and the view's buffers.
     Buffers Frame(const std::function<void()>& camera)
     {
-        if (!m_view) {
-            m_view.reset(new VxOpenGLContext(true));
-            m_view->SetCurrent();
-            m_view->SetPBuffer(VxSize<long>(kView, kView));
-        }
-        m_view->SetCurrent();
-        glViewport(0, 0, kView, kView);
+        UseView();
         camera();
         glClearColor(0, 0.5f, 0, 1);
         glClearDepth(1.0);
@@ -1191,22 +1199,6 @@ protected:
         }
         return found;
     }
-
-    static std::function<void()> Camera(double left, double top, double width, double turn,
-                                        GLenum depthFunc, bool alphaTest)
-    {
-        return [=] {
-            LookAt(left, top, width, width, turn);
-            glEnable(GL_DEPTH_TEST);
-            glDepthFunc(depthFunc);
-            glDepthMask(GL_TRUE);
-            if (alphaTest)
-                glEnable(GL_ALPHA_TEST);
-            else
-                glDisable(GL_ALPHA_TEST);
-            glAlphaFunc(GL_GREATER, 0.0f);
-        };
-    }
 };
 
 TEST_F(SplitLayerTest, PassesDrawnWhereTheirTilesLandEqualWholePasses)
@@ -1222,13 +1214,14 @@ TEST_F(SplitLayerTest, PassesDrawnWhereTheirTilesLandEqualWholePasses)
     };
     const Case cases[] = {
         {"fitted, facing the view, as the layering pane draws",
-         Camera(-0.05, -0.05, 1.1, 0, GL_LEQUAL, true)},
-        {"at 100 %, through tiles", Camera(0.3, 0.25, double(kView) / kW, 0, GL_LEQUAL, true)},
-        {"turned in depth", Camera(-0.3, -0.3, 1.6, 35, GL_LESS, true)},
+         Camera(-0.05, -0.05, 1.1, 0, GL_LEQUAL, GL_GREATER, true)},
+        {"at 100 %, through tiles",
+         Camera(0.3, 0.25, double(kView) / kW, 0, GL_LEQUAL, GL_GREATER, true)},
+        {"turned in depth", Camera(-0.3, -0.3, 1.6, 35, GL_LESS, GL_GREATER, true)},
         {"no alpha test: zero-alpha fragments write the depth",
-         Camera(-0.3, -0.3, 1.6, 35, GL_LESS, false)},
+         Camera(-0.3, -0.3, 1.6, 35, GL_LESS, GL_GREATER, false)},
         {"a depth test that is not monotone: the passes test the stencil marks",
-         Camera(-0.05, -0.05, 1.1, 20, GL_NOTEQUAL, true)},
+         Camera(-0.05, -0.05, 1.1, 20, GL_NOTEQUAL, GL_GREATER, true)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1252,7 +1245,7 @@ TEST_F(SplitLayerTest, PassesDrawnWhereTheirTilesLandEqualWholePasses)
         EXPECT_EQ(scissored.depth, unculled.depth);
     }
     // A pick counts the fragments no pass colours too.
-    const auto fitted = Camera(-0.05, -0.05, 1.1, 0, GL_LEQUAL, true);
+    const auto fitted = Camera(-0.05, -0.05, 1.1, 0, GL_LEQUAL, GL_GREATER, true);
     Frame(fitted);
     for (int p = 8; p < kView; p += 11) {
         SCOPED_TRACE(p);
