@@ -336,6 +336,70 @@ BENCHMARK(BM_PanAt100Percent)
     ->Iterations(1)
     ->Repetitions(3);
 
+// A separation stroke's change of two sub-layers' alphas on a 24-megapixel picture (5657 x
+// 4243): a disc 1838 pixels across goes from the back sub-layer's mask, opaque everywhere, to
+// the new front one's, clear until then, through the alpha textures as a view has them (drawn
+// fitted once). Argument 0: the back mask's region updated in place, every level made again
+// where the change reaches it; 1: the front mask's active rectangle growing from nothing over
+// the region, its tiles made as they come in.
+void BM_MaskRegionUpdate(benchmark::State& state)
+{
+    constexpr long kW = 5657, kH = 4243;
+    const VxRect<long> region(1849, 1192, 3687, 3030);
+    View view;
+    VxOpenGLMutex lock;
+    auto* shared = VxSharedOpenGLContext::GetInstance();
+    const bool comingIn = state.range(0) != 0;
+    std::unique_ptr<VxImage> alpha = VxImage::Zeroed(VxSize<long>(kW, kH), ImageModel::ms_GRAY, 4);
+    const double cx = 0.5 * double(region.left + region.right);
+    const double cy = 0.5 * double(region.top + region.bottom);
+    const double radius = 0.5 * double(region.right - region.left) - 2;
+    // The disc (inside) or its complement over the region.
+    auto paint = [&](bool inside) {
+        for (long y = region.top; y < region.bottom; ++y) {
+            unsigned char* row = alpha->GetRow(int32_t(y));
+            for (long x = region.left; x < region.right; ++x) {
+                const double dx = double(x) + 0.5 - cx, dy = double(y) + 0.5 - cy;
+                const bool in = dx * dx + dy * dy <= radius * radius;
+                row[x] = (in == inside) ? 255 : 0;
+            }
+        }
+    };
+    const double fit = std::min(double(kViewW) / kW, double(kViewH) / kH);
+    auto frame = [&] {
+        Frame(static_cast<unsigned long>(shared->GetTextureID(L"mask")), 0, 0, fit);
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        VxRect<long> box = comingIn ? VxRect<long>(0, 0, 0, 0) : VxRect<long>(0, 0, kW, kH);
+        alpha->Clear(comingIn ? 0 : 255);
+        shared->AddTexture(alpha.get(), L"mask", false, true, &box);
+        frame();
+        VxOpenGLTexture* texture =
+            VxOpenGL::GetTextureObject(static_cast<unsigned long>(shared->GetTextureID(L"mask")));
+        // Every level taken from its store, as after the frames a session has drawn.
+        texture->FillAllLevels();
+        paint(comingIn);
+        state.ResumeTiming();
+        if (comingIn) {
+            texture->SetActiveRect(region, true, *alpha);
+        } else {
+            VxImage part(*alpha, region);
+            shared->UpdateTexture(L"mask", &part, VxSize<long>(region.left, region.top));
+        }
+        state.PauseTiming();
+        shared->RemoveTexture(L"mask");
+        state.ResumeTiming();
+    }
+    Counters(state);
+}
+BENCHMARK(BM_MaskRegionUpdate)
+    ->ArgName("coming_in")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
 // Every further level of the picture from one sweep, rows handed to a sink that keeps
 // nothing (argument 1), beside the image layer's reduction of level 1 alone (argument 0), both
 // on the calling thread.

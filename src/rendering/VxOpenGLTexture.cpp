@@ -26,10 +26,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 VxSize<long> VxOpenGLTexture::ms_openGlMaxTextureSize(-1, -1);
 VxSize<long> VxOpenGLTexture::ms_tileSize(-1, -1);
@@ -171,13 +173,49 @@ void CopyRegion(const VxImage& src, VxRect<long> r, VxImage& dst, long dx, long 
 // narrower than its tile is a call a row. A part of at least this many rows is read or written
 // with the rest of its tile's width instead, in one call.
 constexpr long kWholeTileRowsFrom = 8;
+// In a store kept row by row the same goes for the rest of the store's rows, where copying it
+// costs less than the calls it saves: a call costs about as much as copying this many bytes.
+constexpr long kRowCallBytes = 16384;
+// Whole rows of a store kept row by row go through a buffer of about this many bytes at a
+// time.
+constexpr long kWholeRowsBufferBytes = 262144;
 
-// The store's columns split at its tiles' edges: visit(left, right, tileLeft, tileRight) for
-// each piece of [left, right) within one tile column.
+// The width of the stretches of pixels that follow one another in the store's files: its
+// tiles' in tile order, its rows' in row order.
+long RunWidth(const VxTileStore& store)
+{
+    return store.GetTileSize().width > 0 ? store.GetTileSize().width : store.GetSize().width;
+}
+
+// Whether a part of rows × width pixels within one stretch goes with the rest of the
+// stretch's rows: copies is how often that rest is copied (1 for a read; 2 for a write, whose
+// rest is read first).
+bool WithWholeRuns(const VxTileStore& store, long rows, long width, int copies)
+{
+    if (rows < kWholeTileRowsFrom)
+        return false;
+    if (store.GetTileSize().width > 0)
+        return true;
+    const long rest = store.GetSize().width - width;
+    return copies * rest * store.GetModel().GetWidthInBytes(1) <= kRowCallBytes;
+}
+
+// How many of a part's rows go through the buffer of whole stretches at once: all of them in
+// tile order (a tile's rows at most are one call), in row order as many as fill the buffer.
+long RowsAtOnce(const VxTileStore& store, long runWidth, long rows)
+{
+    if (store.GetTileSize().width > 0)
+        return rows;
+    const long rowBytes = std::max(runWidth * store.GetModel().GetWidthInBytes(1), 1L);
+    return std::min(rows, std::max(kWholeTileRowsFrom, kWholeRowsBufferBytes / rowBytes));
+}
+
+// The store's columns split at its stretches' edges: visit(left, right, tileLeft, tileRight)
+// for each piece of [left, right) within one tile column (within the rows, in row order).
 template <class Visit>
 void ForTileColumns(const VxTileStore& store, long left, long right, Visit visit)
 {
-    const long tw = store.GetTileSize().width;
+    const long tw = RunWidth(store);
     while (left < right) {
         const long tileLeft = left / tw * tw;
         const long tileRight = std::min(tileLeft + tw, store.GetSize().width);
@@ -187,14 +225,15 @@ void ForTileColumns(const VxTileStore& store, long left, long right, Visit visit
     }
 }
 
-// As store.Read(rect, target, x, y), with parts narrower than their tile read as whole tile
-// rows.
+// As store.Read(rect, target, x, y), with parts narrower than their stretch read as whole
+// stretches of rows where that costs less.
 void ReadStore(const VxTileStore& store, const VxRect<long>& rect, VxImage& target, long x, long y)
 {
     VxRect<long> r;
-    if (store.GetTileSize().width <= 0 || rect.bottom - rect.top < kWholeTileRowsFrom ||
+    if (RunWidth(store) <= 0 || rect.bottom - rect.top < kWholeTileRowsFrom ||
         !r.Intersect(rect, VxRect<long>(0, 0, store.GetSize().width, store.GetSize().height)) ||
-        r.left >= r.right || r.top >= r.bottom) {
+        r.left >= r.right || r.top >= r.bottom ||
+        !WithWholeRuns(store, r.bottom - r.top, r.right - r.left, 1)) {
         store.Read(rect, target, x, y);
         return;
     }
@@ -202,21 +241,25 @@ void ReadStore(const VxTileStore& store, const VxRect<long>& rect, VxImage& targ
     y += r.top - rect.top;
     ForTileColumns(
         store, r.left, r.right, [&](long left, long right, long tileLeft, long tileRight) {
-            const VxRect<long> part(left, r.top, right, r.bottom);
             if (left == tileLeft && right == tileRight) {
-                store.Read(part, target, x + left - r.left, y);
+                store.Read(VxRect<long>(left, r.top, right, r.bottom), target, x + left - r.left,
+                           y);
                 return;
             }
-            VxImage rows(VxSize<long>(tileRight - tileLeft, r.bottom - r.top), store.GetModel(), 0);
-            store.Read(VxRect<long>(tileLeft, r.top, tileRight, r.bottom), rows, 0, 0);
-            CopyRegion(rows, VxRect<long>(left - tileLeft, 0, right - tileLeft, r.bottom - r.top),
-                       target, x + left - r.left, y);
+            const long step = RowsAtOnce(store, tileRight - tileLeft, r.bottom - r.top);
+            VxImage rows(VxSize<long>(tileRight - tileLeft, step), store.GetModel(), 0);
+            for (long top = r.top; top < r.bottom; top += step) {
+                const long bottom = std::min(top + step, r.bottom);
+                store.Read(VxRect<long>(tileLeft, top, tileRight, bottom), rows, 0, 0);
+                CopyRegion(rows, VxRect<long>(left - tileLeft, 0, right - tileLeft, bottom - top),
+                           target, x + left - r.left, y + top - r.top);
+            }
         });
 }
 
-// As store.Write(source, rect, x, y), with parts narrower than their tile written as whole
-// tile rows: the rest of those rows is read from the store first. For stores no other thread
-// writes to meanwhile.
+// As store.Write(source, rect, x, y), with parts narrower than their stretch written as whole
+// stretches of rows where that costs less: the rest of those rows is read from the store
+// first. For stores no other thread writes to meanwhile.
 void WriteStore(VxTileStore& store, const VxImage& source, const VxRect<long>& rect, long x, long y)
 {
     // Clipped to the source and to the store, (x, y) moving along.
@@ -227,25 +270,28 @@ void WriteStore(VxTileStore& store, const VxImage& source, const VxRect<long>& r
         std::min({rect.right, static_cast<long>(source.GetWidth()), rect.left - x + size.width});
     const long bottom =
         std::min({rect.bottom, static_cast<long>(source.GetHeight()), rect.top - y + size.height});
-    if (store.GetTileSize().width <= 0 || source.GetModel() != store.GetModel() ||
-        bottom - top < kWholeTileRowsFrom || left >= right) {
+    if (RunWidth(store) <= 0 || source.GetModel() != store.GetModel() ||
+        bottom - top < kWholeTileRowsFrom || left >= right ||
+        !WithWholeRuns(store, bottom - top, right - left, 2)) {
         store.Write(source, rect, x, y);
         return;
     }
     const long dx = x - rect.left, dy = y - rect.top;
     ForTileColumns(
         store, left + dx, right + dx, [&](long l, long r, long tileLeft, long tileRight) {
-            const VxRect<long> part(l - dx, top, r - dx, bottom);
             if (l == tileLeft && r == tileRight) {
-                store.Write(source, part, l, top + dy);
+                store.Write(source, VxRect<long>(l - dx, top, r - dx, bottom), l, top + dy);
                 return;
             }
-            VxImage rows(VxSize<long>(tileRight - tileLeft, bottom - top), store.GetModel(), 0);
-            const VxRect<long> whole(tileLeft, top + dy, tileRight, bottom + dy);
-            store.Read(whole, rows, 0, 0);
-            CopyRegion(source, part, rows, l - tileLeft, 0);
-            store.Write(rows, VxRect<long>(0, 0, rows.GetWidth(), rows.GetHeight()), tileLeft,
-                        top + dy);
+            const long step = RowsAtOnce(store, tileRight - tileLeft, bottom - top);
+            VxImage rows(VxSize<long>(tileRight - tileLeft, step), store.GetModel(), 0);
+            for (long from = top; from < bottom; from += step) {
+                const long to = std::min(from + step, bottom);
+                store.Read(VxRect<long>(tileLeft, from + dy, tileRight, to + dy), rows, 0, 0);
+                CopyRegion(source, VxRect<long>(l - dx, from, r - dx, to), rows, l - tileLeft, 0);
+                store.Write(rows, VxRect<long>(0, 0, rows.GetWidth(), to - from), tileLeft,
+                            from + dy);
+            }
         });
 }
 
@@ -849,28 +895,12 @@ void VxOpenGLTexture::UpdateTextureLevel(int level, const VxImage* image, VxSize
     if (level < 0 || level >= static_cast<int>(m_levels.size()))
         return;
     auto& grid = m_levels[static_cast<size_t>(level)].m_tiles;
-    bool allActive = true;
-    for (long x = 0; allActive && x < static_cast<long>(grid.size()); ++x)
-        for (long y = 0; allActive && y < static_cast<long>(grid[static_cast<size_t>(x)].size());
-             ++y)
-            allActive = IsTileInActiveRect(VxSize<long>(x, y), level);
-    if (allActive && !grid.empty()) {
+    if (AllTilesActive(level)) {
         // Every tile takes its part. Unless each one met holds its pixels in memory (then only
         // those change), the store's rows are written whole, not tile by tile.
         const VxRect<long> all(0, 0, image->GetWidth(), image->GetHeight());
-        std::vector<TilePtr> met;
         bool inMemory = true;
-        for (auto& column : grid)
-            for (auto& tile : column) {
-                VxRect<long> meet;
-                const VxRect<long> r(
-                    tile->m_rect.left - offset.width, tile->m_rect.top - offset.height,
-                    tile->m_rect.right - offset.width, tile->m_rect.bottom - offset.height);
-                if (meet.Intersect(r, all) && meet.left < meet.right && meet.top < meet.bottom) {
-                    met.push_back(tile);
-                    inMemory = inMemory && PatchesInMemory(tile, *image);
-                }
-            }
+        const std::vector<TilePtr> met = TilesMet(level, *image, offset, inMemory);
         if (!inMemory) {
             for (const TilePtr& tile : met) {
                 FlushTile(tile);
@@ -895,6 +925,37 @@ void VxOpenGLTexture::UpdateTextureLevel(int level, const VxImage* image, VxSize
             UpdateTile(grid[static_cast<size_t>(x)][static_cast<size_t>(y)], r, image);
         }
     }
+}
+
+bool VxOpenGLTexture::AllTilesActive(int level) const
+{
+    const auto& grid = m_levels[static_cast<size_t>(level)].m_tiles;
+    for (long x = 0; x < static_cast<long>(grid.size()); ++x)
+        for (long y = 0; y < static_cast<long>(grid[static_cast<size_t>(x)].size()); ++y)
+            if (!IsTileInActiveRect(VxSize<long>(x, y), level))
+                return false;
+    return !grid.empty();
+}
+
+std::vector<VxOpenGLTexture::TilePtr> VxOpenGLTexture::TilesMet(int level, const VxImage& image,
+                                                                VxSize<long> offset,
+                                                                bool& inMemory) const
+{
+    const VxRect<long> all(0, 0, image.GetWidth(), image.GetHeight());
+    std::vector<TilePtr> met;
+    inMemory = true;
+    for (auto& column : m_levels[static_cast<size_t>(level)].m_tiles)
+        for (auto& tile : column) {
+            VxRect<long> meet;
+            const VxRect<long> r(tile->m_rect.left - offset.width, tile->m_rect.top - offset.height,
+                                 tile->m_rect.right - offset.width,
+                                 tile->m_rect.bottom - offset.height);
+            if (meet.Intersect(r, all) && meet.left < meet.right && meet.top < meet.bottom) {
+                met.push_back(tile);
+                inMemory = inMemory && PatchesInMemory(tile, image);
+            }
+        }
+    return met;
 }
 
 bool VxOpenGLTexture::UpdateTile(const TilePtr& tile, VxRect<long> rect, const VxImage* image)
@@ -1098,7 +1159,60 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                                 upload, 4));
         current = owned.get();
     }
-    UpdateTextureLevel(0, current, offset);
+    // Where level 0's store takes the change, it is written on a second thread while the
+    // further levels are reduced here: the reductions read the change from memory and, of the
+    // stores, only pixels around it, which the write leaves as they are. Afterwards, the write
+    // done, the tiles take the change level by level as below. Only where no tile read for a
+    // reduction would get its first pixels from the change (every active tile of the levels
+    // has some), so that each level reads the same before its own update as after it.
+    const boost::shared_ptr<VxTileStore> store0 = m_levels[0].m_store;
+    const VxRect<long> whole(0, 0, current->GetWidth(), current->GetHeight());
+    bool inMemory = true;
+    std::vector<TilePtr> met;
+    bool aside = n > 1 && AllTilesActive(0) && current->GetModel() == store0->GetModel();
+    if (aside) {
+        met = TilesMet(0, *current, offset, inMemory);
+        aside = !inMemory;
+    }
+    for (int level = 0; aside && level + 1 < n; ++level) {
+        const auto& grid = m_levels[static_cast<size_t>(level)].m_tiles;
+        for (long x = 0; aside && x < static_cast<long>(grid.size()); ++x)
+            for (long y = 0; aside && y < static_cast<long>(grid[static_cast<size_t>(x)].size());
+                 ++y)
+                aside = grid[static_cast<size_t>(x)][static_cast<size_t>(y)]->m_hasPixels ||
+                        !IsTileInActiveRect(VxSize<long>(x, y), level);
+    }
+    std::future<void> level0Written;
+    if (aside) {
+        for (const TilePtr& tile : met) {
+            FlushTile(tile);
+            tile->m_storeBlank = false;
+        }
+        auto write = [store0, current, whole, offset] {
+            WriteStore(*store0, *current, whole, offset.width, offset.height);
+        };
+        try {
+            level0Written = std::async(std::launch::async, write);
+        } catch (const std::system_error&) {
+            write();
+        }
+    } else {
+        UpdateTextureLevel(0, current, offset);
+    }
+    // With level 0 aside, the further levels' new pixels (and where they go) until the tiles
+    // take them.
+    std::vector<std::pair<std::unique_ptr<VxImage>, VxPoint<long>>> reduced;
+    auto tilesTakeChange = [&] {
+        if (level0Written.valid())
+            level0Written.get();
+        if (!aside)
+            return;
+        for (const TilePtr& tile : met)
+            TilePatched(tile, *current, whole, offset.width, offset.height, false);
+        for (size_t k = 0; k < reduced.size(); ++k)
+            UpdateTextureLevel(static_cast<int>(k) + 1, reduced[k].first.get(),
+                               VxSize<long>(reduced[k].second.x, reduced[k].second.y));
+    };
 
     // Each further level is made again where the change reaches it, reduced from the level
     // before as a whole build reduces it: a reduced pixel takes a row and a column on either
@@ -1110,8 +1224,10 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                                         offset.width + image->GetWidth(),
                                         offset.height + image->GetHeight()),
                            VxRect<long>(0, 0, levelW, levelH)) ||
-        changed.left >= changed.right || changed.top >= changed.bottom)
+        changed.left >= changed.right || changed.top >= changed.bottom) {
+        tilesTakeChange();
         return;
+    }
     // The level before as just written: its pixels inside the change, with (0, 0) at
     // written.left / top. A tile it was written to holds them in its store too; they are taken
     // from here rather than read back.
@@ -1273,14 +1389,20 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                 }
             ReduceInto(before, source.left, source.top, *made, reach.left, reach.top);
         }
-        part = std::move(made);
-        UpdateTextureLevel(level, part.get(), VxSize<long>(reach.left, reach.top));
-        written = part.get();
+        if (aside) {
+            written = made.get();
+            reduced.emplace_back(std::move(made), VxPoint<long>(reach.left, reach.top));
+        } else {
+            part = std::move(made);
+            UpdateTextureLevel(level, part.get(), VxSize<long>(reach.left, reach.top));
+            written = part.get();
+        }
         writtenAt = VxPoint<long>(reach.left, reach.top);
         changed = reach;
         levelW = nextW;
         levelH = nextH;
     }
+    tilesTakeChange();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -266,6 +266,12 @@ private:
     // and is made ready to draw; its store gets them when the tile leaves memory or the store
     // is read for it, not now.
     void HoldPixels(const TilePtr& tile, const boost::shared_ptr<VxImage>& pixels);
+    // Whether every tile of the level is in the active rectangle (false for a level of none).
+    bool AllTilesActive(int level) const;
+    // The level's tiles that image, its top-left pixel at offset of the level, meets; inMemory
+    // says whether each of them takes it in memory alone (PatchesInMemory).
+    std::vector<TilePtr> TilesMet(int level, const VxImage& image, VxSize<long> offset,
+                                  bool& inMemory) const;
     // Whether tile (column, row) of the level meets rect (level-0 pixels, edges included).
     static bool TileMeetsRect(const VxSize<long>& tile, int level, const VxRect<long>& rect);
     // Makes every level's tiles that meet the active rectangle but did not meet before (they

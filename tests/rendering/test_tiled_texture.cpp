@@ -553,25 +553,38 @@ TEST_F(TiledTexture, RegionUpdatesReachEveryLevelAlignedOrNot)
 TEST_F(TiledTexture, RegionUpdatesLeaveEveryLevelAsAWholeBuildOfTheChangedPicture)
 {
     const ImageModel gray(ImageModel::kGray, ImageModel::kNoAlpha);
+    // Tiles held in memory before the change: none, all, or only each level's first (the
+    // change then reaches the store and, for the tiles it meets in memory, their pixels there).
+    enum Held
+    {
+        kNone,
+        kAll,
+        kFirst,
+    };
     struct Case
     {
         const char* name;
         bool mask;
         VxRect<long> patch;
-        bool tilesInMemory;
+        Held held;
     } cases[] = {
-        {"mask, odd bottom and right", true, {101, 40, 219, 163}, false},
-        {"mask, even edges", true, {100, 40, 220, 164}, false},
-        {"mask, odd top and left", true, {101, 41, 220, 164}, false},
-        {"mask, across the tile seam", true, {480, 500, 530, 531}, false},
-        {"mask, at the picture's edges", true, {1043, 651, 1100, 700}, false},
-        {"colours, odd edges", false, {7, 9, 30, 27}, false},
-        {"colours, across the tile seam", false, {505, 480, 515, 517}, false},
-        {"colours, at the picture's edges", false, {1043, 651, 1100, 700}, false},
-        {"mask in memory, odd edges across the tile seam", true, {101, 481, 519, 531}, true},
-        {"mask in memory, at the picture's edges", true, {1043, 651, 1100, 700}, true},
-        {"colours in memory, odd edges across the tile seam", false, {505, 479, 531, 517}, true},
-        {"colours in memory, at the picture's edges", false, {1043, 651, 1100, 700}, true},
+        {"mask, odd bottom and right", true, {101, 40, 219, 163}, kNone},
+        {"mask, even edges", true, {100, 40, 220, 164}, kNone},
+        {"mask, odd top and left", true, {101, 41, 220, 164}, kNone},
+        {"mask, across the tile seam", true, {480, 500, 530, 531}, kNone},
+        {"mask, at the picture's edges", true, {1043, 651, 1100, 700}, kNone},
+        {"colours, odd edges", false, {7, 9, 30, 27}, kNone},
+        {"colours, across the tile seam", false, {505, 480, 515, 517}, kNone},
+        {"colours, at the picture's edges", false, {1043, 651, 1100, 700}, kNone},
+        // Level 1's rows, wider than the picture's half, go through the store's whole rows in
+        // several goes.
+        {"colours, a band of nearly every row", false, {301, 9, 341, 691}, kNone},
+        {"mask in memory, odd edges across the tile seam", true, {101, 481, 519, 531}, kAll},
+        {"mask in memory, at the picture's edges", true, {1043, 651, 1100, 700}, kAll},
+        {"colours in memory, odd edges across the tile seam", false, {505, 479, 531, 517}, kAll},
+        {"colours in memory, at the picture's edges", false, {1043, 651, 1100, 700}, kAll},
+        {"mask, first tiles in memory, across the tile seam", true, {101, 481, 519, 531}, kFirst},
+        {"colours, first tiles in memory, a tall band", false, {301, 9, 341, 691}, kFirst},
     };
     for (const Case& c : cases) {
         const long w = 1100, h = 700;
@@ -591,12 +604,13 @@ TEST_F(TiledTexture, RegionUpdatesLeaveEveryLevelAsAWholeBuildOfTheChangedPictur
         ProbeTexture updated;
         updated.InitTexture(picture.get(), c.mask, nullptr);
         ASSERT_EQ(updated.GetLevelCount(), 3);
-        if (c.tilesInMemory) {
+        if (c.held != kNone) {
             updated.FillAllLevels();
             for (int level = 0; level < 3; ++level)
                 for (long x = 0; x < updated.Columns(level); ++x)
                     for (long y = 0; y < updated.Rows(level); ++y)
-                        updated.ValidateTileInMemory(updated.Tile(level, x, y));
+                        if (c.held == kAll || (x == 0 && y == 0))
+                            updated.ValidateTileInMemory(updated.Tile(level, x, y));
         }
         const VxRect<long>& r = c.patch;
         VxImage patch(VxSize<long>(r.right - r.left, r.bottom - r.top), picture->GetModel(), 0);
@@ -607,10 +621,12 @@ TEST_F(TiledTexture, RegionUpdatesLeaveEveryLevelAsAWholeBuildOfTheChangedPictur
                                                                 y + int32_t(r.top))[s] =
                         value(x + r.left, y + r.top, s, true);
         updated.UpdateTexture(&patch, VxSize<long>(r.left, r.top));
-        if (c.tilesInMemory) {
+        if (c.held != kNone) {
             for (int level = 0; level < 3; ++level)
                 for (long x = 0; x < updated.Columns(level); ++x)
                     for (long y = 0; y < updated.Rows(level); ++y) {
+                        if (c.held == kFirst && (x != 0 || y != 0))
+                            continue;
                         ASSERT_TRUE(updated.Tile(level, x, y)->m_loadedImage)
                             << c.name << ": a tile in memory was dropped to be read again, level "
                             << level << ", tile " << x << "," << y;
@@ -632,7 +648,7 @@ TEST_F(TiledTexture, RegionUpdatesLeaveEveryLevelAsAWholeBuildOfTheChangedPictur
                         ASSERT_EQ(std::memcmp(got->GetRow(row), want->GetRow(row), bytes), 0)
                             << c.name << ": level " << level << ", tile " << x << "," << y
                             << ", row " << row;
-                    if (!c.tilesInMemory)
+                    if (c.held == kNone)
                         continue;
                     // In memory: the tile's pixels, border included, and their prepared copy.
                     const auto& mine = updated.Tile(level, x, y);
