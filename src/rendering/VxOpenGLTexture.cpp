@@ -1978,8 +1978,11 @@ void VxOpenGLTexture::ReadAhead(const VxRect<long>& range)
     // Tiles of the area that have been read are uploaded ahead too, the nearest first, within a
     // time a draw: a pan then finds them on the GL side, instead of a draw uploading the whole
     // row or column of tiles it brings into view (each upload fills fresh texture memory, the
-    // costly part). At least one goes each draw, however slow the renderer.
-    constexpr double kUploadAheadMs = 4.0;
+    // costly part). At least one goes each draw, however slow the renderer. Two milliseconds
+    // keep up with a fast pan (a tile's upload takes about half of one on two cores); twice
+    // that, the reads that came in together were uploaded in one draw, which took longer by
+    // as much.
+    constexpr double kUploadAheadMs = 2.0;
     auto* shared = VxSharedOpenGLContext::GetInstance();
     std::vector<TilePtr> around;
     auto visit = [&](int level, const VxRect<long>& cover) {

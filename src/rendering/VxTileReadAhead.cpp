@@ -8,8 +8,11 @@
 
 #include <cxxabi.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <vector>
@@ -165,6 +168,17 @@ void VxTileReadAhead::RemoveListener(int id)
 void VxTileReadAhead::Run()
 {
     pthread_setname_np(pthread_self(), "vx-tile-read");
+    // Reads give way to the drawing: the worker's nice value is five above that of the thread
+    // that started it. At the same priority a read took half of a core from the renderer's
+    // thread there while it rasterised a frame, which took longer by as much; a frame never
+    // waits for a read (a tile not read yet is drawn from the coarser level). Five above, a
+    // read takes about a quarter of that core; further still, the reads fell behind a fast pan
+    // on two cores and many more tiles were drawn from the coarser level.
+    const id_t self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, self);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, self, std::min(nice + 5, 19));
     for (;;) {
         JobPtr job;
         {

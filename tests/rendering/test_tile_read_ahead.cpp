@@ -1,13 +1,14 @@
 // Tiles read ahead by the worker: a tile still being read is drawn from the next coarser level
 // and replaced by its own pixels once they arrive; an edit is never undone by a read of the
 // pixels before it; a texture can go with reads under way; a read that fails ends as a read at
-// draw time does; a pan has the tiles read further ahead the way it goes, and turning back
-// turns the reads with it.
+// draw time does; the worker reads below the drawing's priority; a pan has the tiles read
+// further ahead the way it goes, and turning back turns the reads with it.
 
 #include "RenderingTestSupport.h"
 
 #include "foundation/VxException.h"
 #include "foundation/VxMessageIds.h"
+#include "platform/gl/VxRasteriserThreads.h"
 #include "rendering/VxOpenGL.h"
 #include "rendering/VxOpenGLTexture.h"
 #include "rendering/VxSharedOpenGLContext.h"
@@ -16,9 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -298,6 +301,24 @@ TEST_F(TileReadAhead, AReadThatFailsEndsAsAReadAtDrawTimeDoes)
         }
         EXPECT_EQ(drawError(), CANT_OPEN_FILE_ERR);
     }
+}
+
+// The worker reads while the drawing thread and the rasteriser's threads want the cores too;
+// at their priority it took its share from a frame under way, which never waits for it.
+TEST_F(TileReadAhead, TheWorkerReadsBelowTheDrawingsPriority)
+{
+    // Settled, the worker has read: it has set its priority.
+    ASSERT_TRUE(DrawUntilSettled());
+    long worker = 0;
+    for (const VxGL::ThreadName& thread : VxGL::ProcessThreads())
+        if (thread.name == "vx-tile-read")
+            worker = thread.id;
+    ASSERT_NE(worker, 0) << "no read-ahead worker";
+    errno = 0;
+    const int drawing = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    const int reading = getpriority(PRIO_PROCESS, static_cast<id_t>(worker));
+    ASSERT_EQ(errno, 0);
+    EXPECT_GT(reading, drawing);
 }
 
 // A long strip of small tiles (30 pixels) seen through a view three tiles wide, panned at 100 %.
