@@ -824,24 +824,29 @@ void VxOpenGL::OverrideAlphaCullMargin(double pixels)
 bool VxOpenGL::FindAlphaCull(AlphaCull& cull)
 {
     ContextVars* vars = GetCurContextVars();
-    if (!vars || !s_alphaCulling || s_zeroAlpha.name == 0)
-        return false;
+    return vars && FindAlphaCullUnit(vars, cull) >= 0;
+}
+
+long VxOpenGL::FindAlphaCullUnit(ContextVars* vars, AlphaCull& cull)
+{
+    if (!s_alphaCulling || s_zeroAlpha.name == 0)
+        return -1;
     VxOpenGLTexture* texture = GetTextureObject(s_zeroAlpha.name);
     if (!texture || texture->GetLevelCount() == 0)
-        return false;
+        return -1;
     // Fragments count for a pick even where they draw nothing, and a program makes its own
     // alpha.
     GLint renderMode = GL_RENDER, program = 0;
     ::glGetIntegerv(GL_RENDER_MODE, &renderMode);
     ::glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     if (renderMode != GL_RENDER || program != 0 || !::glIsEnabled(GL_ALPHA_TEST))
-        return false;
+        return -1;
     GLint func = GL_ALWAYS;
     GLfloat ref = 0;
     ::glGetIntegerv(GL_ALPHA_TEST_FUNC, &func);
     ::glGetFloatv(GL_ALPHA_TEST_REF, &ref);
     if (!((func == GL_GREATER && ref >= 0.0f) || (func == GL_GEQUAL && ref > 0.0f)))
-        return false;
+        return -1;
 
     GLint active = GL_TEXTURE0;
     ::glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
@@ -859,19 +864,19 @@ bool VxOpenGL::FindAlphaCull(AlphaCull& cull)
             unit = u;
     }
     if (unit < 0)
-        return false;
+        return -1;
     ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
     if (::glIsEnabled(GL_TEXTURE_GEN_S) || ::glIsEnabled(GL_TEXTURE_GEN_T) ||
         !KeepsZeroAlpha(GLint(unit), true))
-        return false;
+        return -1;
     GLdouble tm[16];
     ::glGetDoublev(GL_TEXTURE_MATRIX, tm);
     if (tm[3] != 0.0 || tm[7] != 0.0 || tm[15] != 1.0)
-        return false;
+        return -1;
     for (long v = unit + 1; v < s_maxGlTextureUnits; ++v) {
         ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + v));
         if (AnyTextureTargetEnabled() && !KeepsZeroAlpha(GLint(v), false))
-            return false;
+            return -1;
     }
 
     // A texel of level n stands for 2^n pixels of the full size and is reduced from a little
@@ -882,7 +887,7 @@ bool VxOpenGL::FindAlphaCull(AlphaCull& cull)
         s_alphaCullMargin >= 0 ? s_alphaCullMargin : 4.0 * std::ldexp(1.0, level) + 4.0;
     const VxSize<double> size = texture->GetImageSize(0);
     if (size.width <= 0 || size.height <= 0)
-        return false;
+        return -1;
     const VxRect<long>& r = s_zeroAlpha.pixels;
     const double inf = std::numeric_limits<double>::infinity();
     const double left = double(r.left) - margin, right = double(r.right) + margin;
@@ -898,7 +903,7 @@ bool VxOpenGL::FindAlphaCull(AlphaCull& cull)
     cull.m[3] = tm[1];
     cull.m[4] = tm[5];
     cull.m[5] = tm[13];
-    return true;
+    return unit;
 }
 
 void VxOpenGL::glDrawArrays(unsigned long mode, long first, long count)
@@ -1272,6 +1277,7 @@ void VxOpenGL::DrawHelper(int unit)
     }
 
     const ScissorState scissor = cullAny ? ScissorState::Read() : ScissorState();
+    bool noPasses = false;
     if (cullAny) {
         // The tile passes narrow the caller's scissor box, or the viewport.
         if (scissor.enabled) {
@@ -1283,6 +1289,34 @@ void VxOpenGL::DrawHelper(int unit)
             s_cull.scissor = VxRect<long>(v[0], v[1], long(v[0]) + v[2], long(v[1]) + v[3]);
         }
         ::glEnable(GL_SCISSOR_TEST);
+        // Under an alpha test that drops a zero alpha, a fragment whose coordinates through
+        // the unit of a texture said to be transparent outside a rectangle fall outside it
+        // (with what filtering reaches) colours nothing: the passes are held to the window box
+        // where the rectangle lands. A flat sub-layer's few large triangles reach across the
+        // whole picture whatever part of it its alpha covers; many small triangles were left
+        // out where they miss the rectangle and reach little past it, and finding their box
+        // would cost more than it saves.
+        AlphaCull alpha;
+        const long a = FindAlphaCullUnit(vars, alpha);
+        const VxRect<double> texBox(alpha.low[0], alpha.low[1], alpha.high[0], alpha.high[1]);
+        const bool beyond = a >= 0 && anyShown[a] &&
+                            (shown[a].left < texBox.left || shown[a].top < texBox.top ||
+                             shown[a].right > texBox.right || shown[a].bottom > texBox.bottom);
+        if (beyond && s_cull.units[a].valid &&
+            (!s_subsets.on || s_subsets.visible.size() <= kScissoredTriangles)) {
+            VxRect<long> box;
+            const bool any = s_subsets.on
+                                 ? KeptWindowBounds(s_subsets.visible, a, texBox, box)
+                                 : VxTileCulling::WindowBounds(s_cull.units[a].polygons, texBox,
+                                                               s_cull.viewport, box);
+            const VxRect<long> outer = s_cull.scissor;
+            if (any)
+                s_cull.scissor = VxRect<long>(
+                    std::max(box.left, outer.left), std::max(box.top, outer.top),
+                    std::min(box.right, outer.right), std::min(box.bottom, outer.bottom));
+            noPasses = !any || s_cull.scissor.left >= s_cull.scissor.right ||
+                       s_cull.scissor.top >= s_cull.scissor.bottom;
+        }
     }
     if (needStencil) {
         ::glEnable(GL_STENCIL_TEST);
@@ -1299,7 +1333,8 @@ void VxOpenGL::DrawHelper(int unit)
     ::glEnable(GL_BLEND);
     ::glBlendEquation(GL_FUNC_ADD);
     ::glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    DrawHelper(0);
+    if (!noPasses)
+        DrawHelper(0);
     s_cull.firstPass = false;
     s_subsets.on = false;
     blend.Write();

@@ -182,6 +182,9 @@ public:
 private:
     static ContextVars* GetCurContextVars();
     static void DrawHelper(int unit);
+    // FindAlphaCull for the given record: the unit the transparent texture is read through,
+    // or -1 when nothing is found.
+    static long FindAlphaCullUnit(ContextVars* vars, AlphaCull& cull);
     // The stencil marking pass: with the textures unbound and colour and depth writes off, the
     // stencil of the pixels the primitive covers is reset to 0 and, when passing, set to 1
     // where it passes the caller's depth and alpha tests. Bindings, masks and tests are put

@@ -63,6 +63,19 @@ bool s_texturesAdded = false;
 std::array<bool, 2> s_sketchClear{false, false};
 // Sketches whose textures have been drawn since they were made: their tiles are ready.
 std::array<bool, 2> s_sketchDrawn{false, false};
+// The box of each sketch's texture outside which the texture is zero: what was sent to it
+// since it was last cleared. The overlay is drawn only where that box lands.
+std::array<VxRect<long>, 2> s_inked{};
+
+void AddInk(size_t sketch, const VxRect<long>& r)
+{
+    VxRect<long>& box = s_inked[sketch];
+    if (box.right <= box.left || box.bottom <= box.top)
+        box = r;
+    else
+        box = VxRect<long>(std::min(box.left, r.left), std::min(box.top, r.top),
+                           std::max(box.right, r.right), std::max(box.bottom, r.bottom));
+}
 
 long RoundHalfAway(double v)
 {
@@ -219,6 +232,7 @@ void BrushTool::ClearUsedSketchImage()
         }
     }
     s_sketchClear[used] = true;
+    s_inked[used] = VxRect<long>(0, 0, 0, 0);
 }
 
 void BrushTool::UploadSketch(const VxRect<long>& rect)
@@ -229,6 +243,7 @@ void BrushTool::UploadSketch(const VxRect<long>& rect)
     RenderingLock lock;
     VxSharedOpenGLContext* shared = VxSharedOpenGLContext::GetInstance();
     const tstring& key = ms_sketchImageIDs[size_t(ms_usedSketchImage)];
+    AddInk(size_t(ms_usedSketchImage), rect);
     const VxSize<long> at(rect.left, rect.top);
     if (rect.left == 0 && rect.top == 0 && rect.right == sketch->GetWidth() &&
         rect.bottom == sketch->GetHeight()) {
@@ -248,6 +263,7 @@ void BrushTool::ReleaseSketchImages()
         s_texturesAdded = false;
     }
     s_sketchDrawn = {false, false};
+    s_inked = {};
     ms_sketchImage[0].reset();
     ms_sketchImage[1].reset();
     s_sketchClear = {false, false};
@@ -274,6 +290,9 @@ void BrushTool::PrepareSketches(GraphicalObject2DTo3D* object)
         if (remade || !shared->GetTextureID(ms_sketchImageIDs[i])) {
             shared->AddTexture(ms_sketchImage[i].get(), ms_sketchImageIDs[i], false, true, nullptr);
             s_sketchDrawn[i] = false;
+            // A sketch made afresh is clear; one kept from before may hold anything.
+            s_inked[i] =
+                remade ? VxRect<long>(0, 0, 0, 0) : VxRect<long>(0, 0, size.width, size.height);
         }
     }
     s_texturesAdded = true;
@@ -353,7 +372,19 @@ void BrushTool::Draw(VxOpenGLContext* context)
             drawSketch(clear);
         s_sketchDrawn[other] = true;
     }
-    drawSketch(name);
+    {
+        // The sketch is zero outside what was sent to it: the passes keep to where that lands,
+        // not the whole layer.
+        struct ZeroAlphaOutside
+        {
+            ZeroAlphaOutside(long texture, const VxRect<long>& inked)
+            {
+                VxOpenGL::SetZeroAlphaOutside(static_cast<unsigned long>(texture), inked);
+            }
+            ~ZeroAlphaOutside() { VxOpenGL::SetZeroAlphaOutside(0, VxRect<long>()); }
+        } zero(name, s_inked[used]);
+        drawSketch(name);
+    }
     s_sketchDrawn[used] = true;
     VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
     VxOpenGL::glPopAttrib();

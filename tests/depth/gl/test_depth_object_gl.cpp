@@ -1111,6 +1111,7 @@ protected:
     void TearDown() override
     {
         VxOpenGL::SetArrayPassScissor(true);
+        VxOpenGL::SetAlphaCulling(true);
         SurfaceDrawingTest::TearDown();
     }
 
@@ -1254,6 +1255,54 @@ TEST_F(SplitLayerTest, PassesDrawnWhereTheirTilesLandEqualWholePasses)
         VxOpenGL::SetArrayPassScissor(true);
         EXPECT_EQ(Pick(fitted, p, p * 2 / 3), whole);
         EXPECT_FALSE(whole.empty());
+    }
+}
+
+// The passes of a sub-layer whose alpha is zero outside a box keep to where that box, out by
+// what filtering reaches, lands in the window: the frames equal those whose passes cover the
+// whole layer, and picks still see every primitive. The box's edges lie inside tiles.
+TEST_F(SplitLayerTest, PassesHeldToTheAlphaBoxEqualPassesOverTheWholeLayer)
+{
+    const VxRect<long> taken(70, 50, 170, 140);
+    AddPart(taken, false, 0.0f);
+    AddPart(taken, true, 0.2f);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> camera;
+    };
+    const Case cases[] = {
+        {"fitted: a coarse level", Camera(-0.05, -0.05, 1.1, 0, GL_LEQUAL, GL_GREATER, true)},
+        {"at 100 %, the box's edge in view",
+         Camera(0.15, 0.1, double(kView) / kW, 0, GL_LEQUAL, GL_GREATER, true)},
+        {"turned in depth", Camera(-0.3, -0.3, 1.6, 35, GL_LESS, GL_GREATER, true)},
+        {"a depth test that is not monotone: the passes test the stencil marks",
+         Camera(-0.05, -0.05, 1.1, 20, GL_NOTEQUAL, GL_GREATER, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VxOpenGL::SetAlphaCulling(false);
+        const Buffers whole = Frame(c.camera);
+        VxOpenGL::SetAlphaCulling(true);
+        const Buffers held = Frame(c.camera);
+        long drawn = 0;
+        for (size_t i = 0; i + 3 < whole.colour.size(); i += 4)
+            drawn += whole.colour[i] != 0 || whole.colour[i + 1] != 128;
+        EXPECT_GT(drawn, kView * kView / 8);
+        EXPECT_EQ(held.colour, whole.colour);
+        EXPECT_EQ(held.depth, whole.depth);
+        EXPECT_EQ(held.stencil, whole.stencil);
+    }
+    // A pick counts the fragments outside the box too.
+    const auto fitted = Camera(-0.05, -0.05, 1.1, 0, GL_LEQUAL, GL_GREATER, true);
+    Frame(fitted);
+    for (int p = 8; p < kView; p += 11) {
+        SCOPED_TRACE(p);
+        VxOpenGL::SetAlphaCulling(false);
+        const auto all = Pick(fitted, p, p * 2 / 3);
+        VxOpenGL::SetAlphaCulling(true);
+        EXPECT_EQ(Pick(fitted, p, p * 2 / 3), all);
+        EXPECT_FALSE(all.empty());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "image/VxImage.h"
 #include "platform/widgets/VxWindows.h"
 #include "rendering/VxGL.h"
+#include "rendering/VxOpenGL.h"
 #include "rendering/VxOpenGLContext.h"
 #include "rendering/VxOpenGLTexture.h"
 #include "ui/VxOpenGLPane.h"
@@ -286,6 +287,34 @@ TEST_F(SmallTileBrushOverlayTest, TheFirstStrokeShowsExactlyItsPixelsWhileDraggi
                 ASSERT_TRUE(Covered(frame, x, y, pixels[size_t(py * side + px)]))
                     << "picture pixel " << px << "," << py;
             }
+    }
+}
+
+TEST_F(SmallTileBrushOverlayTest, TheOverlayHeldToItsInkEqualsTheWholeOverlay)
+{
+    // The sketch's tile passes keep to the box of what was sent to its texture: the frames
+    // equal those whose passes cover the whole layer, after a stroke in a corner, after one in
+    // the other sketch across the middle, and once the sketch is cleared.
+    const std::function<void()> steps[] = {
+        [&] {
+            Paint({Col(0.1), Row(0.1)}, {{Col(0.3), Row(0.25)}});
+        },
+        [&] {
+            Paint({Col(0.2), Row(0.6)}, {{Col(0.55), Row(0.45)}, {Col(0.9), Row(0.7)}});
+        },
+        [] { BrushTool::ClearUsedSketchImage(); },
+    };
+    for (size_t s = 0; s < std::size(steps); ++s) {
+        SCOPED_TRACE(s);
+        steps[s]();
+        VxOpenGL::SetAlphaCulling(false);
+        const QImage whole = Frame();
+        VxOpenGL::SetAlphaCulling(true);
+        EXPECT_EQ(Frame(), whole);
+        if (s + 1 < std::size(steps))
+            EXPECT_NE(whole, m_plain);
+        else
+            EXPECT_EQ(whole, m_plain);
     }
 }
 
