@@ -61,15 +61,18 @@ TEST_F(PaneWidgetTest, FramesReadBackBottomUpShowUpright)
 
 // A pane draws one pixel less than its control on the right and at the bottom, and after a
 // resize the last frame is shown until the next one. Neither may be stretched: every pixel of
-// the frame shows where it was drawn, and what the frame does not cover repeats its edge.
+// the frame shows where it was drawn, and what the frame does not cover repeats its edge. A
+// frame is opaque whatever the alpha the views cleared to (most often zero).
 TEST_F(PaneWidgetTest, FramesAreShownPixelForPixelWhateverTheirSize)
 {
     struct Case
     {
         int w, h;
+        uint8_t alpha;
     };
-    for (const Case c : {Case{39, 29}, Case{40, 30}, Case{25, 12}, Case{45, 33}}) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    for (const Case c : {Case{39, 29, 255}, Case{40, 30, 255}, Case{25, 12, 255}, Case{45, 33, 255},
+                         Case{39, 29, 0}, Case{25, 12, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " alpha " << int(c.alpha));
         std::vector<uint8_t> pixels(size_t(c.w) * c.h * 4);
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x) {
@@ -77,21 +80,23 @@ TEST_F(PaneWidgetTest, FramesAreShownPixelForPixelWhateverTheirSize)
                 p[0] = uint8_t(x * 5);
                 p[1] = uint8_t(y * 7);
                 p[2] = 99;
-                p[3] = 255;
+                p[3] = c.alpha;
             }
         SetPaneFrame(m_pane, c.w, c.h, pixels.data(), c.w * 4);
         RepaintPane(m_pane);
         const QImage shown = ControlWidget(m_pane)->grab().toImage();
         ASSERT_EQ(shown.size(), QSize(40, 30));
         int wrong = 0;
+        QPoint first;
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 40; ++x) {
                 // Read back bottom row first: row y of the picture is row h - 1 - y read.
                 const int fx = std::min(x, c.w - 1), fy = std::min(y, c.h - 1);
                 const QColor expected(fx * 5, (c.h - 1 - fy) * 7, 99);
-                wrong += shown.pixelColor(x, y) != expected;
+                if (shown.pixelColor(x, y) != expected && wrong++ == 0)
+                    first = QPoint(x, y);
             }
-        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(wrong, 0) << "first at " << first.x() << ", " << first.y();
     }
 }
 

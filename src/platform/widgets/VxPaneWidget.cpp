@@ -50,9 +50,13 @@ protected:
             painter.drawImage(QRect(w, 0, width() - w, h), frame, QRect(w - 1, 0, 1, h));
         if (height() > h)
             painter.drawImage(QRect(0, h, w, height() - h), frame, QRect(0, h - 1, w, 1));
-        if (width() > w && height() > h)
-            painter.fillRect(QRect(w, h, width() - w, height() - h),
-                             frame.pixelColor(w - 1, h - 1));
+        // The frame is opaque, but its corner pixel read as a colour carries the alpha the
+        // views cleared to, most often zero, which would paint nothing over what was there.
+        if (width() > w && height() > h) {
+            QColor corner = frame.pixelColor(w - 1, h - 1);
+            corner.setAlpha(255);
+            painter.fillRect(QRect(w, h, width() - w, height() - h), corner);
+        }
     }
     void mousePressEvent(QMouseEvent* event) override
     {
