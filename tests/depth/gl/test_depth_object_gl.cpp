@@ -1200,6 +1200,39 @@ protected:
         }
         return found;
     }
+
+    // The frame drawn with a switch off and on: the first colours enough of the view and the
+    // second equals it in colour, depth and stencil. The frame drawn with it on is returned.
+    Buffers ExpectSameFrameEitherWay(void (*set)(bool), const std::function<void()>& camera)
+    {
+        set(false);
+        const Buffers off = Frame(camera);
+        set(true);
+        Buffers on = Frame(camera);
+        long drawn = 0;
+        for (size_t i = 0; i + 3 < off.colour.size(); i += 4)
+            drawn += off.colour[i] != 0 || off.colour[i + 1] != 128;
+        EXPECT_GT(drawn, kView * kView / 8);
+        EXPECT_EQ(on.colour, off.colour);
+        EXPECT_EQ(on.depth, off.depth);
+        EXPECT_EQ(on.stencil, off.stencil);
+        return on;
+    }
+    // Picks across the fitted view see the same hits with the switch off and on: a pick counts
+    // the fragments no pass colours too.
+    void ExpectSamePicksEitherWay(void (*set)(bool))
+    {
+        const auto fitted = Camera(-0.05, -0.05, 1.1, 0, GL_LEQUAL, GL_GREATER, true);
+        Frame(fitted);
+        for (int p = 8; p < kView; p += 11) {
+            SCOPED_TRACE(p);
+            set(false);
+            const auto off = Pick(fitted, p, p * 2 / 3);
+            set(true);
+            EXPECT_EQ(Pick(fitted, p, p * 2 / 3), off);
+            EXPECT_FALSE(off.empty());
+        }
+    }
 };
 
 TEST_F(SplitLayerTest, PassesDrawnWhereTheirTilesLandEqualWholePasses)
@@ -1226,17 +1259,7 @@ TEST_F(SplitLayerTest, PassesDrawnWhereTheirTilesLandEqualWholePasses)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VxOpenGL::SetArrayPassScissor(false);
-        const Buffers whole = Frame(c.camera);
-        VxOpenGL::SetArrayPassScissor(true);
-        const Buffers scissored = Frame(c.camera);
-        long drawn = 0;
-        for (size_t i = 0; i + 3 < whole.colour.size(); i += 4)
-            drawn += whole.colour[i] != 0 || whole.colour[i + 1] != 128;
-        EXPECT_GT(drawn, kView * kView / 8);
-        EXPECT_EQ(scissored.colour, whole.colour);
-        EXPECT_EQ(scissored.depth, whole.depth);
-        EXPECT_EQ(scissored.stencil, whole.stencil);
+        const Buffers scissored = ExpectSameFrameEitherWay(VxOpenGL::SetArrayPassScissor, c.camera);
         // Every tile drawn over whole primitives, the first pass included, gives the same
         // colours and depths (the stencil marks differ: such a draw marks every primitive).
         VxOpenGL::SetTileCulling(false);
@@ -1245,17 +1268,7 @@ TEST_F(SplitLayerTest, PassesDrawnWhereTheirTilesLandEqualWholePasses)
         EXPECT_EQ(scissored.colour, unculled.colour);
         EXPECT_EQ(scissored.depth, unculled.depth);
     }
-    // A pick counts the fragments no pass colours too.
-    const auto fitted = Camera(-0.05, -0.05, 1.1, 0, GL_LEQUAL, GL_GREATER, true);
-    Frame(fitted);
-    for (int p = 8; p < kView; p += 11) {
-        SCOPED_TRACE(p);
-        VxOpenGL::SetArrayPassScissor(false);
-        const auto whole = Pick(fitted, p, p * 2 / 3);
-        VxOpenGL::SetArrayPassScissor(true);
-        EXPECT_EQ(Pick(fitted, p, p * 2 / 3), whole);
-        EXPECT_FALSE(whole.empty());
-    }
+    ExpectSamePicksEitherWay(VxOpenGL::SetArrayPassScissor);
 }
 
 // The passes of a sub-layer whose alpha is zero outside a box keep to where that box, out by
@@ -1281,29 +1294,9 @@ TEST_F(SplitLayerTest, PassesHeldToTheAlphaBoxEqualPassesOverTheWholeLayer)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VxOpenGL::SetAlphaCulling(false);
-        const Buffers whole = Frame(c.camera);
-        VxOpenGL::SetAlphaCulling(true);
-        const Buffers held = Frame(c.camera);
-        long drawn = 0;
-        for (size_t i = 0; i + 3 < whole.colour.size(); i += 4)
-            drawn += whole.colour[i] != 0 || whole.colour[i + 1] != 128;
-        EXPECT_GT(drawn, kView * kView / 8);
-        EXPECT_EQ(held.colour, whole.colour);
-        EXPECT_EQ(held.depth, whole.depth);
-        EXPECT_EQ(held.stencil, whole.stencil);
+        ExpectSameFrameEitherWay(VxOpenGL::SetAlphaCulling, c.camera);
     }
-    // A pick counts the fragments outside the box too.
-    const auto fitted = Camera(-0.05, -0.05, 1.1, 0, GL_LEQUAL, GL_GREATER, true);
-    Frame(fitted);
-    for (int p = 8; p < kView; p += 11) {
-        SCOPED_TRACE(p);
-        VxOpenGL::SetAlphaCulling(false);
-        const auto all = Pick(fitted, p, p * 2 / 3);
-        VxOpenGL::SetAlphaCulling(true);
-        EXPECT_EQ(Pick(fitted, p, p * 2 / 3), all);
-        EXPECT_FALSE(all.empty());
-    }
+    ExpectSamePicksEitherWay(VxOpenGL::SetAlphaCulling);
 }
 
 } // namespace
