@@ -1201,6 +1201,12 @@ protected:
         return found;
     }
 
+    // A case of the tables below: the view a frame is drawn from.
+    struct NamedCamera
+    {
+        const char* name;
+        std::function<void()> camera;
+    };
     // The frame drawn with a switch off and on: the first colours enough of the view and the
     // second equals it in colour, depth and stencil. The frame drawn with it on is returned.
     Buffers ExpectSameFrameEitherWay(void (*set)(bool), const std::function<void()>& camera)
@@ -1241,12 +1247,7 @@ TEST_F(SplitLayerTest, PassesDrawnWhereTheirTilesLandEqualWholePasses)
     const VxRect<long> taken(62, 62, 186, 186);
     AddPart(taken, false, 0.0f);
     AddPart(taken, true, 0.2f);
-    struct Case
-    {
-        const char* name;
-        std::function<void()> camera;
-    };
-    const Case cases[] = {
+    const NamedCamera cases[] = {
         {"fitted, facing the view, as the layering pane draws",
          Camera(-0.05, -0.05, 1.1, 0, GL_LEQUAL, GL_GREATER, true)},
         {"at 100 %, through tiles",
@@ -1257,7 +1258,7 @@ TEST_F(SplitLayerTest, PassesDrawnWhereTheirTilesLandEqualWholePasses)
         {"a depth test that is not monotone: the passes test the stencil marks",
          Camera(-0.05, -0.05, 1.1, 20, GL_NOTEQUAL, GL_GREATER, true)},
     };
-    for (const Case& c : cases) {
+    for (const NamedCamera& c : cases) {
         SCOPED_TRACE(c.name);
         const Buffers scissored = ExpectSameFrameEitherWay(VxOpenGL::SetArrayPassScissor, c.camera);
         // Every tile drawn over whole primitives, the first pass included, gives the same
@@ -1279,12 +1280,7 @@ TEST_F(SplitLayerTest, PassesHeldToTheAlphaBoxEqualPassesOverTheWholeLayer)
     const VxRect<long> taken(70, 50, 170, 140);
     AddPart(taken, false, 0.0f);
     AddPart(taken, true, 0.2f);
-    struct Case
-    {
-        const char* name;
-        std::function<void()> camera;
-    };
-    const Case cases[] = {
+    const NamedCamera cases[] = {
         {"fitted: a coarse level", Camera(-0.05, -0.05, 1.1, 0, GL_LEQUAL, GL_GREATER, true)},
         {"at 100 %, the box's edge in view",
          Camera(0.15, 0.1, double(kView) / kW, 0, GL_LEQUAL, GL_GREATER, true)},
@@ -1292,7 +1288,7 @@ TEST_F(SplitLayerTest, PassesHeldToTheAlphaBoxEqualPassesOverTheWholeLayer)
         {"a depth test that is not monotone: the passes test the stencil marks",
          Camera(-0.05, -0.05, 1.1, 20, GL_NOTEQUAL, GL_GREATER, true)},
     };
-    for (const Case& c : cases) {
+    for (const NamedCamera& c : cases) {
         SCOPED_TRACE(c.name);
         ExpectSameFrameEitherWay(VxOpenGL::SetAlphaCulling, c.camera);
     }
