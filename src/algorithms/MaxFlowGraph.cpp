@@ -2,7 +2,14 @@
 
 #include "foundation/VxException.h"
 
+#include <algorithm>
 #include <limits>
+#include <system_error>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 SegGraph::Edge SegGraph::ms_terminalMark = {};
 SegGraph::Edge SegGraph::ms_orphanMark = {};
@@ -18,7 +25,102 @@ constexpr int64_t s_maxCap = std::numeric_limits<SegGraph::captype>::max();
 
 } // namespace
 
+SegGraph::Arena::Arena(size_t maxNodes, size_t maxEdgePairs)
+{
+#ifdef __linux__
+    constexpr size_t kMax = std::numeric_limits<size_t>::max() / 4;
+    if (maxNodes == 0 || maxNodes > kMax / sizeof(GNode) || maxEdgePairs > kMax / sizeof(Edge) / 2)
+        return;
+    const size_t nodeBytes = (maxNodes * sizeof(GNode) + alignof(Edge) - 1) & ~(alignof(Edge) - 1);
+    const size_t bytes = nodeBytes + maxEdgePairs * 2 * sizeof(Edge);
+    // Only the pages written are ever backed, so the address space is not counted as committed.
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+        return;
+    m_memory = mapped;
+    m_bytes = bytes;
+    m_nodes = static_cast<GNode*>(m_memory);
+    m_nodeCapacity = maxNodes;
+    m_edges = reinterpret_cast<Edge*>(static_cast<char*>(m_memory) + nodeBytes);
+    m_edgeCapacity = maxEdgePairs * 2;
+#else
+    (void)maxNodes, (void)maxEdgePairs;
+#endif
+}
+
+void SegGraph::Arena::BringIn(size_t nodes, size_t edgePairs)
+{
+#ifdef __linux__
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    if (!m_memory)
+        return;
+    const size_t nodeEnd = std::min(nodes, m_nodeCapacity);
+    const size_t edgeEnd = std::min(edgePairs * 2, m_edgeCapacity);
+    if (nodeEnd <= m_nodesIn && edgeEnd <= m_edgesIn)
+        return;
+    static const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    auto bring = [](const void* from, const void* to) {
+        if (to <= from)
+            return;
+        const auto start = uintptr_t(from) & ~(page - 1);
+        if (uintptr_t(to) > start)
+            // An older kernel refuses the advice; the graph's writes then fault the pages in.
+            (void)madvise(reinterpret_cast<void*>(start), uintptr_t(to) - start,
+                          MADV_POPULATE_WRITE);
+    };
+    // One at a time: the next level's pages wait until the last level's are in.
+    if (m_ahead.valid())
+        m_ahead.get();
+    GNode* nodeFrom = m_nodes + std::min(m_nodesIn, nodeEnd);
+    GNode* nodeTo = m_nodes + nodeEnd;
+    Edge* edgeFrom = m_edges + std::min(m_edgesIn, edgeEnd);
+    Edge* edgeTo = m_edges + edgeEnd;
+    try {
+        // The graph makes its nodes first, quickly, and its edges after: the helper starts on
+        // the edges so that the two rarely fault the same pages.
+        m_ahead = std::async(std::launch::async, [=] {
+            // From the far end back, in 2 MB steps: the graph writes from the near end, and
+            // the two meet somewhere between instead of queueing for the same pages.
+            constexpr size_t kStep = size_t(2) << 20;
+            auto* lo = reinterpret_cast<const char*>(edgeFrom);
+            auto* hi = reinterpret_cast<const char*>(edgeTo);
+            while (hi > lo) {
+                const char* from = size_t(hi - lo) > kStep ? hi - kStep : lo;
+                bring(from, hi);
+                hi = from;
+            }
+            bring(nodeFrom, nodeTo);
+        });
+    } catch (const std::system_error&) {
+        // The graph's writes fault the pages in as they come.
+    }
+    m_nodesIn = std::max(m_nodesIn, nodeEnd);
+    m_edgesIn = std::max(m_edgesIn, edgeEnd);
+#else
+    (void)nodes, (void)edgePairs;
+#endif
+}
+
+SegGraph::Arena::~Arena()
+{
+#ifdef __linux__
+    if (m_ahead.valid())
+        m_ahead.wait();
+    if (m_memory)
+        munmap(m_memory, m_bytes);
+#endif
+}
+
 SegGraph::SegGraph() = default;
+
+SegGraph::SegGraph(Arena& arena)
+{
+    m_nodes.UseSpan(arena.m_nodes, arena.m_nodeCapacity);
+    m_edges.UseSpan(arena.m_edges, arena.m_edgeCapacity);
+}
 
 SegGraph::~SegGraph() = default;
 

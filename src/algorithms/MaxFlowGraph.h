@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <new>
 
 // A singly linked list whose cells come from a pool owned by the list. Popped cells are kept
@@ -119,7 +120,51 @@ public:
     static constexpr size_t kNodesPerBlock = 512;
     static constexpr size_t kEdgesPerBlock = 1024;
 
+    // Room for the nodes and edges of graphs built one after another, each after the last is
+    // gone. Address space for the largest graph is set aside at once and a page is backed
+    // only once a graph first writes it; later graphs reuse the pages earlier ones wrote.
+    // Where the address space cannot be had, the graphs use the heap.
+    class Arena
+    {
+    public:
+        Arena(size_t maxNodes, size_t maxEdgePairs);
+        ~Arena();
+        Arena(const Arena&) = delete;
+        Arena& operator=(const Arena&) = delete;
+
+        bool Holds(size_t nodes, size_t edgePairs) const
+        {
+            return nodes <= m_nodeCapacity && edgePairs <= m_edgeCapacity / 2;
+        }
+        // The bytes of the pages graphs have been promised by BringIn, which stay backed.
+        size_t BroughtInBytes() const
+        {
+            return m_nodesIn * sizeof(GNode) + m_edgesIn * sizeof(Edge);
+        }
+
+        // Brings in, on another thread, the pages that a graph of up to nodes nodes and
+        // edgePairs edge pairs writes and that no earlier graph wrote, while this thread
+        // builds the graph: fresh pages faulted in one by one by the graph's writes take a
+        // large share of a large graph's building time. Does nothing beyond the arena's room.
+        void BringIn(size_t nodes, size_t edgePairs);
+
+    private:
+        friend class SegGraph;
+        std::future<void> m_ahead;
+        size_t m_nodesIn = 0;
+        size_t m_edgesIn = 0;
+        void* m_memory = nullptr;
+        size_t m_bytes = 0;
+        GNode* m_nodes = nullptr;
+        size_t m_nodeCapacity = 0;
+        Edge* m_edges = nullptr;
+        size_t m_edgeCapacity = 0;
+    };
+
     SegGraph();
+    // A graph whose nodes and edges go in the arena while it has room and on the heap after.
+    // The arena must outlive the graph and serve no other graph meanwhile.
+    explicit SegGraph(Arena& arena);
     ~SegGraph();
     SegGraph(const SegGraph&) = delete;
     SegGraph& operator=(const SegGraph&) = delete;
@@ -142,7 +187,8 @@ public:
     double GetFlow() const { return m_flow; }
 
 private:
-    // Blocks of N items handed out in allocation order and freed only with the store.
+    // Items handed out in allocation order and freed only with the store: first from a span
+    // of memory the store was given, if any, then from blocks of N it allocates.
     template <class T, size_t N>
     class BlockStore
     {
@@ -151,8 +197,8 @@ private:
         {
             T* m_start;
             T* m_nextFree;
+            T* m_end;
             Block* m_next;
-            T m_items[N];
         };
 
         BlockStore() = default;
@@ -163,29 +209,27 @@ private:
             Block* b = m_firstBlock;
             while (b) {
                 Block* next = b->m_next;
-                delete b;
+                if (b != &m_span)
+                    delete static_cast<OwnedBlock*>(b);
                 b = next;
             }
         }
 
+        // Items first come from the n at first; only before any is taken.
+        void UseSpan(T* first, size_t n)
+        {
+            if (m_firstBlock || n == 0)
+                return;
+            m_span = Block{first, first, first + n, nullptr};
+            m_firstBlock = m_lastBlock = &m_span;
+        }
+
         T* Take()
         {
-            if (!m_lastHasRoom) {
-                Block* b = new Block;
-                b->m_start = b->m_items;
-                b->m_nextFree = b->m_items;
-                b->m_next = nullptr;
-                if (m_lastBlock)
-                    m_lastBlock->m_next = b;
-                else
-                    m_firstBlock = b;
-                m_lastBlock = b;
-                m_lastHasRoom = true;
-            }
-            T* item = m_lastBlock->m_nextFree++;
-            if (m_lastBlock->m_nextFree == m_lastBlock->m_start + N)
-                m_lastHasRoom = false;
-            return item;
+            Block* b = m_lastBlock;
+            if (!b || b->m_nextFree == b->m_end)
+                b = Grow();
+            return b->m_nextFree++;
         }
 
         void StartScan()
@@ -206,9 +250,29 @@ private:
         }
 
     private:
+        struct OwnedBlock : Block
+        {
+            T m_items[N];
+        };
+
+        Block* Grow()
+        {
+            auto* b = new OwnedBlock;
+            b->m_start = b->m_items;
+            b->m_nextFree = b->m_items;
+            b->m_end = b->m_items + N;
+            b->m_next = nullptr;
+            if (m_lastBlock)
+                m_lastBlock->m_next = b;
+            else
+                m_firstBlock = b;
+            m_lastBlock = b;
+            return b;
+        }
+
+        Block m_span{};
         Block* m_firstBlock = nullptr;
         Block* m_lastBlock = nullptr;
-        bool m_lastHasRoom = false;
         Block* m_scanBlock = nullptr;
         T* m_scanItem = nullptr;
     };

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -22,6 +24,32 @@ std::array<int32_t, 256> BuildWeightTable()
         table[size_t(d)] = int16_t(int32_t(v));
     }
     return table;
+}
+
+// The graphs' memory of the last segmentation, kept for the next: the pages its graphs wrote
+// are backed already, so a cut of about the same size as the last builds its graphs without
+// faulting in fresh pages. Only one is kept, and none that holds more than kKeptArenaBytes.
+constexpr size_t kKeptArenaBytes = size_t(128) << 20;
+std::mutex s_keptArenaMutex;
+std::unique_ptr<SegGraph::Arena> s_keptArena;
+
+std::unique_ptr<SegGraph::Arena> TakeArena(size_t maxNodes, size_t maxEdgePairs)
+{
+    {
+        std::lock_guard<std::mutex> lock(s_keptArenaMutex);
+        if (s_keptArena && s_keptArena->Holds(maxNodes, maxEdgePairs))
+            return std::move(s_keptArena);
+    }
+    return std::make_unique<SegGraph::Arena>(maxNodes, maxEdgePairs);
+}
+
+void KeepArena(std::unique_ptr<SegGraph::Arena> arena)
+{
+    if (!arena || arena->BroughtInBytes() > kKeptArenaBytes)
+        return;
+    std::lock_guard<std::mutex> lock(s_keptArenaMutex);
+    s_keptArena.swap(arena);
+    // The one replaced is released outside the lock.
 }
 
 // The four forward neighbours: every pair of 8-connected pixels is met once.
@@ -112,6 +140,12 @@ SegGraph::captype Weight(const RgbPix<short>& a, const RgbPix<short>& b)
 const std::array<int32_t, 256> weight_lookup_table = BuildWeightTable();
 
 template <class ImageT>
+Segmentation<ImageT>::~Segmentation()
+{
+    KeepArena(std::move(m_arena));
+}
+
+template <class ImageT>
 void Segmentation<ImageT>::DoSegmentation(const Pyramid& pyramid, LabelImage& labels,
                                           const LabelImage& scribble, unsigned char foreground)
 {
@@ -195,6 +229,10 @@ void Segmentation<ImageT>::Init(const Pyramid& pyramid, const LabelImage& labels
     m_rects.clear();
     m_levelImages.clear();
     m_levelLabels.clear();
+    // No level has more nodes than the region has pixels, and every node is joined to at
+    // most its four forward neighbours.
+    KeepArena(std::move(m_arena));
+    m_arena = TakeArena(size_t(rw) * size_t(rh), size_t(4) * size_t(rw) * size_t(rh));
 
     LabelImage base(rw, rh, 64);
     const unsigned char fg = m_foreground;
@@ -275,7 +313,8 @@ void Segmentation<ImageT>::SegmentOneLevel(int level)
     if (count == 0)
         return;
 
-    SegGraph graph;
+    m_arena->BringIn(size_t(count), size_t(4) * size_t(count));
+    SegGraph graph(*m_arena);
     std::vector<Node*> nodes;
     nodes.reserve(size_t(count));
     std::vector<int64_t> rowStart(size_t(h) + 1);

@@ -5,12 +5,14 @@
 // re-cuts only a band around the coarse boundary. Each cut is a minimum cut on an 8-connected
 // pixel graph whose edge weights fall with colour difference.
 
+#include "algorithms/MaxFlowGraph.h"
 #include "foundation/VxGeometry.h"
 #include "image/VxBaseImage.h"
 #include "image/VxBaseImagePyramid.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Edge weight by colour distance d (0..255): exp(-d² / (2 × 12.75²)) × 1000 + 1, so 1001 for
@@ -36,6 +38,9 @@ public:
     static constexpr unsigned char SCRIBBLE_LOCKED = 2;
 
     Segmentation() = default;
+    ~Segmentation();
+    Segmentation(const Segmentation&) = delete;
+    Segmentation& operator=(const Segmentation&) = delete;
 
     // Decides the pixels whose scribble is 1: those that end on the source side receive the
     // foreground value in the label image; nothing else changes. The label and scribble images
@@ -105,6 +110,7 @@ private:
     LabelImage m_scribble;
     VxPoint<int32_t> m_scribbleAt{0, 0};
     Statistics m_stats;
+    std::unique_ptr<SegGraph::Arena> m_arena;
 };
 
 extern template class Segmentation<VxBaseImage<RgbPix<short>>>;

@@ -346,4 +346,68 @@ INSTANTIATE_TEST_SUITE_P(RandomGrids, MaxFlowGrid,
                                            GridCase{50, 40, true, 200000, 1000000, 0.2, 7u},
                                            GridCase{120, 90, true, 1001, 16016, 0.02, 8u}));
 
+// The graph of grid built in g: its nodes, in the grid's order.
+std::vector<Node*> BuildGrid(SegGraph& g, const RandomGrid& grid)
+{
+    std::vector<Node*> nodes;
+    for (size_t i = 0; i < grid.source.size(); ++i)
+        nodes.push_back(g.AddNode());
+    for (const BuiltEdge& e : grid.edges)
+        g.AddEdge(nodes[size_t(e.from)], nodes[size_t(e.to)], e.cap, e.rev);
+    for (size_t i = 0; i < nodes.size(); ++i)
+        g.AddTerminalWeights(nodes[i], grid.source[i], grid.sink[i]);
+    return nodes;
+}
+
+// A graph in an arena flows and cuts exactly as on the heap, node for node, whether the arena
+// holds all of it, only its first nodes and edges, none of it, or pages an earlier graph wrote.
+TEST(MaxFlowArena, GraphFlowsAndCutsAsOnTheHeap)
+{
+    const RandomGrid grid = MakeGrid(GridCase{64, 64, true, 1001, 16016, 0.05, 4u});
+    const RandomGrid earlierGrid = MakeGrid(GridCase{60, 50, true, 1001, 16016, 0.3, 9u});
+    const size_t n = grid.source.size();
+    const size_t pairs = grid.edges.size();
+
+    SegGraph heap;
+    const std::vector<Node*> heapNodes = BuildGrid(heap, grid);
+    const double flow = heap.RunFlow();
+    std::vector<bool> sides;
+    for (Node* node : heapNodes)
+        sides.push_back(SegGraph::IsSourceSide(node));
+
+    struct Case
+    {
+        const char* name;
+        size_t nodes;
+        size_t pairs;
+        bool afterAnother;
+    };
+    const Case cases[] = {
+        {"room for all", n, pairs, false},
+        // Past the room the rest comes from heap blocks, several of each.
+        {"room for part", n / 3, pairs / 5, false},
+        {"room for the nodes only", n, 0, false},
+        {"no room", 0, 0, false},
+        {"after an earlier graph", n, 4 * n, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SegGraph::Arena arena(c.nodes, c.pairs);
+        if (c.afterAnother) {
+            arena.BringIn(earlierGrid.source.size(), earlierGrid.edges.size());
+            SegGraph earlier(arena);
+            BuildGrid(earlier, earlierGrid);
+            earlier.RunFlow();
+        }
+        arena.BringIn(n, pairs);
+        SegGraph g(arena);
+        const std::vector<Node*> nodes = BuildGrid(g, grid);
+        EXPECT_EQ(g.RunFlow(), flow);
+        size_t differing = 0;
+        for (size_t i = 0; i < n; ++i)
+            differing += SegGraph::IsSourceSide(nodes[i]) != sides[i];
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
 } // namespace
