@@ -341,7 +341,8 @@ BENCHMARK(BM_PanAt100Percent)
 // the new front one's, clear until then, through the alpha textures as a view has them (drawn
 // fitted once). Argument 0: the back mask's region updated in place, every level made again
 // where the change reaches it; 1: the front mask's active rectangle growing from nothing over
-// the region, its tiles made as they come in.
+// the region, its tiles made as they come in; 2: the back mask, the disc cut out of it, taking
+// its tiles as its active rectangle grows from nothing over the whole picture.
 void BM_MaskRegionUpdate(benchmark::State& state)
 {
     constexpr long kW = 5657, kH = 4243;
@@ -350,6 +351,7 @@ void BM_MaskRegionUpdate(benchmark::State& state)
     VxOpenGLMutex lock;
     auto* shared = VxSharedOpenGLContext::GetInstance();
     const bool comingIn = state.range(0) != 0;
+    const bool whole = state.range(0) == 2;
     std::unique_ptr<VxImage> alpha = VxImage::Zeroed(VxSize<long>(kW, kH), ImageModel::ms_GRAY, 4);
     const double cx = 0.5 * double(region.left + region.right);
     const double cy = 0.5 * double(region.top + region.bottom);
@@ -372,17 +374,17 @@ void BM_MaskRegionUpdate(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         VxRect<long> box = comingIn ? VxRect<long>(0, 0, 0, 0) : VxRect<long>(0, 0, kW, kH);
-        alpha->Clear(comingIn ? 0 : 255);
+        alpha->Clear(comingIn && !whole ? 0 : 255);
         shared->AddTexture(alpha.get(), L"mask", false, true, &box);
         frame();
         VxOpenGLTexture* texture =
             VxOpenGL::GetTextureObject(static_cast<unsigned long>(shared->GetTextureID(L"mask")));
         // Every level taken from its store, as after the frames a session has drawn.
         texture->FillAllLevels();
-        paint(comingIn);
+        paint(comingIn && !whole);
         state.ResumeTiming();
         if (comingIn) {
-            texture->SetActiveRect(region, true, *alpha);
+            texture->SetActiveRect(whole ? VxRect<long>(0, 0, kW, kH) : region, true, *alpha);
         } else {
             VxImage part(*alpha, region);
             shared->UpdateTexture(L"mask", &part, VxSize<long>(region.left, region.top));
@@ -397,6 +399,7 @@ BENCHMARK(BM_MaskRegionUpdate)
     ->ArgName("coming_in")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 

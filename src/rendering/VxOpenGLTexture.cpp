@@ -26,12 +26,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 VxSize<long> VxOpenGLTexture::ms_openGlMaxTextureSize(-1, -1);
 VxSize<long> VxOpenGLTexture::ms_tileSize(-1, -1);
@@ -294,6 +298,124 @@ void WriteStore(VxTileStore& store, const VxImage& source, const VxRect<long>& r
             }
         });
 }
+
+// Parts of images written to one store by WriteStore on a second thread, one after another
+// in the order given, while the calling thread goes on; in place where no thread can be had.
+// The parts given must not be written to or by anyone else until Finish. The first error
+// comes back from Finish (or Wait); the parts after it are not written.
+class StoreWriter
+{
+public:
+    explicit StoreWriter(boost::shared_ptr<VxTileStore> store) : m_store(std::move(store)) {}
+    ~StoreWriter()
+    {
+        // Left by an error of the caller's: the writes under way still read its images.
+        Stop();
+    }
+    StoreWriter(const StoreWriter&) = delete;
+    StoreWriter& operator=(const StoreWriter&) = delete;
+
+    // Writes source's rect to (x, y) of the store; owned, if set, keeps source alive until
+    // then.
+    void Add(const VxImage& source, boost::shared_ptr<const VxImage> owned,
+             const VxRect<long>& rect, long x, long y)
+    {
+        Part part{&source, std::move(owned), rect, x, y};
+        if (!m_thread.joinable() && !m_inPlace) {
+            try {
+                m_thread = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                m_inPlace = true;
+            }
+        }
+        if (m_inPlace) {
+            WriteStore(*m_store, *part.source, part.rect, part.x, part.y);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_error)
+                return;
+            m_parts.push_back(std::move(part));
+            ++m_given;
+        }
+        m_wake.notify_one();
+    }
+
+    // Until every part given so far is in the store.
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_written == m_given || m_error; });
+        if (m_error)
+            std::rethrow_exception(m_error);
+    }
+
+    void Finish()
+    {
+        Wait();
+        Stop();
+    }
+
+private:
+    struct Part
+    {
+        const VxImage* source;
+        boost::shared_ptr<const VxImage> owned;
+        VxRect<long> rect;
+        long x, y;
+    };
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_parts.empty(); });
+            if (m_parts.empty())
+                return;
+            Part part = std::move(m_parts.front());
+            m_parts.pop_front();
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                WriteStore(*m_store, *part.source, part.rect, part.x, part.y);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            part.owned.reset();
+            lock.lock();
+            if (error) {
+                m_error = error;
+                m_parts.clear();
+            } else {
+                ++m_written;
+            }
+            m_wake.notify_all();
+        }
+    }
+
+    void Stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    boost::shared_ptr<VxTileStore> m_store;
+    std::thread m_thread;
+    bool m_inPlace = false;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Part> m_parts;
+    size_t m_given = 0, m_written = 0;
+    bool m_stop = false;
+    std::exception_ptr m_error;
+};
 
 bool MakeSomeContextCurrent()
 {
@@ -960,42 +1082,54 @@ std::vector<VxOpenGLTexture::TilePtr> VxOpenGLTexture::TilesMet(int level, const
 
 bool VxOpenGLTexture::UpdateTile(const TilePtr& tile, VxRect<long> rect, const VxImage* image)
 {
+    TileWrite write;
+    if (!PlanTileWrite(tile, rect, *image, write))
+        return false;
+    if (!write.inMemory && !write.zero)
+        WriteStore(*tile->m_store, *image, write.part, write.x,
+                   write.y + write.part.top - write.clipped.top);
+    TilePatched(tile, *image, write.clipped, write.x, write.y, write.inMemory);
+    return write.zero;
+}
+
+bool VxOpenGLTexture::PlanTileWrite(const TilePtr& tile, VxRect<long> rect, const VxImage& image,
+                                    TileWrite& write)
+{
     const VxRect<long> clipped(std::max(rect.left, 0L), std::max(rect.top, 0L),
-                               std::min<long>(rect.right, image->GetWidth()),
-                               std::min<long>(rect.bottom, image->GetHeight()));
+                               std::min<long>(rect.right, image.GetWidth()),
+                               std::min<long>(rect.bottom, image.GetHeight()));
     if (clipped.left >= clipped.right || clipped.top >= clipped.bottom)
         return false;
+    write.clipped = clipped;
     // The store starts transparent black, so a tile written for the first time gets exactly
     // what a fresh tile image would hold.
-    const long x = tile->m_rect.left + clipped.left - rect.left;
-    const long y = tile->m_rect.top + clipped.top - rect.top;
+    write.x = tile->m_rect.left + clipped.left - rect.left;
+    write.y = tile->m_rect.top + clipped.top - rect.top;
     // A tile held in memory takes the change there alone; its store gets it when the tile
     // leaves memory or the store is read for it.
-    const bool inMemory = PatchesInMemory(tile, *image);
-    bool zero = false;
-    if (!inMemory) {
-        FlushTile(tile);
-        // Zeros over a part of the store never written are there already, so the rows of
-        // zeros above and below the rest are left out: a tile's rows follow one another in its
-        // store, so the rest still goes in one piece.
-        VxRect<long> part = clipped;
-        if (tile->m_storeBlank && image->GetModel() == tile->m_store->GetModel()) {
-            auto zeroRow = [&](long row) {
-                return IsZero(*image, VxRect<long>(part.left, row, part.right, row + 1));
-            };
-            while (part.top < part.bottom && zeroRow(part.top))
-                ++part.top;
-            while (part.top < part.bottom && zeroRow(part.bottom - 1))
-                --part.bottom;
-            zero = part.top == part.bottom;
-        }
-        if (!zero) {
-            tile->m_storeBlank = false;
-            WriteStore(*tile->m_store, *image, part, x, y + part.top - clipped.top);
-        }
+    write.inMemory = PatchesInMemory(tile, image);
+    write.zero = false;
+    write.part = clipped;
+    if (write.inMemory)
+        return true;
+    FlushTile(tile);
+    // Zeros over a part of the store never written are there already, so the rows of zeros
+    // above and below the rest are left out: a tile's rows follow one another in its store,
+    // so the rest still goes in one piece.
+    VxRect<long>& part = write.part;
+    if (tile->m_storeBlank && image.GetModel() == tile->m_store->GetModel()) {
+        auto zeroRow = [&](long row) {
+            return IsZero(image, VxRect<long>(part.left, row, part.right, row + 1));
+        };
+        while (part.top < part.bottom && zeroRow(part.top))
+            ++part.top;
+        while (part.top < part.bottom && zeroRow(part.bottom - 1))
+            --part.bottom;
+        write.zero = part.top == part.bottom;
     }
-    TilePatched(tile, *image, clipped, x, y, inMemory);
-    return zero;
+    if (!write.zero)
+        tile->m_storeBlank = false;
+    return true;
 }
 
 bool VxOpenGLTexture::PatchesInMemory(const TilePtr& tile, const VxImage& source)
@@ -1118,8 +1252,13 @@ void VxOpenGLTexture::TileWritten(const TilePtr& tile, bool prepare)
     RemoveTileFromCache(tile);
     DropLoadedImages(tile);
     tile->m_renderProfile.reset();
-    if (prepare && tile->m_glTexture == 0 && ms_loadedTilesSize <= kPrepareAtOnceBelow)
+    if (prepare && PreparedAtOnce(tile))
         ValidateTileInMemory(tile);
+}
+
+bool VxOpenGLTexture::PreparedAtOnce(const TilePtr& tile)
+{
+    return tile->m_glTexture == 0 && ms_loadedTilesSize <= kPrepareAtOnceBelow;
 }
 
 void VxOpenGLTexture::HoldPixels(const TilePtr& tile, const boost::shared_ptr<VxImage>& pixels)
@@ -2261,6 +2400,44 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
         bool zero = false;
     };
     std::map<std::pair<long, long>, Made> madeBelow, madeHere;
+    // With further levels, level 0's store takes its tiles' pixels on a second thread while
+    // this one goes on to the next tiles and the further levels, which it reduces from the
+    // image in memory. Nothing else here writes or reads those tiles' parts of the store: a
+    // reduction reads it only for tiles not coming in, and a tile read to be prepared at once
+    // waits for the writes first. Everything else about the tiles is done here, as without.
+    // Only pixels the store keeps as they are go there, with no colour conversion.
+    std::optional<StoreWriter> level0;
+    if (m_levels.size() > 1 && image.GetWidth() >= levelW && image.GetHeight() >= levelH &&
+        upload == m_levels[0].m_store->GetModel())
+        level0.emplace(m_levels[0].m_store);
+    // As UpdateTile, with the store write of source's rect, the image or an image of its own
+    // (owned), left to the second thread.
+    auto updateLevel0 = [&](const TilePtr& tile, const VxRect<long>& rect, const VxImage& source,
+                            const boost::shared_ptr<VxImage>& owned, VxPoint<long> at) {
+        TileWrite write;
+        if (!PlanTileWrite(tile, rect, source, write))
+            return false;
+        if (write.inMemory) {
+            TilePatched(tile, source, write.clipped, write.x, write.y, true);
+            return write.zero;
+        }
+        if (!write.zero) {
+            // A view of the image goes as the image's rectangle: the view is gone by then.
+            const VxRect<long>& p = write.part;
+            const VxImage& from = owned ? source : image;
+            level0->Add(from, owned,
+                        VxRect<long>(p.left + at.x, p.top + at.y, p.right + at.x, p.bottom + at.y),
+                        write.x, write.y + p.top - write.clipped.top);
+        }
+        // TilePatched of a tile not held in memory, the store read for its preparing only once
+        // it holds the change.
+        TileWritten(tile, false);
+        if (PreparedAtOnce(tile)) {
+            level0->Wait();
+            ValidateTileInMemory(tile);
+        }
+        return write.zero;
+    };
     // Level by level, so that a reduced tile is made from the level before as it is now,
     // including the tiles of it just made.
     for (int level = 0; level < static_cast<int>(m_levels.size()); ++level) {
@@ -2288,13 +2465,17 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                 if (level == 0) {
                     VxImage view(const_cast<VxImage&>(image), r);
                     if (upload == image.GetModel()) {
-                        const bool zero = UpdateTile(tile, shifted, &view);
+                        const bool zero = level0 ? updateLevel0(tile, shifted, view, nullptr,
+                                                                VxPoint<long>(r.left, r.top))
+                                                 : UpdateTile(tile, shifted, &view);
                         madeHere[{x, y}] = Made{&image, VxPoint<long>(0, 0), nullptr, zero};
                     } else {
                         boost::shared_ptr<VxImage> part(
                             new VxImage(view, VxRect<long>(0, 0, view.GetWidth(), view.GetHeight()),
                                         upload, 4));
-                        const bool zero = UpdateTile(tile, shifted, part.get());
+                        const bool zero =
+                            level0 ? updateLevel0(tile, shifted, *part, part, VxPoint<long>(0, 0))
+                                   : UpdateTile(tile, shifted, part.get());
                         madeHere[{x, y}] =
                             Made{part.get(), VxPoint<long>(r.left, r.top), part, zero};
                     }
@@ -2424,6 +2605,8 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                 madeHere[{x, y}] = Made{made.get(), VxPoint<long>(r.left, r.top), made, zero};
             }
     }
+    if (level0)
+        level0->Finish();
 }
 
 // ---------------------------------------------------------------------------------------------

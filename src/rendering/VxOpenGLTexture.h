@@ -262,6 +262,25 @@ private:
     // After new pixels reached the tile's store: what it held is stale. With prepare, the
     // tile is prepared at once while little is resident.
     void TileWritten(const TilePtr& tile, bool prepare = true);
+    // What UpdateTile writes of image's rect to the tile's store, and where.
+    struct TileWrite
+    {
+        // rect clipped to the image, and the part of it the store takes (the rows of zeros
+        // above and below the rest left out where the store was never written).
+        VxRect<long> clipped, part;
+        // Where clipped's top-left pixel goes in the level.
+        long x = 0, y = 0;
+        // The tile takes the change in memory alone (PatchesInMemory).
+        bool inMemory = false;
+        // Nothing to write: all of it zeros, which the blank store reads back already.
+        bool zero = false;
+    };
+    // UpdateTile up to its store write: the tile's earlier pixels flushed to the store and the
+    // store marked written if it is to be. False when rect leaves nothing of image.
+    bool PlanTileWrite(const TilePtr& tile, VxRect<long> rect, const VxImage& image,
+                       TileWrite& write);
+    // Whether TileWritten, with prepare, prepares the tile (reading its store) now.
+    static bool PreparedAtOnce(const TilePtr& tile);
     // The tile takes pixels (its whole area with a border, in its store's model) in memory
     // and is made ready to draw; its store gets them when the tile leaves memory or the store
     // is read for it, not now.

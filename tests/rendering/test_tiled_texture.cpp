@@ -434,6 +434,74 @@ TEST_F(TiledTexture, AnAlphaGrownFromNothingHoldsOnEveryLevelWhatABuildOfItsRect
     EXPECT_TRUE(HoldsWhatABuildHolds(t, alpha, rect));
 }
 
+// Tiles coming into the rectangle: level 0's store takes them while the coarser levels are
+// reduced. Each tile holds on every level what a build with the new rectangle holds, in its
+// store and, where it was read into memory at once to be prepared, there too. The picture's
+// tiles start and end with zero rows, which a store never written leaves out, so the rest
+// goes in lower down.
+TEST_F(TiledTexture, TilesComingInHoldWhatABuildHoldsInTheirStoresAndInMemory)
+{
+    constexpr long kW = 1500, kH = 1100;
+    VxImage alpha(VxSize<long>(kW, kH), ImageModel::ms_GRAY, 4);
+    // Clear outside the rectangle, as a mask is outside its bounds.
+    auto paint = [&](const VxRect<long>& rect) {
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) {
+                // Tiles of 510: rows 0-36 and 481-509 of each zero.
+                const bool zero = y % 510 < 37 || y % 510 > 480 || x < rect.left ||
+                                  x >= rect.right || y < rect.top || y >= rect.bottom;
+                alpha.GetRow(y)[x] =
+                    zero ? 0 : static_cast<unsigned char>(1 + (x * 7 + y * 13) % 251);
+            }
+    };
+    struct Case
+    {
+        const char* what;
+        VxRect<long> before, after;
+        int64_t budget;
+    } cases[] = {
+        {"from nothing to the whole picture", {0, 0, 0, 0}, {0, 0, kW, kH}, 524288000},
+        {"from nothing to a part off the tiles' edges",
+         {0, 0, 0, 0},
+         {533, 27, 1187, 951},
+         524288000},
+        // Level 1 is reduced beside the write from tiles of level 0 that were in already.
+        {"grown from a part to the whole", {600, 530, 900, 700}, {0, 0, kW, kH}, 524288000},
+        {"from nothing, with a budget below one tile", {0, 0, 0, 0}, {0, 0, kW, kH}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VxOpenGLTexture::SetTileMemoryBudget(c.budget);
+        VxRect<long> rect = c.before;
+        paint(rect);
+        ProbeTexture t;
+        t.InitTexture(&alpha, true, &rect);
+        paint(c.after);
+        t.SetActiveRect(c.after, true, alpha);
+        ASSERT_EQ(t.GetLevelCount(), 3);
+        // What the tiles read into memory hold, before anything is flushed to the stores.
+        ProbeTexture whole;
+        rect = c.after;
+        whole.InitTexture(&alpha, true, &rect);
+        whole.FillAllLevels();
+        for (int level = 0; level < t.GetLevelCount(); ++level)
+            for (long x = 0; x < t.Columns(level); ++x)
+                for (long y = 0; y < t.Rows(level); ++y) {
+                    const auto& held = t.Tile(level, x, y)->m_loadedImage;
+                    if (!held || !t.Tile(level, x, y)->m_hasPixels)
+                        continue;
+                    const auto built = whole.Pixels(level, x, y);
+                    ASSERT_TRUE(built);
+                    for (int32_t row = 0; row < built->GetHeight(); ++row)
+                        ASSERT_EQ(std::memcmp(held->GetRow(row), built->GetRow(row),
+                                              size_t(built->GetWidth())),
+                                  0)
+                            << "level " << level << " tile " << x << "," << y << " row " << row;
+                }
+        EXPECT_TRUE(HoldsWhatABuildHolds(t, alpha, c.after));
+    }
+}
+
 // A mask whose pixels lie in a few spots: the tiles of its rectangle between them are all
 // zero. Through edits, a shrink and growing back over tiles that held pixels before, every
 // level's tiles read back what a build of the mask with the same rectangle holds. Coarser tiles
