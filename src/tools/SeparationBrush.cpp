@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <iostream>
@@ -125,6 +126,9 @@ LabelImage Crop(const LabelImage& labels, const VxRect<long>& rect)
 {
     const long rw = rect.right - rect.left, rh = rect.bottom - rect.top;
     LabelImage crop(int32_t(std::max(rw, 0L)), int32_t(std::max(rh, 0L)), 0);
+    // Every byte is written below: the fresh pages come in at once, not a write at a time.
+    BringInForWriting(reinterpret_cast<unsigned char*>(crop.GetAlignedStart()), 0,
+                      size_t(crop.GetSize()) * sizeof(*crop.GetRow(0)), 1);
     for (long y = 0; y < rh; ++y)
         std::memcpy(crop.GetRow(int32_t(y)), labels.GetRow(int32_t(rect.top + y)) + rect.left,
                     size_t(rw) * sizeof(*crop.GetRow(0)));
@@ -537,6 +541,10 @@ void CoarseMattingTool::Separate()
         });
         ScribbleImage scribble(int32_t(written.right - written.left),
                                int32_t(written.bottom - written.top), 0);
+        // The growth is painted over most of it and the decisions below read all of it: its
+        // pages come in at once rather than a fault at a time.
+        BringInForWriting(reinterpret_cast<unsigned char*>(scribble.GetAlignedStart()), 0,
+                          size_t(scribble.GetSize()) * sizeof(*scribble.GetRow(0)), 1);
         copySketch(scribble, written);
         PaintScribbleGrowth(growth, scribble,
                             VxPoint<int32_t>(int32_t(written.left), int32_t(written.top)));
@@ -676,76 +684,6 @@ void CoarseMattingTool::Separate()
         Cut(*object, labels, decide, VxPoint<int32_t>(int32_t(grown.left), int32_t(grown.top)),
             static_cast<unsigned char>(f));
         copies.get();
-        // The labels' undo record, over the box of the labels that changed (one unchanged
-        // pixel when none did): the undo step keeps no more than that. Made on the second core
-        // while the alphas follow the labels; both only read the labels from here on.
-        struct Record
-        {
-            VxRect<long> changed;
-            LabelImage before;
-            LabelImage after;
-        };
-        std::future<Record> recorded = Beside([&labels, &before, region] {
-            const VxRect<long> changed = ChangedBox(before, labels, region);
-            const VxRect<long> inBefore(changed.left - region.left, changed.top - region.top,
-                                        changed.right - region.left, changed.bottom - region.top);
-            // When every label of the region changed (a first split), the record keeps the
-            // copy made before the cut itself; nothing writes to it afterwards.
-            const bool all = inBefore == VxRect<long>(0, 0, before.GetWidth(), before.GetHeight());
-            return Record{changed, all ? LabelImage(before) : Crop(before, inBefore),
-                          Crop(labels, changed)};
-        });
-        object->LabelsChangedWithin(region);
-        LabelsChanged();
-
-        if (b) {
-            for (int i = 0; i < n; ++i)
-                for (int32_t y = 0; y < h; ++y) {
-                    const auto* l = labels.GetRow(y);
-                    unsigned char* a = fresh[size_t(i)]->GetRow(y);
-                    for (int32_t x = 0; x < w; ++x)
-                        a[x] = l[x].v == i + 1 ? 255 : 0;
-                }
-        } else {
-            const DepthMapList maps = object->CollectDepthMaps();
-            const VxPoint<double> scale(double(w) / double(maps[0]->GetWidth()),
-                                        double(h) / double(maps[0]->GetHeight()));
-            UpdateAlphaByLabelsFunctor functor(n, freshRaw, labels, before, region);
-            JoinedCellsFunctor joined(functor, n);
-            TraverseDepthMaps(maps, n, scale, grown, joined, nullptr, false);
-            joined.Flush();
-        }
-        {
-            Record record = recorded.get();
-            doc->AddAction(new UpdateMultiLabelImageAction(
-                doc, object, &record.changed, std::move(record.before), std::move(record.after)));
-        }
-
-        if (SmoothEdges()) {
-            const int passes = int(2 * SmoothSize() - 1);
-            // The grown scribble lies inside the region; its box is where the edges soften.
-            const VxRect<long> e = ScribbleBox(scribble, written);
-            const VxRect<long> inCrop(e.left - region.left, e.top - region.top,
-                                      e.right - region.left, e.bottom - region.top);
-            if (e.right > e.left && e.bottom > e.top) {
-                for (int i = 0; i < n; ++i) {
-                    VxImage smooth(*fresh[size_t(i)], inCrop, ImageModel::ms_GRAY, 0);
-                    const VxRect<long> all(0, 0, e.right - e.left, e.bottom - e.top);
-                    for (int p = 0; p < passes; ++p)
-                        SmoothGrayImg(smooth, all);
-                    for (long y = e.top; y < e.bottom; ++y) {
-                        const auto* g = scribbleRow(y);
-                        const unsigned char* v = smooth.GetRow(int32_t(y - e.top)) - e.left;
-                        unsigned char* a =
-                            fresh[size_t(i)]->GetRow(int32_t(y - region.top)) - region.left;
-                        for (long x = e.left; x < e.right; ++x)
-                            if (g[x].v == 255)
-                                a[x] = static_cast<unsigned char>(v[x] >= 128 ? 255 : 2 * v[x]);
-                    }
-                }
-            }
-        }
-
         // The box of the bytes of sub-layer i's alpha that changed and their differences over
         // it, made for the undo record, which keeps them as they are; none when none changed.
         struct Difference
@@ -773,9 +711,12 @@ void CoarseMattingTool::Separate()
             }
             if (right <= left)
                 return Difference{};
-            // Every inner byte is written below, the border comes zeroed from the allocator.
+            // Every inner byte is written below, the border comes zeroed from the allocator;
+            // the rows' pages are brought in at once.
             std::unique_ptr<VxImage> cropped =
                 VxImage::Zeroed(VxSize<long>(right - left, bottom - top), ImageModel::ms_GRAY, 4);
+            BringInForWriting(cropped->GetAlignedStart() + 4 * ptrdiff_t(cropped->GetStride()),
+                              cropped->GetStride(), size_t(cropped->GetRowLength()), bottom - top);
             for (long y = top; y < bottom; ++y) {
                 const unsigned char* a = oldRow(size_t(i), y);
                 const unsigned char* z = freshRaw[size_t(i)]->GetRow(int32_t(y));
@@ -785,16 +726,107 @@ void CoarseMattingTool::Separate()
             }
             return Difference{VxRect<long>(left, top, right, bottom), std::move(cropped)};
         };
-        // The last sub-layer's on the second core, the others' here: each reads its own alphas
-        // alone, and nothing writes to them until all are made.
+        // The differences are shared out between this core and the second one: each takes the
+        // next sub-layer not yet taken, the second core once the record is made and the new
+        // alphas are final. Each reads its own alphas alone, and nothing writes to them until
+        // all are made.
         std::vector<Difference> differences(static_cast<size_t>(n));
-        {
-            std::future<Difference> last = Beside([&difference, n] { return difference(n - 1); });
-            for (int i = 0; i + 1 < n; ++i)
+        std::atomic<int> nextDifference{0};
+        auto takeDifferences = [&differences, &nextDifference, &difference, n] {
+            for (int i = nextDifference++; i < n; i = nextDifference++)
                 differences[size_t(i)] = difference(i);
-            differences[size_t(n - 1)] = last.get();
+        };
+        // Set once the new alphas are final, or false when this core leaves before they are.
+        std::promise<bool> alphasDone;
+        std::shared_future<bool> alphasFinal = alphasDone.get_future().share();
+        // The labels' undo record, over the box of the labels that changed (one unchanged
+        // pixel when none did): the undo step keeps no more than that. Made on the second core
+        // while the alphas follow the labels; both only read the labels from here on. That
+        // core then takes its share of the differences.
+        struct Record
+        {
+            VxRect<long> changed;
+            LabelImage before;
+            LabelImage after;
+        };
+        std::future<Record> recorded = Beside([&labels, &before, region, alphasFinal,
+                                               &takeDifferences] {
+            const VxRect<long> changed = ChangedBox(before, labels, region);
+            const VxRect<long> inBefore(changed.left - region.left, changed.top - region.top,
+                                        changed.right - region.left, changed.bottom - region.top);
+            // When every label of the region changed (a first split), the record keeps the
+            // copy made before the cut itself; nothing writes to it afterwards.
+            const bool all = inBefore == VxRect<long>(0, 0, before.GetWidth(), before.GetHeight());
+            Record record{changed, all ? LabelImage(before) : Crop(before, inBefore),
+                          Crop(labels, changed)};
+            if (alphasFinal.get())
+                takeDifferences();
+            return record;
+        });
+        // Leaving early, the second core is told not to wait for the alphas.
+        struct Release
+        {
+            std::promise<bool>& promise;
+            bool kept = false;
+            ~Release()
+            {
+                if (!kept)
+                    promise.set_value(false);
+            }
+        } release{alphasDone};
+        object->LabelsChangedWithin(region);
+        LabelsChanged();
+
+        if (b) {
+            for (int i = 0; i < n; ++i)
+                for (int32_t y = 0; y < h; ++y) {
+                    const auto* l = labels.GetRow(y);
+                    unsigned char* a = fresh[size_t(i)]->GetRow(y);
+                    for (int32_t x = 0; x < w; ++x)
+                        a[x] = l[x].v == i + 1 ? 255 : 0;
+                }
+        } else {
+            const DepthMapList maps = object->CollectDepthMaps();
+            const VxPoint<double> scale(double(w) / double(maps[0]->GetWidth()),
+                                        double(h) / double(maps[0]->GetHeight()));
+            UpdateAlphaByLabelsFunctor functor(n, freshRaw, labels, before, region);
+            JoinedCellsFunctor joined(functor, n);
+            TraverseDepthMaps(maps, n, scale, grown, joined, nullptr, false);
+            joined.Flush();
+        }
+        if (SmoothEdges()) {
+            const int passes = int(2 * SmoothSize() - 1);
+            // The grown scribble lies inside the region; its box is where the edges soften.
+            const VxRect<long> e = ScribbleBox(scribble, written);
+            const VxRect<long> inCrop(e.left - region.left, e.top - region.top,
+                                      e.right - region.left, e.bottom - region.top);
+            if (e.right > e.left && e.bottom > e.top) {
+                for (int i = 0; i < n; ++i) {
+                    VxImage smooth(*fresh[size_t(i)], inCrop, ImageModel::ms_GRAY, 0);
+                    const VxRect<long> all(0, 0, e.right - e.left, e.bottom - e.top);
+                    for (int p = 0; p < passes; ++p)
+                        SmoothGrayImg(smooth, all);
+                    for (long y = e.top; y < e.bottom; ++y) {
+                        const auto* g = scribbleRow(y);
+                        const unsigned char* v = smooth.GetRow(int32_t(y - e.top)) - e.left;
+                        unsigned char* a =
+                            fresh[size_t(i)]->GetRow(int32_t(y - region.top)) - region.left;
+                        for (long x = e.left; x < e.right; ++x)
+                            if (g[x].v == 255)
+                                a[x] = static_cast<unsigned char>(v[x] >= 128 ? 255 : 2 * v[x]);
+                    }
+                }
+            }
         }
 
+        alphasDone.set_value(true);
+        release.kept = true;
+        takeDifferences();
+        {
+            Record record = recorded.get();
+            doc->AddAction(new UpdateMultiLabelImageAction(
+                doc, object, &record.changed, std::move(record.before), std::move(record.after)));
+        }
         for (int i = 0; i < n; ++i) {
             std::unique_ptr<VxImage> cropped = std::move(differences[size_t(i)].cropped);
             if (!cropped) {
