@@ -559,47 +559,61 @@ void CoarseMattingTool::Separate()
 
         labelsTouched = true;
         const VxRect<long> painted = b ? whole : box;
-        for (long y = painted.top; y < painted.bottom; ++y) {
-            auto* l = labels.GetRow(int32_t(y));
-            const unsigned char* s = sketch->GetRow(int32_t(y));
-            for (long x = painted.left; x < painted.right; ++x) {
-                if (s[x])
-                    l[x].v = static_cast<unsigned char>(f);
-                else if (b)
-                    l[x].v = static_cast<unsigned char>(b);
-            }
-        }
         std::array<bool, 256> locked{};
         for (int i = 0; i < n; ++i)
             if (object->GetDepthObject(i)->GetLock())
                 locked[size_t(i + 1)] = true;
-        long unknown = 0;
         const bool anyLocked = std::find(locked.begin(), locked.end(), true) != locked.end();
-        for (long y = grown.top; y < grown.bottom && !anyLocked; ++y) {
-            // Without locked sub-layers every pixel is worked out alike, many at a time.
-            const auto* l = labels.GetRow(int32_t(y));
-            const auto* e = scribbleRow(y);
-            auto* d = decide.GetRow(int32_t(y - grown.top)) - grown.left;
-            for (long x = grown.left; x < grown.right; ++x) {
-                const auto asked = static_cast<unsigned char>((e[x].v != 0) & (l[x].v != f));
-                d[x].v = asked;
-                unknown += asked;
-            }
-        }
-        for (long y = grown.top; y < grown.bottom && anyLocked; ++y) {
-            const auto* l = labels.GetRow(int32_t(y));
-            const auto* e = scribbleRow(y);
-            auto* d = decide.GetRow(int32_t(y - grown.top)) - grown.left;
-            for (long x = grown.left; x < grown.right; ++x) {
-                const int v = l[x].v;
-                if (locked[size_t(v)]) {
-                    d[x].v = 2;
-                } else if (e[x].v && v != f) {
-                    d[x].v = 1;
-                    ++unknown;
+        // The stroke painted into the labels of rows top to bottom, then what the cut is to
+        // decide there; answers how many pixels it is asked about. A row's decisions read its
+        // own labels alone, so that bands of rows can be done apart.
+        auto paintAndDecide = [&](long top, long bottom) {
+            for (long y = std::max(top, painted.top); y < std::min(bottom, painted.bottom); ++y) {
+                auto* l = labels.GetRow(int32_t(y));
+                const unsigned char* s = sketch->GetRow(int32_t(y));
+                for (long x = painted.left; x < painted.right; ++x) {
+                    if (s[x])
+                        l[x].v = static_cast<unsigned char>(f);
+                    else if (b)
+                        l[x].v = static_cast<unsigned char>(b);
                 }
             }
-        }
+            long asked = 0;
+            const long from = std::max(top, grown.top), to = std::min(bottom, grown.bottom);
+            for (long y = from; y < to && !anyLocked; ++y) {
+                // Without locked sub-layers every pixel is worked out alike, many at a time.
+                const auto* l = labels.GetRow(int32_t(y));
+                const auto* e = scribbleRow(y);
+                auto* d = decide.GetRow(int32_t(y - grown.top)) - grown.left;
+                for (long x = grown.left; x < grown.right; ++x) {
+                    const auto one = static_cast<unsigned char>((e[x].v != 0) & (l[x].v != f));
+                    d[x].v = one;
+                    asked += one;
+                }
+            }
+            for (long y = from; y < to && anyLocked; ++y) {
+                const auto* l = labels.GetRow(int32_t(y));
+                const auto* e = scribbleRow(y);
+                auto* d = decide.GetRow(int32_t(y - grown.top)) - grown.left;
+                for (long x = grown.left; x < grown.right; ++x) {
+                    const int v = l[x].v;
+                    if (locked[size_t(v)]) {
+                        d[x].v = 2;
+                    } else if (e[x].v && v != f) {
+                        d[x].v = 1;
+                        ++asked;
+                    }
+                }
+            }
+            return asked;
+        };
+        // The lower half of the rows on the second core, the upper half here.
+        const VxRect<long> rows = Join(painted, grown);
+        const long middle = (rows.top + rows.bottom) / 2;
+        std::future<long> lower = Beside(
+            [&paintAndDecide, middle, end = rows.bottom] { return paintAndDecide(middle, end); });
+        long unknown = paintAndDecide(rows.top, middle);
+        unknown += lower.get();
         std::cout << "Num unknown pixels: " << unknown << "\n";
         auto nothingToDo = [&] {
             Paste(labels, before, region);
