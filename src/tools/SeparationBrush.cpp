@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <iostream>
@@ -121,6 +122,39 @@ auto Beside(F job) -> std::future<decltype(job())>
     }
 }
 
+// The first byte of a and b in [from, to) where they differ, to when none does. Bytes that
+// agree are passed eight at a time.
+long FirstDifference(const unsigned char* a, const unsigned char* b, long from, long to)
+{
+    long x = from;
+    for (; x + 8 <= to; x += 8) {
+        uint64_t u, v;
+        std::memcpy(&u, a + x, 8);
+        std::memcpy(&v, b + x, 8);
+        if (u != v)
+            break;
+    }
+    while (x < to && a[x] == b[x])
+        ++x;
+    return x;
+}
+
+// One past the last byte of a and b in [from, to) where they differ, from when none does.
+long LastDifference(const unsigned char* a, const unsigned char* b, long from, long to)
+{
+    long z = to;
+    for (; z - 8 >= from; z -= 8) {
+        uint64_t u, v;
+        std::memcpy(&u, a + z - 8, 8);
+        std::memcpy(&v, b + z - 8, 8);
+        if (u != v)
+            break;
+    }
+    while (z > from && a[z - 1] == b[z - 1])
+        --z;
+    return z;
+}
+
 // A copy of the labels over rect, without border.
 LabelImage Crop(const LabelImage& labels, const VxRect<long>& rect)
 {
@@ -147,14 +181,10 @@ VxRect<long> ChangedBox(const LabelImage& before, const LabelImage& labels,
         const auto* b = labels.GetRow(int32_t(y));
         if (std::memcmp(a + rect.left, b + rect.left, size_t(rw) * sizeof(*b)) == 0)
             continue;
-        long x = rect.left;
-        while (x < left && a[x].v == b[x].v)
-            ++x;
-        left = std::min(left, x);
-        long z = rect.right;
-        while (z > right && a[z - 1].v == b[z - 1].v)
-            --z;
-        right = std::max(right, z);
+        const auto* p = reinterpret_cast<const unsigned char*>(a);
+        const auto* q = reinterpret_cast<const unsigned char*>(b);
+        left = std::min(left, FirstDifference(p, q, rect.left, left));
+        right = std::max(right, LastDifference(p, q, right, rect.right));
         top = std::min(top, y);
         bottom = y + 1;
     }
@@ -712,14 +742,8 @@ void CoarseMattingTool::Separate()
                 const unsigned char* z = freshRaw[size_t(i)]->GetRow(int32_t(y));
                 if (std::memcmp(a, z, size_t(rw)) == 0)
                     continue;
-                long x = 0;
-                while (x < left && a[x] == z[x])
-                    ++x;
-                left = std::min(left, x);
-                long e = rw;
-                while (e > right && a[e - 1] == z[e - 1])
-                    --e;
-                right = std::max(right, e);
+                left = std::min(left, FirstDifference(a, z, 0, left));
+                right = std::max(right, LastDifference(a, z, right, rw));
                 top = std::min(top, y);
                 bottom = y + 1;
             }
