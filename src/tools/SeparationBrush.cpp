@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <iostream>
@@ -120,11 +122,47 @@ auto Beside(F job) -> std::future<decltype(job())>
     }
 }
 
+// The first byte of a and b in [from, to) where they differ, to when none does. Bytes that
+// agree are passed eight at a time.
+long FirstDifference(const unsigned char* a, const unsigned char* b, long from, long to)
+{
+    long x = from;
+    for (; x + 8 <= to; x += 8) {
+        uint64_t u, v;
+        std::memcpy(&u, a + x, 8);
+        std::memcpy(&v, b + x, 8);
+        if (u != v)
+            break;
+    }
+    while (x < to && a[x] == b[x])
+        ++x;
+    return x;
+}
+
+// One past the last byte of a and b in [from, to) where they differ, from when none does.
+long LastDifference(const unsigned char* a, const unsigned char* b, long from, long to)
+{
+    long z = to;
+    for (; z - 8 >= from; z -= 8) {
+        uint64_t u, v;
+        std::memcpy(&u, a + z - 8, 8);
+        std::memcpy(&v, b + z - 8, 8);
+        if (u != v)
+            break;
+    }
+    while (z > from && a[z - 1] == b[z - 1])
+        --z;
+    return z;
+}
+
 // A copy of the labels over rect, without border.
 LabelImage Crop(const LabelImage& labels, const VxRect<long>& rect)
 {
     const long rw = rect.right - rect.left, rh = rect.bottom - rect.top;
     LabelImage crop(int32_t(std::max(rw, 0L)), int32_t(std::max(rh, 0L)), 0);
+    // Every byte is written below: the fresh pages come in at once, not a write at a time.
+    BringInForWriting(reinterpret_cast<unsigned char*>(crop.GetAlignedStart()), 0,
+                      size_t(crop.GetSize()) * sizeof(*crop.GetRow(0)), 1);
     for (long y = 0; y < rh; ++y)
         std::memcpy(crop.GetRow(int32_t(y)), labels.GetRow(int32_t(rect.top + y)) + rect.left,
                     size_t(rw) * sizeof(*crop.GetRow(0)));
@@ -143,14 +181,10 @@ VxRect<long> ChangedBox(const LabelImage& before, const LabelImage& labels,
         const auto* b = labels.GetRow(int32_t(y));
         if (std::memcmp(a + rect.left, b + rect.left, size_t(rw) * sizeof(*b)) == 0)
             continue;
-        long x = rect.left;
-        while (x < left && a[x].v == b[x].v)
-            ++x;
-        left = std::min(left, x);
-        long z = rect.right;
-        while (z > right && a[z - 1].v == b[z - 1].v)
-            --z;
-        right = std::max(right, z);
+        const auto* p = reinterpret_cast<const unsigned char*>(a);
+        const auto* q = reinterpret_cast<const unsigned char*>(b);
+        left = std::min(left, FirstDifference(p, q, rect.left, left));
+        right = std::max(right, LastDifference(p, q, right, rect.right));
         top = std::min(top, y);
         bottom = y + 1;
     }
@@ -537,6 +571,10 @@ void CoarseMattingTool::Separate()
         });
         ScribbleImage scribble(int32_t(written.right - written.left),
                                int32_t(written.bottom - written.top), 0);
+        // The growth is painted over most of it and the decisions below read all of it: its
+        // pages come in at once rather than a fault at a time.
+        BringInForWriting(reinterpret_cast<unsigned char*>(scribble.GetAlignedStart()), 0,
+                          size_t(scribble.GetSize()) * sizeof(*scribble.GetRow(0)), 1);
         copySketch(scribble, written);
         PaintScribbleGrowth(growth, scribble,
                             VxPoint<int32_t>(int32_t(written.left), int32_t(written.top)));
@@ -551,47 +589,61 @@ void CoarseMattingTool::Separate()
 
         labelsTouched = true;
         const VxRect<long> painted = b ? whole : box;
-        for (long y = painted.top; y < painted.bottom; ++y) {
-            auto* l = labels.GetRow(int32_t(y));
-            const unsigned char* s = sketch->GetRow(int32_t(y));
-            for (long x = painted.left; x < painted.right; ++x) {
-                if (s[x])
-                    l[x].v = static_cast<unsigned char>(f);
-                else if (b)
-                    l[x].v = static_cast<unsigned char>(b);
-            }
-        }
         std::array<bool, 256> locked{};
         for (int i = 0; i < n; ++i)
             if (object->GetDepthObject(i)->GetLock())
                 locked[size_t(i + 1)] = true;
-        long unknown = 0;
         const bool anyLocked = std::find(locked.begin(), locked.end(), true) != locked.end();
-        for (long y = grown.top; y < grown.bottom && !anyLocked; ++y) {
-            // Without locked sub-layers every pixel is worked out alike, many at a time.
-            const auto* l = labels.GetRow(int32_t(y));
-            const auto* e = scribbleRow(y);
-            auto* d = decide.GetRow(int32_t(y - grown.top)) - grown.left;
-            for (long x = grown.left; x < grown.right; ++x) {
-                const auto asked = static_cast<unsigned char>((e[x].v != 0) & (l[x].v != f));
-                d[x].v = asked;
-                unknown += asked;
-            }
-        }
-        for (long y = grown.top; y < grown.bottom && anyLocked; ++y) {
-            const auto* l = labels.GetRow(int32_t(y));
-            const auto* e = scribbleRow(y);
-            auto* d = decide.GetRow(int32_t(y - grown.top)) - grown.left;
-            for (long x = grown.left; x < grown.right; ++x) {
-                const int v = l[x].v;
-                if (locked[size_t(v)]) {
-                    d[x].v = 2;
-                } else if (e[x].v && v != f) {
-                    d[x].v = 1;
-                    ++unknown;
+        // The stroke painted into the labels of rows top to bottom, then what the cut is to
+        // decide there; answers how many pixels it is asked about. A row's decisions read its
+        // own labels alone, so that bands of rows can be done apart.
+        auto paintAndDecide = [&](long top, long bottom) {
+            for (long y = std::max(top, painted.top); y < std::min(bottom, painted.bottom); ++y) {
+                auto* l = labels.GetRow(int32_t(y));
+                const unsigned char* s = sketch->GetRow(int32_t(y));
+                for (long x = painted.left; x < painted.right; ++x) {
+                    if (s[x])
+                        l[x].v = static_cast<unsigned char>(f);
+                    else if (b)
+                        l[x].v = static_cast<unsigned char>(b);
                 }
             }
-        }
+            long asked = 0;
+            const long from = std::max(top, grown.top), to = std::min(bottom, grown.bottom);
+            for (long y = from; y < to && !anyLocked; ++y) {
+                // Without locked sub-layers every pixel is worked out alike, many at a time.
+                const auto* l = labels.GetRow(int32_t(y));
+                const auto* e = scribbleRow(y);
+                auto* d = decide.GetRow(int32_t(y - grown.top)) - grown.left;
+                for (long x = grown.left; x < grown.right; ++x) {
+                    const auto one = static_cast<unsigned char>((e[x].v != 0) & (l[x].v != f));
+                    d[x].v = one;
+                    asked += one;
+                }
+            }
+            for (long y = from; y < to && anyLocked; ++y) {
+                const auto* l = labels.GetRow(int32_t(y));
+                const auto* e = scribbleRow(y);
+                auto* d = decide.GetRow(int32_t(y - grown.top)) - grown.left;
+                for (long x = grown.left; x < grown.right; ++x) {
+                    const int v = l[x].v;
+                    if (locked[size_t(v)]) {
+                        d[x].v = 2;
+                    } else if (e[x].v && v != f) {
+                        d[x].v = 1;
+                        ++asked;
+                    }
+                }
+            }
+            return asked;
+        };
+        // The lower half of the rows on the second core, the upper half here.
+        const VxRect<long> rows = Join(painted, grown);
+        const long middle = (rows.top + rows.bottom) / 2;
+        std::future<long> lower = Beside(
+            [&paintAndDecide, middle, end = rows.bottom] { return paintAndDecide(middle, end); });
+        long unknown = paintAndDecide(rows.top, middle);
+        unknown += lower.get();
         std::cout << "Num unknown pixels: " << unknown << "\n";
         auto nothingToDo = [&] {
             Paste(labels, before, region);
@@ -676,25 +728,90 @@ void CoarseMattingTool::Separate()
         Cut(*object, labels, decide, VxPoint<int32_t>(int32_t(grown.left), int32_t(grown.top)),
             static_cast<unsigned char>(f));
         copies.get();
+        // The box of the bytes of sub-layer i's alpha that changed and their differences over
+        // it, made for the undo record, which keeps them as they are; none when none changed.
+        struct Difference
+        {
+            VxRect<long> r;
+            std::unique_ptr<VxImage> cropped;
+        };
+        auto difference = [&](int i) {
+            long left = rw, top = rh, right = 0, bottom = 0;
+            for (long y = 0; y < rh; ++y) {
+                const unsigned char* a = oldRow(size_t(i), y);
+                const unsigned char* z = freshRaw[size_t(i)]->GetRow(int32_t(y));
+                if (std::memcmp(a, z, size_t(rw)) == 0)
+                    continue;
+                left = std::min(left, FirstDifference(a, z, 0, left));
+                right = std::max(right, LastDifference(a, z, right, rw));
+                top = std::min(top, y);
+                bottom = y + 1;
+            }
+            if (right <= left)
+                return Difference{};
+            // Every inner byte is written below, the border comes zeroed from the allocator;
+            // the rows' pages are brought in at once.
+            std::unique_ptr<VxImage> cropped =
+                VxImage::Zeroed(VxSize<long>(right - left, bottom - top), ImageModel::ms_GRAY, 4);
+            BringInForWriting(cropped->GetAlignedStart() + 4 * ptrdiff_t(cropped->GetStride()),
+                              cropped->GetStride(), size_t(cropped->GetRowLength()), bottom - top);
+            for (long y = top; y < bottom; ++y) {
+                const unsigned char* a = oldRow(size_t(i), y);
+                const unsigned char* z = freshRaw[size_t(i)]->GetRow(int32_t(y));
+                unsigned char* out = cropped->GetRow(int32_t(y - top)) - left;
+                for (long x = left; x < right; ++x)
+                    out[x] = static_cast<unsigned char>(a[x] ^ z[x]);
+            }
+            return Difference{VxRect<long>(left, top, right, bottom), std::move(cropped)};
+        };
+        // The differences are shared out between this core and the second one: each takes the
+        // next sub-layer not yet taken, the second core once the record is made and the new
+        // alphas are final. Each reads its own alphas alone, and nothing writes to them until
+        // all are made.
+        std::vector<Difference> differences(static_cast<size_t>(n));
+        std::atomic<int> nextDifference{0};
+        auto takeDifferences = [&differences, &nextDifference, &difference, n] {
+            for (int i = nextDifference++; i < n; i = nextDifference++)
+                differences[size_t(i)] = difference(i);
+        };
+        // Set once the new alphas are final, or false when this core leaves before they are.
+        std::promise<bool> alphasDone;
+        std::shared_future<bool> alphasFinal = alphasDone.get_future().share();
         // The labels' undo record, over the box of the labels that changed (one unchanged
         // pixel when none did): the undo step keeps no more than that. Made on the second core
-        // while the alphas follow the labels; both only read the labels from here on.
+        // while the alphas follow the labels; both only read the labels from here on. That
+        // core then takes its share of the differences.
         struct Record
         {
             VxRect<long> changed;
             LabelImage before;
             LabelImage after;
         };
-        std::future<Record> recorded = Beside([&labels, &before, region] {
+        std::future<Record> recorded = Beside([&labels, &before, region, alphasFinal,
+                                               &takeDifferences] {
             const VxRect<long> changed = ChangedBox(before, labels, region);
             const VxRect<long> inBefore(changed.left - region.left, changed.top - region.top,
                                         changed.right - region.left, changed.bottom - region.top);
             // When every label of the region changed (a first split), the record keeps the
             // copy made before the cut itself; nothing writes to it afterwards.
             const bool all = inBefore == VxRect<long>(0, 0, before.GetWidth(), before.GetHeight());
-            return Record{changed, all ? LabelImage(before) : Crop(before, inBefore),
+            Record record{changed, all ? LabelImage(before) : Crop(before, inBefore),
                           Crop(labels, changed)};
+            if (alphasFinal.get())
+                takeDifferences();
+            return record;
         });
+        // Leaving early, the second core is told not to wait for the alphas.
+        struct Release
+        {
+            std::promise<bool>& promise;
+            bool kept = false;
+            ~Release()
+            {
+                if (!kept)
+                    promise.set_value(false);
+            }
+        } release{alphasDone};
         object->LabelsChangedWithin(region);
         LabelsChanged();
 
@@ -715,12 +832,6 @@ void CoarseMattingTool::Separate()
             TraverseDepthMaps(maps, n, scale, grown, joined, nullptr, false);
             joined.Flush();
         }
-        {
-            Record record = recorded.get();
-            doc->AddAction(new UpdateMultiLabelImageAction(
-                doc, object, &record.changed, std::move(record.before), std::move(record.after)));
-        }
-
         if (SmoothEdges()) {
             const int passes = int(2 * SmoothSize() - 1);
             // The grown scribble lies inside the region; its box is where the edges soften.
@@ -746,55 +857,14 @@ void CoarseMattingTool::Separate()
             }
         }
 
-        // The box of the bytes of sub-layer i's alpha that changed and their differences over
-        // it, made for the undo record, which keeps them as they are; none when none changed.
-        struct Difference
+        alphasDone.set_value(true);
+        release.kept = true;
+        takeDifferences();
         {
-            VxRect<long> r;
-            std::unique_ptr<VxImage> cropped;
-        };
-        auto difference = [&](int i) {
-            long left = rw, top = rh, right = 0, bottom = 0;
-            for (long y = 0; y < rh; ++y) {
-                const unsigned char* a = oldRow(size_t(i), y);
-                const unsigned char* z = freshRaw[size_t(i)]->GetRow(int32_t(y));
-                if (std::memcmp(a, z, size_t(rw)) == 0)
-                    continue;
-                long x = 0;
-                while (x < left && a[x] == z[x])
-                    ++x;
-                left = std::min(left, x);
-                long e = rw;
-                while (e > right && a[e - 1] == z[e - 1])
-                    --e;
-                right = std::max(right, e);
-                top = std::min(top, y);
-                bottom = y + 1;
-            }
-            if (right <= left)
-                return Difference{};
-            // Every inner byte is written below, the border comes zeroed from the allocator.
-            std::unique_ptr<VxImage> cropped =
-                VxImage::Zeroed(VxSize<long>(right - left, bottom - top), ImageModel::ms_GRAY, 4);
-            for (long y = top; y < bottom; ++y) {
-                const unsigned char* a = oldRow(size_t(i), y);
-                const unsigned char* z = freshRaw[size_t(i)]->GetRow(int32_t(y));
-                unsigned char* out = cropped->GetRow(int32_t(y - top)) - left;
-                for (long x = left; x < right; ++x)
-                    out[x] = static_cast<unsigned char>(a[x] ^ z[x]);
-            }
-            return Difference{VxRect<long>(left, top, right, bottom), std::move(cropped)};
-        };
-        // The last sub-layer's on the second core, the others' here: each reads its own alphas
-        // alone, and nothing writes to them until all are made.
-        std::vector<Difference> differences(static_cast<size_t>(n));
-        {
-            std::future<Difference> last = Beside([&difference, n] { return difference(n - 1); });
-            for (int i = 0; i + 1 < n; ++i)
-                differences[size_t(i)] = difference(i);
-            differences[size_t(n - 1)] = last.get();
+            Record record = recorded.get();
+            doc->AddAction(new UpdateMultiLabelImageAction(
+                doc, object, &record.changed, std::move(record.before), std::move(record.after)));
         }
-
         for (int i = 0; i < n; ++i) {
             std::unique_ptr<VxImage> cropped = std::move(differences[size_t(i)].cropped);
             if (!cropped) {
