@@ -1,6 +1,7 @@
 #include "algorithms/MaxFlowGraph.h"
 
 #include "foundation/VxException.h"
+#include "foundation/VxMemoryPages.h"
 
 #include <algorithm>
 #include <limits>
@@ -8,7 +9,6 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 SegGraph::Edge SegGraph::ms_terminalMark = {};
@@ -52,24 +52,17 @@ SegGraph::Arena::Arena(size_t maxNodes, size_t maxEdgePairs)
 void SegGraph::Arena::BringIn(size_t nodes, size_t edgePairs)
 {
 #ifdef __linux__
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
     if (!m_memory)
         return;
     const size_t nodeEnd = std::min(nodes, m_nodeCapacity);
     const size_t edgeEnd = std::min(edgePairs * 2, m_edgeCapacity);
     if (nodeEnd <= m_nodesIn && edgeEnd <= m_edgesIn)
         return;
-    static const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
     auto bring = [](const void* from, const void* to) {
-        if (to <= from)
-            return;
-        const auto start = uintptr_t(from) & ~(page - 1);
-        if (uintptr_t(to) > start)
-            // An older kernel refuses the advice; the graph's writes then fault the pages in.
-            (void)madvise(reinterpret_cast<void*>(start), uintptr_t(to) - start,
-                          MADV_POPULATE_WRITE);
+        if (to > from)
+            BringInForWriting(static_cast<unsigned char*>(const_cast<void*>(from)), 0,
+                              size_t(static_cast<const char*>(to) - static_cast<const char*>(from)),
+                              1);
     };
     // One at a time: the next level's pages wait until the last level's are in.
     if (m_ahead.valid())

@@ -6,6 +6,7 @@
 #include "document/LenticularImage.h"
 #include "foundation/Observer.h"
 #include "foundation/VxException.h"
+#include "foundation/VxMemoryPages.h"
 #include "foundation/VxMessageIds.h"
 #include "image/BinaryVxBaseImage.h"
 #include "image/VxImage.h"
@@ -22,11 +23,6 @@
 #include <iostream>
 #include <memory>
 #include <system_error>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -71,42 +67,6 @@ VxRect<long> ScribbleBox(const ScribbleImage& scribble, const VxRect<long>& with
             }
     }
     return right > left ? VxRect<long>(left, top, right, bottom) : VxRect<long>(0, 0, 0, 0);
-}
-
-// Brings in, ahead of writes, the pages under rows rows of rowBytes bytes from first, stride
-// apart: in one call where the rows' pages meet, one a row otherwise. Fresh pages faulted in
-// one write at a time cost about twice as much, and a page first read (an exclusive or reads
-// before it writes) faults twice. The bytes are left as they are.
-void BringInForWriting(unsigned char* first, ptrdiff_t stride, size_t rowBytes, long rows)
-{
-#ifdef __linux__
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-    static const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
-    if (rows <= 0 || rowBytes == 0 || page == 0 || (page & (page - 1)) != 0)
-        return;
-    auto down = [](uintptr_t a) { return a & ~(page - 1); };
-    auto up = [](uintptr_t a) { return (a + page - 1) & ~(page - 1); };
-    auto bring = [&](uintptr_t from, uintptr_t to) {
-        // An older kernel refuses the advice; the writes then fault the pages in as before.
-        (void)madvise(reinterpret_cast<void*>(down(from)), up(to) - down(from),
-                      MADV_POPULATE_WRITE);
-    };
-    auto start = uintptr_t(first);
-    uintptr_t end = start + rowBytes;
-    for (long y = 1; y < rows; ++y) {
-        const auto row = uintptr_t(first + y * stride);
-        if (down(row) > up(end)) {
-            bring(start, end);
-            start = row;
-        }
-        end = row + rowBytes;
-    }
-    bring(start, end);
-#else
-    (void)first, (void)stride, (void)rowBytes, (void)rows;
-#endif
 }
 
 // Runs job on a thread of its own while the caller goes on; the job may touch only memory

@@ -1,0 +1,39 @@
+#include "foundation/VxMemoryPages.h"
+
+#include <cstdint>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+void BringInForWriting(unsigned char* first, std::ptrdiff_t stride, std::size_t rowBytes, long rows)
+{
+#ifdef __linux__
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    static const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    if (rows <= 0 || rowBytes == 0 || page == 0 || (page & (page - 1)) != 0)
+        return;
+    auto down = [](uintptr_t a) { return a & ~(page - 1); };
+    auto up = [](uintptr_t a) { return (a + page - 1) & ~(page - 1); };
+    auto bring = [&](uintptr_t from, uintptr_t to) {
+        (void)madvise(reinterpret_cast<void*>(down(from)), up(to) - down(from),
+                      MADV_POPULATE_WRITE);
+    };
+    auto start = uintptr_t(first);
+    uintptr_t end = start + rowBytes;
+    for (long y = 1; y < rows; ++y) {
+        const auto row = uintptr_t(first + y * stride);
+        if (down(row) > up(end)) {
+            bring(start, end);
+            start = row;
+        }
+        end = row + rowBytes;
+    }
+    bring(start, end);
+#else
+    (void)first, (void)stride, (void)rowBytes, (void)rows;
+#endif
+}
