@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <iomanip>
 #include <iostream>
 #include <optional>
@@ -933,8 +934,21 @@ void GraphicalObject2DTo3D::LabelsChanged()
         bool& flag;
         ~Again() { flag = false; }
     } again{m_labelsJustSeen};
+    // The draw order and the outlines only read the labels, each keeping its own rows: the
+    // outlines are made on another thread meanwhile. Both are done before the look is over.
+    std::future<void> outlines =
+        std::async(std::launch::async, [this] { UpdateLayerBoundariesSegments(); });
+    struct Wait
+    {
+        std::future<void>& made;
+        ~Wait()
+        {
+            if (made.valid())
+                made.wait();
+        }
+    } wait{outlines};
     UpdateDrawOrder();
-    UpdateLayerBoundariesSegments();
+    outlines.get();
 }
 
 void GraphicalObject2DTo3D::UpdateLayerBoundariesSegments()

@@ -412,13 +412,38 @@ struct BlendState
     }
 };
 
-// Whether every fragment of the untextured primitive passes the alpha test: only for an array
-// draw with neither colours nor lighting, whose alpha is the current colour's or 1, and only
-// with room to spare over the reference for the framebuffer's rounding.
-bool UntexturedAlphaPasses(bool arrayDraw)
+// Whether every fragment of the untextured primitive passes the alpha test: only for a
+// primitive of one colour without lighting, whose alpha is the current colour's or 1, and only
+// with room to spare over the reference for the framebuffer's rounding. An array draw has one
+// colour without a colour array; a primitive between begin and end has one without colours of
+// its own, and its units' alpha is that colour's or 1 unless some unit combines its own.
+bool UntexturedAlphaPasses(const VxOpenGL::ContextVars& vars, unsigned long n, bool arrayDraw,
+                           long units)
 {
-    if (!arrayDraw || ::glIsEnabled(GL_COLOR_ARRAY) || ::glIsEnabled(GL_LIGHTING))
+    if (::glIsEnabled(GL_LIGHTING))
         return false;
+    if (arrayDraw) {
+        if (::glIsEnabled(GL_COLOR_ARRAY))
+            return false;
+    } else {
+        for (unsigned long i = 0; i < n; ++i)
+            if (vars.m_operations[i].m_type == VxOpenGL::DrawOperation::kColor)
+                return false;
+        GLint active = GL_TEXTURE0;
+        ::glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        bool combines = false;
+        for (long u = 0; u < units && !combines; ++u) {
+            if (!vars.m_textureUnitEnabled[u])
+                continue;
+            ::glActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + u));
+            GLint mode = GL_MODULATE;
+            ::glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+            combines = mode == GL_COMBINE;
+        }
+        ::glActiveTexture(static_cast<GLenum>(active));
+        if (combines)
+            return false;
+    }
     GLint func = GL_ALWAYS;
     GLfloat ref = 0, colour[4] = {1, 1, 1, 1};
     ::glGetIntegerv(GL_ALPHA_TEST_FUNC, &func);
@@ -1253,8 +1278,8 @@ void VxOpenGL::DrawHelper(int unit)
     // primitive fails it before the passes fails it in every pass, since the passes only move
     // the depth buffer the way the test lets through.
     // The alpha test matters only where the untextured primitive could fail it: the marking
-    // pass reads the current colour's alpha, or 1 where a unit replaces it; an array draw
-    // without colours or lighting has that one alpha over its whole surface.
+    // pass reads the current colour's alpha, or 1 where a unit replaces it; a primitive of one
+    // colour without lighting has that one alpha over its whole surface.
     bool needStencil = severalTiles;
     if (severalTiles && cullAny) {
         GLint depthFunc = GL_LESS;
@@ -1263,7 +1288,8 @@ void VxOpenGL::DrawHelper(int unit)
                               depthFunc == GL_GREATER || depthFunc == GL_GEQUAL ||
                               depthFunc == GL_ALWAYS || depthFunc == GL_NEVER;
         needStencil = (::glIsEnabled(GL_DEPTH_TEST) && !monotone) ||
-                      (::glIsEnabled(GL_ALPHA_TEST) && !UntexturedAlphaPasses(hasArray)) ||
+                      (::glIsEnabled(GL_ALPHA_TEST) &&
+                       !UntexturedAlphaPasses(*vars, n, hasArray, s_maxGlTextureUnits)) ||
                       ::glIsEnabled(GL_STENCIL_TEST);
     }
 

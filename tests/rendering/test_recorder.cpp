@@ -328,6 +328,65 @@ TEST(Recorder, TilePassesIgnoreStencilLeftByEarlierDrawing)
     }
 }
 
+// A primitive between begin and end that spans tiles skips the marking pass only when its one
+// colour passes the alpha test everywhere; a colour of its own inside it may fail the test
+// where the textured passes would not, and the marking pass must then turn those pixels down.
+TEST(Recorder, BeginEndPrimitiveSkipsMarkingOnlyWhenItsOneColourPasses)
+{
+    VxOpenGLMutex lock;
+    VxOpenGLTexture::InitVxOpenGLTexture();
+    const long tile = VxOpenGLTexture::GetTileSize().width;
+    struct Case
+    {
+        float currentAlpha;
+        bool ownColour; // a colour given between begin and end, with alpha 0.2
+        bool marked;
+        bool drawn;
+    };
+    for (const Case c : {Case{1.0f, false, false, true}, Case{0.2f, false, true, false},
+                         Case{1.0f, true, true, false}}) {
+        SCOPED_TRACE(testing::Message() << c.currentAlpha << " own colour " << c.ownColour);
+        Offscreen view(64, 64);
+        glClearColor(0, 0, 0, 0);
+        glClearStencil(1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        const unsigned long name = TiledOnUnit(0, tile + 10, 10);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GREATER, 0.5f);
+        VxOpenGL::glColor4f(1, 1, 1, c.currentAlpha);
+        VxCube<double> cube;
+        cube.right = static_cast<double>(tile + 10);
+        cube.bottom = 10;
+        VxOpenGL::PrepareForRenderFullTexture(cube, 0);
+        VxOpenGL::glBegin(GL_QUADS);
+        if (c.ownColour)
+            VxOpenGL::glColor4f(1, 1, 1, 0.2f);
+        const float corners[4][4] = {{0, 0, 0, 0}, {64, 0, 1, 0}, {64, 64, 1, 1}, {0, 64, 0, 1}};
+        for (const auto& p : corners) {
+            VxOpenGL::glMultiTexCoord2fARB(GL_TEXTURE0, p[2], p[3]);
+            VxOpenGL::glVertex3f(p[0], p[1], 0);
+        }
+        VxOpenGL::glEnd();
+        EXPECT_EQ(VxOpenGL::GetLastStencilPass(), c.marked);
+        EXPECT_EQ(VxOpenGL::GetLastReplayCount(), 2);
+        glDisable(GL_ALPHA_TEST);
+
+        std::vector<unsigned char> pixels(64 * 64 * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        long coloured = 0;
+        for (size_t i = 3; i < pixels.size(); i += 4)
+            coloured += pixels[i] != 0 ? 1 : 0;
+        EXPECT_EQ(coloured, c.drawn ? 64 * 64 : 0);
+
+        glDisable(GL_TEXTURE_2D);
+        VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
+        VxOpenGL::glDeleteTextures(1, &name);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+}
+
 TEST(Recorder, LongPrimitivesGrowTheOperationListAndColoursOutsideGoStraightToGL)
 {
     Offscreen view(16, 16);
