@@ -27,6 +27,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <system_error>
 
 namespace {
 
@@ -935,9 +936,15 @@ void GraphicalObject2DTo3D::LabelsChanged()
         ~Again() { flag = false; }
     } again{m_labelsJustSeen};
     // The draw order and the outlines only read the labels, each keeping its own rows: the
-    // outlines are made on another thread meanwhile. Both are done before the look is over.
-    std::future<void> outlines =
-        std::async(std::launch::async, [this] { UpdateLayerBoundariesSegments(); });
+    // outlines are made on another thread meanwhile (or after the order, when no thread can be
+    // had). Both are done before the look is over.
+    auto makeOutlines = [this] { UpdateLayerBoundariesSegments(); };
+    std::future<void> outlines;
+    try {
+        outlines = std::async(std::launch::async, makeOutlines);
+    } catch (const std::system_error&) {
+        outlines = std::async(std::launch::deferred, makeOutlines);
+    }
     struct Wait
     {
         std::future<void>& made;
