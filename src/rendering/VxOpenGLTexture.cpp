@@ -2,6 +2,7 @@
 
 #include "foundation/FileLocation.h"
 #include "foundation/VxException.h"
+#include "foundation/VxMemoryPages.h"
 #include "foundation/VxMessageIds.h"
 #include "image/VxColorProfileManager.h"
 #include "image/VxColorTransform.h"
@@ -469,6 +470,16 @@ bool IsZero(const VxImage& image, const VxRect<long>& rect)
             return false;
     }
     return true;
+}
+
+// A new image for a tile, all of whose bytes are about to be written: its fresh pages come in
+// with one call rather than a write at a time.
+boost::shared_ptr<VxImage> NewTileImage(const VxSize<long>& size, const ImageModel& model,
+                                        int border)
+{
+    boost::shared_ptr<VxImage> image(new VxImage(size, model, border));
+    BringInForWriting(image->GetAlignedStart(), 0, static_cast<size_t>(BufferBytes(*image)), 1);
+    return image;
 }
 
 // Calls visit(x, y, tile, other) for every place of two tile grids of one shape, other being
@@ -1763,8 +1774,8 @@ bool VxOpenGLTexture::ValidateTileInMemory(const TilePtr& tile)
             tile->m_reading.reset();
             tile->m_provisional = false;
             const VxRect<long>& r = tile->m_rect;
-            tile->m_loadedImage.reset(new VxImage(VxSize<long>(r.right - r.left, r.bottom - r.top),
-                                                  tile->m_store->GetModel(), 1));
+            tile->m_loadedImage = NewTileImage(VxSize<long>(r.right - r.left, r.bottom - r.top),
+                                               tile->m_store->GetModel(), 1);
             tile->m_store->Read(r, *tile->m_loadedImage, 0, 0);
         }
         VxImage& img = *tile->m_loadedImage;
@@ -1780,8 +1791,9 @@ bool VxOpenGLTexture::ValidateTileInMemory(const TilePtr& tile)
         if (prepared == &view) {
             // The view borrows the tile's pixels, which may change or go; the prepared image
             // is a copy of its own.
-            tile->m_loadedGLImage.reset(new VxImage(
-                view, VxRect<long>(0, 0, view.GetWidth(), view.GetHeight()), view.GetModel(), 0));
+            const VxRect<long> all(0, 0, view.GetWidth(), view.GetHeight());
+            tile->m_loadedGLImage = NewTileImage(view.GetSize(), view.GetModel(), 0);
+            CopyRegion(view, all, *tile->m_loadedGLImage, 0, 0);
         } else if (prepared != reuse) {
             tile->m_loadedGLImage.reset(prepared);
         }
@@ -2398,13 +2410,15 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
         boost::shared_ptr<VxImage> owned;
         // All zero (and left so in a store never written).
         bool zero = false;
+        // Where the tile's pixels may not be zero, in the level's pixels: outside it they are.
+        VxRect<long> bound;
     };
     std::map<std::pair<long, long>, Made> madeBelow, madeHere;
     // With further levels, level 0's store takes its tiles' pixels on a second thread while
     // this one goes on to the next tiles and the further levels, which it reduces from the
     // image in memory. Nothing else here writes or reads those tiles' parts of the store: a
-    // reduction reads it only for tiles not coming in, and a tile read to be prepared at once
-    // waits for the writes first. Everything else about the tiles is done here, as without.
+    // reduction reads it only for tiles not coming in, and a tile prepared at once takes its
+    // pixels from memory too. Everything else about the tiles is done here, as without.
     // Only pixels the store keeps as they are go there, with no colour conversion.
     std::optional<StoreWriter> level0;
     if (m_levels.size() > 1 && image.GetWidth() >= levelW && image.GetHeight() >= levelH &&
@@ -2429,11 +2443,21 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                         VxRect<long>(p.left + at.x, p.top + at.y, p.right + at.x, p.bottom + at.y),
                         write.x, write.y + p.top - write.clipped.top);
         }
-        // TilePatched of a tile not held in memory, the store read for its preparing only once
-        // it holds the change.
+        // TilePatched of a tile not held in memory.
         TileWritten(tile, false);
         if (PreparedAtOnce(tile)) {
-            level0->Wait();
+            // The store is to hold source's pixels over the whole tile, and transparent black
+            // past the level's edge where nothing is ever written: the tile takes them from
+            // here rather than waiting for the write and reading them back.
+            const VxRect<long>& t = tile->m_rect;
+            const VxRect<long>& c = write.clipped;
+            boost::shared_ptr<VxImage> pixels = NewTileImage(
+                VxSize<long>(t.right - t.left, t.bottom - t.top), tile->m_store->GetModel(), 1);
+            if (c.left > rect.left || c.top > rect.top || c.right < rect.right ||
+                c.bottom < rect.bottom)
+                pixels->Clear(0);
+            CopyRegion(source, c, *pixels, c.left - rect.left, c.top - rect.top);
+            tile->m_loadedImage = std::move(pixels);
             ValidateTileInMemory(tile);
         }
         return write.zero;
@@ -2468,7 +2492,8 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                         const bool zero = level0 ? updateLevel0(tile, shifted, view, nullptr,
                                                                 VxPoint<long>(r.left, r.top))
                                                  : UpdateTile(tile, shifted, &view);
-                        madeHere[{x, y}] = Made{&image, VxPoint<long>(0, 0), nullptr, zero};
+                        madeHere[{x, y}] = Made{&image, VxPoint<long>(0, 0), nullptr, zero,
+                                                zero ? VxRect<long>() : r};
                     } else {
                         boost::shared_ptr<VxImage> part(
                             new VxImage(view, VxRect<long>(0, 0, view.GetWidth(), view.GetHeight()),
@@ -2476,8 +2501,8 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                         const bool zero =
                             level0 ? updateLevel0(tile, shifted, *part, part, VxPoint<long>(0, 0))
                                    : UpdateTile(tile, shifted, part.get());
-                        madeHere[{x, y}] =
-                            Made{part.get(), VxPoint<long>(r.left, r.top), part, zero};
+                        madeHere[{x, y}] = Made{part.get(), VxPoint<long>(r.left, r.top), part,
+                                                zero, zero ? VxRect<long>() : r};
                     }
                     continue;
                 }
@@ -2514,7 +2539,8 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                         new VxImage(VxSize<long>(r.right - r.left, r.bottom - r.top), upload, 4));
                     made->Clear(0);
                     const bool zero = UpdateTile(tile, shifted, made.get());
-                    madeHere[{x, y}] = Made{made.get(), VxPoint<long>(r.left, r.top), made, zero};
+                    madeHere[{x, y}] =
+                        Made{made.get(), VxPoint<long>(r.left, r.top), made, zero, VxRect<long>()};
                     continue;
                 }
                 // Where every tile of the level before under the source was just made from one
@@ -2543,11 +2569,73 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                                     one->at.x <= source.left && one->at.y <= source.top &&
                                     one->at.x + one->pixels->GetWidth() >= source.right &&
                                     one->at.y + one->pixels->GetHeight() >= source.bottom;
+                // Otherwise, where every tile under the source that holds pixels was just made,
+                // each row of the source is put together from them (zeros between) as the
+                // reduction takes it, rather than the whole source copied into fresh memory
+                // first.
+                struct Piece
+                {
+                    VxRect<long> part;
+                    const Made* made;
+                };
+                std::vector<Piece> pieces;
+                bool fromMade = !direct;
+                for (long bx = 0; fromMade && bx < static_cast<long>(below.size()); ++bx)
+                    for (long by = 0;
+                         fromMade && by < static_cast<long>(below[static_cast<size_t>(bx)].size());
+                         ++by) {
+                        const TilePtr& held =
+                            below[static_cast<size_t>(bx)][static_cast<size_t>(by)];
+                        VxRect<long> part;
+                        if (!held->m_hasPixels ||
+                            !part.Intersect(
+                                VxRect<long>(bx * tw, by * th, (bx + 1) * tw, (by + 1) * th),
+                                held->m_rect) ||
+                            !part.Intersect(part, source) || part.left >= part.right ||
+                            part.top >= part.bottom)
+                            continue;
+                        const auto made = madeBelow.find({bx, by});
+                        fromMade =
+                            made != madeBelow.end() && made->second.pixels->GetModel() == upload;
+                        if (fromMade)
+                            pieces.push_back(Piece{part, &made->second});
+                    }
+                // Put together so, the source is zero but where its pieces' pixels may not
+                // be: only the tile's pixels within reach of those are reduced (from the
+                // source they need, as UpdateTexture reduces a change), the rest being zero
+                // as a reduction of zeros is. The same pixels, with less to go through where
+                // the tiles around the rectangle are mostly empty.
+                VxRect<long> reduced = r, needed = source;
+                if (fromMade) {
+                    VxRect<long> some(0, 0, 0, 0);
+                    for (const Piece& piece : pieces) {
+                        VxRect<long> b;
+                        if (!b.Intersect(piece.part, piece.made->bound) || b.left >= b.right ||
+                            b.top >= b.bottom)
+                            continue;
+                        some = some.right <= some.left
+                                   ? b
+                                   : VxRect<long>(std::min(some.left, b.left),
+                                                  std::min(some.top, b.top),
+                                                  std::max(some.right, b.right),
+                                                  std::max(some.bottom, b.bottom));
+                    }
+                    reduced =
+                        VxRect<long>(std::max(r.left, some.left / 2), std::max(r.top, some.top / 2),
+                                     std::min(r.right, some.right / 2 + 1),
+                                     std::min(r.bottom, some.bottom / 2 + 1));
+                    if (some.right <= some.left || reduced.right <= reduced.left ||
+                        reduced.bottom <= reduced.top)
+                        reduced = VxRect<long>(r.left, r.top, r.left, r.top);
+                    needed = VxRect<long>(
+                        std::max(2 * reduced.left - 2, 0L), std::max(2 * reduced.top - 2, 0L),
+                        std::min(2 * reduced.right, belowW), std::min(2 * reduced.bottom, belowH));
+                }
                 std::optional<VxImage> copied;
                 const VxImage* rows = direct ? one->pixels : nullptr;
                 const VxPoint<long> rowsAt =
                     direct ? one->at : VxPoint<long>(source.left, source.top);
-                if (!direct) {
+                if (!direct && !fromMade) {
                     VxImage& from = copied.emplace(
                         VxSize<long>(source.right - source.left, source.bottom - source.top),
                         upload, 4);
@@ -2583,26 +2671,51 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                 }
                 // Made over the tile's whole area, as a tile read from its store holds it (what
                 // lies past the level's edge transparent black).
-                boost::shared_ptr<VxImage> made(
-                    new VxImage(VxSize<long>(tile->m_rect.right - tile->m_rect.left,
-                                             tile->m_rect.bottom - tile->m_rect.top),
-                                upload, 1));
+                boost::shared_ptr<VxImage> made =
+                    NewTileImage(VxSize<long>(tile->m_rect.right - tile->m_rect.left,
+                                              tile->m_rect.bottom - tile->m_rect.top),
+                                 upload, 1);
                 made->Clear(0);
-                VxImage inside(*made, VxRect<long>(0, 0, r.right - r.left, r.bottom - r.top));
                 const auto left = static_cast<int32_t>(source.left - rowsAt.x);
                 const auto top = static_cast<int32_t>(source.top - rowsAt.y);
-                ReduceRowsInto(
-                    static_cast<int32_t>(source.right - source.left),
-                    static_cast<int32_t>(source.bottom - source.top),
-                    [&](int32_t y) { return rows->GetPixel(left, top + y); }, source.left,
-                    source.top, inside, r.left, r.top);
+                const size_t pixelBytes = static_cast<size_t>(upload.GetWidthInBytes(1));
+                std::vector<unsigned char> line(
+                    fromMade ? static_cast<size_t>(needed.right - needed.left) * pixelBytes : 0);
+                auto row = [&](int32_t y) -> const unsigned char* {
+                    if (!fromMade)
+                        return rows->GetPixel(left, top + y);
+                    const long at = needed.top + y;
+                    std::memset(line.data(), 0, line.size());
+                    for (const Piece& piece : pieces) {
+                        VxRect<long> p;
+                        if (at < piece.part.top || at >= piece.part.bottom ||
+                            !p.Intersect(piece.part, needed) || p.left >= p.right)
+                            continue;
+                        const VxPoint<long>& origin = piece.made->at;
+                        std::memcpy(
+                            line.data() + static_cast<size_t>(p.left - needed.left) * pixelBytes,
+                            piece.made->pixels->GetPixel(static_cast<int32_t>(p.left - origin.x),
+                                                         static_cast<int32_t>(at - origin.y)),
+                            static_cast<size_t>(p.right - p.left) * pixelBytes);
+                    }
+                    return line.data();
+                };
+                if (reduced.right > reduced.left && reduced.bottom > reduced.top) {
+                    VxImage inside(*made,
+                                   VxRect<long>(reduced.left - r.left, reduced.top - r.top,
+                                                reduced.right - r.left, reduced.bottom - r.top));
+                    ReduceRowsInto(static_cast<int32_t>(needed.right - needed.left),
+                                   static_cast<int32_t>(needed.bottom - needed.top), row,
+                                   needed.left, needed.top, inside, reduced.left, reduced.top);
+                }
                 const VxRect<long> all(0, 0, made->GetWidth(), made->GetHeight());
                 bool zero = false;
                 if (tile->m_storeBlank && IsZero(*made, all))
                     zero = UpdateTile(tile, all, made.get());
                 else
                     HoldPixels(tile, made);
-                madeHere[{x, y}] = Made{made.get(), VxPoint<long>(r.left, r.top), made, zero};
+                madeHere[{x, y}] = Made{made.get(), VxPoint<long>(r.left, r.top), made, zero,
+                                        zero ? VxRect<long>() : reduced};
             }
     }
     if (level0)

@@ -417,21 +417,27 @@ TEST_F(TiledTexture, TilesComingBackIntoTheActiveRectangleHoldThePictureAsItIsTh
 
 // An alpha that was clear everywhere takes pixels inside a rectangle: every level's tiles that
 // meet it hold what a build of the alpha with that rectangle holds, the coarser ones reduced
-// from the tiles just made.
+// from the tiles just made. A rectangle that starts one row into a row of tiles leaves the
+// tiles above it out: a coarser tile over both is reduced from nothing there and, from the
+// rectangle's first row on, from pixels that are not zero.
 TEST_F(TiledTexture, AnAlphaGrownFromNothingHoldsOnEveryLevelWhatABuildOfItsRectangleHolds)
 {
-    VxImage alpha(VxSize<long>(1500, 1100), ImageModel::ms_GRAY, 4);
-    alpha.Clear(0);
-    VxRect<long> rect(0, 0, 0, 0);
-    ProbeTexture t;
-    t.InitTexture(&alpha, true, &rect);
-    rect = VxRect<long>(300, 200, 1200, 900);
-    for (int32_t y = int32_t(rect.top); y < rect.bottom; ++y)
-        for (int32_t x = int32_t(rect.left); x < rect.right; ++x)
-            alpha.GetRow(y)[x] = static_cast<unsigned char>(1 + (x * 7 + y * 13) % 255);
-    t.SetActiveRect(rect, true, alpha);
-    ASSERT_EQ(t.GetLevelCount(), 3);
-    EXPECT_TRUE(HoldsWhatABuildHolds(t, alpha, rect));
+    for (const VxRect<long>& grown :
+         {VxRect<long>(300, 200, 1200, 900), VxRect<long>(300, 511, 1200, 1100)}) {
+        SCOPED_TRACE(grown.top);
+        VxImage alpha(VxSize<long>(1500, 1100), ImageModel::ms_GRAY, 4);
+        alpha.Clear(0);
+        VxRect<long> rect(0, 0, 0, 0);
+        ProbeTexture t;
+        t.InitTexture(&alpha, true, &rect);
+        rect = grown;
+        for (int32_t y = int32_t(rect.top); y < rect.bottom; ++y)
+            for (int32_t x = int32_t(rect.left); x < rect.right; ++x)
+                alpha.GetRow(y)[x] = static_cast<unsigned char>(1 + (x * 7 + y * 13) % 255);
+        t.SetActiveRect(rect, true, alpha);
+        ASSERT_EQ(t.GetLevelCount(), 3);
+        EXPECT_TRUE(HoldsWhatABuildHolds(t, alpha, rect));
+    }
 }
 
 // Tiles coming into the rectangle: level 0's store takes them while the coarser levels are
