@@ -2514,26 +2514,34 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                                           std::min(2 * r.right, belowW),
                                           std::min(2 * r.bottom, belowH));
                 const auto& below = m_levels[static_cast<size_t>(level - 1)].m_tiles;
+                // Calls visit(part, made) for each tile of the level before that holds pixels
+                // within the source, part being where, made its entry among the tiles just made
+                // (madeBelow's end when it is not one), until visit returns false.
+                auto eachHeldUnderSource = [&](auto&& visit) {
+                    for (long bx = 0; bx < static_cast<long>(below.size()); ++bx)
+                        for (long by = 0;
+                             by < static_cast<long>(below[static_cast<size_t>(bx)].size()); ++by) {
+                            const TilePtr& held =
+                                below[static_cast<size_t>(bx)][static_cast<size_t>(by)];
+                            VxRect<long> part;
+                            if (!held->m_hasPixels ||
+                                !part.Intersect(
+                                    VxRect<long>(bx * tw, by * th, (bx + 1) * tw, (by + 1) * th),
+                                    held->m_rect) ||
+                                !part.Intersect(part, source) || part.left >= part.right ||
+                                part.top >= part.bottom)
+                                continue;
+                            if (!visit(part, madeBelow.find({bx, by})))
+                                return;
+                        }
+                };
                 // Made of zeros alone (tiles just made zero, or holding nothing), the tile is
                 // zero: nothing to read or reduce.
                 bool zeros = true;
-                for (long bx = 0; zeros && bx < static_cast<long>(below.size()); ++bx)
-                    for (long by = 0;
-                         zeros && by < static_cast<long>(below[static_cast<size_t>(bx)].size());
-                         ++by) {
-                        const TilePtr& held =
-                            below[static_cast<size_t>(bx)][static_cast<size_t>(by)];
-                        VxRect<long> part;
-                        if (!held->m_hasPixels ||
-                            !part.Intersect(
-                                VxRect<long>(bx * tw, by * th, (bx + 1) * tw, (by + 1) * th),
-                                held->m_rect) ||
-                            !part.Intersect(part, source) || part.left >= part.right ||
-                            part.top >= part.bottom)
-                            continue;
-                        const auto made = madeBelow.find({bx, by});
-                        zeros = made != madeBelow.end() && made->second.zero;
-                    }
+                eachHeldUnderSource([&](const VxRect<long>&, auto made) {
+                    zeros = made != madeBelow.end() && made->second.zero;
+                    return zeros;
+                });
                 if (zeros) {
                     boost::shared_ptr<VxImage> made(
                         new VxImage(VxSize<long>(r.right - r.left, r.bottom - r.top), upload, 4));
@@ -2580,26 +2588,14 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                 };
                 std::vector<Piece> pieces;
                 bool fromMade = !direct;
-                for (long bx = 0; fromMade && bx < static_cast<long>(below.size()); ++bx)
-                    for (long by = 0;
-                         fromMade && by < static_cast<long>(below[static_cast<size_t>(bx)].size());
-                         ++by) {
-                        const TilePtr& held =
-                            below[static_cast<size_t>(bx)][static_cast<size_t>(by)];
-                        VxRect<long> part;
-                        if (!held->m_hasPixels ||
-                            !part.Intersect(
-                                VxRect<long>(bx * tw, by * th, (bx + 1) * tw, (by + 1) * th),
-                                held->m_rect) ||
-                            !part.Intersect(part, source) || part.left >= part.right ||
-                            part.top >= part.bottom)
-                            continue;
-                        const auto made = madeBelow.find({bx, by});
+                if (fromMade)
+                    eachHeldUnderSource([&](const VxRect<long>& part, auto made) {
                         fromMade =
                             made != madeBelow.end() && made->second.pixels->GetModel() == upload;
                         if (fromMade)
                             pieces.push_back(Piece{part, &made->second});
-                    }
+                        return fromMade;
+                    });
                 // Put together so, the source is zero but where its pieces' pixels may not
                 // be: only the tile's pixels within reach of those are reduced (from the
                 // source they need, as UpdateTexture reduces a change), the rest being zero
