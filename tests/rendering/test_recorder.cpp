@@ -180,6 +180,43 @@ void Quad(float x0, float y0, float x1, float y1, int units)
     VxOpenGL::glEnd();
 }
 
+// The start of a tile-spanning draw under the alpha test in a 64 x 64 view: the stencil
+// cleared to stencil, a texture one row of two tiles replacing the colour on unit 0 (cube set
+// to its extent) and the alpha test letting through alpha over 0.5. Returns the texture.
+unsigned long TwoTilesUnderTheAlphaTest(long tile, int stencil, VxCube<double>& cube)
+{
+    glClearColor(0, 0, 0, 0);
+    glClearStencil(stencil);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    const unsigned long name = TiledOnUnit(0, tile + 10, 10);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.5f);
+    cube.right = static_cast<double>(tile + 10);
+    cube.bottom = 10;
+    return name;
+}
+
+// How many pixels of the 64 x 64 view were drawn (alpha not zero).
+long DrawnPixels()
+{
+    std::vector<unsigned char> pixels(64 * 64 * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    long drawn = 0;
+    for (size_t i = 3; i < pixels.size(); i += 4)
+        drawn += pixels[i] != 0 ? 1 : 0;
+    return drawn;
+}
+
+void DeleteBound(unsigned long name)
+{
+    glDisable(GL_TEXTURE_2D);
+    VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
+    VxOpenGL::glDeleteTextures(1, &name);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST(Recorder, ReplaysOncePerTileCombinationAndCullsOffscreenPrimitives)
 {
     VxOpenGLMutex lock;
@@ -287,17 +324,9 @@ TEST(Recorder, TilePassesIgnoreStencilLeftByEarlierDrawing)
          {Case{1.0f, 0, true}, Case{1.0f, 1, true}, Case{0.2f, 0, false}, Case{0.2f, 1, false}}) {
         SCOPED_TRACE(testing::Message() << c.vertexAlpha << " stencil " << c.staleStencil);
         Offscreen view(64, 64);
-        glClearColor(0, 0, 0, 0);
-        glClearStencil(c.staleStencil);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        const unsigned long name = TiledOnUnit(0, tile + 10, 10);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-        glEnable(GL_ALPHA_TEST);
-        glAlphaFunc(GL_GREATER, 0.5f);
-        VxOpenGL::glColor4f(1, 1, 1, c.vertexAlpha);
         VxCube<double> cube;
-        cube.right = static_cast<double>(tile + 10);
-        cube.bottom = 10;
+        const unsigned long name = TwoTilesUnderTheAlphaTest(tile, c.staleStencil, cube);
+        VxOpenGL::glColor4f(1, 1, 1, c.vertexAlpha);
         VxOpenGL::PrepareForRenderFullTexture(cube, 0);
         const GLfloat verts[] = {0, 0, 0, 64, 0, 0, 64, 64, 0, 0, 0, 0, 64, 64, 0, 0, 64, 0};
         const GLfloat coords[] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
@@ -313,18 +342,8 @@ TEST(Recorder, TilePassesIgnoreStencilLeftByEarlierDrawing)
         glDisableClientState(GL_VERTEX_ARRAY);
         glDisable(GL_ALPHA_TEST);
 
-        std::vector<unsigned char> pixels(64 * 64 * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        long coloured = 0;
-        for (size_t i = 3; i < pixels.size(); i += 4)
-            coloured += pixels[i] != 0 ? 1 : 0;
-        EXPECT_EQ(coloured, c.drawn ? 64 * 64 : 0);
-
-        glDisable(GL_TEXTURE_2D);
-        VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
-        VxOpenGL::glDeleteTextures(1, &name);
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_EQ(DrawnPixels(), c.drawn ? 64 * 64 : 0);
+        DeleteBound(name);
     }
 }
 
@@ -347,17 +366,9 @@ TEST(Recorder, BeginEndPrimitiveSkipsMarkingOnlyWhenItsOneColourPasses)
                          Case{1.0f, true, true, false}}) {
         SCOPED_TRACE(testing::Message() << c.currentAlpha << " own colour " << c.ownColour);
         Offscreen view(64, 64);
-        glClearColor(0, 0, 0, 0);
-        glClearStencil(1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        const unsigned long name = TiledOnUnit(0, tile + 10, 10);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-        glEnable(GL_ALPHA_TEST);
-        glAlphaFunc(GL_GREATER, 0.5f);
-        VxOpenGL::glColor4f(1, 1, 1, c.currentAlpha);
         VxCube<double> cube;
-        cube.right = static_cast<double>(tile + 10);
-        cube.bottom = 10;
+        const unsigned long name = TwoTilesUnderTheAlphaTest(tile, 1, cube);
+        VxOpenGL::glColor4f(1, 1, 1, c.currentAlpha);
         VxOpenGL::PrepareForRenderFullTexture(cube, 0);
         VxOpenGL::glBegin(GL_QUADS);
         if (c.ownColour)
@@ -372,18 +383,8 @@ TEST(Recorder, BeginEndPrimitiveSkipsMarkingOnlyWhenItsOneColourPasses)
         EXPECT_EQ(VxOpenGL::GetLastReplayCount(), 2);
         glDisable(GL_ALPHA_TEST);
 
-        std::vector<unsigned char> pixels(64 * 64 * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        long coloured = 0;
-        for (size_t i = 3; i < pixels.size(); i += 4)
-            coloured += pixels[i] != 0 ? 1 : 0;
-        EXPECT_EQ(coloured, c.drawn ? 64 * 64 : 0);
-
-        glDisable(GL_TEXTURE_2D);
-        VxOpenGL::glBindTexture(GL_TEXTURE_2D, 0);
-        VxOpenGL::glDeleteTextures(1, &name);
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_EQ(DrawnPixels(), c.drawn ? 64 * 64 : 0);
+        DeleteBound(name);
     }
 }
 
