@@ -224,6 +224,8 @@ TEST(Recorder, ReplaysOncePerTileCombinationAndCullsOffscreenPrimitives)
     VxCube<double> cube;
     cube.right = 64;
     cube.bottom = 64;
+    // The tile size is only known once the texture code has asked GL for its limits.
+    VxOpenGLTexture::InitVxOpenGLTexture();
     const long tile = VxOpenGLTexture::GetTileSize().width;
 
     // Untextured: once, without the stencil pass.
