@@ -2514,9 +2514,9 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                                           std::min(2 * r.right, belowW),
                                           std::min(2 * r.bottom, belowH));
                 const auto& below = m_levels[static_cast<size_t>(level - 1)].m_tiles;
-                // Calls visit(part, made) for each tile of the level before that holds pixels
-                // within the source, part being where, made its entry among the tiles just made
-                // (madeBelow's end when it is not one), until visit returns false.
+                // Calls visit(held, part, made) for each tile of the level before that holds
+                // pixels within the source, part being where, made its entry among the tiles just
+                // made (madeBelow's end when it is not one), until visit returns false.
                 auto eachHeldUnderSource = [&](auto&& visit) {
                     for (long bx = 0; bx < static_cast<long>(below.size()); ++bx)
                         for (long by = 0;
@@ -2531,14 +2531,14 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                                 !part.Intersect(part, source) || part.left >= part.right ||
                                 part.top >= part.bottom)
                                 continue;
-                            if (!visit(part, madeBelow.find({bx, by})))
+                            if (!visit(held, part, madeBelow.find({bx, by})))
                                 return;
                         }
                 };
                 // Made of zeros alone (tiles just made zero, or holding nothing), the tile is
                 // zero: nothing to read or reduce.
                 bool zeros = true;
-                eachHeldUnderSource([&](const VxRect<long>&, auto made) {
+                eachHeldUnderSource([&](const TilePtr&, const VxRect<long>&, auto made) {
                     zeros = made != madeBelow.end() && made->second.zero;
                     return zeros;
                 });
@@ -2589,7 +2589,7 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                 std::vector<Piece> pieces;
                 bool fromMade = !direct;
                 if (fromMade)
-                    eachHeldUnderSource([&](const VxRect<long>& part, auto made) {
+                    eachHeldUnderSource([&](const TilePtr&, const VxRect<long>& part, auto made) {
                         fromMade =
                             made != madeBelow.end() && made->second.pixels->GetModel() == upload;
                         if (fromMade)
@@ -2637,33 +2637,21 @@ void VxOpenGLTexture::RemakeTilesComingIn(const VxRect<long>* before, const VxIm
                         upload, 4);
                     rows = &from;
                     from.Clear(0);
-                    for (long bx = 0; bx < static_cast<long>(below.size()); ++bx)
-                        for (long by = 0;
-                             by < static_cast<long>(below[static_cast<size_t>(bx)].size()); ++by) {
-                            const TilePtr& held =
-                                below[static_cast<size_t>(bx)][static_cast<size_t>(by)];
-                            VxRect<long> part;
-                            if (held->m_hasPixels &&
-                                part.Intersect(
-                                    VxRect<long>(bx * tw, by * th, (bx + 1) * tw, (by + 1) * th),
-                                    held->m_rect) &&
-                                part.Intersect(part, source) && part.left < part.right &&
-                                part.top < part.bottom) {
-                                const auto made = madeBelow.find({bx, by});
-                                if (made != madeBelow.end()) {
-                                    const VxPoint<long>& at = made->second.at;
-                                    CopyRegion(*made->second.pixels,
-                                               VxRect<long>(part.left - at.x, part.top - at.y,
-                                                            part.right - at.x, part.bottom - at.y),
-                                               from, part.left - source.left,
-                                               part.top - source.top);
-                                    continue;
-                                }
-                                FlushTile(held);
-                                ReadStore(*held->m_store, part, from, part.left - source.left,
-                                          part.top - source.top);
+                    eachHeldUnderSource(
+                        [&](const TilePtr& held, const VxRect<long>& part, auto made) {
+                            if (made != madeBelow.end()) {
+                                const VxPoint<long>& at = made->second.at;
+                                CopyRegion(*made->second.pixels,
+                                           VxRect<long>(part.left - at.x, part.top - at.y,
+                                                        part.right - at.x, part.bottom - at.y),
+                                           from, part.left - source.left, part.top - source.top);
+                                return true;
                             }
-                        }
+                            FlushTile(held);
+                            ReadStore(*held->m_store, part, from, part.left - source.left,
+                                      part.top - source.top);
+                            return true;
+                        });
                 }
                 // Made over the tile's whole area, as a tile read from its store holds it (what
                 // lies past the level's edge transparent black).
