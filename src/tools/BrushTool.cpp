@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 using namespace VxWidgets;
@@ -131,6 +132,9 @@ void BrushTool::Activate()
     if (ToolPane* pane = GetPaneTools())
         if (VxOpenGLContext* context = pane->GetContext())
             context->SetModeBit(kBrushActiveFlag, true);
+    // A stroke's frames after its first draw only where the sketch changed.
+    if (m_pane)
+        m_pane->PrepareToRedrawInPart();
     Tool::Activate();
 }
 
@@ -412,10 +416,12 @@ bool BrushTool::DoClick(const Point& point, VxPane*, bool)
     // (unit-square) coordinates, the inverse picture matrix on to sketch pixels.
     Stroke stroke;
     stroke.pane = pane;
-    stroke.dataToLayer = PlaneFromContainer(GetLayerPlaneMatrix(object, pane->GetView()));
+    stroke.layerPlane = GetLayerPlaneMatrix(object, pane->GetView());
+    stroke.dataToLayer = PlaneFromContainer(stroke.layerPlane);
     if (!stroke.dataToLayer.IsValid())
         return false;
-    stroke.dataToSketch = object->GetImageMatrix();
+    stroke.sketchToLayer = object->GetImageMatrix();
+    stroke.dataToSketch = stroke.sketchToLayer;
     stroke.dataToSketch.Inverse();
     const VxRect<long>& paneRect = m_pane->GetPaneRect();
     stroke.paneSize = VxSize<long>(paneRect.right - paneRect.left, paneRect.bottom - paneRect.top);
@@ -464,10 +470,12 @@ bool BrushTool::DoClick(const Point& point, VxPane*, bool)
                     &paneRect);
     m_stroke = nullptr;
     // The positions painted since the last frame are shown before the stroke's work starts.
-    UploadSketch(stroke.unsent);
-    stroke.unsent = VxRect<long>(0, 0, 0, 0);
-    if (stroke.framePending && m_pane)
-        m_pane->RedrawPane();
+    if (stroke.framePending) {
+        ShowSketchChanges(stroke);
+    } else {
+        UploadSketch(stroke.unsent);
+        stroke.unsent = VxRect<long>(0, 0, 0, 0);
+    }
     if (reset.context)
         reset.context->SetInteractive(0);
 
@@ -607,15 +615,77 @@ void BrushTool::DrawStrokeFrame()
     s.framePending = false;
     if (s.pendingFrame)
         s.pendingFrame->Remove();
-    UploadSketch(s.unsent);
-    s.unsent = VxRect<long>(0, 0, 0, 0);
-    if (m_pane)
-        m_pane->RedrawPane();
+    ShowSketchChanges(s);
     // A frame that takes longer than the display's refresh (a large picture drawn by the
     // processor) leaves as long again to the positions that follow, which are painted without
     // one: drawn back to back, frames would take all the time the stroke has.
     const auto drawn = std::chrono::steady_clock::now();
     s.nextFrame = std::max(start + kStrokeFrameInterval, drawn + (drawn - start));
+}
+
+void BrushTool::ShowSketchChanges(Stroke& s)
+{
+    const VxRect<long> sent = s.unsent;
+    UploadSketch(sent);
+    s.unsent = VxRect<long>(0, 0, 0, 0);
+    if (!m_pane)
+        return;
+    // The stroke's first frame is drawn whole, as the stroke's frames draw textures; after it
+    // only the sketch changes, and only where it was painted. On a large picture drawn by the
+    // processor a whole frame takes several times as long as the part a stroke covers.
+    if (!s.drawnWhole) {
+        m_pane->RedrawPane();
+        s.drawnWhole = true;
+        return;
+    }
+    if (sent.left >= sent.right || sent.top >= sent.bottom)
+        return;
+    const VxRect<long> part = s.PaneRectOf(sent);
+    if (part.left < part.right && part.top < part.bottom)
+        m_pane->RedrawPaneRect(part);
+    else
+        m_pane->RedrawPane();
+}
+
+VxRect<long> BrushTool::Stroke::PaneRectOf(const VxRect<long>& rect) const
+{
+    // A texel of a coarser level shows the sketch pixels it takes in, up to one texel from a
+    // changed one: a few sketch pixels when the view is close, a few pane pixels when it is
+    // far, as the level drawn is at most one coarser than the one whose pixels cover 0.7 of a
+    // pane pixel.
+    constexpr double kSketchMargin = 4.0;
+    constexpr double kPaneMargin = 6.0;
+    if (!pane)
+        return VxRect<long>(0, 0, 0, 0);
+    const double* m = layerPlane.Data();
+    double left = std::numeric_limits<double>::infinity(), top = left;
+    double right = -left, bottom = -left;
+    for (const double x : {double(rect.left) - kSketchMargin, double(rect.right) + kSketchMargin})
+        for (const double y :
+             {double(rect.top) - kSketchMargin, double(rect.bottom) + kSketchMargin}) {
+            const VxPoint<double> l = sketchToLayer * VxPoint<double>(x, y);
+            // The plane may divide: its bottom row is applied too.
+            const double w = m[12] * l.x + m[13] * l.y + m[15];
+            if (!(std::abs(w) > 1e-12))
+                return VxRect<long>(0, 0, 0, 0);
+            const VxPoint3d<double> data((m[0] * l.x + m[1] * l.y + m[3]) / w,
+                                         (m[4] * l.x + m[5] * l.y + m[7]) / w,
+                                         (m[8] * l.x + m[9] * l.y + m[11]) / w);
+            VxPoint<double> at;
+            if (!pane->ProjectFromLastFrame(data, at) || !std::isfinite(at.x) ||
+                !std::isfinite(at.y))
+                return VxRect<long>(0, 0, 0, 0);
+            left = std::min(left, at.x);
+            right = std::max(right, at.x);
+            top = std::min(top, at.y);
+            bottom = std::max(bottom, at.y);
+        }
+    const double limit = 1e7;
+    if (left < -limit || top < -limit || right > limit || bottom > limit)
+        return VxRect<long>(0, 0, 0, 0);
+    return VxRect<long>(long(std::floor(left - kPaneMargin)), long(std::floor(top - kPaneMargin)),
+                        long(std::ceil(right + kPaneMargin)),
+                        long(std::ceil(bottom + kPaneMargin)));
 }
 
 // ---------------------------------------------------------------------------------------

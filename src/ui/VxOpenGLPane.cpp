@@ -82,12 +82,16 @@ bool ReadsTopRowFirst()
 
 // Presents the frame just drawn: read back top row first straight into the pane's shown
 // frame when the driver can, which saves a copy of the whole frame and a buffer of its size;
-// otherwise through the context's drawable, lowest row first.
-void PresentFrame(VxOpenGLContext& context, ControlRef control)
+// otherwise through the context's drawable, lowest row first. With only, just that rectangle
+// of the pane (pixels from its upper left) is read and shown again, which needs the first way;
+// false when the frame could not be presented so.
+bool PresentFrame(VxOpenGLContext& context, ControlRef control, const VxRect<long>* only = nullptr)
 {
     if (!control || !context.HasPBuffer()) {
+        if (only)
+            return false;
         context.SwapBuffers();
-        return;
+        return true;
     }
     context.SetCurrent();
     const VxSize<long> size = context.GetPBufferSize();
@@ -96,17 +100,31 @@ void PresentFrame(VxOpenGLContext& context, ControlRef control)
     int32_t rowBytes = 0;
     uint8_t* top = ReadsTopRowFirst() ? PaneFrameRows(control, width, height, &rowBytes) : nullptr;
     if (!top || rowBytes % 4 != 0 || rowBytes < width * 4) {
+        if (only)
+            return false;
         context.SwapBuffers();
-        return;
+        return true;
     }
-    // The pack settings are left as a frame read through the drawable leaves them.
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_PACK_ROW_LENGTH, rowBytes / 4);
-    glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, top);
-    glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    PaneFrameWritten(control);
+    VxRect<long> part(0, 0, width, height);
+    if (only)
+        part = VxRect<long>(
+            std::clamp(only->left, 0L, long(width)), std::clamp(only->top, 0L, long(height)),
+            std::clamp(only->right, 0L, long(width)), std::clamp(only->bottom, 0L, long(height)));
+    if (part.left < part.right && part.top < part.bottom) {
+        // The pack settings are left as a frame read through the drawable leaves them.
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glPixelStorei(GL_PACK_ROW_LENGTH, rowBytes / 4);
+        glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+        glReadPixels(GLint(part.left), GLint(height - part.bottom), GLsizei(part.right - part.left),
+                     GLsizei(part.bottom - part.top), GL_RGBA, GL_UNSIGNED_BYTE,
+                     top + size_t(part.top) * size_t(rowBytes) + size_t(part.left) * 4);
+        glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    }
+    const Rect shown{int32_t(part.left), int32_t(part.top), int32_t(part.right),
+                     int32_t(part.bottom)};
+    PaneFrameWritten(control, only ? &shown : nullptr);
+    return true;
 }
 
 } // namespace
@@ -152,6 +170,7 @@ void VxOpenGLPane::Create()
 void VxOpenGLPane::PaneResized()
 {
     VxPane::PaneResized();
+    m_shownFrame.reset();
     m_glContext->SetCurrent();
     m_glContext->SetCameraDistance(GetCameraRadius());
     const VxRect<long> old = m_glRect;
@@ -226,8 +245,13 @@ void VxOpenGLPane::RedrawPane()
     // handler then redraws this pane: the frame being shown is that frame already.
     if (m_presenting)
         return;
-    DrawData();
-    PresentFrame(*m_glContext, m_window ? m_window->GetWinControlByID(m_paneId) : nullptr);
+    DrawFrame(nullptr);
+    ControlRef control = m_window ? m_window->GetWinControlByID(m_paneId) : nullptr;
+    PresentFrame(*m_glContext, control);
+    // Only a frame read back into the control is there to be drawn again in part.
+    if (control && m_glContext->HasPBuffer() && ReadsTopRowFirst() &&
+        m_anaglyphMode == kAnaglyphOff)
+        m_shownFrame = CurrentFrameSetup();
     if (m_window) {
         m_presenting = true;
         struct Presented
@@ -235,8 +259,62 @@ void VxOpenGLPane::RedrawPane()
             bool& flag;
             ~Presented() { flag = false; }
         } presented{m_presenting};
-        RepaintPane(m_window->GetWinControlByID(m_paneId));
+        RepaintPane(control);
     }
+}
+
+void VxOpenGLPane::RedrawPaneRect(const VxRect<long>& rect)
+{
+    if (m_presenting)
+        return;
+    ControlRef control = m_window ? m_window->GetWinControlByID(m_paneId) : nullptr;
+    m_glContext->SetCurrent();
+    if (!control || !m_shownFrame || !(*m_shownFrame == CurrentFrameSetup())) {
+        RedrawPane();
+        return;
+    }
+    const long width = m_glRect.right - m_glRect.left;
+    const long height = m_glRect.bottom - m_glRect.top;
+    const VxRect<long> part(std::clamp(rect.left, 0L, width), std::clamp(rect.top, 0L, height),
+                            std::clamp(rect.right, 0L, width), std::clamp(rect.bottom, 0L, height));
+    if (part.left >= part.right || part.top >= part.bottom)
+        return;
+    DrawFrame(&part);
+    if (!PresentFrame(*m_glContext, control, &part)) {
+        RedrawPane();
+        return;
+    }
+    m_shownFrame = CurrentFrameSetup();
+    if (m_window) {
+        m_presenting = true;
+        struct Presented
+        {
+            bool& flag;
+            ~Presented() { flag = false; }
+        } presented{m_presenting};
+        // The control's last column and row beyond the frame repeat the frame's own.
+        const Rect shown{
+            int32_t(part.left), int32_t(part.top),
+            part.right == width ? std::numeric_limits<int32_t>::max() / 2 : int32_t(part.right),
+            part.bottom == height ? std::numeric_limits<int32_t>::max() / 2 : int32_t(part.bottom)};
+        RepaintPane(control, &shown);
+    }
+}
+
+void VxOpenGLPane::PrepareToRedrawInPart()
+{
+    if (m_partsPrepared)
+        return;
+    m_partsPrepared = true;
+    VxOpenGLMutex lock;
+    m_glContext->SetCurrent();
+    // The software renderer clears a part of a frame with code it makes the first time a
+    // context does so, some 20 ms on two cores, which would fall on a stroke's first frames.
+    // One pixel cleared now has it made; a part drawn later over that pixel draws it again.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    ClearFrame();
+    glDisable(GL_SCISSOR_TEST);
 }
 
 Rect VxOpenGLPane::GetPaneContentRect()
@@ -406,41 +484,82 @@ void VxOpenGLPane::ClearFrame()
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
-void VxOpenGLPane::DrawData()
+VxOpenGLPane::FrameSetup VxOpenGLPane::CurrentFrameSetup()
 {
-    VxOpenGLMutex lock;
-    m_glContext->SetCurrent();
-    LenticularImage* document = DocumentOf(m_content);
-    VxSharedOpenGLContext::GetInstance()->SetRenderModel(
-        document ? document->m_profile : boost::shared_ptr<VxColorProfile>(), 0);
-
-    GLint renderMode = GL_RENDER;
-    glGetIntegerv(GL_RENDER_MODE, &renderMode);
-    const long width = m_glRect.right - m_glRect.left;
-    const long height = m_glRect.bottom - m_glRect.top;
-    if (width <= 0 || height <= 0)
-        return;
-
+    FrameSetup setup;
     // Scene coordinates about the coordinate base's centre, y turned upwards, then the user's
     // rotation; transposed for the graphics library.
     GraphicalObject* base = GetCoordinateBase();
     const VxPoint3d<double> c =
         base ? base->GetRelativeBoundingCube(int(m_curFrame)).GetCenterPoint()
              : VxPoint3d<double>(0, 0, 0);
-    VxMatrix4x4 model = GetContent2CoordinateBaseMatrix(int(m_curFrame));
-    model.Translate(-c.x, -c.y, -c.z, false);
-    model.Scale(1.0, -1.0, 1.0, false);
-    model.MultBy(m_rotationMatrix, false);
-    model.Transpose();
+    setup.model = GetContent2CoordinateBaseMatrix(int(m_curFrame));
+    setup.model.Translate(-c.x, -c.y, -c.z, false);
+    setup.model.Scale(1.0, -1.0, 1.0, false);
+    setup.model.MultBy(m_rotationMatrix, false);
+    setup.model.Transpose();
     const double cx = (m_visibleRect.left + m_visibleRect.right) * 0.5;
     const double cy = (m_visibleRect.top + m_visibleRect.bottom) * 0.5;
-    const VxSize<double> offset(GetHZoomFactor() * (cx - c.x), -GetVZoomFactor() * (cy - c.y));
+    setup.offset = VxSize<double>(GetHZoomFactor() * (cx - c.x), -GetVZoomFactor() * (cy - c.y));
+    setup.zoom = VxSize<double>(GetHZoomFactor(), GetVZoomFactor());
+    setup.dataRect = m_dataRect;
+    setup.width = m_glRect.right - m_glRect.left;
+    setup.height = m_glRect.bottom - m_glRect.top;
+    setup.cameraMovement = GetCameraMovement();
+    setup.levelBias = m_glContext->GetLevelBias();
+    setup.modeBits = m_glContext->GetModeFlags();
+    setup.anaglyphMode = m_anaglyphMode;
+    setup.perspective = m_perspective;
+    const VxRGBColor background =
+        Preferences::GetInstance().GetColor(L"Pref_BackgroundColor", kDefaultBackground);
+    setup.background = {background.red, background.green, background.blue};
+    return setup;
+}
+
+void VxOpenGLPane::DrawData()
+{
+    DrawFrame(nullptr);
+}
+
+void VxOpenGLPane::DrawFrame(const VxRect<long>* only)
+{
+    VxOpenGLMutex lock;
+    m_glContext->SetCurrent();
+    // Whatever is drawn now, the buffer no longer holds the frame shown until it is presented.
+    m_shownFrame.reset();
+    LenticularImage* document = DocumentOf(m_content);
+    VxSharedOpenGLContext::GetInstance()->SetRenderModel(
+        document ? document->m_profile : boost::shared_ptr<VxColorProfile>(), 0);
+
+    GLint renderMode = GL_RENDER;
+    glGetIntegerv(GL_RENDER_MODE, &renderMode);
+    const FrameSetup setup = CurrentFrameSetup();
+    const long width = setup.width;
+    const long height = setup.height;
+    if (width <= 0 || height <= 0)
+        return;
 
     const uint64_t coarserBefore = VxOpenGLTexture::GetCoarserTileDraws();
     const uint64_t readsBefore = VxTileReadAhead::GetFinishedCount();
     if (renderMode == GL_SELECT || m_anaglyphMode == kAnaglyphOff) {
         m_glContext->SetCameraDistance(GetCameraRadius());
-        PrepareFrameMatrices(GetCameraMovement(), model, offset, width, height);
+        PrepareFrameMatrices(setup.cameraMovement, setup.model, setup.offset, width, height);
+        // Clearing and every pass of the scene keep to the part drawn again; the tile passes
+        // narrow this box, never widen it.
+        struct Scissor
+        {
+            bool on;
+            ~Scissor()
+            {
+                if (on)
+                    glDisable(GL_SCISSOR_TEST);
+            }
+        } scissor{only != nullptr && renderMode == GL_RENDER};
+        if (scissor.on) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(GLint(only->left), GLint(height - only->bottom),
+                      GLsizei(only->right - only->left), GLsizei(only->bottom - only->top));
+        }
         ClearFrame();
         DrawScene();
         if (renderMode == GL_RENDER) {
@@ -449,7 +568,7 @@ void VxOpenGLPane::DrawData()
         }
         return;
     }
-    DrawAnaglyph(model, offset);
+    DrawAnaglyph(setup.model, setup.offset);
     AwaitTiles(coarserBefore, readsBefore);
 }
 

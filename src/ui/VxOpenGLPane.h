@@ -11,9 +11,11 @@
 #include "ui/VxPane.h"
 #include "ui/VxPaneTools.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class VxOpenGLContext;
@@ -38,6 +40,10 @@ public:
     void RefreshPane() override;
     // Draws a frame and presents it at once.
     void RedrawPane() override;
+    // Draws and presents rect alone over the frame shown, when that frame was drawn with the
+    // view, size and modes the pane has now; otherwise the whole frame.
+    void RedrawPaneRect(const VxRect<long>& rect) override;
+    void PrepareToRedrawInPart() override;
     void PaneResized() override;
     VxWidgets::Rect GetPaneContentRect() override;
     // (x, y) in pixels from the GL buffer's upper left; the point on the plane through the
@@ -136,6 +142,26 @@ protected:
     std::unique_ptr<VxOpenGLContext> m_eyeContext;
 
 private:
+    // What, besides the scene, decides a frame's pixels: a frame drawn again in part must have
+    // been drawn whole with the same.
+    struct FrameSetup
+    {
+        VxMatrix4x4 model;
+        VxSize<double> offset;
+        VxSize<double> zoom;
+        VxRect<double> dataRect;
+        long width = 0, height = 0;
+        double cameraMovement = 0.0;
+        int levelBias = 0;
+        uint32_t modeBits = 0;
+        int anaglyphMode = kAnaglyphOff;
+        bool perspective = true;
+        std::array<uint16_t, 3> background{};
+        bool operator==(const FrameSetup&) const = default;
+    };
+    FrameSetup CurrentFrameSetup();
+    // Draws a frame into the context's buffer; with only, just that rectangle of the pane.
+    void DrawFrame(const VxRect<long>* only);
     // Called after a frame is drawn: when some tile of it stood in for one still being read,
     // the pane is drawn again once a read finishes.
     void AwaitTiles(uint64_t coarserDrawsBefore, uint64_t readsBefore);
@@ -148,4 +174,8 @@ private:
     // Set while the frame just drawn is shown: the window may paint what else it had to paint
     // then, and its draw handler asks for the same frame again.
     bool m_presenting = false;
+    // The setup of the frame that the context's buffer and the pane's control both hold, when
+    // they hold the same one.
+    std::optional<FrameSetup> m_shownFrame;
+    bool m_partsPrepared = false;
 };

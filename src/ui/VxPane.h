@@ -35,6 +35,13 @@ public:
     virtual void Create();
     virtual void RefreshPane() = 0;
     virtual void RedrawPane() = 0;
+    // Draws only rect of the pane (pixels from its upper left) again, for a caller that knows
+    // nothing outside it changed since the last frame; a pane that cannot keep its frame draws
+    // all of it.
+    virtual void RedrawPaneRect(const VxRect<long>&) { RedrawPane(); }
+    // Makes what drawing a part first needs, so that the first part drawn is as quick as the
+    // next: for a tool about to draw parts, before the user waits on them.
+    virtual void PrepareToRedrawInPart() {}
     virtual void PaneResized();
     virtual VxWidgets::Rect GetPaneContentRect();
     virtual void SetWorldRect(const VxRect<double>& rect);

@@ -137,16 +137,18 @@ uint8_t* PaneFrameRows(ControlRef control, int32_t width, int32_t height, int32_
     return frame.bits();
 }
 
-void PaneFrameWritten(ControlRef control)
+void PaneFrameWritten(ControlRef control, const Rect* only)
 {
     if (PaneWidget* pane = Pane(control))
-        pane->update();
+        only ? pane->update(QRect(only->left, only->top, only->Width(), only->Height()))
+             : pane->update();
 }
 
-void RepaintPane(ControlRef control)
+void RepaintPane(ControlRef control, const Rect* only)
 {
     if (PaneWidget* pane = Pane(control))
-        pane->repaint();
+        only ? pane->repaint(QRect(only->left, only->top, only->Width(), only->Height()))
+             : pane->repaint();
 }
 
 std::vector<BitmapGlyph> RasterizeBitmapFont(const std::string& fontFile, double pixelSize,

@@ -23,11 +23,12 @@ void SetPaneFrame(ControlRef control, int32_t width, int32_t height, const uint8
 // Where a frame of width x height RGBA pixels may be written top row first straight into the
 // shown frame, made that size: its top row, with the bytes between rows in rowBytes (a
 // multiple of four). Null, with nothing changed, for no pane or an empty size. The pixels
-// written are shown once PaneFrameWritten says they are there.
+// written are shown once PaneFrameWritten says they are there: all of the frame, or only the
+// part given (in pixels from its upper left).
 uint8_t* PaneFrameRows(ControlRef control, int32_t width, int32_t height, int32_t* rowBytes);
-void PaneFrameWritten(ControlRef control);
-// Repaints at once.
-void RepaintPane(ControlRef control);
+void PaneFrameWritten(ControlRef control, const Rect* only = nullptr);
+// Repaints at once, all of the pane or the part given.
+void RepaintPane(ControlRef control, const Rect* only = nullptr);
 
 // One character as the graphics library's bitmaps take it: rows lowest first, each row whole
 // bytes with the leftmost pixel in the highest bit; the origin (the pen position on the

@@ -29,6 +29,15 @@ public:
     using VxOpenGLPane::VxOpenGLPane;
     void DrawScene() override
     {
+        // Where the scene's points land, as the layering window's pane keeps them for the tools.
+        GLint mode = GL_RENDER;
+        glGetIntegerv(GL_RENDER_MODE, &mode);
+        if (mode == GL_RENDER) {
+            glGetDoublev(GL_MODELVIEW_MATRIX, modelView);
+            glGetDoublev(GL_PROJECTION_MATRIX, projection);
+            glGetIntegerv(GL_VIEWPORT, viewport);
+            framed = true;
+        }
         if (GetContent())
             GetContent()->Draw(GetGLContext(), int(GetCurrentFrame()));
         if (beforeTool)
@@ -43,6 +52,10 @@ public:
     std::function<void()> beforeTool;
     // Called once the overlay is drawn, before the frame is shown.
     std::function<void()> afterTool;
+    bool framed = false;
+    double modelView[16] = {};
+    double projection[16] = {};
+    GLint viewport[4] = {};
 };
 
 // The pane's own mapping, and a scripted drag: a press at the start, a move to each point of
@@ -67,7 +80,26 @@ public:
         m_pane->Pane2Data(double(p.x), double(p.y), &d.x, &d.y, &d.z, VxPane::kNoRounding);
         return d;
     }
-    bool ProjectFromLastFrame(const VxPoint3d<double>&, VxPoint<double>&) override { return false; }
+    bool ProjectFromLastFrame(const VxPoint3d<double>& d, VxPoint<double>& p) override
+    {
+        if (!m_pane->framed)
+            return false;
+        // The library's matrices are column-major.
+        const double in[4] = {d.x, d.y, d.z, 1.0};
+        double eye[4] = {}, clip[4] = {};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                eye[r] += m_pane->modelView[c * 4 + r] * in[c];
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                clip[r] += m_pane->projection[c * 4 + r] * eye[c];
+        if (!(clip[3] > 0.0))
+            return false;
+        const GLint* v = m_pane->viewport;
+        p = VxPoint<double>(v[0] + (clip[0] / clip[3] + 1.0) * 0.5 * v[2],
+                            v[3] - (v[1] + (clip[1] / clip[3] + 1.0) * 0.5 * v[3]));
+        return true;
+    }
     long TrackDrag(MouseTrackable* trackable, const VxPoint<long>& start, uint32_t,
                    const VxRect<long>*) override
     {

@@ -10,6 +10,7 @@
 #include "rendering/VxOpenGL.h"
 #include "rendering/VxOpenGLContext.h"
 #include "rendering/VxOpenGLTexture.h"
+#include "tools/BrushSizeSelector.h"
 #include "ui/VxOpenGLPane.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,8 @@ public:
     OverlayBrush() : BrushTool(true, false) {}
     VxRGBColor GetSketchColor() override { return VxRGBColor(0, 65535, 0); }
     void PostTracking() override {}
+    // The panel goes before the window it was given.
+    void DropPanel() { m_panel.reset(); }
 };
 
 class BrushOverlayTest : public GLPaneTest
@@ -45,6 +48,11 @@ protected:
         Show(&m_brush);
         m_plain = Frame();
         FindPicture();
+    }
+    void TearDown() override
+    {
+        m_brush.DropPanel();
+        GLPaneTest::TearDown();
     }
 
     // The pane pixels over the layer's plane, found through the pane's own mapping.
@@ -118,6 +126,67 @@ protected:
         for (int32_t y = 0; y < sketch->GetHeight(); ++y)
             pixels.insert(pixels.end(), sketch->GetRow(y), sketch->GetRow(y) + sketch->GetWidth());
         return pixels;
+    }
+    // A stroke drawn in several frames: the press's, one while the pointer rests after a few
+    // moves, one as the next move comes, and the release's. After the first, each frame draws only a part of
+    // the pane around what it adds; the last must equal the whole frame drawn afresh at the
+    // same level, and the pane must show it.
+    void ExpectFramesHeldToTheSketch(int brushSize)
+    {
+        GivePanel(&m_brush);
+        ASSERT_NE(m_brush.GetSizeSelector(), nullptr);
+        m_brush.GetSizeSelector()->SetSize(brushSize);
+        struct Drawn
+        {
+            QRect box;
+            QImage frame;
+        };
+        std::vector<Drawn> drawn;
+        m_glPane->afterTool = [&] {
+            const VxRect<long>& r = m_glPane->GetGLRect();
+            const int h = int(r.bottom - r.top);
+            GLint box[4] = {};
+            glGetIntegerv(GL_SCISSOR_BOX, box);
+            Drawn d;
+            if (glIsEnabled(GL_SCISSOR_TEST))
+                d.box = QRect(box[0], h - box[1] - box[3], box[2], box[3]);
+            d.frame = FrameDrawn();
+            drawn.push_back(d);
+        };
+        const VxPoint<long> rest(Col(0.5), Row(0.45));
+        m_glToolPane->whileDragging = [&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (std::chrono::steady_clock::now() < until)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            MouseTracker::TrackCallBackInfo info;
+            m_brush.TrackedMouseMoved(VxPoint<long>(Col(0.75), Row(0.8)), MouseTracker::kTrackMove,
+                                      nullptr, &info, {});
+        };
+        Paint({Col(0.2), Row(0.2)}, {{Col(0.35), Row(0.3)}, rest});
+        m_glPane->afterTool = nullptr;
+        m_glToolPane->whileDragging = nullptr;
+        ASSERT_GE(drawn.size(), 3u);
+        EXPECT_TRUE(drawn[0].box.isNull());
+        const int paneArea = m_plain.width() * m_plain.height();
+        for (size_t f = 1; f < drawn.size(); ++f) {
+            SCOPED_TRACE(f);
+            ASSERT_FALSE(drawn[f].box.isNull());
+            EXPECT_LT(drawn[f].box.width() * drawn[f].box.height(), paneArea / 2);
+        }
+        // Each partial frame adds to the one before: together they must be the stroke's
+        // sketch over the layer, as a whole frame at the same level draws it.
+        m_glPane->GetGLContext()->SetInteractive(1);
+        const QImage whole = Frame();
+        m_glPane->GetGLContext()->SetInteractive(0);
+        EXPECT_TRUE(drawn.back().frame == whole) << "the partial frames missed part of the sketch";
+        EXPECT_NE(whole, drawn[0].frame);
+        const QImage shown = VxWidgets::ControlWidget(m_window->GetWinControlByID(kPaneId))
+                                 ->grab()
+                                 .toImage()
+                                 .copy(0, 0, whole.width(), whole.height())
+                                 .convertToFormat(QImage::Format_RGBX8888);
+        EXPECT_TRUE(shown == whole.convertToFormat(QImage::Format_RGBX8888))
+            << "the pane shows another frame than the one drawn";
     }
     // A row of the picture at a fraction of its height, and a column at a fraction of its width.
     int Row(double f) const { return m_picture.top() + int(f * m_picture.height()); }
@@ -208,6 +277,11 @@ TEST_F(BrushOverlayTest, TheLastFrameOfAStrokeDrawsEveryPaintedPosition)
     EXPECT_TRUE(Tinted(Frame(), path.back().x, path.back().y));
 }
 
+TEST_F(BrushOverlayTest, FramesAfterTheFirstDrawOnlyWhereTheSketchChanged)
+{
+    ExpectFramesHeldToTheSketch(7);
+}
+
 TEST_F(BrushOverlayTest, PositionsLeftWaitingAreDrawnWhileThePointerRests)
 {
     // The positions painted after the last frame wait for the next one; when the pointer then
@@ -288,6 +362,12 @@ TEST_F(SmallTileBrushOverlayTest, TheFirstStrokeShowsExactlyItsPixelsWhileDraggi
                     << "picture pixel " << px << "," << py;
             }
     }
+}
+
+TEST_F(SmallTileBrushOverlayTest, FramesAfterTheFirstDrawOnlyWhereTheSketchChanged)
+{
+    // A narrow brush over a sketch with coarser levels.
+    ExpectFramesHeldToTheSketch(1);
 }
 
 TEST_F(SmallTileBrushOverlayTest, TheOverlayHeldToItsInkEqualsTheWholeOverlay)

@@ -667,6 +667,61 @@ TEST_F(GLPaneTest, AFrameIsDrawnOnceWhileTheWindowPaintsItsOtherParts)
     m_window->onDraw = nullptr;
 }
 
+TEST_F(GLPaneTest, APartIsDrawnAgainOnlyOverAFrameOfTheSameView)
+{
+    // The scene turns from red to blue between a whole frame and a part drawn again: the part
+    // alone turns blue over the frame shown, unless that frame was drawn with another view,
+    // level or not at all since another draw, when the whole frame is drawn.
+    m_pane->SetContent(&m_content);
+    bool blue = false;
+    m_pane->scene = [&blue](int) { Quad(0, 0, 40, 30, blue ? 0 : 1, 0, blue ? 1 : 0); };
+    const VxRect<long> part(5, 4, 15, 12);
+    VxOpenGLContext* context = m_pane->GetGLContext();
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        bool partOnly;
+    } cases[] = {
+        {"the same view", [] {}, true},
+        {"zoomed", [this] { m_pane->SetZoomFactor(0.8); }, false},
+        {"drawn one level coarser", [context] { context->SetInteractive(1); }, false},
+        {"a pick drawn since",
+         [this] {
+             m_pane->GetShapeToTrack(Point{30, 30});
+         },
+         false},
+        {"turned", [this] { m_pane->SetCurXAngle(10); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_pane->SetZoomFactor(1.0);
+        m_pane->SetDefaultRotation();
+        context->SetInteractive(0);
+        blue = false;
+        const QImage before = Frame();
+        ASSERT_TRUE(Near(before.pixelColor(30, 20), Rgb(255, 0, 0)));
+        blue = true;
+        c.change();
+        m_pane->draws = 0;
+        m_pane->RedrawPaneRect(part);
+        EXPECT_EQ(m_pane->draws, 1);
+        const QImage shown = ControlWidget(Control())->grab().toImage();
+        EXPECT_TRUE(Near(shown.pixelColor(8, 8), Rgb(0, 0, 255)));
+        EXPECT_TRUE(Near(shown.pixelColor(30, 20), c.partOnly ? Rgb(255, 0, 0) : Rgb(0, 0, 255)));
+        // The part's edges: its last column and row are drawn, the next are not.
+        if (c.partOnly) {
+            EXPECT_TRUE(Near(shown.pixelColor(14, 11), Rgb(0, 0, 255)));
+            EXPECT_TRUE(Near(shown.pixelColor(15, 8), Rgb(255, 0, 0)));
+            EXPECT_TRUE(Near(shown.pixelColor(8, 12), Rgb(255, 0, 0)));
+            EXPECT_TRUE(Near(shown.pixelColor(4, 8), Rgb(255, 0, 0)));
+            // The next whole frame is drawn whole: the part's box is no longer in force.
+            EXPECT_TRUE(Near(Frame().pixelColor(30, 20), Rgb(0, 0, 255)));
+        }
+    }
+    context->SetInteractive(0);
+}
+
 TEST_F(GLPaneTest, TilesStillBeingReadAreDrawnAgainOnceTheyArrive)
 {
     // A picture of three by three tiles shown through the pane's content: one tile, or a patch
