@@ -68,14 +68,25 @@ std::array<bool, 2> s_sketchDrawn{false, false};
 // since it was last cleared. The overlay is drawn only where that box lands.
 std::array<VxRect<long>, 2> s_inked{};
 
+bool IsEmpty(const VxRect<long>& r)
+{
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+// The box of both; an empty one adds nothing.
+VxRect<long> Joined(const VxRect<long>& a, const VxRect<long>& b)
+{
+    if (IsEmpty(b))
+        return a;
+    if (IsEmpty(a))
+        return b;
+    return VxRect<long>(std::min(a.left, b.left), std::min(a.top, b.top),
+                        std::max(a.right, b.right), std::max(a.bottom, b.bottom));
+}
+
 void AddInk(size_t sketch, const VxRect<long>& r)
 {
-    VxRect<long>& box = s_inked[sketch];
-    if (box.right <= box.left || box.bottom <= box.top)
-        box = r;
-    else
-        box = VxRect<long>(std::min(box.left, r.left), std::min(box.top, r.top),
-                           std::max(box.right, r.right), std::max(box.bottom, r.bottom));
+    s_inked[sketch] = Joined(s_inked[sketch], r);
 }
 
 long RoundHalfAway(double v)
@@ -416,6 +427,8 @@ bool BrushTool::DoClick(const Point& point, VxPane*, bool)
     // (unit-square) coordinates, the inverse picture matrix on to sketch pixels.
     Stroke stroke;
     stroke.pane = pane;
+    // The last stroke's sketch shows until this stroke's first frame.
+    stroke.erased = s_inked[size_t(1 - ms_usedSketchImage)];
     stroke.layerPlane = GetLayerPlaneMatrix(object, pane->GetView());
     stroke.dataToLayer = PlaneFromContainer(stroke.layerPlane);
     if (!stroke.dataToLayer.IsValid())
@@ -573,24 +586,8 @@ void BrushTool::PaintPosition(const VxPoint<long>& raw, bool press, bool shift)
             }
         }
     }
-    if (r.left != r.right) {
-        if (m_changedRect.left == m_changedRect.right) {
-            m_changedRect = r;
-        } else {
-            m_changedRect.left = std::min(m_changedRect.left, r.left);
-            m_changedRect.top = std::min(m_changedRect.top, r.top);
-            m_changedRect.right = std::max(m_changedRect.right, r.right);
-            m_changedRect.bottom = std::max(m_changedRect.bottom, r.bottom);
-        }
-    }
-    if (r.left != r.right) {
-        if (s.unsent.left == s.unsent.right)
-            s.unsent = r;
-        else
-            s.unsent = VxRect<long>(std::min(s.unsent.left, r.left), std::min(s.unsent.top, r.top),
-                                    std::max(s.unsent.right, r.right),
-                                    std::max(s.unsent.bottom, r.bottom));
-    }
+    m_changedRect = Joined(m_changedRect, r);
+    s.unsent = Joined(s.unsent, r);
     const auto now = std::chrono::steady_clock::now();
     if (press || now >= s.nextFrame) {
         DrawStrokeFrame();
@@ -625,23 +622,22 @@ void BrushTool::DrawStrokeFrame()
 
 void BrushTool::ShowSketchChanges(Stroke& s)
 {
-    const VxRect<long> sent = s.unsent;
-    UploadSketch(sent);
+    VxRect<long> changed = s.unsent;
+    UploadSketch(changed);
     s.unsent = VxRect<long>(0, 0, 0, 0);
     if (!m_pane)
         return;
-    // The stroke's first frame is drawn whole, as the stroke's frames draw textures; after it
-    // only the sketch changes, and only where it was painted. On a large picture drawn by the
-    // processor a whole frame takes several times as long as the part a stroke covers.
-    if (!s.drawnWhole) {
-        m_pane->RedrawPane();
-        s.drawnWhole = true;
-        return;
+    // Only the sketch changes during a stroke, and only where it was painted, besides the last
+    // stroke's sketch, gone from the first frame. On a large picture drawn by the processor a
+    // whole frame takes several times as long as the part a stroke covers.
+    if (!s.framed) {
+        changed = Joined(changed, s.erased);
+        s.framed = true;
     }
-    if (sent.left >= sent.right || sent.top >= sent.bottom)
+    if (IsEmpty(changed))
         return;
-    const VxRect<long> part = s.PaneRectOf(sent);
-    if (part.left < part.right && part.top < part.bottom)
+    const VxRect<long> part = s.PaneRectOf(changed);
+    if (!IsEmpty(part))
         m_pane->RedrawPaneRect(part);
     else
         m_pane->RedrawPane();

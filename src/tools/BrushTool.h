@@ -122,11 +122,13 @@ private:
         // not once per position.
         VxRect<long> unsent{0, 0, 0, 0};
         // Where sketch pixels land in the pane: from sketch pixels to the layer, and the
-        // layer's plane in its container. Once a frame of the stroke has been drawn whole, the
-        // next ones draw only where the sketch changed.
+        // layer's plane in its container. Frames draw only where the sketch changed.
         VxMatrix3x3 sketchToLayer;
         VxMatrix4x4 layerPlane;
-        bool drawnWhole = false;
+        // The last stroke's sketch, which the first frame takes away, and whether that frame
+        // has been drawn.
+        VxRect<long> erased{0, 0, 0, 0};
+        bool framed = false;
         // The part of the pane where sketch pixels in rect are shown, with what the coarser
         // levels of the sketch's texture spread around them; empty when that is not known.
         VxRect<long> PaneRectOf(const VxRect<long>& rect) const;
@@ -137,8 +139,7 @@ private:
     // Sends the sketch painted since the last frame and draws the pane; the next frame may
     // come a refresh later, or as long after this one as it took, whichever is later.
     void DrawStrokeFrame();
-    // Sends the sketch painted since the last frame and draws the pane where it changed: the
-    // whole pane for the stroke's first frame.
+    // Sends the sketch painted since the last frame and draws the pane where it changed.
     void ShowSketchChanges(Stroke& s);
     // Both sketches of the picture's size with their textures, made when missing or sized for
     // another picture.

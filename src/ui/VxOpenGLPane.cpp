@@ -306,15 +306,19 @@ void VxOpenGLPane::PrepareToRedrawInPart()
     if (m_partsPrepared)
         return;
     m_partsPrepared = true;
-    VxOpenGLMutex lock;
-    m_glContext->SetCurrent();
     // The software renderer clears a part of a frame with code it makes the first time a
     // context does so, some 20 ms on two cores, which would fall on a stroke's first frames.
-    // One pixel cleared now has it made; a part drawn later over that pixel draws it again.
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 1, 1);
-    ClearFrame();
-    glDisable(GL_SCISSOR_TEST);
+    // One pixel of the frame shown, drawn again now, has it made; without such a frame the
+    // next whole frame clears a pixel on its own first.
+    const long width = m_glRect.right - m_glRect.left;
+    const long height = m_glRect.bottom - m_glRect.top;
+    if (width > 0 && height > 0 && m_shownFrame && *m_shownFrame == CurrentFrameSetup()) {
+        const VxRect<long> corner(0, height - 1, 1, height);
+        DrawFrame(&corner);
+        m_shownFrame = CurrentFrameSetup();
+    } else {
+        m_clearPartFirst = true;
+    }
 }
 
 Rect VxOpenGLPane::GetPaneContentRect()
@@ -506,7 +510,6 @@ VxOpenGLPane::FrameSetup VxOpenGLPane::CurrentFrameSetup()
     setup.width = m_glRect.right - m_glRect.left;
     setup.height = m_glRect.bottom - m_glRect.top;
     setup.cameraMovement = GetCameraMovement();
-    setup.levelBias = m_glContext->GetLevelBias();
     setup.modeBits = m_glContext->GetModeFlags();
     setup.anaglyphMode = m_anaglyphMode;
     setup.perspective = m_perspective;
@@ -559,6 +562,12 @@ void VxOpenGLPane::DrawFrame(const VxRect<long>* only)
             glEnable(GL_SCISSOR_TEST);
             glScissor(GLint(only->left), GLint(height - only->bottom),
                       GLsizei(only->right - only->left), GLsizei(only->bottom - only->top));
+        } else if (m_clearPartFirst && renderMode == GL_RENDER) {
+            m_clearPartFirst = false;
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, 0, 1, 1);
+            ClearFrame();
+            glDisable(GL_SCISSOR_TEST);
         }
         ClearFrame();
         DrawScene();

@@ -143,7 +143,10 @@ protected:
 
 private:
     // What, besides the scene, decides a frame's pixels: a frame drawn again in part must have
-    // been drawn whole with the same.
+    // been drawn whole with the same. The level bias is not part of it: it changes a draw only
+    // while tiles of the level the draw shows are not yet with the graphics library, which
+    // then takes the next coarser level, and a stroke's frames draw at the bias over a frame
+    // drawn without it.
     struct FrameSetup
     {
         VxMatrix4x4 model;
@@ -152,7 +155,6 @@ private:
         VxRect<double> dataRect;
         long width = 0, height = 0;
         double cameraMovement = 0.0;
-        int levelBias = 0;
         uint32_t modeBits = 0;
         int anaglyphMode = kAnaglyphOff;
         bool perspective = true;
@@ -177,5 +179,8 @@ private:
     // The setup of the frame that the context's buffer and the pane's control both hold, when
     // they hold the same one.
     std::optional<FrameSetup> m_shownFrame;
+    // Whether what drawing a part first needs has been made or asked for; asked for, the next
+    // whole frame makes it.
     bool m_partsPrepared = false;
+    bool m_clearPartFirst = false;
 };

@@ -127,10 +127,11 @@ protected:
             pixels.insert(pixels.end(), sketch->GetRow(y), sketch->GetRow(y) + sketch->GetWidth());
         return pixels;
     }
-    // A stroke drawn in several frames: the press's, one while the pointer rests after a few
-    // moves, one as the next move comes, and the release's. After the first, each frame draws only a part of
-    // the pane around what it adds; the last must equal the whole frame drawn afresh at the
-    // same level, and the pane must show it.
+    // Two strokes, each drawn in several frames over a frame shown before it: the press's, one
+    // while the pointer rests after a few moves, one as the next move comes, and the
+    // release's. Each frame draws only a part of the pane around what it adds, the first also
+    // around the last stroke's sketch it takes away; the last frame must equal the whole frame
+    // drawn afresh at the same level, and the pane must show it.
     void ExpectFramesHeldToTheSketch(int brushSize)
     {
         GivePanel(&m_brush);
@@ -153,40 +154,48 @@ protected:
             d.frame = FrameDrawn();
             drawn.push_back(d);
         };
-        const VxPoint<long> rest(Col(0.5), Row(0.45));
-        m_glToolPane->whileDragging = [&] {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-            while (std::chrono::steady_clock::now() < until)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            MouseTracker::TrackCallBackInfo info;
-            m_brush.TrackedMouseMoved(VxPoint<long>(Col(0.75), Row(0.8)), MouseTracker::kTrackMove,
-                                      nullptr, &info, {});
-        };
-        Paint({Col(0.2), Row(0.2)}, {{Col(0.35), Row(0.3)}, rest});
-        m_glPane->afterTool = nullptr;
-        m_glToolPane->whileDragging = nullptr;
-        ASSERT_GE(drawn.size(), 3u);
-        EXPECT_TRUE(drawn[0].box.isNull());
         const int paneArea = m_plain.width() * m_plain.height();
-        for (size_t f = 1; f < drawn.size(); ++f) {
-            SCOPED_TRACE(f);
-            ASSERT_FALSE(drawn[f].box.isNull());
-            EXPECT_LT(drawn[f].box.width() * drawn[f].box.height(), paneArea / 2);
+        for (const double row : {0.2, 0.6}) {
+            SCOPED_TRACE(row);
+            m_glPane->RedrawPane();
+            drawn.clear();
+            m_glToolPane->whileDragging = [&] {
+                const auto until =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+                while (std::chrono::steady_clock::now() < until)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                MouseTracker::TrackCallBackInfo info;
+                m_brush.TrackedMouseMoved(VxPoint<long>(Col(0.75), Row(row + 0.3)),
+                                          MouseTracker::kTrackMove, nullptr, &info, {});
+            };
+            Paint({Col(0.2), Row(row)}, {{Col(0.35), Row(row + 0.1)}, {Col(0.5), Row(row + 0.2)}});
+            m_glToolPane->whileDragging = nullptr;
+            ASSERT_GE(drawn.size(), 3u);
+            for (size_t f = 0; f < drawn.size(); ++f) {
+                SCOPED_TRACE(f);
+                ASSERT_FALSE(drawn[f].box.isNull());
+                // The second stroke's first part reaches over the first stroke too.
+                if (f > 0 || row < 0.5) {
+                    EXPECT_LT(drawn[f].box.width() * drawn[f].box.height(), paneArea / 2);
+                }
+            }
+            // Each part adds to the frame before: together they must be this stroke's sketch
+            // alone over the layer, as a whole frame at the same level draws it.
+            const QImage last = drawn.back().frame;
+            m_glPane->GetGLContext()->SetInteractive(1);
+            const QImage whole = Frame();
+            m_glPane->GetGLContext()->SetInteractive(0);
+            EXPECT_TRUE(last == whole) << "the parts drawn missed part of a sketch";
+            EXPECT_NE(whole, m_plain);
+            const QImage shown = VxWidgets::ControlWidget(m_window->GetWinControlByID(kPaneId))
+                                     ->grab()
+                                     .toImage()
+                                     .copy(0, 0, whole.width(), whole.height())
+                                     .convertToFormat(QImage::Format_RGBX8888);
+            EXPECT_TRUE(shown == whole.convertToFormat(QImage::Format_RGBX8888))
+                << "the pane shows another frame than the one drawn";
         }
-        // Each partial frame adds to the one before: together they must be the stroke's
-        // sketch over the layer, as a whole frame at the same level draws it.
-        m_glPane->GetGLContext()->SetInteractive(1);
-        const QImage whole = Frame();
-        m_glPane->GetGLContext()->SetInteractive(0);
-        EXPECT_TRUE(drawn.back().frame == whole) << "the partial frames missed part of the sketch";
-        EXPECT_NE(whole, drawn[0].frame);
-        const QImage shown = VxWidgets::ControlWidget(m_window->GetWinControlByID(kPaneId))
-                                 ->grab()
-                                 .toImage()
-                                 .copy(0, 0, whole.width(), whole.height())
-                                 .convertToFormat(QImage::Format_RGBX8888);
-        EXPECT_TRUE(shown == whole.convertToFormat(QImage::Format_RGBX8888))
-            << "the pane shows another frame than the one drawn";
+        m_glPane->afterTool = nullptr;
     }
     // A row of the picture at a fraction of its height, and a column at a fraction of its width.
     int Row(double f) const { return m_picture.top() + int(f * m_picture.height()); }
@@ -277,7 +286,7 @@ TEST_F(BrushOverlayTest, TheLastFrameOfAStrokeDrawsEveryPaintedPosition)
     EXPECT_TRUE(Tinted(Frame(), path.back().x, path.back().y));
 }
 
-TEST_F(BrushOverlayTest, FramesAfterTheFirstDrawOnlyWhereTheSketchChanged)
+TEST_F(BrushOverlayTest, AStrokesFramesDrawOnlyWhereTheSketchesChanged)
 {
     ExpectFramesHeldToTheSketch(7);
 }
@@ -364,7 +373,7 @@ TEST_F(SmallTileBrushOverlayTest, TheFirstStrokeShowsExactlyItsPixelsWhileDraggi
     }
 }
 
-TEST_F(SmallTileBrushOverlayTest, FramesAfterTheFirstDrawOnlyWhereTheSketchChanged)
+TEST_F(SmallTileBrushOverlayTest, AStrokesFramesDrawOnlyWhereTheSketchesChanged)
 {
     // A narrow brush over a sketch with coarser levels.
     ExpectFramesHeldToTheSketch(1);

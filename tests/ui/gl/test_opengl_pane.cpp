@@ -670,13 +670,24 @@ TEST_F(GLPaneTest, AFrameIsDrawnOnceWhileTheWindowPaintsItsOtherParts)
 TEST_F(GLPaneTest, APartIsDrawnAgainOnlyOverAFrameOfTheSameView)
 {
     // The scene turns from red to blue between a whole frame and a part drawn again: the part
-    // alone turns blue over the frame shown, unless that frame was drawn with another view,
-    // level or not at all since another draw, when the whole frame is drawn.
+    // alone turns blue over the frame shown, unless that frame was drawn with another view, or
+    // not at all since another draw, when the whole frame is drawn.
     m_pane->SetContent(&m_content);
     bool blue = false;
     m_pane->scene = [&blue](int) { Quad(0, 0, 40, 30, blue ? 0 : 1, 0, blue ? 1 : 0); };
     const VxRect<long> part(5, 4, 15, 12);
     VxOpenGLContext* context = m_pane->GetGLContext();
+    // What drawing a part first needs, made ahead, leaves the frame in the buffer as shown.
+    Frame();
+    m_pane->PrepareToRedrawInPart();
+    {
+        const boost::shared_ptr<VxImage> read = m_pane->GetGLContext()->ReadPBuffer();
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{0, 29}, std::pair{39, 29}}) {
+            const unsigned char* p = read->GetPixel(x, y);
+            EXPECT_EQ(p[0], 255) << x << "," << y;
+            EXPECT_EQ(p[2], 0) << x << "," << y;
+        }
+    }
     const struct
     {
         const char* what;
@@ -685,7 +696,8 @@ TEST_F(GLPaneTest, APartIsDrawnAgainOnlyOverAFrameOfTheSameView)
     } cases[] = {
         {"the same view", [] {}, true},
         {"zoomed", [this] { m_pane->SetZoomFactor(0.8); }, false},
-        {"drawn one level coarser", [context] { context->SetInteractive(1); }, false},
+        // The bias changes nothing where the frame's tiles are ready.
+        {"drawn at a stroke's level bias", [context] { context->SetInteractive(1); }, true},
         {"a pick drawn since",
          [this] {
              m_pane->GetShapeToTrack(Point{30, 30});
