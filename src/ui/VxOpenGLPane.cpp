@@ -252,15 +252,20 @@ void VxOpenGLPane::RedrawPane()
     if (control && m_glContext->HasPBuffer() && ReadsTopRowFirst() &&
         m_anaglyphMode == kAnaglyphOff)
         m_shownFrame = CurrentFrameSetup();
-    if (m_window) {
-        m_presenting = true;
-        struct Presented
-        {
-            bool& flag;
-            ~Presented() { flag = false; }
-        } presented{m_presenting};
-        RepaintPane(control);
-    }
+    RepaintShown(control, nullptr);
+}
+
+void VxOpenGLPane::RepaintShown(ControlRef control, const Rect* only)
+{
+    if (!m_window)
+        return;
+    m_presenting = true;
+    struct Presented
+    {
+        bool& flag;
+        ~Presented() { flag = false; }
+    } presented{m_presenting};
+    RepaintPane(control, only);
 }
 
 void VxOpenGLPane::RedrawPaneRect(const VxRect<long>& rect)
@@ -285,20 +290,12 @@ void VxOpenGLPane::RedrawPaneRect(const VxRect<long>& rect)
         return;
     }
     m_shownFrame = CurrentFrameSetup();
-    if (m_window) {
-        m_presenting = true;
-        struct Presented
-        {
-            bool& flag;
-            ~Presented() { flag = false; }
-        } presented{m_presenting};
-        // The control's last column and row beyond the frame repeat the frame's own.
-        const Rect shown{
-            int32_t(part.left), int32_t(part.top),
-            part.right == width ? std::numeric_limits<int32_t>::max() / 2 : int32_t(part.right),
-            part.bottom == height ? std::numeric_limits<int32_t>::max() / 2 : int32_t(part.bottom)};
-        RepaintPane(control, &shown);
-    }
+    // The control's last column and row beyond the frame repeat the frame's own.
+    const Rect shown{
+        int32_t(part.left), int32_t(part.top),
+        part.right == width ? std::numeric_limits<int32_t>::max() / 2 : int32_t(part.right),
+        part.bottom == height ? std::numeric_limits<int32_t>::max() / 2 : int32_t(part.bottom)};
+    RepaintShown(control, &shown);
 }
 
 void VxOpenGLPane::PrepareToRedrawInPart()

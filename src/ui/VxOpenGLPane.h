@@ -164,6 +164,9 @@ private:
     FrameSetup CurrentFrameSetup();
     // Draws a frame into the context's buffer; with only, just that rectangle of the pane.
     void DrawFrame(const VxRect<long>* only);
+    // Repaints the frame's control at once, all of it or the part given; the window's draw
+    // handler, which that may call, draws no frame meanwhile.
+    void RepaintShown(VxWidgets::ControlRef control, const VxWidgets::Rect* only);
     // Called after a frame is drawn: when some tile of it stood in for one still being read,
     // the pane is drawn again once a read finishes.
     void AwaitTiles(uint64_t coarserDrawsBefore, uint64_t readsBefore);
