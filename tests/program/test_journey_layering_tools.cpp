@@ -262,6 +262,39 @@ TEST_F(LayeringToolsJourney, LassoBrushAndDepthPlaneOverThePicture)
         EXPECT_EQ(Screen().Cursor(), brush) << "the brush's cursor during the stroke";
         KeepGrab("layering-brush", Screen().GrabWithPointer(layering.x, layering.y,
                                                            layering.width, layering.height));
+        // With the pointer at rest, the stroke so far shows tinted under every position it
+        // passed inside the selection (the brush paints nothing outside it), and nothing else
+        // in the window has changed: the frames that draw only round the new positions land
+        // where those positions are.
+        const XGrab during = AwaitSettled(layering.x, layering.y, layering.width, layering.height);
+        const auto near = [&](int x, int y, int reach) {
+            for (auto p = stroke.begin(); p != stroke.begin() + 33; ++p)
+                if (std::abs(p->first - layering.x - x) <= reach &&
+                    std::abs(p->second - layering.y - y) <= reach)
+                    return true;
+            return false;
+        };
+        int tinted = 0;
+        for (auto p = stroke.begin() + 1; p != stroke.begin() + 33; ++p) {
+            if (p->first < topLeft.first + 6 || p->first > bottomRight.first - 6 ||
+                p->second < topLeft.second + 6 || p->second > bottomRight.second - 6)
+                continue;
+            ++tinted;
+            const XGrab::Pixel was = before.At(p->first - layering.x, p->second - layering.y);
+            const XGrab::Pixel now = during.At(p->first - layering.x, p->second - layering.y);
+            EXPECT_GT(std::abs(was.r - now.r) + std::abs(was.g - now.g) + std::abs(was.b - now.b),
+                      6)
+                << "no sketch under the stroke at " << p->first << "," << p->second;
+        }
+        EXPECT_GT(tinted, 5) << "the stroke's first positions lie in the selection";
+        int64_t elsewhere = 0;
+        for (int y = 0; y < during.height; ++y)
+            for (int x = 0; x < during.width; ++x) {
+                const XGrab::Pixel a = before.At(x, y), b = during.At(x, y);
+                if ((a.r != b.r || a.g != b.g || a.b != b.b) && !near(x, y, 24))
+                    ++elsewhere;
+            }
+        EXPECT_EQ(elsewhere, 0) << "the stroke's frames changed the window away from the stroke";
         Screen().MoveAlong({stroke.begin() + 33, stroke.end()});
         Screen().MoveAlong({picture.Over(m_photo, m_photo.cx, m_photo.cy)});
         Screen().Release();
