@@ -141,6 +141,11 @@ long SurfaceObject::GetTrianglesLeftOut()
     return DrawBuffers::s_leftOut;
 }
 
+long SurfaceObject::GetTilePassesOfLastDraw()
+{
+    return DrawBuffers::s_passes;
+}
+
 void SurfaceObject::SetBatchedDrawing(bool on)
 {
     s_batchedDrawing = on;

@@ -128,6 +128,9 @@ public:
     // How many triangles of the patches in view the last batched draw of a surface left out
     // where the alpha is zero (for measurements and tests).
     static long GetTrianglesLeftOut();
+    // How many tile passes the last batched draw of a surface took (for measurements and
+    // tests).
+    static long GetTilePassesOfLastDraw();
 
     // --- the grid every patch indexes into, shared by the process
     static constexpr int kGridSide = 35;

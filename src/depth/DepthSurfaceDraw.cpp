@@ -13,26 +13,25 @@
 namespace {
 
 constexpr long kSlotVertices = SurfaceObject::kGridVertices;
-constexpr int kUnits = 3;
+// A level patch through several tiles shares its tile passes with others up to this many
+// triangle corners: each pass of a group is given all the group's triangles, and a pass costs
+// the driver about as much as a few hundred triangles. A simplified patch has up to a few
+// dozen triangles, a full grid over two thousand.
+constexpr size_t kGroupedIndices = 3 * 128;
 
-// The tiles of each texture unit under a texture rectangle; a patch whose every unit stays
-// in one tile can share a draw with its neighbours in that tile.
-struct TileKey
+} // namespace
+
+bool SurfaceObject::DrawBuffers::TileKey::operator==(const TileKey& o) const
 {
-    std::array<VxRect<long>, kUnits> ranges;
-    bool single = true;
+    for (int u = 0; u < kUnits; ++u)
+        if (ranges[u].left != o.ranges[u].left || ranges[u].top != o.ranges[u].top ||
+            ranges[u].right != o.ranges[u].right || ranges[u].bottom != o.ranges[u].bottom)
+            return false;
+    return true;
+}
 
-    bool operator==(const TileKey& o) const
-    {
-        for (int u = 0; u < kUnits; ++u)
-            if (ranges[u].left != o.ranges[u].left || ranges[u].top != o.ranges[u].top ||
-                ranges[u].right != o.ranges[u].right || ranges[u].bottom != o.ranges[u].bottom)
-                return false;
-        return true;
-    }
-};
-
-TileKey KeyOf(const VxRect<double>& r, VxOpenGLTexture* const textures[kUnits])
+SurfaceObject::DrawBuffers::TileKey
+SurfaceObject::DrawBuffers::KeyOf(const VxRect<double>& r, VxOpenGLTexture* const textures[kUnits])
 {
     TileKey key;
     for (int u = 0; u < kUnits; ++u) {
@@ -50,9 +49,8 @@ TileKey KeyOf(const VxRect<double>& r, VxOpenGLTexture* const textures[kUnits])
     return key;
 }
 
-} // namespace
-
 long SurfaceObject::DrawBuffers::s_leftOut = 0;
+long SurfaceObject::DrawBuffers::s_passes = 0;
 
 SurfaceObject::DrawBuffers::~DrawBuffers()
 {
@@ -267,13 +265,53 @@ void SurfaceObject::DrawBuffers::DrawRun(long first, long last, bool culled)
         s_leftOut += (count - drawn) / 3;
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         VxOpenGL::glDrawElements(GL_TRIANGLES, drawn, GL_UNSIGNED_INT, indices);
+        s_passes += VxOpenGL::GetLastReplayCount();
         return;
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
     VxOpenGL::glDrawElements(
         GL_TRIANGLES, count, GL_UNSIGNED_INT,
         reinterpret_cast<const void*>(static_cast<uintptr_t>(a.firstIndex) * sizeof(uint32_t)));
+    s_passes += VxOpenGL::GetLastReplayCount();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void SurfaceObject::DrawBuffers::DrawGroup(const std::vector<long>& slots, bool culled)
+{
+    if (slots.empty())
+        return;
+    if (slots.back() - slots.front() + 1 == static_cast<long>(slots.size())) {
+        DrawRun(slots.front(), slots.back(), culled);
+        return;
+    }
+    m_groupIndices.clear();
+    long count = 0;
+    VxCube<double> box = m_slots[static_cast<size_t>(slots.front())].box;
+    VxRect<double> texRect = m_slots[static_cast<size_t>(slots.front())].texRect;
+    for (long i : slots) {
+        const Slot& s = m_slots[static_cast<size_t>(i)];
+        count += static_cast<long>(s.indices.size());
+        if (culled) {
+            const long end = i + 1 < static_cast<long>(m_slots.size())
+                                 ? m_slots[static_cast<size_t>(i + 1)].firstCulled
+                                 : static_cast<long>(m_culledIndices.size());
+            m_groupIndices.insert(m_groupIndices.end(), m_culledIndices.begin() + s.firstCulled,
+                                  m_culledIndices.begin() + end);
+        } else {
+            m_groupIndices.insert(m_groupIndices.end(), s.indices.begin(), s.indices.end());
+        }
+        box.Union(VxCube<double>(box), s.box);
+        texRect = VxRect<double>(
+            std::min(texRect.left, s.texRect.left), std::min(texRect.top, s.texRect.top),
+            std::max(texRect.right, s.texRect.right), std::max(texRect.bottom, s.texRect.bottom));
+    }
+    const long drawn = static_cast<long>(m_groupIndices.size());
+    s_leftOut += (count - drawn) / 3;
+    if (drawn <= 0 || !VxOpenGL::PrepareForArrayRender(box, texRect))
+        return;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    VxOpenGL::glDrawElements(GL_TRIANGLES, drawn, GL_UNSIGNED_INT, m_groupIndices.data());
+    s_passes += VxOpenGL::GetLastReplayCount();
 }
 
 void SurfaceObject::DrawBuffers::Draw(const std::vector<boost::shared_ptr<SurfacePatch>>& patches,
@@ -300,11 +338,28 @@ void SurfaceObject::DrawBuffers::Draw(const std::vector<boost::shared_ptr<Surfac
     if (culled)
         Cull(cull);
     s_leftOut = 0;
+    s_passes = 0;
 
     // Runs keep the patch order, so overlapping parts of a folded surface blend as they would
-    // patch by patch; a patch that spans tiles is drawn alone, tile by tile.
+    // patch by patch; a patch that spans tiles is drawn alone, tile by tile. Patches that lie
+    // level at one depth never cover the same pixel, so those of one plane are drawn in any
+    // order: one call for all that read the same tiles.
     long runStart = -1;
     TileKey runKey;
+    bool planeOpen = false;
+    double planeDepth = 0;
+    size_t groups = 0;
+    auto drawRun = [&](long last) {
+        if (runStart >= 0)
+            DrawRun(runStart, last, culled);
+        runStart = -1;
+    };
+    auto drawPlane = [&] {
+        for (size_t g = 0; g < groups; ++g)
+            DrawGroup(m_planeGroups[g].second, culled);
+        groups = 0;
+        planeOpen = false;
+    };
     const long count = static_cast<long>(patches.size());
     for (long i = 0; i < count; ++i) {
         const Slot& slot = m_slots[static_cast<size_t>(i)];
@@ -312,21 +367,45 @@ void SurfaceObject::DrawBuffers::Draw(const std::vector<boost::shared_ptr<Surfac
         // shows few of them.
         if (!PatchRectsMeet(patches[static_cast<size_t>(i)]->GetRect(), visible) ||
             slot.indices.empty() || !VxOpenGL::IsCubeVisible(slot.box)) {
-            if (runStart >= 0)
-                DrawRun(runStart, i - 1, culled);
-            runStart = -1;
+            drawRun(i - 1);
             continue;
         }
         const TileKey key = KeyOf(slot.texRect, textures);
+        if (slot.box.back == slot.box.front) {
+            drawRun(i - 1);
+            if (planeOpen && slot.box.back != planeDepth)
+                drawPlane();
+            planeOpen = true;
+            planeDepth = slot.box.back;
+            // Every tile pass of a group is given all its triangles: many, through several
+            // tiles, are drawn alone, each pass given only those that reach its tile.
+            if (!key.single && slot.indices.size() > kGroupedIndices) {
+                DrawRun(i, i, culled);
+                continue;
+            }
+            size_t g = 0;
+            while (g < groups && !(m_planeGroups[g].first == key))
+                ++g;
+            if (g == groups) {
+                if (groups == m_planeGroups.size())
+                    m_planeGroups.emplace_back();
+                m_planeGroups[g].first = key;
+                m_planeGroups[g].second.clear();
+                ++groups;
+            }
+            m_planeGroups[g].second.push_back(i);
+            continue;
+        }
+        if (planeOpen)
+            drawPlane();
         if (runStart >= 0 && key.single && runKey.single && key == runKey)
             continue;
-        if (runStart >= 0)
-            DrawRun(runStart, i - 1, culled);
+        drawRun(i - 1);
         runStart = i;
         runKey = key;
     }
-    if (runStart >= 0)
-        DrawRun(runStart, count - 1, culled);
+    drawRun(count - 1);
+    drawPlane();
     // Replays through tiles leave the texture matrix current; the caller pops its own.
     glMatrixMode(GL_MODELVIEW);
 }

@@ -3,14 +3,17 @@
 // The surface's patches gathered into one set of GL buffers for drawing: positions and
 // texture coordinates in the surface's uniform space, one fixed slot per patch, and one index
 // buffer holding every patch's triangles in patch order. Drawing then takes one call for each
-// run of consecutive patches that read the same texture tiles, instead of one call (with its
-// own frame and texture matrices) per patch. Only patches whose buffers changed since the
-// last draw are copied again.
+// run of consecutive patches that read the same texture tiles (for patches lying level at one
+// depth, for all that read the same tiles), instead of one call (with its own frame and
+// texture matrices) per patch. Only patches whose buffers changed since the last draw are
+// copied again.
 
 #include "depth/DepthSurface.h"
 #include "rendering/VxOpenGL.h"
 
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class SurfaceObject::DrawBuffers
@@ -28,10 +31,26 @@ public:
 
     // Triangles the last draw left out by the alpha cull.
     static long s_leftOut;
+    // Tile passes the last draw took.
+    static long s_passes;
 
 private:
+    static constexpr int kUnits = 3;
+    // The tiles of each texture unit under a texture rectangle; a patch whose every unit stays
+    // in one tile can share a draw with its neighbours in that tile.
+    struct TileKey
+    {
+        std::array<VxRect<long>, kUnits> ranges;
+        bool single = true;
+
+        bool operator==(const TileKey& o) const;
+    };
+    static TileKey KeyOf(const VxRect<double>& r, VxOpenGLTexture* const textures[kUnits]);
+
     void Follow(const std::vector<boost::shared_ptr<SurfacePatch>>& patches);
     void DrawRun(long first, long last, bool culled);
+    // Draws the given slots, in any order, in one call.
+    void DrawGroup(const std::vector<long>& slots, bool culled);
 
     unsigned int m_vertexBuffer = 0;
     unsigned int m_coordBuffer = 0;
@@ -68,4 +87,8 @@ private:
     bool m_culled = false;
     VxOpenGL::AlphaCull m_cullKey;
     std::vector<uint32_t> m_culledIndices;
+    // The slots of one plane waiting to be drawn, by the tiles they read, and the triangles
+    // of a group gathered for its call; kept between frames.
+    std::vector<std::pair<TileKey, std::vector<long>>> m_planeGroups;
+    std::vector<uint32_t> m_groupIndices;
 };

@@ -635,6 +635,7 @@ protected:
     {
         SurfaceObject::SetBatchedDrawing(true);
         VxOpenGL::SetTileCulling(true);
+        VxOpenGL::SetAlphaCulling(true);
         VxOpenGLTexture::OverrideMaxTextureSize(0);
         m_view.reset();
         DepthObjectTest::TearDown();
@@ -881,6 +882,84 @@ TEST_F(SurfaceDrawingTest, TilePassesGivenTheirTrianglesEqualPassesGivenThemAll)
         const auto subsets = Render(object, true);
         EXPECT_GT(Drawn(whole), kView * kView / 8);
         EXPECT_EQ(Differing(subsets, whole), 0);
+    }
+}
+
+// A sub-layer lying level at one depth, as every sub-layer of a photo does before depth is
+// painted, over a 300 by 200 picture in tiles of 62 pixels: its patches through several tiles
+// share their tile passes, and the frame equals the one drawn patch by patch wherever the view
+// puts the plane. The same surface sloping in depth (a plane too, with the same patches and
+// tiles, but not level) is the count it is compared with.
+TEST_F(SurfaceDrawingTest, LevelPatchesThroughTilesShareTheirPassesAndDrawTheSame)
+{
+    constexpr long kW = 300, kH = 200;
+    DepthObject* object = AddUnevenSubLayer(128, {kW, kH});
+    SurfaceObject& surface = object->GetSurface();
+    auto setDepth = [&](float slope) {
+        const VxSize<long> size = surface.GetDepthMapSize();
+        {
+            auto map = surface.GetDepthMap(false);
+            for (int32_t y = 0; y < size.height; ++y)
+                for (int32_t x = 0; x < size.width; ++x)
+                    map->Pixel(x, y).v = 0.25f + slope * static_cast<float>(x);
+        }
+        surface.DepthMapUpdated({0, 0, size.width, size.height});
+        surface.Optimize();
+    };
+    const double w100 = double(kView) / kW, h100 = double(kView) / kH;
+    struct Case
+    {
+        const char* name;
+        std::function<void()> camera;
+        // Whether patches in view go through the same tiles: at 100 % the few in view each
+        // go through tiles of their own.
+        bool sharing;
+        // Whether the draw leaves out triangles where the alpha is zero (the disc's corners
+        // are in view): the groups are then gathered from what the cull kept.
+        bool culls = false;
+    };
+    const Case cases[] = {
+        {"fitted, facing the view", [] { LookAt(-0.05, -0.05, 1.1, 1.1, 0); }, true, true},
+        {"100 %, its patches through tiles", [=] { LookAt(0.31, 0.27, w100, h100, 0); }, false},
+        {"turned in depth", [] { LookAt(-0.3, -0.3, 1.6, 1.6, 55); }, true},
+        {"turned, without the depth test",
+         [] {
+             LookAt(-0.3, -0.3, 1.6, 1.6, 55);
+             glDisable(GL_DEPTH_TEST);
+         },
+         true},
+        {"fitted, the alpha cull off: groups gathered from every triangle",
+         [] {
+             LookAt(-0.05, -0.05, 1.1, 1.1, 0);
+             VxOpenGL::SetAlphaCulling(false);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_camera = [&c] {
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LESS);
+            c.camera();
+        };
+        setDepth(0.002f);
+        Render(object, true);
+        const long sloping = SurfaceObject::GetTilePassesOfLastDraw();
+        setDepth(0);
+        const auto batched = Render(object, true);
+        const long level = SurfaceObject::GetTilePassesOfLastDraw();
+        if (c.culls) {
+            EXPECT_GT(SurfaceObject::GetTrianglesLeftOut(), 0);
+        }
+        const auto reference = Render(object, false);
+        EXPECT_GT(Drawn(reference), kView * kView / 8);
+        EXPECT_EQ(Differing(batched, reference), 0);
+        EXPECT_LE(level, sloping);
+        if (c.sharing) {
+            EXPECT_LT(level * 3, sloping * 2)
+                << level << " passes level, " << sloping << " sloping";
+        }
+        VxOpenGL::SetAlphaCulling(true);
     }
 }
 
