@@ -349,6 +349,7 @@ void SurfaceObject::DrawBuffers::Draw(const std::vector<boost::shared_ptr<Surfac
     bool planeOpen = false;
     double planeDepth = 0;
     size_t groups = 0;
+    size_t lastGroup = 0;
     auto drawRun = [&](long last) {
         if (runStart >= 0)
             DrawRun(runStart, last, culled);
@@ -383,9 +384,11 @@ void SurfaceObject::DrawBuffers::Draw(const std::vector<boost::shared_ptr<Surfac
                 DrawRun(i, i, culled);
                 continue;
             }
-            size_t g = 0;
+            // Neighbours mostly read the same tiles: the last patch's group is looked at first.
+            size_t g = lastGroup < groups && m_planeGroups[lastGroup].first == key ? lastGroup : 0;
             while (g < groups && !(m_planeGroups[g].first == key))
                 ++g;
+            lastGroup = g;
             if (g == groups) {
                 if (groups == m_planeGroups.size())
                     m_planeGroups.emplace_back();
