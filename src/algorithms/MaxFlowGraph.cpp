@@ -38,6 +38,7 @@ SegGraph::Arena::Arena(size_t maxNodes, size_t maxEdgePairs)
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapped == MAP_FAILED)
         return;
+    AdviseLargePages(mapped, bytes);
     m_memory = mapped;
     m_bytes = bytes;
     m_nodes = static_cast<GNode*>(m_memory);

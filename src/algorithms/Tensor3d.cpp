@@ -1,6 +1,7 @@
 #include "algorithms/Tensor3d.h"
 
 #include "foundation/VxException.h"
+#include "foundation/VxMemoryPages.h"
 #include "image/VxImageLimits.h"
 
 #include <algorithm>
@@ -107,6 +108,7 @@ void Tensor3dT<T>::Allocate(int width, int height, int planes)
                      requested);
         throw ErrorException(VX_LOC, OUT_OF_MEM_ERR);
     }
+    AdviseLargePages(data, size_t(std::max<int64_t>(total, 1)) * sizeof(T));
     m_width = width;
     m_height = height;
     m_planes = planes;

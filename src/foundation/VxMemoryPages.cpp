@@ -37,3 +37,18 @@ void BringInForWriting(unsigned char* first, std::ptrdiff_t stride, std::size_t 
     (void)first, (void)stride, (void)rowBytes, (void)rows;
 #endif
 }
+
+void AdviseLargePages(void* first, std::size_t bytes)
+{
+#ifdef __linux__
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    if (!first || bytes < kLargePageBlock)
+        return;
+    const uintptr_t from = (uintptr_t(first) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t to = (uintptr_t(first) + bytes) & ~(kLarge - 1);
+    if (to > from)
+        (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)first, (void)bytes;
+#endif
+}

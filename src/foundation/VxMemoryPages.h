@@ -1,8 +1,9 @@
 #pragma once
 
 // Fresh anonymous memory is backed page by page as it is first written; each such fault costs
-// several microseconds. Memory that is about to be written in full can have its pages brought
-// in with one call instead.
+// several microseconds (in some virtual machines ten or more). Memory that is about to be
+// written in full can have its pages brought in with one call instead, and picture-sized
+// blocks can be backed by large pages, a fault for each 2 MiB.
 
 #include <cstddef>
 
@@ -13,3 +14,10 @@
 // (an older kernel), the writes fault the pages in as before.
 void BringInForWriting(unsigned char* first, std::ptrdiff_t stride, std::size_t rowBytes,
                        long rows);
+
+// Asks that the whole 2 MiB pages inside a block of bytes bytes from first be backed by large
+// pages where the system offers them: a picture-sized buffer then faults in once per 2 MiB
+// instead of once per 4 KiB, and walks through it miss the address cache less. Blocks under
+// kLargePageBlock bytes are left alone, as is memory already backed.
+constexpr std::size_t kLargePageBlock = std::size_t(2) << 20;
+void AdviseLargePages(void* first, std::size_t bytes);

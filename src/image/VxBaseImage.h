@@ -4,6 +4,7 @@
 // whose rows start on 16-byte boundaries, a movable origin, and pixels shared between copies
 // through a reference count (Clone() is the only deep copy).
 
+#include "foundation/VxMemoryPages.h"
 #include "image/VxImageLimits.h"
 #include "image/VxPixelTypes.h"
 
@@ -108,9 +109,11 @@ public:
 
         ReleaseShare();
         m_refCount = new VxImageRefCount(1);
-        if (ok)
-            m_buffer = static_cast<unsigned char*>(
-                std::calloc(static_cast<size_t>(size) * sizeof(P) + 16, 1));
+        if (ok) {
+            const size_t bytes = static_cast<size_t>(size) * sizeof(P) + 16;
+            m_buffer = static_cast<unsigned char*>(std::calloc(bytes, 1));
+            AdviseLargePages(m_buffer, bytes);
+        }
         if (!m_buffer) {
             ClearGeometry();
             VxThrowOutOfMemory(__FILE__, __LINE__);

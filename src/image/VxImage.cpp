@@ -1,6 +1,7 @@
 #include "image/VxImage.h"
 
 #include "foundation/VxException.h"
+#include "foundation/VxMemoryPages.h"
 #include "image/PixelFuncs.h"
 #include "image/VxColorProfileManager.h"
 #include "image/VxColorTransform.h"
@@ -56,6 +57,7 @@ void VxImage::AllocateBuffer(bool zeroed)
                          : new (std::nothrow) unsigned char[static_cast<size_t>(bytes)];
     if (!m_rawBuffer)
         VxThrowOutOfMemory(__FILE__, __LINE__);
+    AdviseLargePages(m_rawBuffer, static_cast<size_t>(bytes));
     m_fromCalloc = zeroed;
     m_ownsBuffer = true;
     // Place the left border so that column 0 of every row lands on a 16-byte boundary.

@@ -279,6 +279,7 @@ struct CoarseMattingTool::Scratch
         if (alphas[i].size < bytes) {
             alphas[i].bytes.reset();
             alphas[i].bytes.reset(new unsigned char[bytes]);
+            AdviseLargePages(alphas[i].bytes.get(), bytes);
             alphas[i].size = bytes;
         }
         return alphas[i].bytes.get();

@@ -1,6 +1,9 @@
 #include "ImageTestUtil.h"
 
 #include "image/VxBaseImage.h"
+#include "image/VxImage.h"
+
+#include "foundation/MemoryTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +196,31 @@ TEST(TypedImage, FillSetsTheWholeBorderedBuffer)
     for (int y = -1; y < 3; ++y)
         for (int x = -1; x < 4; ++x)
             EXPECT_EQ(image.Pixel(x, y), (RgbPix<short>{1, 2, 3}));
+}
+
+} // namespace
+
+namespace {
+
+// Picture-sized buffers, typed or not, zeroed or not, are backed by large pages where the
+// system has them.
+TEST(ImageBuffers, PictureSizedBuffersAskForLargePages)
+{
+    if (!memtest::KernelHasLargePages())
+        GTEST_SKIP() << "the kernel has no large anonymous pages";
+    // A pixel 8 MiB into the buffer lies in a whole large page of any 12 MB buffer.
+    constexpr ptrdiff_t kInside = ptrdiff_t(8) << 20;
+    const VxBaseImage<IntensityPix<unsigned char>> labels(4000, 3000, 64);
+    const VxBaseImage<RgbPix<short>> colours(2000, 1000, 2);
+    const VxImage gray(VxSize<long>(4000, 3000), ImageModel::ms_GRAY, 0);
+    const std::unique_ptr<VxImage> zeroed =
+        VxImage::Zeroed(VxSize<long>(4000, 3000), ImageModel::ms_GRAY, 4);
+    EXPECT_TRUE(memtest::AskedLargePages(
+        reinterpret_cast<const unsigned char*>(labels.GetAlignedStart()) + kInside));
+    EXPECT_TRUE(memtest::AskedLargePages(
+        reinterpret_cast<const unsigned char*>(colours.GetAlignedStart()) + kInside));
+    EXPECT_TRUE(memtest::AskedLargePages(gray.GetAlignedStart() + kInside));
+    EXPECT_TRUE(memtest::AskedLargePages(zeroed->GetAlignedStart() + kInside));
 }
 
 } // namespace
