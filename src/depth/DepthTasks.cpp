@@ -9,8 +9,6 @@
 #include "foundation/VxMessageIds.h"
 #include "foundation/VxMutex.h"
 
-#include <boost/make_shared.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -251,21 +249,15 @@ InpaintOutcome Fill(ProgressUpdater& task, VxImage& picture, VxImage& source, Vx
     return fill.FillHole(picture, source, target, window, 0, 3, kmeans, 800.0f);
 }
 
-// The 8-bit RGB picture whose samples, widened, picture holds.
-boost::shared_ptr<const VxImage> PictureTexture(const VxBaseImage<RgbPix<short>>& picture)
+// Row y of the 8-bit RGB picture whose samples, widened, picture holds, into to.
+void PictureRow(const VxBaseImage<RgbPix<short>>& picture, int32_t y, unsigned char* to)
 {
-    const int32_t w = picture.GetWidth(), h = picture.GetHeight();
-    auto image = boost::make_shared<VxImage>(VxSize<long>(w, h), ImageModel::ms_RGB, 4);
-    for (int32_t y = 0; y < h; ++y) {
-        const RgbPix<short>* from = picture.GetInnerRow(y);
-        unsigned char* to = image->GetRow(y);
-        for (int32_t x = 0; x < w; ++x) {
-            to[3 * x] = static_cast<unsigned char>(from[x].r);
-            to[3 * x + 1] = static_cast<unsigned char>(from[x].g);
-            to[3 * x + 2] = static_cast<unsigned char>(from[x].b);
-        }
+    const RgbPix<short>* from = picture.GetInnerRow(y);
+    for (int32_t x = 0; x < picture.GetWidth(); ++x) {
+        to[3 * x] = static_cast<unsigned char>(from[x].r);
+        to[3 * x + 1] = static_cast<unsigned char>(from[x].g);
+        to[3 * x + 2] = static_cast<unsigned char>(from[x].b);
     }
-    return image;
 }
 
 } // namespace
@@ -297,12 +289,13 @@ int InpaintingJob::Run()
 
     // The textures are read on a thread of their own beside the first pass; the future's end
     // waits for it on every way out of this function. The picture, when it is out in its file,
-    // is made from the copy in memory: a few milliseconds where reading and decoding the file
-    // takes as long as the pass, on a core the pass wants too.
+    // is read from the copy in memory, a row at a time where it is needed, rather than from
+    // the file: reading and decoding the file takes as long as the pass, on a core the pass
+    // wants too, and a whole copy of it would be as large as the file's pixels.
+    std::vector<char> fromPicture(static_cast<size_t>(n), 0);
     std::future<void> texturesRead;
     if (!textureFiles.empty())
-        texturesRead = std::async(std::launch::async, [this] {
-            boost::shared_ptr<const VxImage> made;
+        texturesRead = std::async(std::launch::async, [this, &fromPicture] {
             for (size_t i = 0; i < textureFiles.size(); ++i) {
                 VxSerialization::VxImageFilePtr* file = textureFiles[i];
                 if (!file)
@@ -314,9 +307,7 @@ int InpaintingJob::Run()
                         inMemory = file->IsInMemory();
                     }
                     if (!inMemory) {
-                        if (!made)
-                            made = PictureTexture(*picture);
-                        textures[i] = made;
+                        fromPicture[i] = 1;
                         continue;
                     }
                 }
@@ -441,23 +432,38 @@ int InpaintingJob::Run()
         if (!anyTarget)
             continue;
 
-        const boost::shared_ptr<const VxImage>& texture = textures[ui];
-        if (!texture || texture->GetSize() != pictureSize)
+        // The texture, or the picture where it stands for a texture out in its file.
+        const bool picturePixels = fromPicture[ui] != 0;
+        const VxImage* texture = picturePixels ? nullptr : textures[ui].get();
+        if (picturePixels ? !picture : (!texture || texture->GetSize() != pictureSize))
             throw ErrorException(VX_LOC, LOGICAL_ERROR);
-        const ImageModel& model = texture->GetModel();
+        const ImageModel model = picturePixels ? ImageModel::ms_RGB : texture->GetModel();
         if (model.HasAlpha() || (model.GetColorSpace() != ImageModel::kGray &&
                                  model.GetColorSpace() != ImageModel::kRGB &&
                                  model.GetColorSpace() != ImageModel::kCMYK))
-            throw PictureFormatError(L"Inpainting", model, texture->GetBitsPerSample());
+            throw PictureFormatError(L"Inpainting", model,
+                                     picturePixels ? 8 : texture->GetBitsPerSample());
+        const int c = picturePixels ? 3 : texture->GetSamplesPerPixel();
+        // The texture's row y: its own, or the picture's made 8-bit in row, one row long.
+        auto textureRow = [&](int32_t y, std::vector<unsigned char>& row) -> const unsigned char* {
+            if (!picturePixels)
+                return texture->GetRow(y);
+            PictureRow(*picture, y, row.data());
+            return row.data();
+        };
+        const size_t rowBytes = static_cast<size_t>(model.GetWidthInBytes(w));
 
-        const int window = InpaintingWindow(texture->GetWidth() * texture->GetHeight());
+        const int window = InpaintingWindow(w * h);
         // The picture to fill starts as a copy of the texture (its border is not read).
         auto filledImage = std::make_unique<VxImage>(pictureSize, model, 4);
         VxImage& filled = *filledImage;
-        const size_t rowBytes = static_cast<size_t>(model.GetWidthInBytes(w));
         ForRowBands(h, [&](int32_t top, int32_t bottom) {
-            for (int32_t y = top; y < bottom; ++y)
-                std::memcpy(filled.GetRow(y), texture->GetRow(y), rowBytes);
+            for (int32_t y = top; y < bottom; ++y) {
+                if (picturePixels)
+                    PictureRow(*picture, y, filled.GetRow(y));
+                else
+                    std::memcpy(filled.GetRow(y), texture->GetRow(y), rowBytes);
+            }
         });
         InpaintOutcome outcome;
         try {
@@ -491,7 +497,6 @@ int InpaintingJob::Run()
         // Differences: the target as the fill left it is the new alpha, inside the pixel
         // selection where there is one. Each is kept over the rectangle where it is not 0.
         prep2.SetMessage(L"Calculating diffs");
-        const int c = texture->GetSamplesPerPixel();
         auto alphaByte = [&](const unsigned char* a1, const unsigned char* g,
                              const unsigned char* sel, int32_t x) {
             const auto d = static_cast<unsigned char>(a1[x] ^ g[x]);
@@ -501,6 +506,7 @@ int InpaintingJob::Run()
         std::mutex extentLock;
         ForRowBands(h, [&](int32_t top, int32_t bottom) {
             Extent alphaBand, textureBand;
+            std::vector<unsigned char> row(picturePixels ? rowBytes : 0);
             for (int32_t y = top; y < bottom; ++y) {
                 const unsigned char* a1 = alpha.GetRow(y);
                 const unsigned char* g = target->GetRow(y);
@@ -508,7 +514,7 @@ int InpaintingJob::Run()
                 for (int32_t x = 0; x < w; ++x)
                     if (alphaByte(a1, g, sel, x) != 0)
                         alphaBand.Add(x, y);
-                const unsigned char* t1 = texture->GetRow(y);
+                const unsigned char* t1 = textureRow(y, row);
                 const unsigned char* t2 = filled.GetRow(y);
                 if (std::memcmp(t1, t2, static_cast<size_t>(w) * c) == 0)
                     continue;
@@ -528,9 +534,10 @@ int InpaintingJob::Run()
                 VxSize<long>(r.right - r.left, r.bottom - r.top), model, 4);
             const auto bytes = static_cast<size_t>(r.right - r.left) * static_cast<size_t>(c);
             ForRowBands(static_cast<int32_t>(r.bottom - r.top), [&](int32_t top, int32_t bottom) {
+                std::vector<unsigned char> row(picturePixels ? rowBytes : 0);
                 for (int32_t y = top; y < bottom; ++y) {
                     const auto yi = static_cast<int32_t>(r.top + y);
-                    const unsigned char* t1 = texture->GetRow(yi) + r.left * c;
+                    const unsigned char* t1 = textureRow(yi, row) + r.left * c;
                     const unsigned char* t2 = filled.GetRow(yi) + r.left * c;
                     unsigned char* diff = result.textureDiff->GetRow(y);
                     for (size_t k = 0; k < bytes; ++k)

@@ -93,8 +93,8 @@ struct InpaintingJob
     std::vector<bool> wholeTextures;
     // Where not empty, one per sub-layer: whether its texture file holds the layer's picture,
     // which the layer also keeps in memory as picture (each sample of its 8-bit RGB widened,
-    // nothing else done to it). Such a texture out in its file is made from picture rather
-    // than read back and decoded.
+    // nothing else done to it). Such a texture out in its file is read from picture, a row at
+    // a time, rather than read back and decoded; its entry in textures stays null.
     std::vector<bool> pictureTextures;
     const VxBaseImage<RgbPix<short>>* picture = nullptr;
     DepthMapList depthMaps;

@@ -178,11 +178,13 @@ TEST(DepthTasks, FillDifferencesAreTightAndGiveTheWholePictureFill)
 // The same picture and layers as above, the background's texture given as the file-backed
 // pointer a sub-layer holds, out in its file, and shared, so that the filled texture comes
 // back whole: the differences are those of live textures, and the whole texture is the
-// texture with its difference put in place.
+// texture with its difference put in place. Where that texture is the layer's picture, which
+// the layer keeps in memory too (its samples widened), it is read from there and the file is
+// left alone.
 class DepthTasksFiles : public vxtest::FilesTest
 {};
 
-TEST_F(DepthTasksFiles, FillReadsTexturesFromTheirFilesAndHandsASharedOneBackWhole)
+TEST_F(DepthTasksFiles, FillReadsTexturesFromTheirFilesOrThePictureAndHandsASharedOneBackWhole)
 {
     const FillScene scene;
     const int w = FillScene::w, h = FillScene::h;
@@ -195,42 +197,59 @@ TEST_F(DepthTasksFiles, FillReadsTexturesFromTheirFilesAndHandsASharedOneBackWho
     ASSERT_TRUE(live.results[0].textureDiff);
     EXPECT_FALSE(live.results[0].filledTexture);
 
-    VxSerialization::VxImageFilePtr stored;
-    stored.SetImageInfo(texture.get(), FileLocation(), 0, 0, VxSize<double>(72, 72), -1, 0);
-    stored.GetRef().reset();
-    InpaintingJob fromFile;
-    scene.MakeJob(fromFile);
-    fromFile.textureFiles = {nullptr, &stored};
-    fromFile.wholeTextures = {false, true};
-    ASSERT_EQ(fromFile.Run(), 1);
-    ASSERT_EQ(fromFile.results.size(), 1u);
-    const InpaintingJob::Result& a = live.results[0];
-    const InpaintingJob::Result& b = fromFile.results[0];
-    ASSERT_TRUE(b.textureDiff && b.filledTexture);
-    EXPECT_EQ(b.textureRect, a.textureRect);
-    EXPECT_EQ(b.alphaRect, a.alphaRect);
-    const VxRect<long> r = a.textureRect;
-    for (int y = 0; y < r.bottom - r.top; ++y)
-        ASSERT_EQ(std::memcmp(a.textureDiff->GetRow(y), b.textureDiff->GetRow(y),
-                              static_cast<size_t>(r.right - r.left) * 3),
-                  0)
-            << y;
+    // The picture the texture was made from, with a border as the layer's has.
+    VxBaseImage<RgbPix<short>> picture(w, h, 3);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const unsigned char* p = texture->GetPixel(x, y);
+            picture.GetInnerRow(y)[x] = RgbPix<short>{short(p[0]), short(p[1]), short(p[2])};
+        }
+    for (const bool isPicture : {false, true}) {
+        SCOPED_TRACE(isPicture ? "the picture" : "a texture of its own");
+        VxSerialization::VxImageFilePtr stored;
+        stored.SetImageInfo(texture.get(), FileLocation(), 0, 0, VxSize<double>(72, 72), -1, 0);
+        stored.GetRef().reset();
+        stored.ForceSave();
+        ASSERT_FALSE(stored.IsInMemory());
+        InpaintingJob fromFile;
+        scene.MakeJob(fromFile);
+        fromFile.textureFiles = {nullptr, &stored};
+        fromFile.wholeTextures = {false, true};
+        if (isPicture) {
+            fromFile.pictureTextures = {false, true};
+            fromFile.picture = &picture;
+        }
+        ASSERT_EQ(fromFile.Run(), 1);
+        ASSERT_EQ(fromFile.results.size(), 1u);
+        const InpaintingJob::Result& a = live.results[0];
+        const InpaintingJob::Result& b = fromFile.results[0];
+        ASSERT_TRUE(b.textureDiff && b.filledTexture);
+        EXPECT_EQ(b.textureRect, a.textureRect);
+        EXPECT_EQ(b.alphaRect, a.alphaRect);
+        const VxRect<long> r = a.textureRect;
+        for (int y = 0; y < r.bottom - r.top; ++y)
+            ASSERT_EQ(std::memcmp(a.textureDiff->GetRow(y), b.textureDiff->GetRow(y),
+                                  static_cast<size_t>(r.right - r.left) * 3),
+                      0)
+                << y;
+        // Read back from the file, or not read at all.
+        EXPECT_EQ(stored.IsInMemory(), !isPicture);
+        EXPECT_EQ(bool(fromFile.textures[1]), !isPicture);
 
-    // The texture as read back is the one the whole texture is compared with.
-    const boost::shared_ptr<const VxImage> read = fromFile.textures[1];
-    ASSERT_TRUE(read);
-    const VxImage& whole = *b.filledTexture;
-    ASSERT_EQ(whole.GetSize(), read->GetSize());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int k = 0; k < 3; ++k) {
-                unsigned char expected = read->GetPixel(x, y)[k];
-                if (y >= r.top && y < r.bottom && x >= r.left && x < r.right)
-                    expected = static_cast<unsigned char>(
-                        expected ^ b.textureDiff->GetPixel(static_cast<int32_t>(x - r.left),
-                                                           static_cast<int32_t>(y - r.top))[k]);
-                ASSERT_EQ(whole.GetPixel(x, y)[k], expected) << x << "," << y;
-            }
+        // The whole texture is the texture with the difference put in place.
+        const VxImage& whole = *b.filledTexture;
+        ASSERT_EQ(whole.GetSize(), texture->GetSize());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    unsigned char expected = texture->GetPixel(x, y)[k];
+                    if (y >= r.top && y < r.bottom && x >= r.left && x < r.right)
+                        expected = static_cast<unsigned char>(
+                            expected ^ b.textureDiff->GetPixel(static_cast<int32_t>(x - r.left),
+                                                               static_cast<int32_t>(y - r.top))[k]);
+                    ASSERT_EQ(whole.GetPixel(x, y)[k], expected) << x << "," << y;
+                }
+    }
 }
 
 // Tells, at each change the display hears of, how far the whole task tree is.
