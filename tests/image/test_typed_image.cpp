@@ -198,10 +198,6 @@ TEST(TypedImage, FillSetsTheWholeBorderedBuffer)
             EXPECT_EQ(image.Pixel(x, y), (RgbPix<short>{1, 2, 3}));
 }
 
-} // namespace
-
-namespace {
-
 // Picture-sized buffers, typed or not, zeroed or not, are backed by large pages where the
 // system has them.
 TEST(ImageBuffers, PictureSizedBuffersAskForLargePages)
