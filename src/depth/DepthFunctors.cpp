@@ -8,13 +8,16 @@ namespace {
 
 // The rectangle every image of the set covers, so that a traversal rectangle reaching past
 // one of them cannot write or read outside it.
+// With nullAllowed, null entries are passed over.
 template <typename List>
-VxRect<int> CommonBounds(int n, const List& images, VxRect<int> bounds)
+VxRect<int> CommonBounds(int n, const List& images, VxRect<int> bounds, bool nullAllowed = false)
 {
     if (n < 0 || static_cast<size_t>(n) > images.size())
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
     for (int i = 0; i < n; ++i) {
         const auto& image = images[static_cast<size_t>(i)];
+        if (!image && nullAllowed)
+            continue;
         if (!image || image->GetBitsPerSample() != 8)
             throw ErrorException(VX_LOC, LOGICAL_ERROR);
         bounds.right = std::min(bounds.right, image->GetWidth());
@@ -74,8 +77,8 @@ InpaintingDepthTraversalFunctor::InpaintingDepthTraversalFunctor(
 {
     VxRect<int> bounds(0, 0, INT32_MAX, INT32_MAX);
     bounds = CommonBounds(n, alphas, bounds);
-    bounds = CommonBounds(n, cover, bounds);
-    m_bounds = CommonBounds(n, visible, bounds);
+    bounds = CommonBounds(n, cover, bounds, true);
+    m_bounds = CommonBounds(n, visible, bounds, true);
     // Single-precision factors with truncation, on purpose: shares often come out one below
     // the exact value, and the fill sees exactly these. Made once per alpha value rather than
     // per pixel, from the same expressions.
@@ -86,14 +89,25 @@ InpaintingDepthTraversalFunctor::InpaintingDepthTraversalFunctor(
     bool plain = true;
     for (int i = 0; i < n; ++i) {
         const VxImage& alpha = *m_alphas[static_cast<size_t>(i)];
-        const VxImage& visible = *m_visible[static_cast<size_t>(i)];
-        const VxImage& cover = *m_cover[static_cast<size_t>(i)];
-        m_planes.push_back(Planes{alpha.GetOrigin(), visible.GetOrigin(), cover.GetOrigin(),
-                                  alpha.GetStride(), visible.GetStride(), cover.GetStride(),
-                                  alpha.GetSamplesPerPixel(), visible.GetSamplesPerPixel(),
-                                  cover.GetSamplesPerPixel()});
-        plain = plain && alpha.GetSamplesPerPixel() == 1 && visible.GetSamplesPerPixel() == 1 &&
-                cover.GetSamplesPerPixel() == 1;
+        const VxImage* visible = m_visible[static_cast<size_t>(i)].get();
+        const VxImage* cover = m_cover[static_cast<size_t>(i)].get();
+        // Both kept or neither.
+        if (!visible != !cover)
+            throw ErrorException(VX_LOC, LOGICAL_ERROR);
+        if (!visible && m_unkept.empty())
+            m_unkept.assign(static_cast<size_t>(std::max(m_bounds.right, 0)), 0);
+        Planes planes{alpha.GetOrigin(), m_unkept.data(), m_unkept.data(), alpha.GetStride(),
+                      0, 0, alpha.GetSamplesPerPixel(), 1, 1};
+        if (visible) {
+            planes.visible = visible->GetOrigin();
+            planes.cover = cover->GetOrigin();
+            planes.visibleStride = visible->GetStride();
+            planes.coverStride = cover->GetStride();
+            planes.visibleStep = visible->GetSamplesPerPixel();
+            planes.coverStep = cover->GetSamplesPerPixel();
+        }
+        m_planes.push_back(planes);
+        plain = plain && planes.alphaStep == 1 && planes.visibleStep == 1 && planes.coverStep == 1;
     }
     m_twoPlain = n == 2 && plain;
 }

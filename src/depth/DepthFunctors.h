@@ -33,7 +33,8 @@ private:
 // For every sub-layer, how much of its alpha shows through the sub-layers in front (visible
 // share) and how much the sub-layers in front cover (cover), both 0..255. visible and cover
 // hold one image per sub-layer of the alphas' size, prepared by the caller as copies of the
-// alphas.
+// alphas. A sub-layer whose share and cover nobody reads may have null in both lists: what
+// would be written for it goes to a row of scratch instead of picture-sized images.
 class InpaintingDepthTraversalFunctor : public DepthTraversalFunctor
 {
 public:
@@ -73,6 +74,10 @@ private:
     std::vector<Planes> m_planes;
     // Two sub-layers, each image one sample per pixel: the common case, with a loop of its own.
     bool m_twoPlain = false;
+    // Where the shares and covers of sub-layers given null go: one row that every row of them
+    // stands for (a stride of 0). Each functor has its own, so bands of rows traversed on
+    // different threads do not share it.
+    std::vector<unsigned char> m_unkept;
     // Per alpha value: what of the picture is left behind it, and its share.
     double m_remaining[256];
     float m_share[256];

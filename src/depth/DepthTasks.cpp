@@ -322,15 +322,23 @@ int InpaintingJob::Run()
     root.AddSubTask(fillTask, 80);
     root.AddSubTask(prep2Task, 10);
 
-    // Visible share and cover of every sub-layer, from the depth cells. The pass only reads
-    // the alphas, so it reads the live ones; the shares and covers start as copies.
+    // Visible share and cover of every sub-layer to fill, from the depth cells. The pass only
+    // reads the alphas, so it reads the live ones; the shares and covers start as copies.
+    // Those of the other sub-layers are not kept: they are read by nothing.
+    std::vector<char> filling(static_cast<size_t>(n), 0);
+    for (const int i : work) {
+        if (i < 0 || i >= n)
+            throw ErrorException(VX_LOC, LOGICAL_ERROR);
+        filling[static_cast<size_t>(i)] = 1;
+    }
     std::vector<std::shared_ptr<VxImage>> liveAlphas, visible, cover;
     for (int i = 0; i < n; ++i) {
         const VxImage* alpha = alphas[static_cast<size_t>(i)].get();
         liveAlphas.push_back(std::shared_ptr<VxImage>(std::shared_ptr<void>(),
                                                       const_cast<VxImage*>(alpha)));
-        visible.push_back(LaidOutLike(*alpha));
-        cover.push_back(LaidOutLike(*alpha));
+        const bool kept = filling[static_cast<size_t>(i)] != 0;
+        visible.push_back(kept ? LaidOutLike(*alpha) : nullptr);
+        cover.push_back(kept ? LaidOutLike(*alpha) : nullptr);
     }
     const VxSize<long> pictureSize = alphas[0]->GetSize();
     const VxRect<long> whole(0, 0, pictureSize.width, pictureSize.height);
@@ -349,6 +357,8 @@ int InpaintingJob::Run()
         ForRowBands(h, [&](int32_t top, int32_t bottom) {
             CheckCancel(prep1);
             for (int i = 0; i < n; ++i) {
+                if (!filling[static_cast<size_t>(i)])
+                    continue;
                 const BufferBand from = BufferRows(*alphas[static_cast<size_t>(i)], top, bottom);
                 for (const auto* to : {&visible, &cover})
                     std::memcpy(BufferRows(*(*to)[static_cast<size_t>(i)], top, bottom).start,
@@ -372,8 +382,6 @@ int InpaintingJob::Run()
 
     std::vector<std::shared_ptr<const VxImage>> bandAlphas(liveAlphas.begin(), liveAlphas.end());
     for (const int i : work) {
-        if (i < 0 || i >= n)
-            throw ErrorException(VX_LOC, LOGICAL_ERROR);
         const auto ui = static_cast<size_t>(i);
         const VxImage& alpha = *alphas[ui];
         const VxImage& cov = *cover[ui];

@@ -2,6 +2,8 @@
 
 #include "test_traversal_support.h"
 
+#include "foundation/VxException.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -201,6 +203,69 @@ TEST(VisibilityFunctor, EachPixelOfACellFromItsOwnAlphas)
             EXPECT_LE(shown, exact + 1e-3);
             EXPECT_GE(shown, exact - 1.0 - 1e-3);
         }
+}
+
+TEST(VisibilityFunctor, SubLayersNotKeptLeaveTheOthersAsTheyWouldBe)
+{
+    // Shares and covers of some sub-layers not asked for (null): those asked for come out
+    // byte for byte as when all are kept, in the two-layer loop and the general one, with
+    // cells in two bands of rows as the fill traverses them.
+    constexpr int kW = 11, kH = 8;
+    struct Case
+    {
+        const char* name;
+        std::vector<int> order;   // front first
+        std::vector<bool> kept;   // by index
+    };
+    const Case cases[] = {
+        {"two, the back kept", {1, 0}, {true, false}},
+        {"two, the front kept", {1, 0}, {false, true}},
+        {"three, the middle kept", {2, 0, 1}, {false, true, false}},
+        {"three, front and back kept", {2, 0, 1}, {true, false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t n = c.order.size();
+        auto run = [&](const std::vector<bool>& kept) {
+            Visibility v;
+            for (size_t i = 0; i < n; ++i) {
+                v.alphas.push_back(GrayImage(kW, kH, 0));
+                for (int y = 0; y < kH; ++y)
+                    for (int x = 0; x < kW; ++x)
+                        *v.alphas[i]->GetPixel(x, y) =
+                            static_cast<unsigned char>((37 * x + 53 * y + 91 * int(i)) % 256);
+                v.cover.push_back(kept[i] ? GrayImage(kW, kH, 7) : nullptr);
+                v.visible.push_back(kept[i] ? GrayImage(kW, kH, 7) : nullptr);
+            }
+            std::vector<DPixel> sorted;
+            for (size_t k = 0; k < n; ++k)
+                sorted.push_back(DPixel{float(n - k), c.order[k]});
+            for (const VxRect<int> band : {VxRect<int>(1, 0, 10, 5), VxRect<int>(0, 5, 11, 8)}) {
+                InpaintingDepthTraversalFunctor functor(int(n), v.alphas, v.cover, v.visible);
+                functor.Apply(band, sorted.data());
+            }
+            return v;
+        };
+        const Visibility all = run(std::vector<bool>(n, true));
+        const Visibility some = run(c.kept);
+        for (size_t i = 0; i < n; ++i) {
+            if (!c.kept[i])
+                continue;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    SCOPED_TRACE(testing::Message() << i << ": " << x << "," << y);
+                    EXPECT_EQ(*some.visible[i]->GetPixel(x, y), *all.visible[i]->GetPixel(x, y));
+                    EXPECT_EQ(*some.cover[i]->GetPixel(x, y), *all.cover[i]->GetPixel(x, y));
+                }
+        }
+    }
+    // A share kept without its cover, or the other way round, is a caller's mistake.
+    Visibility v;
+    for (int i = 0; i < 2; ++i)
+        v.alphas.push_back(GrayImage(3, 3, 9));
+    v.cover = {GrayImage(3, 3, 0), nullptr};
+    v.visible = {GrayImage(3, 3, 0), GrayImage(3, 3, 0)};
+    EXPECT_THROW(InpaintingDepthTraversalFunctor(2, v.alphas, v.cover, v.visible), ErrorException);
 }
 
 } // namespace
