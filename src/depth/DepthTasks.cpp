@@ -324,21 +324,22 @@ int InpaintingJob::Run()
 
     // Visible share and cover of every sub-layer to fill, from the depth cells. The pass only
     // reads the alphas, so it reads the live ones; the shares and covers start as copies.
-    // Those of the other sub-layers are not kept: they are read by nothing.
-    std::vector<char> filling(static_cast<size_t>(n), 0);
-    for (const int i : work) {
-        if (i < 0 || i >= n)
-            throw ErrorException(VX_LOC, LOGICAL_ERROR);
-        filling[static_cast<size_t>(i)] = 1;
-    }
-    std::vector<std::shared_ptr<VxImage>> liveAlphas, visible, cover;
+    // Those of the other sub-layers are not kept (null): they are read by nothing.
+    std::vector<std::shared_ptr<VxImage>> liveAlphas, visible(static_cast<size_t>(n)),
+        cover(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const VxImage* alpha = alphas[static_cast<size_t>(i)].get();
         liveAlphas.push_back(std::shared_ptr<VxImage>(std::shared_ptr<void>(),
                                                       const_cast<VxImage*>(alpha)));
-        const bool kept = filling[static_cast<size_t>(i)] != 0;
-        visible.push_back(kept ? LaidOutLike(*alpha) : nullptr);
-        cover.push_back(kept ? LaidOutLike(*alpha) : nullptr);
+    }
+    for (const int i : work) {
+        if (i < 0 || i >= n)
+            throw ErrorException(VX_LOC, LOGICAL_ERROR);
+        const auto ui = static_cast<size_t>(i);
+        if (!visible[ui]) {
+            visible[ui] = LaidOutLike(*alphas[ui]);
+            cover[ui] = LaidOutLike(*alphas[ui]);
+        }
     }
     const VxSize<long> pictureSize = alphas[0]->GetSize();
     const VxRect<long> whole(0, 0, pictureSize.width, pictureSize.height);
@@ -357,7 +358,7 @@ int InpaintingJob::Run()
         ForRowBands(h, [&](int32_t top, int32_t bottom) {
             CheckCancel(prep1);
             for (int i = 0; i < n; ++i) {
-                if (!filling[static_cast<size_t>(i)])
+                if (!visible[static_cast<size_t>(i)])
                     continue;
                 const BufferBand from = BufferRows(*alphas[static_cast<size_t>(i)], top, bottom);
                 for (const auto* to : {&visible, &cover})
