@@ -208,7 +208,6 @@ TEST_F(DepthTasksFiles, FillReadsTexturesFromTheirFilesOrThePictureAndHandsAShar
         SCOPED_TRACE(isPicture ? "the picture" : "a texture of its own");
         VxSerialization::VxImageFilePtr stored;
         stored.SetImageInfo(texture.get(), FileLocation(), 0, 0, VxSize<double>(72, 72), -1, 0);
-        stored.GetRef().reset();
         stored.ForceSave();
         ASSERT_FALSE(stored.IsInMemory());
         InpaintingJob fromFile;
