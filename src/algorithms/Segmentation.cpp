@@ -2,6 +2,7 @@
 
 #include "algorithms/MaxFlowGraph.h"
 #include "foundation/VxException.h"
+#include "foundation/VxMemoryPages.h"
 
 #include <algorithm>
 #include <chrono>
@@ -235,6 +236,11 @@ void Segmentation<ImageT>::Init(const Pyramid& pyramid, const LabelImage& labels
     m_arena = TakeArena(size_t(rw) * size_t(rh), size_t(4) * size_t(rw) * size_t(rh));
 
     LabelImage base(rw, rh, 64);
+    // Every inner pixel is written below: fresh pages come in at once rather than a fault at a
+    // time, which costs about twice as much.
+    BringInForWriting(Bytes(base.GetInnerRow(0)),
+                      ptrdiff_t(base.GetStride()) * ptrdiff_t(sizeof(*base.GetInnerRow(0))),
+                      size_t(rw) * sizeof(*base.GetInnerRow(0)), rh);
     const unsigned char fg = m_foreground;
     for (int32_t y = 0; y < rh; ++y) {
         const unsigned char* __restrict l = Bytes(labels.GetInnerRow(y + region.top) + region.left);
