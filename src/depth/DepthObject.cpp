@@ -253,11 +253,12 @@ void DepthObject::SetTexture(std::unique_ptr<VxImage> texture, const VxRect<long
     ReleaseTexture();
     m_texture = own;
     RenderingLock lock;
-    VxSharedOpenGLContext::GetInstance()->AddTexture(image.get(), GetTextureKey(), false, false,
-                                                     nullptr);
-    // Where the texture replaces one that others still draw (a shared one), the tiles of that
-    // one held now are those the views show: the new texture's same tiles are made ready from
-    // them and from the image in memory rather than read back from the store at the next draw.
+    // Where the texture replaces one that others still draw (a shared one), the new one keeps
+    // that one's stored pixels away from the change, and the tiles of that one held now, those
+    // the views show, make the new one's same tiles ready: from them and from the image in
+    // memory rather than read back from the store at the next draw.
+    VxSharedOpenGLContext::GetInstance()->AddTextureLike(image.get(), GetTextureKey(), false,
+                                                         previousKey, changed);
     VxOpenGLTexture* previous = previousKey.empty() ? nullptr : TextureFor(previousKey);
     if (VxOpenGLTexture* made = TextureFor(GetTextureKey()); previous && made)
         made->PrepareTilesLike(*previous, *image, changed);

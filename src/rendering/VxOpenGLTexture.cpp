@@ -791,6 +791,64 @@ void VxOpenGLTexture::InitTexture(const VxImage* image, bool grayAsAlpha, VxRect
     }
 }
 
+bool VxOpenGLTexture::InitTextureLike(VxOpenGLTexture& like, const VxImage& image, bool grayAsAlpha,
+                                      const VxRect<long>& changed)
+{
+    VxOpenGLMutex::CheckHeld("VxOpenGLTexture::InitTextureLike");
+    const long width = image.GetWidth(), height = image.GetHeight();
+    const VxRect<long> whole(0, 0, width, height);
+    const ImageModel upload = GetBestImageModel(image.GetModel(), grayAsAlpha);
+    if (&like == this || like.m_levels.empty() ||
+        like.m_imageSize != VxSize<double>(width, height) || like.m_grayAsAlpha != grayAsAlpha ||
+        like.m_uploadModel != upload || like.m_activeRect != whole)
+        return false;
+    for (const TextureLevel& level : like.m_levels)
+        if (!level.m_store || level.m_tiles.empty())
+            return false;
+    if (like.m_levels[0].m_store->GetTileSize() != ms_tileSize)
+        return false;
+    // What like holds in memory alone goes to its stores first: the new ones read them.
+    for (const TextureLevel& level : like.m_levels)
+        for (const auto& column : level.m_tiles)
+            for (const TilePtr& tile : column)
+                like.FlushTile(tile);
+
+    ReleaseAllTiles();
+    m_grayAsAlpha = grayAsAlpha;
+    m_imageSize = like.m_imageSize;
+    m_activeRect = whole;
+    m_levelImageSize = m_imageSize;
+    m_pyramidLevel = 0;
+    m_fallbackLevel = 0;
+    m_uploadModel = upload;
+    const int levels = static_cast<int>(like.m_levels.size());
+    for (int level = 0; level < levels; ++level) {
+        const TextureLevel& from = like.m_levels[static_cast<size_t>(level)];
+        InitTextureLevel(level, from.m_store);
+        const auto& grid = m_levels[static_cast<size_t>(level)].m_tiles;
+        if (grid.size() != from.m_tiles.size())
+            throw ErrorException(VX_LOC, LOGICAL_ERROR);
+        ForSamePlaces(grid, from.m_tiles,
+                      [](size_t, size_t, const TilePtr& tile, const TilePtr& other) {
+                          tile->m_storeBlank = other->m_storeBlank;
+                      });
+    }
+    // Every level's tiles take their stores' pixels now, none read or prepared (but a single
+    // tile's, as a build does), and the change goes over them as over any drawn level.
+    for (TextureLevel& level : m_levels) {
+        for (auto& column : level.m_tiles)
+            for (auto& tile : column)
+                TileWritten(tile, levels == 1);
+        level.m_filled = true;
+    }
+    VxRect<long> part;
+    if (part.Intersect(changed, whole) && part.left < part.right && part.top < part.bottom) {
+        VxImage view(const_cast<VxImage&>(image), part);
+        UpdateTexture(&view, VxSize<long>(part.left, part.top));
+    }
+    return true;
+}
+
 void VxOpenGLTexture::PrepareTilesLike(const VxOpenGLTexture& like, const VxImage& image,
                                        const VxRect<long>& changed)
 {
@@ -973,7 +1031,7 @@ bool VxOpenGLTexture::IsLevelFilled(int level) const
            m_levels[static_cast<size_t>(level)].m_filled;
 }
 
-void VxOpenGLTexture::InitTextureLevel(int level)
+void VxOpenGLTexture::InitTextureLevel(int level, const boost::shared_ptr<VxTileStore>& base)
 {
     while (static_cast<int>(m_levels.size()) <= level)
         m_levels.emplace_back();
@@ -1006,8 +1064,13 @@ void VxOpenGLTexture::InitTextureLevel(int level)
                           double(kDirectLevelBytes);
     // Level 0 is kept tile by tile, so that a tile shown at full size is one read; the further
     // levels, written row by row by the reducing worker, keep their rows whole.
-    entry.m_store.reset(new VxTileStore(VxSize<long>(storeW, storeH), m_uploadModel, direct,
-                                        level == 0 ? ms_tileSize : VxSize<long>(0, 0)));
+    const VxSize<long> tileSize = level == 0 ? ms_tileSize : VxSize<long>(0, 0);
+    if (base && (base->GetSize() != VxSize<long>(storeW, storeH) ||
+                 base->GetModel() != m_uploadModel || base->GetTileSize() != tileSize))
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    entry.m_store.reset(
+        base ? new VxTileStore(base)
+             : new VxTileStore(VxSize<long>(storeW, storeH), m_uploadModel, direct, tileSize));
     grid.assign(static_cast<size_t>(std::max(columns, 0L)), {});
     for (long x = 0; x < static_cast<long>(grid.size()); ++x) {
         auto& column = grid[static_cast<size_t>(x)];

@@ -121,6 +121,13 @@ public:
     // Builds the texture from the first frame of a picture file, read at full size. Throws
     // when no reader takes the file or the frame cannot be read.
     virtual void InitTexture(const FileLocation& file, bool grayAsAlpha, VxRect<long>* rect);
+    // Builds the texture of the whole image, which differs from the one like was built from
+    // only inside changed (level-0 pixels), from like's stored levels: each level's store is
+    // made over like's, so that only what the change reaches is stored again. False, with the
+    // texture left to be built by InitTexture, where like was built differently (another size,
+    // model or kind, or only a part of its image held).
+    bool InitTextureLike(VxOpenGLTexture& like, const VxImage& image, bool grayAsAlpha,
+                         const VxRect<long>& changed);
     // Replaces the pixels of the region whose top-left pixel is at offset (width: left,
     // height: top, level-0 pixels) on every level.
     virtual void UpdateTexture(const VxImage* image, VxSize<long> offset);
@@ -150,7 +157,8 @@ public:
     void PrepareTilesLike(const VxOpenGLTexture& like, const VxImage& image,
                           const VxRect<long>& changed);
 
-    void InitTextureLevel(int level);
+    // With base, the level's store is made over it (which must have the level's shape).
+    void InitTextureLevel(int level, const boost::shared_ptr<VxTileStore>& base = nullptr);
     void UpdateTextureLevel(int level, const VxImage* image, VxSize<long> offset);
     // True when the tile's store, never written, was left as it was because the pixels are
     // all zero (the store reads them back as such).

@@ -143,6 +143,28 @@ void VxSharedOpenGLContext::AddTexture(const VxImage* image, const tstring& key,
 {
     if (!image)
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    AddTextureMadeBy(key, linear, [&](VxOpenGLTexture& texture) {
+        texture.InitTexture(image, alphaOnly, rect);
+    });
+}
+
+void VxSharedOpenGLContext::AddTextureLike(const VxImage* image, const tstring& key, bool alphaOnly,
+                                           const tstring& likeKey, const VxRect<long>& changed)
+{
+    if (!image)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    const long likeName = likeKey == key ? 0 : GetTextureID(likeKey);
+    VxOpenGLTexture* like =
+        likeName ? VxOpenGL::GetTextureObject(static_cast<unsigned long>(likeName)) : nullptr;
+    AddTextureMadeBy(key, false, [&](VxOpenGLTexture& texture) {
+        if (!like || !texture.InitTextureLike(*like, *image, alphaOnly, changed))
+            texture.InitTexture(image, alphaOnly, nullptr);
+    });
+}
+
+void VxSharedOpenGLContext::AddTextureMadeBy(const tstring& key, bool linear,
+                                             const std::function<void(VxOpenGLTexture&)>& init)
+{
     SetCurrent();
     RemoveTexture(key);
     unsigned long name = 0;
@@ -155,7 +177,7 @@ void VxSharedOpenGLContext::AddTexture(const VxImage* image, const tstring& key,
         texture->SetParameter(GL_TEXTURE_WRAP_T, GL_CLAMP);
         texture->SetParameter(GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
         texture->SetParameter(GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_NEAREST);
-        texture->InitTexture(image, alphaOnly, rect);
+        init(*texture);
     } catch (...) {
         VxOpenGL::glDeleteTextures(1, &name);
         throw;

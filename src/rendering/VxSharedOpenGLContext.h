@@ -11,6 +11,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -18,6 +19,7 @@
 class VxColorProfile;
 class VxImage;
 class VxOpenGLContext;
+class VxOpenGLTexture;
 
 class VxSharedOpenGLContext
 {
@@ -43,6 +45,13 @@ public:
     // frame does, whichever thread they run on.
     void AddTexture(const VxImage* image, const tstring& key, bool linear, bool alphaOnly,
                     VxRect<long>* rect);
+    // As AddTexture of the whole image with nearest filtering, for an image that differs from
+    // the one the texture under likeKey was made from only inside changed (level-0 pixels):
+    // the new texture reads that one's stored pixels away from the change rather than storing
+    // the whole image again. Where that texture is gone or was made differently, the new one is
+    // built from the image whole.
+    void AddTextureLike(const VxImage* image, const tstring& key, bool alphaOnly,
+                        const tstring& likeKey, const VxRect<long>& changed);
     // position: the left (width) and top (height) in the texture's image of the new pixels.
     void UpdateTexture(const tstring& key, const VxImage* image, VxSize<long> position);
     void RemoveTexture(const tstring& key);
@@ -85,6 +94,9 @@ public:
                                                bool withAlpha, bool powerOfTwo);
 
 private:
+    // Registers a new texture under key, filtered as linear says, that init fills.
+    void AddTextureMadeBy(const tstring& key, bool linear,
+                          const std::function<void(VxOpenGLTexture&)>& init);
     VxSharedOpenGLContext();
 
     std::vector<void*> m_contextStack;

@@ -95,12 +95,137 @@ VxTileStore::VxTileStore(const VxSize<long>& size, const ImageModel& model, bool
     }
 }
 
+namespace {
+
+const VxTileStore& Checked(const boost::shared_ptr<VxTileStore>& base)
+{
+    if (!base)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    return *base;
+}
+
+} // namespace
+
+VxTileStore::VxTileStore(boost::shared_ptr<VxTileStore> base)
+    : VxTileStore(Checked(base).GetSize(), Checked(base).GetModel(), false,
+                  Checked(base).GetTileSize())
+{
+    const size_t units =
+        m_tile.width > 0
+            ? static_cast<size_t>((m_size.width + m_tile.width - 1) / m_tile.width) *
+                  static_cast<size_t>((m_size.height + m_tile.height - 1) / m_tile.height)
+            : static_cast<size_t>(m_size.height);
+    m_owned = std::make_unique<std::atomic<uint8_t>[]>(units);
+    std::lock_guard<std::mutex> lock(base->m_overlaysLock);
+    base->m_overlays.push_back(this);
+    m_base = std::move(base);
+}
+
 VxTileStore::~VxTileStore()
 {
+    if (m_base) {
+        std::lock_guard<std::mutex> lock(m_base->m_overlaysLock);
+        auto& overlays = m_base->m_overlays;
+        overlays.erase(std::remove(overlays.begin(), overlays.end(), this), overlays.end());
+    }
     for (int fd : m_fds)
         close(fd);
     for (int fd : m_directFds)
         close(fd);
+}
+
+class VxTileStore::Writing
+{
+public:
+    // The units covered whole become the overlay's own once the write is done; not when it
+    // failed, so that they read from the base again.
+    void Done()
+    {
+        for (const size_t unit : m_covered)
+            m_owned[unit].store(1, std::memory_order_release);
+        m_covered.clear();
+    }
+
+    std::unique_lock<std::mutex> m_lock;
+    std::atomic<uint8_t>* m_owned = nullptr;
+    std::vector<size_t> m_covered;
+};
+
+void VxTileStore::ForUnits(const VxRect<long>& area,
+                           const std::function<void(size_t, const VxRect<long>&)>& visit) const
+{
+    const long left = std::max(area.left, 0L), top = std::max(area.top, 0L);
+    const long right = std::min(area.right, m_size.width);
+    const long bottom = std::min(area.bottom, m_size.height);
+    if (left >= right || top >= bottom)
+        return;
+    if (m_tile.width <= 0) {
+        for (long y = top; y < bottom; ++y)
+            visit(static_cast<size_t>(y), VxRect<long>(0, y, m_size.width, y + 1));
+        return;
+    }
+    const long columns = (m_size.width + m_tile.width - 1) / m_tile.width;
+    for (long ty = top / m_tile.height; ty * m_tile.height < bottom; ++ty)
+        for (long tx = left / m_tile.width; tx * m_tile.width < right; ++tx)
+            visit(static_cast<size_t>(ty * columns + tx),
+                  VxRect<long>(tx * m_tile.width, ty * m_tile.height,
+                               std::min((tx + 1) * m_tile.width, m_size.width),
+                               std::min((ty + 1) * m_tile.height, m_size.height)));
+}
+
+void VxTileStore::CopyFromBase(const VxRect<long>& unit)
+{
+    VxImage pixels(VxSize<long>(unit.right - unit.left, unit.bottom - unit.top), m_model, 0);
+    m_base->Read(unit, pixels, 0, 0);
+    WriteOwn(pixels, VxRect<long>(0, 0, pixels.GetWidth(), pixels.GetHeight()), unit.left,
+             unit.top);
+}
+
+void VxTileStore::KeepFromBase(const VxRect<long>& area)
+{
+    std::lock_guard<std::mutex> lock(m_owning);
+    ForUnits(area, [this](size_t u, const VxRect<long>& unit) {
+        if (m_owned[u].load(std::memory_order_acquire))
+            return;
+        CopyFromBase(unit);
+        m_owned[u].store(1, std::memory_order_release);
+    });
+}
+
+VxTileStore::Writing VxTileStore::BeginWrite(const VxRect<long>& area)
+{
+    Writing writing;
+    if (area.right <= area.left || area.bottom <= area.top)
+        return writing;
+    {
+        std::lock_guard<std::mutex> lock(m_overlaysLock);
+        for (VxTileStore* overlay : m_overlays)
+            overlay->KeepFromBase(area);
+    }
+    if (!m_base)
+        return writing;
+    bool own = true;
+    ForUnits(area, [&](size_t u, const VxRect<long>&) {
+        own = own && m_owned[u].load(std::memory_order_acquire) != 0;
+    });
+    if (own)
+        return writing;
+    // A unit the write covers whole takes nothing from the base; one it covers in part takes
+    // the rest first. Until the write is done no other write begins on units not yet owned.
+    writing.m_lock = std::unique_lock<std::mutex>(m_owning);
+    writing.m_owned = m_owned.get();
+    ForUnits(area, [&](size_t u, const VxRect<long>& unit) {
+        if (m_owned[u].load(std::memory_order_acquire))
+            return;
+        if (area.left <= unit.left && area.top <= unit.top && area.right >= unit.right &&
+            area.bottom >= unit.bottom) {
+            writing.m_covered.push_back(u);
+            return;
+        }
+        CopyFromBase(unit);
+        m_owned[u].store(1, std::memory_order_release);
+    });
+    return writing;
 }
 
 int64_t VxTileStore::Offset(long x, long y) const
@@ -240,6 +365,18 @@ private:
 void VxTileStore::Write(const VxImage& source, const VxRect<long>& rect, long x, long y)
 {
     VxRect<long> r = rect;
+    long at = x, to = y;
+    if (!ClipCopy(r, at, to, VxRect<long>(0, 0, source.GetWidth(), source.GetHeight()), m_size))
+        return;
+    Writing writing =
+        BeginWrite(VxRect<long>(at, to, at + r.right - r.left, to + r.bottom - r.top));
+    WriteOwn(source, rect, x, y);
+    writing.Done();
+}
+
+void VxTileStore::WriteOwn(const VxImage& source, const VxRect<long>& rect, long x, long y)
+{
+    VxRect<long> r = rect;
     if (!ClipCopy(r, x, y, VxRect<long>(0, 0, source.GetWidth(), source.GetHeight()), m_size))
         return;
     const long w = r.right - r.left;
@@ -285,8 +422,10 @@ void VxTileStore::WritePixels(const unsigned char* pixels, long count, long x, l
     const long left = std::max(x, 0L), right = std::min(x + count, m_size.width);
     if (left >= right)
         return;
+    Writing writing = BeginWrite(VxRect<long>(left, y, right, y + 1));
     WriteBytes(pixels + (left - x) * m_pixelBytes,
                static_cast<size_t>((right - left) * m_pixelBytes), left, y);
+    writing.Done();
 }
 
 void VxTileStore::WriteBytes(const unsigned char* p, size_t bytes, long x, long y)
@@ -427,6 +566,16 @@ void VxTileStore::WriteWholeRows(const VxImage& source, long top, long bottom)
     }
     top = std::max(top, 0L);
     bottom = std::min({bottom, static_cast<long>(source.GetHeight()), m_size.height});
+    if (top >= bottom)
+        return;
+    Writing writing = BeginWrite(VxRect<long>(0, top, m_size.width, bottom));
+    WriteWholeRowsOwn(source, top, bottom);
+    writing.Done();
+}
+
+void VxTileStore::WriteWholeRowsOwn(const VxImage& source, long top, long bottom)
+{
+    const long width = source.GetWidth();
     if (WritesRowsDirect()) {
         if (WriteRowsDirect(source, top, bottom))
             return;
@@ -467,6 +616,44 @@ void VxTileStore::Read(const VxRect<long>& rect, VxImage& target, long x, long y
 {
     if (!(target.GetModel() == m_model))
         throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    if (!m_base) {
+        ReadOwn(rect, target, x, y);
+        return;
+    }
+    VxRect<long> r = rect;
+    if (!ClipCopy(r, x, y, VxRect<long>(0, 0, m_size.width, m_size.height),
+                  VxSize<long>(target.GetWidth(), target.GetHeight())))
+        return;
+    // A part from the files of whichever store holds it: tile by tile in tile order, runs of
+    // rows alike in row order.
+    auto readPart = [&](bool own, const VxRect<long>& part) {
+        const long px = x + part.left - r.left, py = y + part.top - r.top;
+        if (own)
+            ReadOwn(part, target, px, py);
+        else
+            m_base->Read(part, target, px, py);
+    };
+    if (m_tile.width > 0) {
+        ForUnits(r, [&](size_t u, const VxRect<long>& unit) {
+            readPart(m_owned[u].load(std::memory_order_acquire) != 0,
+                     VxRect<long>(std::max(unit.left, r.left), std::max(unit.top, r.top),
+                                  std::min(unit.right, r.right), std::min(unit.bottom, r.bottom)));
+        });
+        return;
+    }
+    for (long top = r.top; top < r.bottom;) {
+        const bool own = m_owned[static_cast<size_t>(top)].load(std::memory_order_acquire) != 0;
+        long bottom = top + 1;
+        while (bottom < r.bottom &&
+               (m_owned[static_cast<size_t>(bottom)].load(std::memory_order_acquire) != 0) == own)
+            ++bottom;
+        readPart(own, VxRect<long>(r.left, top, r.right, bottom));
+        top = bottom;
+    }
+}
+
+void VxTileStore::ReadOwn(const VxRect<long>& rect, VxImage& target, long x, long y) const
+{
     // Expressed as a copy from the store into target: clip the store's side first.
     VxRect<long> r = rect;
     if (!ClipCopy(r, x, y, VxRect<long>(0, 0, m_size.width, m_size.height),

@@ -11,14 +11,24 @@
 // another from the left, the last column and the last band as narrow as the store leaves them.
 // The store covers the whole tile grid, the cut parts of the last tiles included; what was
 // never written reads as 0, transparent black.
+//
+// A store can be made over another of the same shape, its base: it then holds only what was
+// written to it, a tile at a time in tile order and a row at a time in row order, and reads
+// the rest from the base. A write to the base first gives every store made over it its own
+// copy of the pixels it changes, so that each keeps what the base held when it was made.
 
 #include "foundation/FileLocation.h"
 #include "foundation/VxGeometry.h"
 #include "image/ImageModel.h"
 
+#include <boost/shared_ptr.hpp>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 class VxImage;
@@ -33,6 +43,9 @@ public:
     // With a tile size (both sides above 0), pixels are kept in tile order.
     VxTileStore(const VxSize<long>& size, const ImageModel& model, bool directRows = false,
                 const VxSize<long>& tileSize = VxSize<long>(0, 0));
+    // A store over base, of its size, model and order, reading as base does until written.
+    // Throws as the other constructor does, and LOGICAL_ERROR without a base.
+    explicit VxTileStore(boost::shared_ptr<VxTileStore> base);
     ~VxTileStore();
     VxTileStore(const VxTileStore&) = delete;
     VxTileStore& operator=(const VxTileStore&) = delete;
@@ -68,6 +81,25 @@ public:
     const VxSize<long>& GetTileSize() const { return m_tile; }
 
 private:
+    // While a write is under way: the parts of an overlay it reaches that were not yet the
+    // overlay's own (those it covers whole become so once it is done), and the lock that keeps
+    // other first writes out meanwhile.
+    class Writing;
+    // Makes ready for a write of area: the stores made over this one take their copy of what it
+    // changes, and an overlay takes from its base the parts of the units the write leaves.
+    Writing BeginWrite(const VxRect<long>& area);
+    // Units (tiles in tile order, rows in row order) meeting area, and a unit's rectangle.
+    void ForUnits(const VxRect<long>& area,
+                  const std::function<void(size_t, const VxRect<long>&)>& visit) const;
+    // Copies unit's pixels from the base into this store's files.
+    void CopyFromBase(const VxRect<long>& unit);
+    // Takes the base's pixels of every unit meeting area not yet its own: the base is about
+    // to change them.
+    void KeepFromBase(const VxRect<long>& area);
+    // Read and write the store's own files alone.
+    void ReadOwn(const VxRect<long>& rect, VxImage& target, long x, long y) const;
+    void WriteOwn(const VxImage& source, const VxRect<long>& rect, long x, long y);
+    void WriteWholeRowsOwn(const VxImage& source, long top, long bottom);
     // Rows top to bottom - 1 of source (in the store's model, no wider than the store) through
     // the direct descriptors; false when the file system refuses a direct write, after which
     // the caller writes all the rows again the usual way.
@@ -95,4 +127,12 @@ private:
     // The same files opened for direct writes, one per segment; empty when not used.
     std::vector<int> m_directFds;
     std::atomic<bool> m_directRefused{false};
+    // For an overlay: its base, and which units are its own (1) rather than the base's.
+    boost::shared_ptr<VxTileStore> m_base;
+    std::unique_ptr<std::atomic<uint8_t>[]> m_owned;
+    // Held by a write that reaches units not yet the overlay's own, and by copies from the base.
+    std::mutex m_owning;
+    // The stores made over this one, told before its pixels change.
+    std::mutex m_overlaysLock;
+    std::vector<VxTileStore*> m_overlays;
 };

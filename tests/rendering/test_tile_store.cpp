@@ -1,13 +1,19 @@
 // A level's scratch store: rows written and read back across the files a large level spans,
 // writes clipped to the store, and what was never written reading as transparent black; the
-// same in tile order, with the last column and band of tiles cut short.
+// same in tile order, with the last column and band of tiles cut short; and a store made over
+// another, reading it until written and keeping what it read while the other changes.
 
+#include "foundation/VxException.h"
 #include "image/VxImage.h"
 #include "rendering/VxTileStore.h"
 
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
+
 #include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -272,6 +278,138 @@ TEST(TileStore, TileOrderHoldsWhatEveryKindOfWriteGaveAcrossCutTilesAndFiles)
                                          std::min(top + th, c.height)),
                             "tile");
         expectHolds(VxRect<long>(333, 250, 1290, 1077), "across tiles");
+    }
+}
+
+// A picture of the store's size whose pixels all differ from Value's by mark.
+VxImage Marked(const VxSize<long>& size, unsigned char mark)
+{
+    VxImage image(size, ImageModel::ms_ARGB, 0);
+    for (int32_t y = 0; y < size.height; ++y)
+        for (int32_t x = 0; x < size.width; ++x)
+            for (int b = 0; b < 4; ++b)
+                image.GetPixel(x, y)[b] = static_cast<unsigned char>(Value(x, y, b) ^ mark);
+    return image;
+}
+
+// Puts all of part into image with its top-left pixel at (x, y).
+void Paste(const VxImage& part, VxImage& image, int32_t x, int32_t y)
+{
+    for (int32_t row = 0; row < part.GetHeight(); ++row)
+        std::memcpy(image.GetPixel(x, y + row), part.GetRow(row), size_t(part.GetWidth()) * 4);
+}
+
+// The rows of store's whole area that differ from expected's, at most a few reported.
+long WrongRows(const VxTileStore& store, const VxImage& expected, const std::string& what)
+{
+    const VxSize<long>& size = store.GetSize();
+    VxImage got(size, ImageModel::ms_ARGB, 1);
+    got.Clear(0xEE);
+    store.Read(VxRect<long>(0, 0, size.width, size.height), got, 0, 0);
+    long wrong = 0;
+    for (int32_t y = 0; y < size.height; ++y)
+        if (std::memcmp(got.GetRow(y), expected.GetRow(y), size_t(size.width) * 4) != 0 &&
+            wrong++ < 3)
+            ADD_FAILURE() << what << ": row " << y;
+    return wrong;
+}
+
+TEST(TileStoreOverlay, ReadsItsBaseUntilEachKindOfWriteGivesItPixelsOfItsOwn)
+{
+    // In tile order (cut tiles at the right and bottom) and in row order: the store over the
+    // base reads as the base; after a patch across four tiles, a run of pixels and whole rows,
+    // it holds those and the base's pixels around them, while the base is left as it was.
+    // Tiles and rows a write covers whole take nothing from the base, the others the rest.
+    for (const VxSize<long> tile : {VxSize<long>(64, 48), VxSize<long>(0, 0)}) {
+        const std::string order = tile.width > 0 ? "tile order" : "row order";
+        const VxSize<long> size(200, 150);
+        auto base = boost::make_shared<VxTileStore>(size, ImageModel::ms_ARGB, false, tile);
+        const VxImage picture = Marked(size, 0);
+        base->Write(picture, VxRect<long>(0, 0, size.width, size.height), 0, 0);
+        VxTileStore over(base);
+        ASSERT_EQ(over.GetTileSize().width, tile.width);
+        EXPECT_EQ(WrongRows(over, picture, order + ", before any write"), 0);
+
+        VxImage expected = Marked(size, 0);
+        const VxImage patch = Marked(VxSize<long>(90, 70), 0x33);
+        over.Write(patch, VxRect<long>(0, 0, 90, 70), 40, 30);
+        Paste(patch, expected, 40, 30);
+        unsigned char run[20 * 4];
+        std::memset(run, 0xC3, sizeof(run));
+        over.WritePixels(run, 20, 150, 110);
+        for (int32_t x = 150; x < 170; ++x)
+            std::memset(expected.GetPixel(x, 110), 0xC3, 4);
+        const VxImage rows = Marked(VxSize<long>(size.width, size.height), 0x5A);
+        over.WriteWholeRows(rows, 96, 144);
+        for (int32_t y = 96; y < 144; ++y)
+            std::memcpy(expected.GetRow(y), rows.GetRow(y), size_t(size.width) * 4);
+
+        EXPECT_EQ(WrongRows(over, expected, order + ", written"), 0);
+        EXPECT_EQ(WrongRows(*base, picture, order + ", the base"), 0);
+    }
+}
+
+TEST(TileStoreOverlay, AWriteToTheBaseLeavesTheStoresOverItAsTheyWere)
+{
+    // Two stores over one base, one of them written already where the base then changes;
+    // a third made after the change reads the new pixels. A store gone before the base's
+    // write is not told of it.
+    const VxSize<long> size(200, 150), tile(64, 48);
+    auto base = boost::make_shared<VxTileStore>(size, ImageModel::ms_ARGB, false, tile);
+    const VxImage picture = Marked(size, 0);
+    base->Write(picture, VxRect<long>(0, 0, size.width, size.height), 0, 0);
+    VxTileStore first(base), second(base);
+    auto gone = std::make_unique<VxTileStore>(base);
+    gone.reset();
+    VxImage firstExpected = Marked(size, 0);
+    const VxImage own = Marked(VxSize<long>(30, 30), 0x11);
+    first.Write(own, VxRect<long>(0, 0, 30, 30), 100, 60);
+    Paste(own, firstExpected, 100, 60);
+
+    const VxImage change = Marked(VxSize<long>(120, 80), 0x77);
+    base->Write(change, VxRect<long>(0, 0, 120, 80), 70, 50);
+    unsigned char run[10 * 4];
+    std::memset(run, 0x99, sizeof(run));
+    base->WritePixels(run, 10, 5, 5);
+    base->WriteWholeRows(Marked(size, 0x44), 140, 150);
+    VxImage changed = Marked(size, 0);
+    Paste(change, changed, 70, 50);
+    for (int32_t x = 5; x < 15; ++x)
+        std::memset(changed.GetPixel(x, 5), 0x99, 4);
+    const VxImage last = Marked(size, 0x44);
+    for (int32_t y = 140; y < 150; ++y)
+        std::memcpy(changed.GetRow(y), last.GetRow(y), size_t(size.width) * 4);
+
+    EXPECT_EQ(WrongRows(first, firstExpected, "written before the change"), 0);
+    EXPECT_EQ(WrongRows(second, picture, "not written"), 0);
+    EXPECT_EQ(WrongRows(*base, changed, "the base"), 0);
+    VxTileStore third(base);
+    EXPECT_EQ(WrongRows(third, changed, "made after the change"), 0);
+    EXPECT_THROW(VxTileStore(boost::shared_ptr<VxTileStore>()), ErrorException);
+}
+
+TEST(TileStoreOverlay, FirstWritesFromTwoThreadsToTheSameTilesKeepEachOthersPixels)
+{
+    // Two threads write alternate rows of the same tiles, none of them owned yet: each tile's
+    // first write takes the base's pixels, and no later one may bring those back over rows
+    // the other thread wrote.
+    const VxSize<long> size(300, 200), tile(64, 48);
+    for (int round = 0; round < 4; ++round) {
+        auto base = boost::make_shared<VxTileStore>(size, ImageModel::ms_ARGB, false, tile);
+        base->Write(Marked(size, 0), VxRect<long>(0, 0, size.width, size.height), 0, 0);
+        VxTileStore over(base);
+        const VxImage rows = Marked(size, 0x6C);
+        VxImage expected = Marked(size, 0);
+        auto writeRows = [&](long first) {
+            for (long y = first; y < size.height; y += 2)
+                over.WritePixels(rows.GetRow(int32_t(y)) + 4 * 10, 250, 10, y);
+        };
+        for (long y = 0; y < size.height; ++y)
+            std::memcpy(expected.GetPixel(10, int32_t(y)), rows.GetPixel(10, int32_t(y)), 250 * 4);
+        std::thread other(writeRows, 1);
+        writeRows(0);
+        other.join();
+        EXPECT_EQ(WrongRows(over, expected, "round " + std::to_string(round)), 0);
     }
 }
 

@@ -103,6 +103,43 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Whether every level of t holds, tile by tile, what a texture built from picture holds
+    // in its store.
+    static ::testing::AssertionResult HoldsWhatABuildOf(ProbeTexture& t, const VxImage& picture,
+                                                        bool mask)
+    {
+        ProbeTexture whole;
+        whole.InitTexture(&picture, mask, nullptr);
+        t.FillAllLevels();
+        whole.FillAllLevels();
+        if (t.GetLevelCount() != whole.GetLevelCount())
+            return ::testing::AssertionFailure()
+                   << t.GetLevelCount() << " levels against " << whole.GetLevelCount();
+        for (int level = 0; level < t.GetLevelCount(); ++level)
+            for (long x = 0; x < t.Columns(level); ++x)
+                for (long y = 0; y < t.Rows(level); ++y) {
+                    const auto& tile = t.Tile(level, x, y);
+                    const VxRect<long>& r = tile->m_rect;
+                    VxImage stored(VxSize<long>(r.right - r.left, r.bottom - r.top),
+                                   tile->m_store->GetModel(), 0);
+                    tile->m_store->Read(r, stored, 0, 0);
+                    // A tile in memory may hold a change its store does not yet.
+                    if (tile->m_loadedImage && !tile->m_provisional)
+                        for (int32_t row = 0; row < stored.GetHeight(); ++row)
+                            std::memcpy(
+                                stored.GetRow(row), tile->m_loadedImage->GetRow(row),
+                                size_t(stored.GetModel().GetWidthInBytes(stored.GetWidth())));
+                    const auto built = whole.Pixels(level, x, y);
+                    const size_t bytes =
+                        size_t(stored.GetModel().GetWidthInBytes(stored.GetWidth()));
+                    for (int32_t row = 0; row < stored.GetHeight(); ++row)
+                        if (std::memcmp(stored.GetRow(row), built->GetRow(row), bytes) != 0)
+                            return ::testing::AssertionFailure() << "level " << level << " tile "
+                                                                 << x << "," << y << " row " << row;
+                }
+        return ::testing::AssertionSuccess();
+    }
+
     // Textures are built, drawn and deleted under the rendering lock, as frames do.
     VxOpenGLMutex m_lock;
     std::unique_ptr<Offscreen> m_view;
@@ -876,6 +913,100 @@ TEST_F(TiledTexture, ChangesHeldInMemoryReachTheStoresAsTilesLeave)
                     ASSERT_EQ(std::memcmp(stored.GetRow(row), want->GetRow(row), bytes), 0)
                         << "level " << level << ", tile " << x << "," << y << ", row " << row;
             }
+}
+
+TEST_F(TiledTexture, ATextureMadeLikeAnotherHoldsWhatABuildOfItsPictureHoldsWhateverComesAfter)
+{
+    // A texture made from another's stores for a picture changed inside a rectangle holds, on
+    // every level, what a texture built from the picture holds; so it does after the other
+    // texture changes, and the other holds what a build of its own changed picture holds. The
+    // other holds a change in memory alone when the new one is made.
+    const ImageModel gray(ImageModel::kGray, ImageModel::kNoAlpha);
+    struct Case
+    {
+        const char* name;
+        bool mask;
+        VxRect<long> changed;
+    } cases[] = {
+        {"colours, inside one tile", false, {7, 9, 30, 27}},
+        {"colours, across the seams of four tiles", false, {505, 480, 530, 531}},
+        {"colours, at the picture's edges", false, {1043, 651, 1100, 700}},
+        {"mask, a band of nearly every row", true, {301, 9, 341, 691}},
+        {"mask, across the seams of four tiles", true, {101, 481, 519, 531}},
+    };
+    const long w = 1100, h = 700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageModel& model = c.mask ? gray : ImageModel::ms_ARGB;
+        const int ps = model.GetWidthInBytes(1);
+        // value(x, y, s, k): the picture's pixels, k-th change inside the rectangle r.
+        auto paint = [&](VxImage& image, const VxRect<long>& r, int k) {
+            for (long y = r.top; y < r.bottom; ++y)
+                for (long x = r.left; x < r.right; ++x)
+                    for (int s = 0; s < ps; ++s)
+                        image.GetPixel(int32_t(x - r.left), int32_t(y - r.top))[s] =
+                            static_cast<unsigned char>(
+                                (x * (3 + k) + y * (2 + 5 * k) + s * 40 + k * 97) % 251);
+        };
+        VxImage before(VxSize<long>(w, h), model, 0);
+        paint(before, VxRect<long>(0, 0, w, h), 0);
+        ProbeTexture like;
+        like.InitTexture(&before, c.mask, nullptr);
+        ASSERT_EQ(like.GetLevelCount(), 3);
+        // A change the other holds in memory, not yet in its store.
+        like.FillAllLevels();
+        like.ValidateTileInMemory(like.Tile(0, 0, 0));
+        const VxRect<long> held(40, 50, 90, 80);
+        VxImage heldPatch(VxSize<long>(held.right - held.left, held.bottom - held.top), model, 0);
+        paint(heldPatch, held, 1);
+        like.UpdateTexture(&heldPatch, VxSize<long>(held.left, held.top));
+        ASSERT_GT(like.Tile(0, 0, 0)->m_unstored.right, 0);
+        for (int32_t y = 0; y < heldPatch.GetHeight(); ++y)
+            std::memcpy(before.GetPixel(int32_t(held.left), int32_t(held.top) + y),
+                        heldPatch.GetRow(y), size_t(heldPatch.GetWidth() * ps));
+
+        VxImage after(before, VxRect<long>(0, 0, w, h), model, 0);
+        const VxRect<long>& r = c.changed;
+        VxImage patch(VxSize<long>(r.right - r.left, r.bottom - r.top), model, 0);
+        paint(patch, r, 2);
+        for (int32_t y = 0; y < patch.GetHeight(); ++y)
+            std::memcpy(after.GetPixel(int32_t(r.left), int32_t(r.top) + y), patch.GetRow(y),
+                        size_t(patch.GetWidth() * ps));
+        ProbeTexture made;
+        ASSERT_TRUE(made.InitTextureLike(like, after, c.mask, c.changed));
+        EXPECT_TRUE(HoldsWhatABuildOf(made, after, c.mask)) << "made";
+
+        // The other changes afterwards, over the same rectangle and beyond it.
+        const VxRect<long> later(r.left / 2, r.top / 2, std::min(r.right + 200, w),
+                                 std::min(r.bottom + 120, h));
+        VxImage laterPatch(VxSize<long>(later.right - later.left, later.bottom - later.top), model,
+                           0);
+        paint(laterPatch, later, 3);
+        like.UpdateTexture(&laterPatch, VxSize<long>(later.left, later.top));
+        for (int32_t y = 0; y < laterPatch.GetHeight(); ++y)
+            std::memcpy(before.GetPixel(int32_t(later.left), int32_t(later.top) + y),
+                        laterPatch.GetRow(y), size_t(laterPatch.GetWidth() * ps));
+        EXPECT_TRUE(HoldsWhatABuildOf(made, after, c.mask)) << "made, after the other changed";
+        EXPECT_TRUE(HoldsWhatABuildOf(like, before, c.mask)) << "the other, changed";
+    }
+}
+
+TEST_F(TiledTexture, ATextureIsNotMadeLikeOneBuiltDifferently)
+{
+    // Another size, a mask for colours, a texture holding a part of its picture: the new one
+    // is left to be built whole.
+    auto picture = RenderTest::Pattern(1100, 700);
+    auto smaller = RenderTest::Pattern(1000, 700);
+    const VxRect<long> changed(10, 10, 20, 20);
+    ProbeTexture whole, part;
+    whole.InitTexture(picture.get(), false, nullptr);
+    VxRect<long> held(0, 0, 600, 400);
+    part.InitTexture(picture.get(), false, &held);
+    ProbeTexture made;
+    EXPECT_FALSE(made.InitTextureLike(whole, *smaller, false, changed));
+    EXPECT_FALSE(made.InitTextureLike(whole, *picture, true, changed));
+    EXPECT_FALSE(made.InitTextureLike(part, *picture, false, changed));
+    EXPECT_TRUE(made.InitTextureLike(whole, *picture, false, changed));
 }
 
 TEST_F(TiledTexture, TilesMadeReadyLikeAnotherTextureHoldWhatTheirOwnStoreGives)
