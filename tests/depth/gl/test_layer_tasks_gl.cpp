@@ -11,10 +11,14 @@
 #include "foundation/VxMessageIds.h"
 #include "foundation/VxMutex.h"
 #include "foundation/VxThread.h"
+#include "rendering/VxOpenGL.h"
+#include "rendering/VxOpenGLContext.h"
+#include "rendering/VxOpenGLTexture.h"
 #include "rendering/VxSharedOpenGLContext.h"
 
 #include <EGL/egl.h>
 
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -28,6 +32,53 @@ std::vector<unsigned char> Bytes(const VxImage& image)
     for (int y = 0; y < image.GetHeight(); ++y)
         out.insert(out.end(), image.GetRow(y), image.GetRow(y) + row);
     return out;
+}
+
+// Whether the texture drawn for the sub-layer holds in its stores, level by level and tile by
+// tile, what a texture built whole from the sub-layer's texture image holds.
+::testing::AssertionResult DrawnAsBuilt(DepthObject& object)
+{
+    const boost::shared_ptr<const VxImage> image = object.GetTexture()->GetConstRef();
+    VxOpenGLMutex lock;
+    VxSharedOpenGLContext* shared = VxSharedOpenGLContext::GetInstance();
+    const tstring key = L"whole-build-texture";
+    shared->AddTexture(image.get(), key, false, false, nullptr);
+    VxOpenGLTexture* built =
+        VxOpenGL::GetTextureObject(static_cast<unsigned long>(shared->GetTextureID(key)));
+    VxOpenGLTexture* drawn = VxOpenGL::GetTextureObject(
+        static_cast<unsigned long>(shared->GetTextureID(object.GetTextureKey())));
+    struct Remove
+    {
+        VxSharedOpenGLContext* shared;
+        const tstring& key;
+        ~Remove() { shared->RemoveTexture(key); }
+    } remove{shared, key};
+    if (!built || !drawn)
+        return ::testing::AssertionFailure() << "no texture";
+    built->FillAllLevels();
+    drawn->FillAllLevels();
+    if (drawn->GetLevelCount() != built->GetLevelCount())
+        return ::testing::AssertionFailure() << drawn->GetLevelCount() << " levels";
+    for (int level = 0; level < built->GetLevelCount(); ++level) {
+        const auto& a = drawn->GetLevel(level).m_tiles;
+        const auto& b = built->GetLevel(level).m_tiles;
+        if (a.size() != b.size())
+            return ::testing::AssertionFailure() << "level " << level << ": another grid";
+        for (size_t x = 0; x < a.size(); ++x)
+            for (size_t y = 0; y < a[x].size(); ++y) {
+                const auto pb = built->ReadTileImage(b[x][y], level);
+                const auto pa = drawn->ReadTileImage(a[x][y], level);
+                if (!pa || !pb || pa->GetModel() != pb->GetModel())
+                    return ::testing::AssertionFailure()
+                           << "level " << level << " tile " << x << "," << y << ": no pixels";
+                const size_t bytes = size_t(pa->GetModel().GetWidthInBytes(pa->GetWidth()));
+                for (int32_t r = 0; r < pa->GetHeight(); ++r)
+                    if (std::memcmp(pa->GetRow(r), pb->GetRow(r), bytes) != 0)
+                        return ::testing::AssertionFailure()
+                               << "level " << level << " tile " << x << "," << y << " row " << r;
+            }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // Waits for the worker and counts the waits, as the progress window would serve them.
@@ -380,6 +431,14 @@ TEST_F(TasksTest, PictureOutInItsFileFillsAsOneInMemory)
         held.reset();
         filled[k] = Snapshot(layer);
         EXPECT_NE(filled[k].textures[1], before);
+        // The filled sub-layer's texture, made from the shared one's stored pixels away from
+        // the fill, holds what a texture built from the filled picture holds; so it does once
+        // the fill is undone and redone.
+        EXPECT_TRUE(DrawnAsBuilt(*layer->GetDepthObject(1)));
+        m_doc->Undo();
+        m_doc->Redo();
+        EXPECT_EQ(Snapshot(layer), filled[k]);
+        EXPECT_TRUE(DrawnAsBuilt(*layer->GetDepthObject(1)));
     }
     EXPECT_EQ(filled[1], filled[0]);
 }
