@@ -70,6 +70,17 @@ protected:
         VxOpenGLTexture::SetTileMemoryBudget(524288000);
         m_view.reset();
     }
+    // Both textures' levels take their stores' pixels; whether they have as many levels.
+    static ::testing::AssertionResult SameLevels(ProbeTexture& t, ProbeTexture& whole)
+    {
+        t.FillAllLevels();
+        whole.FillAllLevels();
+        if (t.GetLevelCount() != whole.GetLevelCount())
+            return ::testing::AssertionFailure()
+                   << t.GetLevelCount() << " levels against " << whole.GetLevelCount();
+        return ::testing::AssertionSuccess();
+    }
+
     // Whether every tile of every level of t holds what a texture built from alpha with the
     // rectangle rect holds.
     static ::testing::AssertionResult HoldsWhatABuildHolds(ProbeTexture& t, const VxImage& alpha,
@@ -77,11 +88,8 @@ protected:
     {
         ProbeTexture whole;
         whole.InitTexture(&alpha, true, &rect);
-        t.FillAllLevels();
-        whole.FillAllLevels();
-        if (t.GetLevelCount() != whole.GetLevelCount())
-            return ::testing::AssertionFailure()
-                   << t.GetLevelCount() << " levels against " << whole.GetLevelCount();
+        if (::testing::AssertionResult same = SameLevels(t, whole); !same)
+            return same;
         for (int level = 0; level < t.GetLevelCount(); ++level)
             for (long x = 0; x < t.Columns(level); ++x)
                 for (long y = 0; y < t.Rows(level); ++y) {
@@ -110,11 +118,8 @@ protected:
     {
         ProbeTexture whole;
         whole.InitTexture(&picture, mask, nullptr);
-        t.FillAllLevels();
-        whole.FillAllLevels();
-        if (t.GetLevelCount() != whole.GetLevelCount())
-            return ::testing::AssertionFailure()
-                   << t.GetLevelCount() << " levels against " << whole.GetLevelCount();
+        if (::testing::AssertionResult same = SameLevels(t, whole); !same)
+            return same;
         for (int level = 0; level < t.GetLevelCount(); ++level)
             for (long x = 0; x < t.Columns(level); ++x)
                 for (long y = 0; y < t.Rows(level); ++y) {
@@ -123,15 +128,14 @@ protected:
                     VxImage stored(VxSize<long>(r.right - r.left, r.bottom - r.top),
                                    tile->m_store->GetModel(), 0);
                     tile->m_store->Read(r, stored, 0, 0);
+                    const size_t bytes =
+                        size_t(stored.GetModel().GetWidthInBytes(stored.GetWidth()));
                     // A tile in memory may hold a change its store does not yet.
                     if (tile->m_loadedImage && !tile->m_provisional)
                         for (int32_t row = 0; row < stored.GetHeight(); ++row)
-                            std::memcpy(
-                                stored.GetRow(row), tile->m_loadedImage->GetRow(row),
-                                size_t(stored.GetModel().GetWidthInBytes(stored.GetWidth())));
+                            std::memcpy(stored.GetRow(row), tile->m_loadedImage->GetRow(row),
+                                        bytes);
                     const auto built = whole.Pixels(level, x, y);
-                    const size_t bytes =
-                        size_t(stored.GetModel().GetWidthInBytes(stored.GetWidth()));
                     for (int32_t row = 0; row < stored.GetHeight(); ++row)
                         if (std::memcmp(stored.GetRow(row), built->GetRow(row), bytes) != 0)
                             return ::testing::AssertionFailure() << "level " << level << " tile "
