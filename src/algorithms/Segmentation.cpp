@@ -12,6 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -143,7 +146,78 @@ const std::array<int32_t, 256> weight_lookup_table = BuildWeightTable();
 template <class ImageT>
 Segmentation<ImageT>::~Segmentation()
 {
+    AwaitAhead();
     KeepArena(std::move(m_arena));
+}
+
+template <class ImageT>
+void Segmentation<ImageT>::AwaitAhead()
+{
+    if (m_ahead.valid())
+        m_ahead.wait();
+}
+
+template <class ImageT>
+void Segmentation<ImageT>::BringInAhead(LabelImage& base)
+{
+    // The pages of the level label images and of the band copy are fresh memory, and a fresh
+    // page faulted in by a write costs several microseconds. Level 0's lower half, the coarser
+    // levels and the band copy come in on a second thread while this one brings in level 0's
+    // upper half and sets the levels up, then cuts the coarsest ones: by the time a level is
+    // written, its pages are mostly there. Bringing pages in leaves their bytes as they are,
+    // so the writes here need not wait for it. Without a thread the writes fault them in.
+    using Pixel = std::remove_cv_t<std::remove_reference_t<decltype(*base.GetInnerRow(0))>>;
+    auto whole = [](const LabelImage& image) {
+        return std::pair<unsigned char*, size_t>(
+            reinterpret_cast<unsigned char*>(image.GetAlignedStart()),
+            size_t(image.GetSize()) * sizeof(Pixel));
+    };
+    const int32_t h = base.GetHeight();
+    const int32_t half = h / 2;
+    const auto stride = ptrdiff_t(base.GetStride()) * ptrdiff_t(sizeof(Pixel));
+    const size_t rowBytes = size_t(base.GetWidth()) * sizeof(Pixel);
+    std::vector<std::pair<unsigned char*, size_t>> blocks;
+    size_t bytes = size_t(h - half) * rowBytes;
+    for (size_t k = 1; k < m_levelLabels.size(); ++k) {
+        blocks.push_back(whole(m_levelLabels[k]));
+        bytes += blocks.back().second;
+    }
+    if (m_bandScratch.GetAlignedStart()) {
+        blocks.push_back(whole(m_bandScratch));
+        bytes += blocks.back().second;
+    }
+    // Below a megabyte or so the thread would cost more than the faults.
+    constexpr size_t kWorthAThread = size_t(1) << 20;
+    unsigned char* lower = Bytes(base.GetInnerRow(half));
+    if (bytes >= kWorthAThread) {
+        try {
+            m_ahead = std::async(std::launch::async, [=] {
+                BringInForWriting(lower, stride, rowBytes, h - half);
+                for (const auto& [first, size] : blocks)
+                    BringInForWriting(first, 0, size, 1);
+            });
+        } catch (const std::system_error&) {
+            BringInForWriting(lower, stride, rowBytes, h - half);
+        }
+    } else {
+        BringInForWriting(lower, stride, rowBytes, h - half);
+    }
+    BringInForWriting(Bytes(base.GetInnerRow(0)), stride, rowBytes, half);
+}
+
+template <class ImageT>
+typename Segmentation<ImageT>::LabelImage Segmentation<ImageT>::BandCopy(const LabelImage& level)
+{
+    const int32_t b = level.GetBorder();
+    LabelImage& into = m_bandScratch;
+    if (into.GetWidth() < level.GetWidth() || into.GetHeight() < level.GetHeight() ||
+        into.GetBorder() < b)
+        return level.Clone();
+    // Every row and column the band reads or marks, the border included, as a clone has them.
+    const size_t rowBytes = size_t(level.GetWidth() + 2 * b) * sizeof(*level.GetInnerRow(0));
+    for (int32_t y = -b; y < level.GetHeight() + b; ++y)
+        std::memcpy(into.GetInnerRow(y) - b, level.GetInnerRow(y) - b, rowBytes);
+    return into;
 }
 
 template <class ImageT>
@@ -227,6 +301,8 @@ void Segmentation<ImageT>::Init(const Pyramid& pyramid, const LabelImage& labels
     const int32_t rw = region.right - region.left;
     const int32_t rh = region.bottom - region.top;
 
+    // A second Init waits for the first one's pages before their images go.
+    AwaitAhead();
     m_rects.clear();
     m_levelImages.clear();
     m_levelLabels.clear();
@@ -235,12 +311,21 @@ void Segmentation<ImageT>::Init(const Pyramid& pyramid, const LabelImage& labels
     KeepArena(std::move(m_arena));
     m_arena = TakeArena(size_t(rw) * size_t(rh), size_t(4) * size_t(rw) * size_t(rh));
 
-    LabelImage base(rw, rh, 64);
-    // Every inner pixel is written below: fresh pages come in at once rather than a fault at a
-    // time, which costs about twice as much.
-    BringInForWriting(Bytes(base.GetInnerRow(0)),
-                      ptrdiff_t(base.GetStride()) * ptrdiff_t(sizeof(*base.GetInnerRow(0))),
-                      size_t(rw) * sizeof(*base.GetInnerRow(0)), rh);
+    // Every level's label image is made here, each half the size of the one before; the
+    // copy an upsampling marks its band in has the size of level 1, the largest upsampled.
+    const int32_t n = std::min(GetNumPyrLevs(VxSize<int>(rw, rh)), pyramid.GetNumLevels());
+    m_levelLabels.reserve(size_t(n));
+    m_levelLabels.emplace_back(rw, rh, 64);
+    for (int32_t k = 1; k < n; ++k)
+        m_levelLabels.emplace_back(m_levelLabels.back().GetWidth() / 2,
+                                   m_levelLabels.back().GetHeight() / 2, 64);
+    m_bandScratch = n > 1
+                        ? LabelImage(m_levelLabels[1].GetWidth(), m_levelLabels[1].GetHeight(), 64)
+                        : LabelImage();
+    LabelImage& base = m_levelLabels[0];
+    // Every inner pixel of level 0 is written below: fresh pages come in at once rather than a
+    // fault at a time, which costs about twice as much.
+    BringInAhead(base);
     const unsigned char fg = m_foreground;
     for (int32_t y = 0; y < rh; ++y) {
         const unsigned char* __restrict l = Bytes(labels.GetInnerRow(y + region.top) + region.left);
@@ -256,20 +341,17 @@ void Segmentation<ImageT>::Init(const Pyramid& pyramid, const LabelImage& labels
         }
     }
 
-    const int32_t n = std::min(GetNumPyrLevs(VxSize<int>(rw, rh)), pyramid.GetNumLevels());
     m_topLevel = n - 1;
     m_rects.reserve(size_t(n));
-    m_levelLabels.reserve(size_t(n));
     m_levelImages.reserve(size_t(n));
     m_rects.push_back(region);
-    m_levelLabels.push_back(base);
 
     for (int32_t k = 1; k < n; ++k) {
         VxRect<int> r = m_rects.back();
         r /= 2.0;
         m_rects.push_back(r);
-        const LabelImage& finer = m_levelLabels.back();
-        LabelImage coarse(finer.GetWidth() / 2, finer.GetHeight() / 2, 64);
+        const LabelImage& finer = m_levelLabels[size_t(k) - 1];
+        LabelImage& coarse = m_levelLabels[size_t(k)];
         // The rectangle can be a pixel or two larger than the label image; that part lands
         // in the border, where the band of a later upsampling reads it.
         // (Neither image's border is ever left, whatever the rectangle says.)
@@ -283,7 +365,6 @@ void Segmentation<ImageT>::Init(const Pyramid& pyramid, const LabelImage& labels
             for (int32_t x = 0; x < cw; ++x)
                 dst[x] = src[2 * x];
         }
-        m_levelLabels.push_back(coarse);
     }
 
     for (int32_t k = 0; k < n; ++k) {
@@ -439,7 +520,7 @@ void Segmentation<ImageT>::UpSampleSegmentation(int level)
     const int32_t h = L.GetHeight();
 
     // Around every change of label the finer level is left undecided and cut again.
-    LabelImage C = L.Clone();
+    LabelImage C = BandCopy(L);
     for (int32_t y = 2; y <= h - 3; ++y) {
         const unsigned char* row = Bytes(L.GetInnerRow(y));
         const unsigned char* below = Bytes(L.GetInnerRow(y + 1));

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -111,6 +112,15 @@ private:
     VxPoint<int32_t> m_scribbleAt{0, 0};
     Statistics m_stats;
     std::unique_ptr<SegGraph::Arena> m_arena;
+    // Room for the copy of a level that an upsampling marks its band in, as large as the
+    // largest level upsampled, and the pages of it and of the level label images that a second
+    // thread brings in from Init on (see BringInAhead).
+    LabelImage m_bandScratch;
+    std::future<void> m_ahead;
+
+    void BringInAhead(LabelImage& base);
+    void AwaitAhead();
+    LabelImage BandCopy(const LabelImage& level);
 };
 
 extern template class Segmentation<VxBaseImage<RgbPix<short>>>;

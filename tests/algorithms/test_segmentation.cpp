@@ -347,6 +347,36 @@ TEST(Segmentation, IsolatedPixelTakesItsRightNeighbour)
     }
 }
 
+// A level of odd width or height reaches one pixel past the next coarser one: its last column
+// and row take their labels from what that level holds past its edge. The region here is
+// 401 x 400, cut at levels 1 and 0; level 1 is 200 x 200.
+TEST(Segmentation, UpsamplingGivesTheLastColumnOfAnOddLevelItsLabel)
+{
+    const int w = 401, h = 400;
+    RgbShortImage picture =
+        MakePicture(w, h, 64, [](int x, int y) { return Gray(short(100 + Texture(x, y))); });
+    RgbShortPyramid pyramid = MakePyramid(picture);
+    // Kept background in the first two columns, kept foreground in the even rows of the last
+    // column; everything else, the last column's odd rows too, is to be decided. (The steps
+    // run here alone take label 0 for the foreground.)
+    auto kept = [&](int x, int y) { return x < 2 || (x == w - 1 && y % 2 == 0); };
+    LabelImage labels = MakeBytes(w, h, [&](int x, int) { return x == w - 1 ? 0 : 7; });
+    LabelImage scribble =
+        MakeBytes(w, h, [&](int x, int y) { return kept(x, y) ? kKeep : kDecide; });
+    Seg seg;
+    seg.Init(pyramid, labels, scribble);
+    ASSERT_EQ(seg.GetRects()[0], VxRect<int>(0, 0, w, h));
+    ASSERT_EQ(seg.GetTopLevel(), 1);
+    seg.SegmentOneLevel(1);
+    seg.UpSampleSegmentation(1);
+    const LabelImage& level0 = seg.GetLevelLabels()[0];
+    int wrong = 0, first = -1;
+    for (int y = 1; y < h; y += 2)
+        if (level0.GetInnerRow(y)[w - 1].v != Seg::FOREGROUND && wrong++ == 0)
+            first = y;
+    EXPECT_EQ(wrong, 0) << "first in row " << first;
+}
+
 // Up to 129,600 pixels of region are cut at level 0 only.
 TEST(Segmentation, SmallRegionsUseOneLevel)
 {
