@@ -347,20 +347,24 @@ TEST(Segmentation, IsolatedPixelTakesItsRightNeighbour)
     }
 }
 
-// A level of odd width or height reaches one pixel past the next coarser one: its last column
-// and row take their labels from what that level holds past its edge. The region here is
-// 401 x 400, cut at levels 1 and 0; level 1 is 200 x 200.
-TEST(Segmentation, UpsamplingGivesTheLastColumnOfAnOddLevelItsLabel)
+// A finer level inherits the coarser one's labels and leaves undecided only a band around
+// the coarse boundary. A level of odd width or height reaches one pixel past the coarser one:
+// its last column and row take their labels from what that level holds past its edge. The
+// region here is 401 x 400, cut at levels 1 and 0; level 1 is 200 x 200.
+TEST(Segmentation, UpsamplingDecidesAllButABandTheLastColumnOfAnOddLevelToo)
 {
     const int w = 401, h = 400;
+    // Ink on the left, paper on the right: the coarse boundary runs down the middle.
     RgbShortImage picture =
-        MakePicture(w, h, 64, [](int x, int y) { return Gray(short(100 + Texture(x, y))); });
+        MakePicture(w, h, 64, [](int x, int y) { return Textured(x < 200 ? kInk : kPaper, x, y); });
     RgbShortPyramid pyramid = MakePyramid(picture);
-    // Kept background in the first two columns, kept foreground in the even rows of the last
-    // column; everything else, the last column's odd rows too, is to be decided. (The steps
-    // run here alone take label 0 for the foreground.)
-    auto kept = [&](int x, int y) { return x < 2 || (x == w - 1 && y % 2 == 0); };
-    LabelImage labels = MakeBytes(w, h, [&](int x, int) { return x == w - 1 ? 0 : 7; });
+    // Kept background in the first two columns, kept foreground in the three before the last
+    // and in the last one's even rows; everything else, the last column's odd rows too, is to
+    // be decided. (The steps run here alone take label 0 for the foreground.)
+    auto kept = [&](int x, int y) {
+        return x < 2 || (x >= w - 4 && x < w - 1) || (x == w - 1 && y % 2 == 0);
+    };
+    LabelImage labels = MakeBytes(w, h, [&](int x, int) { return x >= w - 4 ? 0 : 7; });
     LabelImage scribble =
         MakeBytes(w, h, [&](int x, int y) { return kept(x, y) ? kKeep : kDecide; });
     Seg seg;
@@ -370,11 +374,17 @@ TEST(Segmentation, UpsamplingGivesTheLastColumnOfAnOddLevelItsLabel)
     seg.SegmentOneLevel(1);
     seg.UpSampleSegmentation(1);
     const LabelImage& level0 = seg.GetLevelLabels()[0];
+    int undecided = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            undecided += level0.GetInnerRow(y)[x].v == Seg::NO_SEGMENT;
+    EXPECT_GT(undecided, 0);
+    EXPECT_LT(undecided, w * h / 10);
     int wrong = 0, first = -1;
     for (int y = 1; y < h; y += 2)
         if (level0.GetInnerRow(y)[w - 1].v != Seg::FOREGROUND && wrong++ == 0)
             first = y;
-    EXPECT_EQ(wrong, 0) << "first in row " << first;
+    EXPECT_EQ(wrong, 0) << "last column: first wrong in row " << first;
 }
 
 // Up to 129,600 pixels of region are cut at level 0 only.
