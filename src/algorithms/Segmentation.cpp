@@ -13,7 +13,6 @@
 #include <mutex>
 #include <new>
 #include <system_error>
-#include <type_traits>
 #include <utility>
 
 namespace {
@@ -153,8 +152,10 @@ Segmentation<ImageT>::~Segmentation()
 template <class ImageT>
 void Segmentation<ImageT>::AwaitAhead()
 {
-    if (m_ahead.valid())
+    if (m_ahead.valid()) {
         m_ahead.wait();
+        m_ahead = std::future<void>();
+    }
 }
 
 template <class ImageT>
@@ -166,7 +167,7 @@ void Segmentation<ImageT>::BringInAhead(LabelImage& base)
     // upper half and sets the levels up, then cuts the coarsest ones: by the time a level is
     // written, its pages are mostly there. Bringing pages in leaves their bytes as they are,
     // so the writes here need not wait for it. Without a thread the writes fault them in.
-    using Pixel = std::remove_cv_t<std::remove_reference_t<decltype(*base.GetInnerRow(0))>>;
+    using Pixel = typename LabelImage::PixelType;
     auto whole = [](const LabelImage& image) {
         return std::pair<unsigned char*, size_t>(
             reinterpret_cast<unsigned char*>(image.GetAlignedStart()),
@@ -186,22 +187,23 @@ void Segmentation<ImageT>::BringInAhead(LabelImage& base)
         blocks.push_back(whole(m_bandScratch));
         bytes += blocks.back().second;
     }
+    unsigned char* lower = Bytes(base.GetInnerRow(half));
+    auto lowerHalf = [=] { BringInForWriting(lower, stride, rowBytes, h - half); };
     // Below a megabyte or so the thread would cost more than the faults.
     constexpr size_t kWorthAThread = size_t(1) << 20;
-    unsigned char* lower = Bytes(base.GetInnerRow(half));
     if (bytes >= kWorthAThread) {
         try {
             m_ahead = std::async(std::launch::async, [=] {
-                BringInForWriting(lower, stride, rowBytes, h - half);
+                lowerHalf();
                 for (const auto& [first, size] : blocks)
                     BringInForWriting(first, 0, size, 1);
             });
         } catch (const std::system_error&) {
-            BringInForWriting(lower, stride, rowBytes, h - half);
+            // Level 0 comes in here below; the other levels' writes fault their pages in.
         }
-    } else {
-        BringInForWriting(lower, stride, rowBytes, h - half);
     }
+    if (!m_ahead.valid())
+        lowerHalf();
     BringInForWriting(Bytes(base.GetInnerRow(0)), stride, rowBytes, half);
 }
 
@@ -214,7 +216,8 @@ typename Segmentation<ImageT>::LabelImage Segmentation<ImageT>::BandCopy(const L
         into.GetBorder() < b)
         return level.Clone();
     // Every row and column the band reads or marks, the border included, as a clone has them.
-    const size_t rowBytes = size_t(level.GetWidth() + 2 * b) * sizeof(*level.GetInnerRow(0));
+    const size_t rowBytes =
+        size_t(level.GetWidth() + 2 * b) * sizeof(typename LabelImage::PixelType);
     for (int32_t y = -b; y < level.GetHeight() + b; ++y)
         std::memcpy(into.GetInnerRow(y) - b, level.GetInnerRow(y) - b, rowBytes);
     return into;
