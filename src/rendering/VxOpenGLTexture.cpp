@@ -747,8 +747,8 @@ void VxOpenGLTexture::InitTexture(const VxImage* image, bool grayAsAlpha, VxRect
         targets.push_back(std::move(target));
     }
     // A tile left out now has nothing in its store. An empty rectangle stands for an image
-    // with nothing in it (a new mask): no level is reduced, and what a tile that touches the
-    // rectangle's corner is given of level 0 is written only if it is not all zero.
+    // with nothing in it (a new mask): no level is reduced, and the level-0 tiles that touch
+    // the rectangle's corner take the zeros their blank stores hold, the image left unread.
     const bool nothing = m_activeRect.right <= m_activeRect.left ||
                          m_activeRect.bottom <= m_activeRect.top;
     for (int level = 0; level < levels; ++level) {
@@ -769,10 +769,18 @@ void VxOpenGLTexture::InitTexture(const VxImage* image, bool grayAsAlpha, VxRect
     VxLevelBuilder builder(*image, upload, std::move(targets),
                            allActive ? m_levels[0].m_store : boost::shared_ptr<VxTileStore>());
     try {
-        if (allActive)
+        if (allActive) {
             builder.WriteLevel0();
-        else
+        } else if (nothing) {
+            // A new sub-layer's alpha is pages never written: reading a tile's rows would map
+            // in a page a row.
+            for (int32_t x = 0; x < int32_t(m_levels[0].m_tiles.size()); ++x)
+                for (int32_t y = 0; y < int32_t(m_levels[0].m_tiles[size_t(x)].size()); ++y)
+                    if (IsTileInActiveRect(VxSize<long>(x, y), 0))
+                        TileWritten(m_levels[0].m_tiles[size_t(x)][size_t(y)]);
+        } else {
             UpdateTextureLevel(0, image, VxSize<long>(0, 0));
+        }
         builder.Wait();
         // With further levels, a frame may never show level 0 at all: its tiles are read
         // when one is drawn, not now (from a level written past the page cache, that would
