@@ -1251,6 +1251,19 @@ UpdateMultiLabelImageAction::UpdateMultiLabelImageAction(Observable* observable,
     m_after.AdoptImage(std::move(after), FileLocation(), 0, 0, kResolution72, kUndoRecordSaveDelay);
 }
 
+UpdateMultiLabelImageAction::UpdateMultiLabelImageAction(Observable* observable,
+                                                         GraphicalObject2DTo3D* layer,
+                                                         const VxRect<long>& rect,
+                                                         LabelImage&& before)
+    : Action(tstring(), tstring()), m_observable(observable), m_layer(layer), m_rect(rect),
+      m_afterAtUndo(true)
+{
+    if (before.GetWidth() != rect.right - rect.left || before.GetHeight() != rect.bottom - rect.top)
+        throw ErrorException(VX_LOC, LOGICAL_ERROR);
+    m_before.AdoptImage(std::move(before), FileLocation(), 0, 0, kResolution72,
+                        kUndoRecordSaveDelay);
+}
+
 UpdateMultiLabelImageAction::~UpdateMultiLabelImageAction() = default;
 
 std::unique_ptr<UpdateMultiLabelImageAction>
@@ -1339,7 +1352,9 @@ void UpdateMultiLabelImageAction::Apply(VxSerialization::VxBaseImageFilePtr<Labe
 
 void UpdateMultiLabelImageAction::Do()
 {
-    if (!m_hasAfter) {
+    if (m_afterAtUndo && !m_hasAfter) {
+        // Never undone: the labels are as the change left them.
+    } else if (!m_hasAfter) {
         const LabelImage& labels = m_layer->GetMultiLabelImage();
         boost::shared_ptr<const LabelImage> before = m_before.GetConstRef();
         if (!before || before->GetWidth() != labels.GetWidth() ||
@@ -1357,6 +1372,23 @@ void UpdateMultiLabelImageAction::Do()
 
 void UpdateMultiLabelImageAction::Undo()
 {
+    if (m_afterAtUndo && !m_hasAfter) {
+        // Everything done after the change has been taken back: the labels over the
+        // rectangle are what it made them.
+        const LabelImage& labels = m_layer->GetMultiLabelImage();
+        if (m_rect.left < 0 || m_rect.top < 0 || m_rect.right > labels.GetWidth() ||
+            m_rect.bottom > labels.GetHeight())
+            throw ErrorException(VX_LOC, LOGICAL_ERROR);
+        const long rw = m_rect.right - m_rect.left, rh = m_rect.bottom - m_rect.top;
+        LabelImage after(int32_t(rw), int32_t(rh), 0);
+        for (long y = 0; y < rh; ++y)
+            std::memcpy(after.GetRow(int32_t(y)),
+                        labels.GetRow(int32_t(m_rect.top + y)) + m_rect.left,
+                        size_t(rw) * sizeof(*labels.GetRow(0)));
+        m_after.AdoptImage(std::move(after), FileLocation(), 0, 0, kResolution72,
+                           kUndoRecordSaveDelay);
+        m_hasAfter = true;
+    }
     Apply(m_before);
     Notify();
 }

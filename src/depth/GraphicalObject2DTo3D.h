@@ -244,6 +244,11 @@ public:
     // whose buffers nothing writes to afterwards.
     UpdateMultiLabelImageAction(Observable* observable, GraphicalObject2DTo3D* layer,
                                 const VxRect<long>* rect, LabelImage&& before, LabelImage&& after);
+    // A change already made over rect, of which only the labels before are kept (an image of
+    // rect's size, kept itself). The labels after are taken from the layer over rect at the
+    // first Undo: the change's own work does not wait for a copy that only a redo reads.
+    UpdateMultiLabelImageAction(Observable* observable, GraphicalObject2DTo3D* layer,
+                                const VxRect<long>& rect, LabelImage&& before);
     ~UpdateMultiLabelImageAction() override;
 
     // Works the labels out now over rect (null: the whole picture), notifies as Do does, and
@@ -266,6 +271,8 @@ private:
     VxSerialization::VxBaseImageFilePtr<LabelImage> m_before;
     VxSerialization::VxBaseImageFilePtr<LabelImage> m_after;
     bool m_hasAfter = false;
+    // The labels after are the layer's at the first Undo.
+    bool m_afterAtUndo = false;
 };
 
 // Registers the depth layer's stored classes and lets the document make 2D-to-3D layers.

@@ -738,26 +738,27 @@ void CoarseMattingTool::Separate()
         // Set once the new alphas are final, or false when this core leaves before they are.
         std::promise<bool> alphasDone;
         std::shared_future<bool> alphasFinal = alphasDone.get_future().share();
-        // The labels' undo record, over the box of the labels that changed (one unchanged
-        // pixel when none did): the undo step keeps no more than that. Made on the second core
-        // while the alphas follow the labels; both only read the labels from here on. That
-        // core then takes its share of the differences.
+        // The labels' undo record keeps the labels before the stroke; those after it are
+        // taken at its first undo. It keeps the copy of the region made before the cut itself
+        // (nothing writes to it afterwards), or, where the labels changed over less than half
+        // of the region, a copy of them over the box of that change (one unchanged pixel when
+        // none did). Made on the second core while the alphas follow the labels; both only
+        // read the labels from here on. That core then takes its share of the differences.
         struct Record
         {
             VxRect<long> changed;
             LabelImage before;
-            LabelImage after;
         };
         std::future<Record> recorded = Beside([&labels, &before, region, alphasFinal,
                                                &takeDifferences] {
             const VxRect<long> changed = ChangedBox(before, labels, region);
             const VxRect<long> inBefore(changed.left - region.left, changed.top - region.top,
                                         changed.right - region.left, changed.bottom - region.top);
-            // When every label of the region changed (a first split), the record keeps the
-            // copy made before the cut itself; nothing writes to it afterwards.
-            const bool all = inBefore == VxRect<long>(0, 0, before.GetWidth(), before.GetHeight());
-            Record record{changed, all ? LabelImage(before) : Crop(before, inBefore),
-                          Crop(labels, changed)};
+            const double area =
+                double(changed.right - changed.left) * double(changed.bottom - changed.top);
+            const bool small = 2 * area < double(before.GetWidth()) * double(before.GetHeight());
+            Record record{small ? changed : region,
+                          small ? Crop(before, inBefore) : LabelImage(before)};
             if (alphasFinal.get())
                 takeDifferences();
             return record;
@@ -823,8 +824,8 @@ void CoarseMattingTool::Separate()
         takeDifferences();
         {
             Record record = recorded.get();
-            doc->AddAction(new UpdateMultiLabelImageAction(
-                doc, object, &record.changed, std::move(record.before), std::move(record.after)));
+            doc->AddAction(new UpdateMultiLabelImageAction(doc, object, record.changed,
+                                                           std::move(record.before)));
         }
         for (int i = 0; i < n; ++i) {
             std::unique_ptr<VxImage> cropped = std::move(differences[size_t(i)].cropped);

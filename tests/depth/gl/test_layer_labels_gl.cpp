@@ -487,6 +487,50 @@ TEST_F(LabelsTest, LabelsWorkedOutNowOverARectangleChangeAndRecordOnlyThere)
     }
 }
 
+// An edit already made keeps the labels before it over its rectangle; those after it are taken
+// at the first undo, and every later redo and undo gives back exactly the two states.
+TEST_F(LabelsTest, LabelRecordOfAnEditMadeTakesTheLabelsAfterItAtTheFirstUndo)
+{
+    GraphicalObject2DTo3D* layer = Layered(2, 8, 6);
+    SetDepth(layer, 0, 0.5f);
+    SetDepth(layer, 1, -0.5f);
+    layer->UpdateMultiLabelImage(nullptr);
+    const VxRect<long> rect(2, 1, 7, 5);
+    auto inRect = [&](int x, int y) {
+        return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+    };
+    // The edit: the rectangle's labels, all 1 before, become 2 but for its first column.
+    LabelImage& labels = layer->LabelsToEdit();
+    LabelImage before(int32_t(rect.right - rect.left), int32_t(rect.bottom - rect.top), 0);
+    for (int y = int(rect.top); y < rect.bottom; ++y)
+        for (int x = int(rect.left); x < rect.right; ++x) {
+            before.GetRow(int32_t(y - rect.top))[x - rect.left].v = labels.GetRow(y)[x].v;
+            if (x > rect.left)
+                labels.GetRow(y)[x].v = 2;
+        }
+    layer->LabelsChangedWithin(rect);
+    auto edited = [&](int x, int y) { return inRect(x, y) && x > rect.left ? 2 : 1; };
+    auto expect = [&](auto label, const char* when) {
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(Label(layer, x, y), label(x, y)) << when << " " << x << "," << y;
+    };
+    UpdateMultiLabelImageAction action(m_doc, layer, rect, std::move(before));
+    // Never undone, a redo of it has nothing to put back.
+    action.Do();
+    expect(edited, "done");
+    for (int round = 0; round < 2; ++round) {
+        action.Undo();
+        expect([](int, int) { return 1; }, "undone");
+        action.Do();
+        expect(edited, "redone");
+    }
+    // A record whose labels are not its rectangle's size is refused.
+    EXPECT_THROW(
+        UpdateMultiLabelImageAction(m_doc, layer, VxRect<long>(0, 0, 3, 3), LabelImage(2, 3, 0)),
+        ErrorException);
+}
+
 TEST_F(LabelsTest, SmoothingChangesOnlyFullySelectedPixelsAndUndoesExactly)
 {
     GraphicalObject2DTo3D* layer = Layered(2, 12, 10);
