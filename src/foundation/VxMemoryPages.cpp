@@ -1,6 +1,7 @@
 #include "foundation/VxMemoryPages.h"
 
 #include <cstdint>
+#include <new>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -51,4 +52,24 @@ void AdviseLargePages(void* first, std::size_t bytes)
 #else
     (void)first, (void)bytes;
 #endif
+}
+
+std::unique_ptr<unsigned char[]> WrittenBlock(std::size_t bytes)
+{
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[bytes]);
+    if (!block)
+        return block;
+    AdviseLargePages(block.get(), bytes);
+#ifdef __linux__
+    static const auto page = std::size_t(sysconf(_SC_PAGESIZE));
+#else
+    constexpr std::size_t page = 4096;
+#endif
+    // Volatile, so that the writes are made although nothing reads them.
+    volatile unsigned char* p = block.get();
+    for (std::size_t at = 0; at < bytes; at += page)
+        p[at] = 0;
+    if (bytes > 0)
+        p[bytes - 1] = 0;
+    return block;
 }

@@ -6,6 +6,7 @@
 // blocks can be backed by large pages, a fault for each 2 MiB.
 
 #include <cstddef>
+#include <memory>
 
 // Brings in, ahead of writes, the pages under rows rows of rowBytes bytes from first, stride
 // apart: in one call where the rows' pages meet, one a row otherwise. Fresh pages faulted in
@@ -21,3 +22,11 @@ void BringInForWriting(unsigned char* first, std::ptrdiff_t stride, std::size_t 
 // kLargePageBlock bytes are left alone, as is memory already backed.
 constexpr std::size_t kLargePageBlock = std::size_t(2) << 20;
 void AdviseLargePages(void* first, std::size_t bytes);
+
+// A new block of bytes bytes (allocated with new[], its contents unspecified, large pages
+// asked for as by AdviseLargePages), every page of which the calling thread has written once.
+// A page one thread of the process has written costs the others no fault, whereas a page only
+// brought in still costs about half of one on its first write in some virtual machines: a
+// second thread that makes the block ahead of the writes takes that cost off the thread that
+// writes it. Null when no memory could be had.
+std::unique_ptr<unsigned char[]> WrittenBlock(std::size_t bytes);

@@ -675,9 +675,16 @@ void CoarseMattingTool::Separate()
                 broughtIn[size_t(i)] = reach;
             }
         }
-        // The alphas' copies, and the pages of the alphas of sub-layers made here, are made on
-        // the second core while the cut runs: the cut reads neither, and nothing else touches
-        // them before it ends. Only the pages are brought in; the alphas' bytes stay as they are.
+        // Blocks of the region's size for the differences' records below, written once on the
+        // second core: a stroke mostly changes two sub-layers (the new owner and the former
+        // one) over most of the region, and writing their differences into fresh pages would
+        // otherwise fault each page in after the cut.
+        std::array<std::unique_ptr<unsigned char[]>, 2> blocks;
+        std::atomic<size_t> nextBlock{0};
+        // The alphas' copies, the pages of the alphas of sub-layers made here and the blocks
+        // are made on the second core while the cut runs: the cut reads none of them, and
+        // nothing else touches them before it ends. Only the alphas' pages are brought in;
+        // their bytes stay as they are.
         std::future<void> copies = Beside([&] {
             for (int i = 0; i < n; ++i)
                 for (long y = 0; y < rh; ++y)
@@ -685,6 +692,8 @@ void CoarseMattingTool::Separate()
                                 size_t(rw));
             for (const Ahead& a : ahead)
                 BringInForWriting(a.first, a.stride, a.rowBytes, a.rows);
+            for (size_t k = 0; k < blocks.size() && k < size_t(n); ++k)
+                blocks[k] = WrittenBlock(size_t(rw * rh));
         });
         Cut(*object, labels, decide, VxPoint<int32_t>(int32_t(grown.left), int32_t(grown.top)),
             static_cast<unsigned char>(f));
@@ -710,12 +719,23 @@ void CoarseMattingTool::Separate()
             }
             if (right <= left)
                 return Difference{};
-            // Every inner byte is written below, the border comes zeroed from the allocator;
-            // the rows' pages are brought in at once.
-            std::unique_ptr<VxImage> cropped =
-                VxImage::Zeroed(VxSize<long>(right - left, bottom - top), ImageModel::ms_GRAY, 4);
-            BringInForWriting(cropped->GetAlignedStart() + 4 * ptrdiff_t(cropped->GetStride()),
-                              cropped->GetStride(), size_t(cropped->GetRowLength()), bottom - top);
+            // Every byte is written below: into one of the blocks made beside the cut where the
+            // change covers at least half of the region (so that the record keeps at most twice
+            // what it needs), the rows one after another from its start; otherwise into a new
+            // image whose border comes zeroed from the allocator and whose rows' pages are
+            // brought in at once.
+            const VxSize<long> size(right - left, bottom - top);
+            std::unique_ptr<VxImage> cropped;
+            if (2 * size.width * size.height >= rw * rh)
+                if (const size_t k = nextBlock++; k < blocks.size() && blocks[k])
+                    cropped = std::make_unique<VxImage>(size, int(size.width), ImageModel::ms_GRAY,
+                                                        blocks[k].release(), true);
+            if (!cropped) {
+                cropped = VxImage::Zeroed(size, ImageModel::ms_GRAY, 4);
+                BringInForWriting(cropped->GetAlignedStart() + 4 * ptrdiff_t(cropped->GetStride()),
+                                  cropped->GetStride(), size_t(cropped->GetRowLength()),
+                                  bottom - top);
+            }
             for (long y = top; y < bottom; ++y) {
                 const unsigned char* a = oldRow(size_t(i), y);
                 const unsigned char* z = freshRaw[size_t(i)]->GetRow(int32_t(y));
