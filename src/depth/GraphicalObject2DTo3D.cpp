@@ -1217,6 +1217,21 @@ void GraphicalObject2DTo3D::SmoothSelection(int size)
 // ---------------------------------------------------------------------------------------
 // Label undo record
 
+namespace {
+
+// A copy, without border, of from's labels over r (inside from).
+LabelImage LabelsOver(const LabelImage& from, const VxRect<long>& r)
+{
+    const long rw = std::max(r.right - r.left, 0L), rh = std::max(r.bottom - r.top, 0L);
+    LabelImage part(int32_t(rw), int32_t(rh), 0);
+    for (long y = 0; y < rh; ++y)
+        std::memcpy(part.GetRow(int32_t(y)), from.GetRow(int32_t(r.top + y)) + r.left,
+                    size_t(rw) * sizeof(*from.GetRow(0)));
+    return part;
+}
+
+} // namespace
+
 UpdateMultiLabelImageAction::UpdateMultiLabelImageAction(Observable* observable,
                                                          GraphicalObject2DTo3D* layer,
                                                          const VxRect<long>* rect)
@@ -1281,10 +1296,7 @@ UpdateMultiLabelImageAction::UpdateNow(Observable* observable, GraphicalObject2D
     const long aw = std::max(area.right - area.left, 0L);
     const long ah = std::max(area.bottom - area.top, 0L);
     const size_t pixel = sizeof(*labels.GetRow(0));
-    LabelImage before(int32_t(aw), int32_t(ah), 0);
-    for (long y = 0; y < ah; ++y)
-        std::memcpy(before.GetRow(int32_t(y)), labels.GetRow(int32_t(area.top + y)) + area.left,
-                    size_t(aw) * pixel);
+    const LabelImage before = LabelsOver(labels, area);
     layer->UpdateMultiLabelImage(rect);
     // The box of the labels that changed, in the picture.
     long left = area.right, top = area.bottom, right = area.left, bottom = area.top;
@@ -1310,12 +1322,8 @@ UpdateMultiLabelImageAction::UpdateNow(Observable* observable, GraphicalObject2D
                                           : VxRect<long>(0, 0, std::min(w, 1L), std::min(h, 1L));
     // before holds area; the unchanged pixel of an empty box may lie outside it.
     auto crop = [&](const LabelImage& from, long dx, long dy) {
-        LabelImage part(int32_t(box.right - box.left), int32_t(box.bottom - box.top), 0);
-        for (long y = box.top; y < box.bottom; ++y)
-            std::memcpy(part.GetRow(int32_t(y - box.top)),
-                        from.GetRow(int32_t(y - dy)) + (box.left - dx),
-                        size_t(box.right - box.left) * pixel);
-        return part;
+        return LabelsOver(from, VxRect<long>(box.left - dx, box.top - dy, box.right - dx,
+                                             box.bottom - dy));
     };
     const bool inArea = right > left;
     // Both crops are made for the record and handed over to it, not copied again.
@@ -1379,13 +1387,7 @@ void UpdateMultiLabelImageAction::Undo()
         if (m_rect.left < 0 || m_rect.top < 0 || m_rect.right > labels.GetWidth() ||
             m_rect.bottom > labels.GetHeight())
             throw ErrorException(VX_LOC, LOGICAL_ERROR);
-        const long rw = m_rect.right - m_rect.left, rh = m_rect.bottom - m_rect.top;
-        LabelImage after(int32_t(rw), int32_t(rh), 0);
-        for (long y = 0; y < rh; ++y)
-            std::memcpy(after.GetRow(int32_t(y)),
-                        labels.GetRow(int32_t(m_rect.top + y)) + m_rect.left,
-                        size_t(rw) * sizeof(*labels.GetRow(0)));
-        m_after.AdoptImage(std::move(after), FileLocation(), 0, 0, kResolution72,
+        m_after.AdoptImage(LabelsOver(labels, m_rect), FileLocation(), 0, 0, kResolution72,
                            kUndoRecordSaveDelay);
         m_hasAfter = true;
     }

@@ -774,9 +774,8 @@ void CoarseMattingTool::Separate()
             const VxRect<long> changed = ChangedBox(before, labels, region);
             const VxRect<long> inBefore(changed.left - region.left, changed.top - region.top,
                                         changed.right - region.left, changed.bottom - region.top);
-            const double area =
-                double(changed.right - changed.left) * double(changed.bottom - changed.top);
-            const bool small = 2 * area < double(before.GetWidth()) * double(before.GetHeight());
+            const bool small = 2 * (changed.right - changed.left) * (changed.bottom - changed.top) <
+                               long(before.GetWidth()) * before.GetHeight();
             Record record{small ? changed : region,
                           small ? Crop(before, inBefore) : LabelImage(before)};
             if (alphasFinal.get())
