@@ -264,7 +264,7 @@ void ReadStore(const VxTileStore& store, const VxRect<long>& rect, VxImage& targ
 
 // As store.Write(source, rect, x, y), with parts narrower than their stretch written as whole
 // stretches of rows where that costs less: the rest of those rows is read from the store
-// first. For stores no other thread writes to meanwhile.
+// first. No other thread may write to the tiles the rows cross meanwhile.
 void WriteStore(VxTileStore& store, const VxImage& source, const VxRect<long>& rect, long x, long y)
 {
     // Clipped to the source and to the store, (x, y) moving along.
@@ -1382,8 +1382,9 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
     }
     // Where level 0's store takes the change, it is written on a second thread while the
     // further levels are reduced here: the reductions read the change from memory and, of the
-    // stores, only pixels around it, which the write leaves as they are. Afterwards, the write
-    // done, the tiles take the change level by level as below. Only where no tile read for a
+    // stores, only pixels around it, which the write leaves as they are. Afterwards the further
+    // levels' tiles take the change, this thread helps with what is left of the write, and
+    // level 0's tiles in memory take the change once it is done. Only where no tile read for a
     // reduction would get its first pixels from the change (every active tile of the levels
     // has some), so that each level reads the same before its own update as after it.
     const boost::shared_ptr<VxTileStore> store0 = m_levels[0].m_store;
@@ -1403,19 +1404,39 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                 aside = grid[static_cast<size_t>(x)][static_cast<size_t>(y)]->m_hasPixels ||
                         !IsTileInActiveRect(VxSize<long>(x, y), level);
     }
+    // Level 0's store takes the change a band of whole tile rows at a time, each band going to
+    // whichever thread asks for the next one: the second thread from the start, this one once
+    // the further levels are done. Bands of the store's whole tile rows share no tile, and so
+    // no pixel a write of a narrow part reads back. Declared before the write's future, whose
+    // end waits for the second thread, so that they outlive that thread's use of them.
+    const long bandRows = std::max(
+        store0->GetTileSize().height > 0 ? store0->GetTileSize().height : ms_tileSize.height, 1L);
+    const long firstBand = offset.height / bandRows;
+    const long bandCount =
+        (offset.height + current->GetHeight() + bandRows - 1) / bandRows - firstBand;
+    std::atomic<long> nextBand{0};
+    // Writes bands until none is left; a failed write leaves the rest to the other thread,
+    // which stops at its own failure or at the end.
+    auto writeBands = [&nextBand, bandCount, firstBand, bandRows, store0, current, offset] {
+        for (long k = nextBand++; k < bandCount; k = nextBand++) {
+            const long top = std::max((firstBand + k) * bandRows, offset.height);
+            const long bottom = std::min((firstBand + k + 1) * bandRows,
+                                         offset.height + long(current->GetHeight()));
+            const VxRect<long> rows(0, top - offset.height, current->GetWidth(),
+                                    bottom - offset.height);
+            WriteStore(*store0, *current, rows, offset.width, top);
+        }
+    };
     std::future<void> level0Written;
     if (aside) {
         for (const TilePtr& tile : met) {
             FlushTile(tile);
             tile->m_storeBlank = false;
         }
-        auto write = [store0, current, whole, offset] {
-            WriteStore(*store0, *current, whole, offset.width, offset.height);
-        };
         try {
-            level0Written = std::async(std::launch::async, write);
+            level0Written = std::async(std::launch::async, writeBands);
         } catch (const std::system_error&) {
-            write();
+            writeBands();
         }
     } else {
         UpdateTextureLevel(0, current, offset);
@@ -1424,15 +1445,19 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
     // take them.
     std::vector<std::pair<std::unique_ptr<VxImage>, VxPoint<long>>> reduced;
     auto tilesTakeChange = [&] {
-        if (level0Written.valid())
-            level0Written.get();
         if (!aside)
             return;
-        for (const TilePtr& tile : met)
-            TilePatched(tile, *current, whole, offset.width, offset.height, false);
+        // The further levels' tiles and stores first: none of them is level 0's.
         for (size_t k = 0; k < reduced.size(); ++k)
             UpdateTextureLevel(static_cast<int>(k) + 1, reduced[k].first.get(),
                                VxSize<long>(reduced[k].second.x, reduced[k].second.y));
+        if (level0Written.valid()) {
+            // Should a band fail here, the future's end still waits for the second thread.
+            writeBands();
+            level0Written.get();
+        }
+        for (const TilePtr& tile : met)
+            TilePatched(tile, *current, whole, offset.width, offset.height, false);
     };
 
     // Each further level is made again where the change reaches it, reduced from the level
