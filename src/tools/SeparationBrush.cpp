@@ -514,21 +514,25 @@ void CoarseMattingTool::Separate()
         const VxRect<long> grown = Clip(VxRect<long>(q.left, q.top, q.right, q.bottom), whole);
         const VxRect<long> written = Join(grown, box);
         region = b ? whole : written;
-        // Made on the second core while the scribble is painted: the labels as they were over
-        // the region (nothing writes to them until the copy is taken), and what the cut is to
-        // decide, over the grown rectangle alone (nothing outside it is decided), with the zero
-        // border the cut's region may reach past it, its pages brought in for the writes below.
-        struct Prepared
-        {
-            LabelImage before;
-            LabelImage decide;
+        // What the cut is to decide, over the grown rectangle alone (nothing outside it is
+        // decided), with the zero border the cut's region may reach past it, its pages brought
+        // in for the writes below. Made by whichever core is free first: the second one once
+        // it has copied the labels as they were over the region (nothing writes to them until
+        // the copy is taken), or this one once the scribble is painted. Both are declared
+        // before the copy's future, whose end waits for the second core.
+        LabelImage decide;
+        std::atomic<bool> decideTaken{false};
+        auto makeDecide = [&decide, &decideTaken, g = grown] {
+            if (decideTaken.exchange(true))
+                return;
+            decide = LabelImage(int32_t(g.right - g.left), int32_t(g.bottom - g.top), 2);
+            BringInForWriting(reinterpret_cast<unsigned char*>(decide.GetAlignedStart()), 0,
+                              size_t(decide.GetSize()) * sizeof(*decide.GetRow(0)), 1);
         };
-        std::future<Prepared> prepared = Beside([&labels, r = region, g = grown] {
-            Prepared p{Crop(labels, r),
-                       LabelImage(int32_t(g.right - g.left), int32_t(g.bottom - g.top), 2)};
-            BringInForWriting(reinterpret_cast<unsigned char*>(p.decide.GetAlignedStart()), 0,
-                              size_t(p.decide.GetSize()) * sizeof(*p.decide.GetRow(0)), 1);
-            return p;
+        std::future<LabelImage> prepared = Beside([&labels, r = region, &makeDecide] {
+            LabelImage copy = Crop(labels, r);
+            makeDecide();
+            return copy;
         });
         ScribbleImage scribble(int32_t(written.right - written.left),
                                int32_t(written.bottom - written.top), 0);
@@ -544,9 +548,8 @@ void CoarseMattingTool::Separate()
         auto scribbleRow = [&](long y) {
             return scribble.GetRow(int32_t(y - written.top)) - written.left;
         };
-        Prepared ready = prepared.get();
-        before = std::move(ready.before);
-        LabelImage& decide = ready.decide;
+        makeDecide();
+        before = prepared.get();
 
         labelsTouched = true;
         const VxRect<long> painted = b ? whole : box;
