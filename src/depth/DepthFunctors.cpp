@@ -1,8 +1,23 @@
 #include "depth/DepthFunctors.h"
 
 #include "foundation/VxException.h"
+#include "foundation/VxMemoryPages.h"
 
 #include <algorithm>
+#include <cstring>
+
+LabelImage LabelsOver(const LabelImage& labels, const VxRect<long>& rect)
+{
+    const long rw = std::max(rect.right - rect.left, 0L);
+    const long rh = std::max(rect.bottom - rect.top, 0L);
+    LabelImage part(int32_t(rw), int32_t(rh), 0);
+    BringInForWriting(reinterpret_cast<unsigned char*>(part.GetAlignedStart()), 0,
+                      size_t(part.GetSize()) * sizeof(*part.GetRow(0)), 1);
+    for (long y = 0; y < rh; ++y)
+        std::memcpy(part.GetRow(int32_t(y)), labels.GetRow(int32_t(rect.top + y)) + rect.left,
+                    size_t(rw) * sizeof(*part.GetRow(0)));
+    return part;
+}
 
 namespace {
 

@@ -12,6 +12,10 @@
 
 using LabelImage = VxBaseImage<IntensityPix<unsigned char>>;
 
+// A copy, without border, of labels over rect (inside labels), its fresh pages brought in at
+// once rather than faulted in a write at a time.
+LabelImage LabelsOver(const LabelImage& labels, const VxRect<long>& rect);
+
 // Writes 1 + the index of the front-most sub-layer, among all but the back-most, whose alpha
 // is 128 or more; else 1 + the back-most index. Alphas and the label image have the picture's
 // size; pixels outside any of them are left alone.

@@ -94,13 +94,7 @@ private:
     LabelImage Crop() const
     {
         Check();
-        const LabelImage& labels = m_layer->GetMultiLabelImage();
-        LabelImage crop(static_cast<int32_t>(m_rect.right - m_rect.left),
-                        static_cast<int32_t>(m_rect.bottom - m_rect.top), 0);
-        for (int32_t y = 0; y < crop.GetHeight(); ++y)
-            std::copy_n(labels.GetRow(static_cast<int32_t>(m_rect.top) + y) + m_rect.left,
-                        crop.GetWidth(), crop.GetRow(y));
-        return crop;
+        return LabelsOver(m_layer->GetMultiLabelImage(), m_rect);
     }
     void Flip()
     {

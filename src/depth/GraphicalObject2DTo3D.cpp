@@ -1217,21 +1217,6 @@ void GraphicalObject2DTo3D::SmoothSelection(int size)
 // ---------------------------------------------------------------------------------------
 // Label undo record
 
-namespace {
-
-// A copy, without border, of from's labels over r (inside from).
-LabelImage LabelsOver(const LabelImage& from, const VxRect<long>& r)
-{
-    const long rw = std::max(r.right - r.left, 0L), rh = std::max(r.bottom - r.top, 0L);
-    LabelImage part(int32_t(rw), int32_t(rh), 0);
-    for (long y = 0; y < rh; ++y)
-        std::memcpy(part.GetRow(int32_t(y)), from.GetRow(int32_t(r.top + y)) + r.left,
-                    size_t(rw) * sizeof(*from.GetRow(0)));
-    return part;
-}
-
-} // namespace
-
 UpdateMultiLabelImageAction::UpdateMultiLabelImageAction(Observable* observable,
                                                          GraphicalObject2DTo3D* layer,
                                                          const VxRect<long>* rect)

@@ -115,20 +115,6 @@ long LastDifference(const unsigned char* a, const unsigned char* b, long from, l
     return z;
 }
 
-// A copy of the labels over rect, without border.
-LabelImage Crop(const LabelImage& labels, const VxRect<long>& rect)
-{
-    const long rw = rect.right - rect.left, rh = rect.bottom - rect.top;
-    LabelImage crop(int32_t(std::max(rw, 0L)), int32_t(std::max(rh, 0L)), 0);
-    // Every byte is written below: the fresh pages come in at once, not a write at a time.
-    BringInForWriting(reinterpret_cast<unsigned char*>(crop.GetAlignedStart()), 0,
-                      size_t(crop.GetSize()) * sizeof(*crop.GetRow(0)), 1);
-    for (long y = 0; y < rh; ++y)
-        std::memcpy(crop.GetRow(int32_t(y)), labels.GetRow(int32_t(rect.top + y)) + rect.left,
-                    size_t(rw) * sizeof(*crop.GetRow(0)));
-    return crop;
-}
-
 // The box of the labels inside rect that differ from before, a copy of them made by Crop;
 // the pixel at rect's top-left when none do.
 VxRect<long> ChangedBox(const LabelImage& before, const LabelImage& labels,
@@ -530,7 +516,7 @@ void CoarseMattingTool::Separate()
                               size_t(decide.GetSize()) * sizeof(*decide.GetRow(0)), 1);
         };
         std::future<LabelImage> prepared = Beside([&labels, r = region, &makeDecide] {
-            LabelImage copy = Crop(labels, r);
+            LabelImage copy = LabelsOver(labels, r);
             makeDecide();
             return copy;
         });
@@ -780,7 +766,7 @@ void CoarseMattingTool::Separate()
             const bool small = 2 * (changed.right - changed.left) * (changed.bottom - changed.top) <
                                long(before.GetWidth()) * before.GetHeight();
             Record record{small ? changed : region,
-                          small ? Crop(before, inBefore) : LabelImage(before)};
+                          small ? LabelsOver(before, inBefore) : LabelImage(before)};
             if (alphasFinal.get())
                 takeDifferences();
             return record;
