@@ -1,10 +1,13 @@
 #include "platform/gl/VxEglContext.h"
 
 #define GL_GLEXT_PROTOTYPES 1
+#include <EGL/egl.h>
 #include <GL/gl.h>
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -112,6 +115,55 @@ TEST(EglContext, TextureMadeOnOneThreadIsSeenFromAnother)
 
     ASSERT_TRUE(main->MakeCurrent());
     glDeleteTextures(1, &tex);
+    VxGL::EglContext::ReleaseCurrent();
+}
+
+// The wrapper keeps the thread's current context itself rather than asking the driver each
+// time; what it answers must stay what the driver holds, a refused change included.
+TEST(EglContext, CurrentHandleFollowsEveryChangeOfTheThreadsContext)
+{
+    auto a = VxGL::EglContext::Create();
+    auto b = VxGL::EglContext::Create();
+    ASSERT_TRUE(a && b);
+    auto agrees = [] {
+        const EGLContext driver = eglGetCurrentContext();
+        return VxGL::EglContext::CurrentHandle() ==
+               (driver == EGL_NO_CONTEXT ? nullptr : static_cast<void*>(driver));
+    };
+
+    VxGL::EglContext::ReleaseCurrent();
+    EXPECT_EQ(VxGL::EglContext::CurrentHandle(), nullptr);
+    ASSERT_TRUE(b->MakeCurrent());
+    EXPECT_EQ(VxGL::EglContext::CurrentHandle(), b->Handle());
+    EXPECT_TRUE(b->IsCurrent() && !a->IsCurrent() && agrees());
+
+    // A context current on another thread cannot be made current here: the driver keeps b.
+    std::promise<void> held, done;
+    std::thread holder([&] {
+        if (a->MakeCurrent())
+            held.set_value();
+        else
+            held.set_exception(std::make_exception_ptr(std::runtime_error("not made current")));
+        done.get_future().wait();
+        VxGL::EglContext::ReleaseCurrent();
+    });
+    ASSERT_NO_THROW(held.get_future().get());
+    EXPECT_FALSE(a->MakeCurrent());
+    EXPECT_EQ(VxGL::EglContext::CurrentHandle(), b->Handle());
+    EXPECT_TRUE(agrees());
+    done.set_value();
+    holder.join();
+
+    EXPECT_TRUE(VxGL::EglContext::MakeHandleCurrent(a->Handle()));
+    EXPECT_TRUE(a->IsCurrent() && agrees());
+    EXPECT_TRUE(VxGL::EglContext::MakeHandleCurrent(nullptr));
+    EXPECT_EQ(VxGL::EglContext::CurrentHandle(), nullptr);
+    EXPECT_TRUE(agrees());
+    // A thread of its own starts with none, whatever this one has.
+    ASSERT_TRUE(b->MakeCurrent());
+    void* seen = reinterpret_cast<void*>(1);
+    std::thread([&] { seen = VxGL::EglContext::CurrentHandle(); }).join();
+    EXPECT_EQ(seen, nullptr);
     VxGL::EglContext::ReleaseCurrent();
 }
 

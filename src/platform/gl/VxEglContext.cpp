@@ -22,6 +22,37 @@ struct Display
     std::string error;
 };
 
+// The context current on this thread, as the last change made through this file left it.
+// Every change of the current context in the program goes through here, so the driver need
+// not be asked: its dispatch library makes a system call on every question (a check for a
+// fork), and drawing asks before nearly every GL call. Unknown until the thread first asks
+// or changes it, and again after a change that failed.
+thread_local EGLContext t_current = EGL_NO_CONTEXT;
+thread_local bool t_currentKnown = false;
+// Whether this thread has chosen desktop OpenGL as its API; the choice lasts with the thread.
+thread_local bool t_apiBound = false;
+
+EGLContext Current()
+{
+    if (!t_currentKnown) {
+        t_current = eglGetCurrentContext();
+        t_currentKnown = true;
+    }
+    return t_current;
+}
+
+// Makes ctx (or none) current on this thread and notes it; false when EGL refused.
+bool MakeCurrentOnThread(EGLDisplay display, EGLContext ctx)
+{
+    if (!t_apiBound && ctx != EGL_NO_CONTEXT)
+        t_apiBound = eglBindAPI(EGL_OPENGL_API) == EGL_TRUE;
+    const bool made = eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx) == EGL_TRUE;
+    // A failed change leaves the current context as it was, but it is asked afresh.
+    t_current = ctx;
+    t_currentKnown = made;
+    return made;
+}
+
 std::string EglError(const char* what)
 {
     char buf[96];
@@ -106,7 +137,8 @@ std::unique_ptr<EglContext> EglContext::Create(std::string* error)
     const EGLint attrs[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
                             EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
     // The bound client API is per thread: every thread that creates or uses a context binds it.
-    eglBindAPI(EGL_OPENGL_API);
+    if (!t_apiBound)
+        t_apiBound = eglBindAPI(EGL_OPENGL_API) == EGL_TRUE;
     std::lock_guard<std::mutex> lock(s_createLock);
     if (d.root == EGL_NO_CONTEXT) {
         // The share root is never made current and lives for the whole process, so the
@@ -140,21 +172,19 @@ EglContext::~EglContext()
 
 bool EglContext::MakeCurrent()
 {
-    eglBindAPI(EGL_OPENGL_API);
-    return eglMakeCurrent(GetDisplay().display, EGL_NO_SURFACE, EGL_NO_SURFACE,
-                          static_cast<EGLContext>(m_context)) == EGL_TRUE;
+    return MakeCurrentOnThread(GetDisplay().display, static_cast<EGLContext>(m_context));
 }
 
 void EglContext::ReleaseCurrent()
 {
     Display& d = GetDisplay();
     if (d.display != EGL_NO_DISPLAY)
-        eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        MakeCurrentOnThread(d.display, EGL_NO_CONTEXT);
 }
 
 bool EglContext::IsCurrent() const
 {
-    return eglGetCurrentContext() == static_cast<EGLContext>(m_context);
+    return Current() == static_cast<EGLContext>(m_context);
 }
 
 std::string EglContext::Extensions()
@@ -173,7 +203,7 @@ std::string EglContext::Extensions()
 
 void* EglContext::CurrentHandle()
 {
-    EGLContext ctx = eglGetCurrentContext();
+    EGLContext ctx = Current();
     return ctx == EGL_NO_CONTEXT ? nullptr : static_cast<void*>(ctx);
 }
 
@@ -182,9 +212,8 @@ bool EglContext::MakeHandleCurrent(void* handle)
     Display& d = GetDisplay();
     if (d.display == EGL_NO_DISPLAY)
         return handle == nullptr;
-    eglBindAPI(EGL_OPENGL_API);
-    return eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE,
-                          handle ? static_cast<EGLContext>(handle) : EGL_NO_CONTEXT) == EGL_TRUE;
+    return MakeCurrentOnThread(d.display,
+                               handle ? static_cast<EGLContext>(handle) : EGL_NO_CONTEXT);
 }
 
 namespace {
@@ -198,7 +227,7 @@ struct ThreadContext
     ~ThreadContext()
     {
         // Whatever context the thread still has is released, not only its own.
-        if (eglGetCurrentContext() != EGL_NO_CONTEXT)
+        if (Current() != EGL_NO_CONTEXT)
             EglContext::ReleaseCurrent();
         t_threadEnded = true;
     }
@@ -208,7 +237,7 @@ thread_local ThreadContext t_threadContext;
 
 bool EglContext::EnsureThreadContext(std::string* error)
 {
-    if (eglGetCurrentContext() != EGL_NO_CONTEXT)
+    if (Current() != EGL_NO_CONTEXT)
         return true;
     if (t_threadEnded) {
         if (error)
@@ -230,7 +259,7 @@ bool EglContext::EnsureThreadContext(std::string* error)
 
 std::unique_ptr<Framebuffer> Framebuffer::Create(int width, int height, std::string* error)
 {
-    if (width <= 0 || height <= 0 || !eglGetCurrentContext()) {
+    if (width <= 0 || height <= 0 || Current() == EGL_NO_CONTEXT) {
         if (error)
             *error = "framebuffer needs a positive size and a current context";
         return nullptr;
@@ -262,7 +291,7 @@ std::unique_ptr<Framebuffer> Framebuffer::Create(int width, int height, std::str
 
 Framebuffer::~Framebuffer()
 {
-    if (!eglGetCurrentContext())
+    if (Current() == EGL_NO_CONTEXT)
         return; // the context went first; its objects went with it
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (m_depthStencil)
