@@ -44,16 +44,19 @@ template <class T>
 VxQueue<T>::VxQueue(int64_t capacity)
 {
     m_capacity = std::max<int64_t>(capacity, 1);
-    m_storage.assign(static_cast<size_t>(m_capacity), T());
+    // Room only: a growth mostly pushes far fewer than the capacity, and entries are written
+    // as they are pushed, so that no page is touched ahead of its use.
+    m_storage.reserve(static_cast<size_t>(m_capacity));
 }
 
 template <class T>
 void VxQueue<T>::Grow()
 {
     const int64_t newCapacity = m_capacity * 2;
-    std::vector<T> grown(static_cast<size_t>(newCapacity));
+    std::vector<T> grown;
+    grown.reserve(static_cast<size_t>(newCapacity));
     for (int64_t i = 0; i < m_count; ++i)
-        grown[static_cast<size_t>(i)] = m_storage[static_cast<size_t>((m_head + i) % m_capacity)];
+        grown.push_back(m_storage[static_cast<size_t>((m_head + i) % m_capacity)]);
     m_storage.swap(grown);
     m_head = 0;
     m_tail = m_count;
@@ -65,7 +68,11 @@ void VxQueue<T>::push(const T& value)
 {
     if (m_count == m_capacity)
         Grow();
-    m_storage[static_cast<size_t>(m_tail)] = value;
+    // Until the tail first comes round, it is the end of what was written.
+    if (m_tail == static_cast<int64_t>(m_storage.size()))
+        m_storage.push_back(value);
+    else
+        m_storage[static_cast<size_t>(m_tail)] = value;
     if (++m_tail == m_capacity)
         m_tail = 0;
     ++m_count;

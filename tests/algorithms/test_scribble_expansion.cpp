@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <random>
 #include <vector>
@@ -53,6 +54,29 @@ TEST(ScribbleQueue, GrowsInsteadOfOverwritingWaitingEntries)
     while (!q.empty())
         order.push_back(q.pop().x);
     EXPECT_EQ(order, (std::vector<int>{2, 3, 4, 5}));
+}
+
+// Pushes and pops interleaved over several laps and growths come out first in, first out.
+TEST(ScribbleQueue, KeepsOrderOverLapsAndGrowths)
+{
+    VxQueue<ScribNode> q(3);
+    std::deque<int> model;
+    int next = 0;
+    for (int round = 0; round < 40; ++round) {
+        // Pushes outrun pops in the early rounds (the ring grows), then pops catch up.
+        const int pushes = round < 20 ? 1 + round % 3 : round % 2;
+        for (int i = 0; i < pushes; ++i) {
+            q.push({next, 0, 0});
+            model.push_back(next++);
+        }
+        for (int i = 0; i < 1 + round % 2 && !model.empty(); ++i) {
+            ASSERT_FALSE(q.empty());
+            EXPECT_EQ(q.pop().x, model.front());
+            model.pop_front();
+        }
+        ASSERT_EQ(q.size(), int64_t(model.size()));
+    }
+    EXPECT_GT(q.capacity(), 3);
 }
 
 // With an empty scribble nothing grows and the returned rectangle is (0, 0, R, R), R being
