@@ -115,7 +115,7 @@ long LastDifference(const unsigned char* a, const unsigned char* b, long from, l
     return z;
 }
 
-// The box of the labels inside rect that differ from before, a copy of them made by Crop;
+// The box of the labels inside rect that differ from before, a copy of them made by LabelsOver;
 // the pixel at rect's top-left when none do.
 VxRect<long> ChangedBox(const LabelImage& before, const LabelImage& labels,
                         const VxRect<long>& rect)
