@@ -138,21 +138,32 @@ TEST(EglContext, CurrentHandleFollowsEveryChangeOfTheThreadsContext)
     EXPECT_TRUE(b->IsCurrent() && !a->IsCurrent() && agrees());
 
     // A context current on another thread cannot be made current here: the driver keeps b.
-    std::promise<void> held, done;
-    std::thread holder([&] {
-        if (a->MakeCurrent())
-            held.set_value();
-        else
-            held.set_exception(std::make_exception_ptr(std::runtime_error("not made current")));
-        done.get_future().wait();
-        VxGL::EglContext::ReleaseCurrent();
-    });
-    ASSERT_NO_THROW(held.get_future().get());
-    EXPECT_FALSE(a->MakeCurrent());
-    EXPECT_EQ(VxGL::EglContext::CurrentHandle(), b->Handle());
-    EXPECT_TRUE(agrees());
-    done.set_value();
-    holder.join();
+    {
+        std::promise<void> held, done;
+        std::thread holder([&] {
+            if (a->MakeCurrent())
+                held.set_value();
+            else
+                held.set_exception(std::make_exception_ptr(std::runtime_error("not made current")));
+            done.get_future().wait();
+            VxGL::EglContext::ReleaseCurrent();
+        });
+        // However this block is left, the other thread lets go of a and ends.
+        struct Release
+        {
+            std::promise<void>& done;
+            std::thread& holder;
+            ~Release()
+            {
+                done.set_value();
+                holder.join();
+            }
+        } release{done, holder};
+        ASSERT_NO_THROW(held.get_future().get());
+        EXPECT_FALSE(a->MakeCurrent());
+        EXPECT_EQ(VxGL::EglContext::CurrentHandle(), b->Handle());
+        EXPECT_TRUE(agrees());
+    }
 
     EXPECT_TRUE(VxGL::EglContext::MakeHandleCurrent(a->Handle()));
     EXPECT_TRUE(a->IsCurrent() && agrees());
