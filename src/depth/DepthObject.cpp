@@ -323,8 +323,8 @@ void DepthObject::AlphaUpdated(const VxRect<long>& rect, const std::vector<VxRec
         if (r.right <= r.left || r.bottom <= r.top)
             continue;
         VxImage pixels(*alpha, r);
-        VxSharedOpenGLContext::GetInstance()->UpdateTexture(GetAlphaTextureKey(), &pixels,
-                                                            VxSize<long>(r.left, r.top));
+        VxSharedOpenGLContext::GetInstance()->UpdateTexture(
+            GetAlphaTextureKey(), &pixels, VxSize<long>(r.left, r.top), alpha.get());
     }
 }
 

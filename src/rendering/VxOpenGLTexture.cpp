@@ -1364,6 +1364,17 @@ void VxOpenGLTexture::HoldPixels(const TilePtr& tile, const boost::shared_ptr<Vx
 
 void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
 {
+    UpdateTextureFrom(image, offset, nullptr);
+}
+
+void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset, const VxImage& full)
+{
+    UpdateTextureFrom(image, offset, &full);
+}
+
+void VxOpenGLTexture::UpdateTextureFrom(const VxImage* image, VxSize<long> offset,
+                                        const VxImage* full)
+{
     if (!image || m_levels.empty())
         return;
     VxOpenGLMutex::CheckHeld("VxOpenGLTexture::UpdateTexture");
@@ -1529,6 +1540,20 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                 ReadStore(*tile->m_store, r, target, r.left - at.x, r.top - at.y);
             }
         };
+        // Around the change, level 0's pixels are full's where full holds them as the store
+        // does (in its model, at the texture's size): the parts the tiles hold are copied from
+        // there rather than read back.
+        const bool aroundInFull = below == 0 && full && full->GetModel() == upload &&
+                                  full->GetModel() == previous.m_store->GetModel() &&
+                                  full->GetWidth() == long(m_imageSize.width) &&
+                                  full->GetHeight() == long(m_imageSize.height);
+        auto readAround = [&](const TilePtr& tile, const VxRect<long>& r, VxImage& target,
+                              const VxPoint<long>& at) {
+            if (aroundInFull)
+                CopyRegion(*full, r, target, r.left - at.x, r.top - at.y);
+            else
+                readHeld(tile, r, target, at);
+        };
         // The tiles' parts do not overlap: where they fill the source, nothing is left to
         // start as transparent black; where those that took the change cover it, it is read
         // from memory alone.
@@ -1571,8 +1596,8 @@ void VxOpenGLTexture::UpdateTexture(const VxImage* image, VxSize<long> offset)
                         VxRect<long> held, piece;
                         if (heldBy(x, y, held) && piece.Intersect(held, r) &&
                             piece.left < piece.right && piece.top < piece.bottom)
-                            readHeld(grid[static_cast<size_t>(x)][static_cast<size_t>(y)], piece,
-                                     *strips[k], VxPoint<long>(r.left, r.top));
+                            readAround(grid[static_cast<size_t>(x)][static_cast<size_t>(y)], piece,
+                                       *strips[k], VxPoint<long>(r.left, r.top));
                     }
             }
             const size_t pixelBytes = static_cast<size_t>(upload.GetWidthInBytes(1));

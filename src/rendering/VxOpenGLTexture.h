@@ -131,6 +131,10 @@ public:
     // Replaces the pixels of the region whose top-left pixel is at offset (width: left,
     // height: top, level-0 pixels) on every level.
     virtual void UpdateTexture(const VxImage* image, VxSize<long> offset);
+    // The same for a change that is the part at offset of full, the texture's image as it now
+    // is: the pixels around the change that the first reduction needs are taken from full
+    // rather than read back from level 0's store.
+    void UpdateTexture(const VxImage* image, VxSize<long> offset, const VxImage& full);
     // Binds tile (column, row) of the current level on the active unit and pushes the texture
     // matrix that maps the image's coordinates into it; false for a tile outside the grid.
     virtual bool ActivateTile(const VxSize<long>& tile);
@@ -249,6 +253,8 @@ protected:
     unsigned long m_wrapT;
 
 private:
+    // UpdateTexture, with full or without (nullptr).
+    void UpdateTextureFrom(const VxImage* image, VxSize<long> offset, const VxImage* full);
     void ReleaseAllTiles();
     void SetLevel(int level);
     static void NotePeaks();

@@ -186,15 +186,19 @@ void VxSharedOpenGLContext::AddTextureMadeBy(const tstring& key, bool linear,
 }
 
 void VxSharedOpenGLContext::UpdateTexture(const tstring& key, const VxImage* image,
-                                          VxSize<long> position)
+                                          VxSize<long> position, const VxImage* full)
 {
     auto it = m_textures.find(key);
     if (it == m_textures.end() || !image)
         return;
     SetCurrent();
     if (VxOpenGLTexture* texture =
-            VxOpenGL::GetTextureObject(static_cast<unsigned long>(it->second)))
-        texture->UpdateTexture(image, position);
+            VxOpenGL::GetTextureObject(static_cast<unsigned long>(it->second))) {
+        if (full)
+            texture->UpdateTexture(image, position, *full);
+        else
+            texture->UpdateTexture(image, position);
+    }
 }
 
 void VxSharedOpenGLContext::RemoveTexture(const tstring& key)

@@ -52,8 +52,10 @@ public:
     // built from the image whole.
     void AddTextureLike(const VxImage* image, const tstring& key, bool alphaOnly,
                         const tstring& likeKey, const VxRect<long>& changed);
-    // position: the left (width) and top (height) in the texture's image of the new pixels.
-    void UpdateTexture(const tstring& key, const VxImage* image, VxSize<long> position);
+    // position: the left (width) and top (height) in the texture's image of the new pixels;
+    // full, where given, the texture's image as it now is, of which image is that part.
+    void UpdateTexture(const tstring& key, const VxImage* image, VxSize<long> position,
+                       const VxImage* full = nullptr);
     void RemoveTexture(const tstring& key);
     long GetTextureID(tstring key) const;
     long LoadDummyTexture();
