@@ -202,18 +202,37 @@ protected:
         return last;
     }
 
-    // A separation stroke through the points. The separation works on the main thread after
-    // the release, the screen still meanwhile: the pointer over the pane shows the busy cursor
-    // until it is done, and the brush's again after it.
+    // The release that ends a separation stroke, the pointer over the pane showing the brush's
+    // cursor, and the wait for the separation it starts. The separation works on the main
+    // thread after the release, the screen still meanwhile, under the busy cursor; the wait
+    // ends when the brush's cursor is back after it. A fast build can be done between two looks
+    // at the cursor, so the stroke's result on the screen says it is done as well: the screen
+    // is let settle before the release, and nothing but the separation changes it after.
+    void ReleaseSeparationStroke(const XCursor& brush)
+    {
+        const XGrab whole = Screen().GrabScreen();
+        const XGrab held = AwaitSettled(0, 0, whole.width, whole.height);
+        Screen().Release();
+        bool busy = false;
+        Await("the busy cursor while the separation works, then the brush's cursor over its "
+              "result",
+              [&] {
+                  if (Screen().Cursor() != brush) {
+                      busy = true;
+                      return false;
+                  }
+                  return busy || Screen().GrabScreen().Differing(held) > 0;
+              });
+    }
+
+    // A separation stroke through the points (see ReleaseSeparationStroke).
     void SeparationStroke(const std::vector<std::pair<int, int>>& points)
     {
         Screen().MoveTo(points.front().first, points.front().second);
         const XCursor brush = AwaitSteadyCursor("the brush's cursor over the pane");
-        Screen().Drag(points);
-        Await("the busy cursor while the separation works",
-              [&] { return Screen().Cursor() != brush; });
-        Await("the brush's cursor once the separation is done",
-              [&] { return Screen().Cursor() == brush; });
+        Screen().Press();
+        Screen().MoveAlong({points.begin() + 1, points.end()});
+        ReleaseSeparationStroke(brush);
     }
 
     // Depth mode chosen by its button in the layering window, which then shows the model's view

@@ -297,11 +297,7 @@ TEST_F(LayeringToolsJourney, LassoBrushAndDepthPlaneOverThePicture)
         EXPECT_EQ(elsewhere, 0) << "the stroke's frames changed the window away from the stroke";
         Screen().MoveAlong({stroke.begin() + 33, stroke.end()});
         Screen().MoveAlong({picture.Over(m_photo, m_photo.cx, m_photo.cy)});
-        Screen().Release();
-        Await("the busy cursor while the separation works",
-              [&] { return Screen().Cursor() != brush; });
-        Await("the brush's cursor once the separation is done",
-              [&] { return Screen().Cursor() == brush; });
+        ReleaseSeparationStroke(brush);
         const XGrab after = AwaitSettled(layering.x, layering.y, layering.width, layering.height);
         KeepGrab("layering-brush-after", Screen().GrabWithPointer(layering.x, layering.y,
                                                                  layering.width,
