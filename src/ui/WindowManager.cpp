@@ -83,9 +83,11 @@ void WindowManager::AddDocWindow(DocWindow* window)
     m_docWindows.push_back(window);
     if (m_docWindows.size() >= 2 && window->GetWinRef()) {
         DocWindow* parent = m_docWindows[m_docWindows.size() - 2];
+        // Far enough to leave in view all the parent has above its content: its title bar and,
+        // where windows carry one, its menu bar.
         VxWidgets::Rect frame = parent->GetWindowBounds(VxWidgets::kWindowStructureRgn);
-        VxWidgets::Rect title = parent->GetWindowBounds(VxWidgets::kWindowTitleBarRgn);
-        int32_t step = std::max(20, title.Height());
+        VxWidgets::Rect content = parent->GetWindowBounds(VxWidgets::kWindowContentRgn);
+        int32_t step = std::max(20, content.top - frame.top);
         VxWidgets::MoveWindowStructure(window->GetWinRef(), frame.left + step, frame.top + step);
     }
     OnDocWindowsChanged();

@@ -78,6 +78,28 @@ TEST_F(PhotoJourney, SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
     const fs::path package = Work() / "journey.ldoc";
     const auto [layering, layers, picture] = StartWithNewDocumentFrom(m_photo, photo);
 
+    Step("the layering window opens below the document window's menu bar, whose File menu a "
+         "click still opens",
+         [&] {
+             const XWindow document = AwaitSettled(AwaitWindow("Untitled-", true));
+             const int x = document.x + kFileMenu, y = document.y + 10;
+             EXPECT_FALSE(x >= layering.x && x < layering.x + layering.width && y >= layering.y &&
+                          y < layering.y + layering.height)
+                 << "the layering window at " << layering.x << ", " << layering.y
+                 << " covers the document window's File menu at " << x << ", " << y;
+             const XWindow menu = OpenMenu(document, kFileMenu);
+             Screen().Key("Escape");
+             Await("the menu to close", [&] {
+                 const std::vector<XWindow> shown = Screen().Windows();
+                 return std::none_of(shown.begin(), shown.end(),
+                                     [&](const XWindow& w) { return w.id == menu.id; });
+             });
+             // Back to the layering window, with the Layers window it shows.
+             Screen().Focus(layering);
+             AwaitSettled(AwaitWindow("Layers"));
+             AwaitSettled(layering);
+         });
+
     // The Layers window's rows, top (front) down.
     const auto row = [&](int index) { return std::pair{layers.x + 121, layers.y + 38 + 30 * index}; };
     Step("a foreground stroke round the object's inside makes it a sub-layer", [&] {

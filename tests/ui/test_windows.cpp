@@ -523,4 +523,37 @@ TEST_F(WindowTest, TheShippedMenusLoadAndEveryBarSharesTheirActions)
     EXPECT_EQ(barOf(a)->actions(), barOf(b)->actions());
 }
 
+// Document windows get their bar right after they are made, the later ones after the cascade
+// placed them: the bar of the one before stays in view above them, and each keeps its content's
+// size.
+TEST_F(WindowTest, ACascadedWindowLeavesTheBarOfTheOneBeforeInView)
+{
+    MenuBar::Instance().Clear();
+    const std::string file = std::string(VX_PROJECT_SOURCE_DIR) + "/resources/ui/mainNoExp.xml";
+    ASSERT_EQ(LoadMenuBarDescription(file, L"MenuBar"), 0);
+    std::vector<TestDocWindow*> windows;
+    for (int i = 0; i < 3; ++i) {
+        windows.push_back(new TestDocWindow(&m_log, VxRect<int>(100, 100, 500, 400)));
+        windows.back()->Create();
+        AttachMenuBar(windows.back()->GetWinRef());
+    }
+    const Rect firstContent = windows[0]->GetWindowBounds(kWindowContentRgn);
+    EXPECT_EQ(firstContent.left, 100) << "the first keeps its place";
+    EXPECT_EQ(firstContent.top, 100);
+    for (size_t i = 1; i < windows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Rect before = windows[i - 1]->GetWindowBounds(kWindowStructureRgn);
+        const Rect beforeContent = windows[i - 1]->GetWindowBounds(kWindowContentRgn);
+        const Rect frame = windows[i]->GetWindowBounds(kWindowStructureRgn);
+        const Rect content = windows[i]->GetWindowBounds(kWindowContentRgn);
+        const int32_t above = beforeContent.top - before.top;
+        ASSERT_GT(above, 0) << "a bar above the content";
+        EXPECT_GE(frame.top, beforeContent.top) << "the bar of the one before in view";
+        EXPECT_EQ(frame.top - before.top, std::max(20, above));
+        EXPECT_EQ(frame.left - before.left, std::max(20, above));
+        EXPECT_EQ(content.Width(), firstContent.Width());
+        EXPECT_EQ(content.Height(), firstContent.Height());
+    }
+}
+
 } // namespace

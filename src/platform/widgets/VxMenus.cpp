@@ -378,13 +378,21 @@ void MenuBar::Clear()
 void AttachMenuBar(WindowRef window)
 {
     Rect content = GetWindowBounds(window, kWindowContentRgn);
+    const int32_t before = window->MenuBarHeight();
     delete window->m_menuBar;
     window->m_menuBar = new QMenuBar(window);
     window->m_menuBar->setNativeMenuBar(false);
     for (Menu* menu : MenuBar::Instance().GetMenus())
         window->m_menuBar->addMenu(menu->GetQMenu());
     window->m_menuBar->show();
-    // The content keeps its place and size; the frame grows by the bar.
+    // The content keeps its size. It keeps its place too, and the frame grows upwards by the
+    // bar, unless the program placed the frame (cascaded from another window, whose title and
+    // bar it must leave in view): then the frame stays and the content moves down.
+    if (window->m_placedByFrame) {
+        const int32_t grown = window->MenuBarHeight() - before;
+        content.top += grown;
+        content.bottom += grown;
+    }
     SetWindowContentBounds(window, content);
 }
 

@@ -84,6 +84,9 @@ public:
     // Where the program last put the frame: the window system's echo of that move is no move
     // by the user.
     std::optional<QPoint> m_programPosition;
+    // The program put the frame itself (a window cascaded from another): a menu bar attached
+    // afterwards takes its room below the frame's top rather than above the content.
+    bool m_placedByFrame = false;
     // Every press of the program comes here while set (SetWindowTakesAllInput).
     bool m_takesAllInput = false;
     int m_grabTries = 0;

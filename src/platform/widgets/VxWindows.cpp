@@ -576,6 +576,7 @@ void SetWindowContentBounds(WindowRef window, const Rect& bounds)
         window->setFixedSize(geometry.size());
     window->setGeometry(geometry);
     window->m_programPosition = window->pos();
+    window->m_placedByFrame = false;
     window->PlaceContent();
 }
 
@@ -583,6 +584,7 @@ void MoveWindowStructure(WindowRef window, int32_t left, int32_t top)
 {
     window->move(left, top);
     window->m_programPosition = window->pos();
+    window->m_placedByFrame = true;
 }
 
 void SetWindowMinimumSize(WindowRef window, int32_t width, int32_t height)
