@@ -87,13 +87,9 @@ TEST_F(PhotoJourney, SeparatedSmoothedMovedFilledSavedAndOpenedAgain)
                           y < layering.y + layering.height)
                  << "the layering window at " << layering.x << ", " << layering.y
                  << " covers the document window's File menu at " << x << ", " << y;
-             const XWindow menu = OpenMenu(document, kFileMenu);
+             OpenMenu(document, kFileMenu);
              Screen().Key("Escape");
-             Await("the menu to close", [&] {
-                 const std::vector<XWindow> shown = Screen().Windows();
-                 return std::none_of(shown.begin(), shown.end(),
-                                     [&](const XWindow& w) { return w.id == menu.id; });
-             });
+             AwaitGone(kPopupTitle);
              // Back to the layering window, with the Layers window it shows.
              Screen().Focus(layering);
              AwaitSettled(AwaitWindow("Layers"));
