@@ -570,8 +570,10 @@ bool LenticularImage::AddFlipLayer(FileList const& files)
                                                                      : (k + 1) * step - 1);
     }
 
-    RecordSelectionOf(*this, m_actionStack, layer);
+    // Centred before it is selected, as the other layers are: the selection frames its member
+    // where it lies when it is chosen, and the frame is what fitting and the handles work on.
     CenterLayerOnCanvas(layer, nullptr);
+    RecordSelectionOf(*this, m_actionStack, layer);
     group.Commit(loadLocalizedString(UNDO_ADD_FLIP_LAYER), loadLocalizedString(REDO_ADD_FLIP_LAYER),
                  false);
     TellDamagedPictures(damaged);

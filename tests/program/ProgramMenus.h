@@ -41,10 +41,15 @@ inline constexpr MenuItem kEditUndo{kEditMenu, 0, 0};
 inline constexpr MenuItem kEditRedo{kEditMenu, 1, 0};
 inline constexpr MenuItem kEditInExternalEditor{kEditMenu, 3, 1};
 inline constexpr MenuItem kLayerAddEffect{kLayerMenu, 1, 0};
+inline constexpr MenuItem kLayerInsertLayer{kLayerMenu, 0, 0};
+inline constexpr MenuItem kLayerFitLayerToDocument{kLayerMenu, 2, 1};
 inline constexpr MenuItem kLayerFillHolesAutomatically{kLayerMenu, 6, 3};
+inline constexpr MenuItem kViewZoomOut{kViewMenu, 1, 0};
+inline constexpr MenuItem kViewFitInWindow{kViewMenu, 2, 0};
 inline constexpr MenuItem kViewShowRulers{kViewMenu, 6, 2};
 inline constexpr MenuItem kHelpAbout{kHelpMenu, 1, 0};
-// The items of Layer > Add Effect, counted from 0.
+// The items of Layer > Insert Layer and Layer > Add Effect, counted from 0.
+inline constexpr int kInsertFlipLayer = 2;
 inline constexpr int kEffectMove = 0;
 inline constexpr int kEffectRotate = 1;
 

@@ -2,7 +2,8 @@
 // keyboard when clicked, play the views on whichever window has the keyboard and step through
 // them with the pane showing each view's picture and the timeline outlining the same view, the
 // step buttons coming back up; Document Settings comes up above the timeline, whose header
-// follows the number of views it sets and its undo.
+// follows the number of views it sets and its undo. Before that, Fit Layer to Document
+// stretches the flip onto the page, and a flip layer inserted from the Layer menu too.
 
 #include "ProgramSteps.h"
 
@@ -48,6 +49,14 @@ protected:
         return image.save(QString::fromStdString(file.string()), "TIFF");
     }
 
+    // Whether the pixel has picture index's colour.
+    static bool OfPicture(const XGrab::Pixel& p, int index)
+    {
+        const QColor& c = kPictures[size_t(index)].colour;
+        return std::abs(p.r - c.red()) < 25 && std::abs(p.g - c.green()) < 25 &&
+               std::abs(p.b - c.blue()) < 25;
+    }
+
     // The picture the grab shows most of, by its colour; -1 when none shows.
     static int PictureShown(const XGrab& grab)
     {
@@ -55,17 +64,33 @@ protected:
         for (int y = 0; y < grab.height; ++y)
             for (int x = 0; x < grab.width; ++x) {
                 const XGrab::Pixel p = grab.At(x, y);
-                for (size_t i = 0; i < kPictures.size(); ++i) {
-                    const QColor& c = kPictures[i].colour;
-                    count[i] += std::abs(p.r - c.red()) < 25 && std::abs(p.g - c.green()) < 25 &&
-                                std::abs(p.b - c.blue()) < 25;
-                }
+                for (size_t i = 0; i < kPictures.size(); ++i)
+                    count[i] += OfPicture(p, int(i));
             }
         const auto most = std::max_element(count.begin(), count.end());
         return *most > 5000 ? int(most - count.begin()) : -1;
     }
 
     fs::path Picture(int index) const { return Work() / kPictures[size_t(index)].file; }
+
+    static std::string Describe(const QRect& r)
+    {
+        return std::to_string(r.width()) + " x " + std::to_string(r.height()) + " at " +
+               std::to_string(r.left()) + ", " + std::to_string(r.top());
+    }
+
+    // Where the document window shows picture index: the box of the pixels of its colour, in
+    // the window's grab, once the window has settled.
+    QRect PictureBox(int index)
+    {
+        const XGrab grab = Screen().GrabWindow(AwaitSettled(m_document));
+        QRect box;
+        for (int y = 0; y < grab.height; ++y)
+            for (int x = 0; x < grab.width; ++x)
+                if (OfPicture(grab.At(x, y), index))
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    }
 
     // The timeline's header band numbers the views between dark dividers, from the start of
     // the views column to its end: the dividers' places across the window, left to right.
@@ -199,6 +224,7 @@ protected:
     }
 
     XWindow m_document, m_timeline, m_player;
+    XGrab m_timelineAtStart;
 };
 
 TEST_F(FlipJourney, PlaysStepsAndFollowsItsViewsWithThePlayerAndTheTimeline)
@@ -229,7 +255,58 @@ TEST_F(FlipJourney, PlaysStepsAndFollowsItsViewsWithThePlayerAndTheTimeline)
         Await("three views in the timeline's header", [&] { return HeaderViews() == 3; });
         AwaitShown(1, "the document opens at its middle view");
         EXPECT_EQ(PlayButtonShows(), Face::kPlay);
+        m_timelineAtStart = Screen().GrabWindow(AwaitSettled(m_timeline));
     });
+
+    // The page is 8.27 by 11.69 inches and a flip is centred on it: stretched onto it, the
+    // picture keeps its centre and takes the page's shape. A flip layer inserted once the
+    // window has framed the selection at its view is fitted the same way.
+    QRect shown, before;
+    auto fitted = [&](const std::string& name) {
+        ChooseMenuItem(m_document, kLayerFitLayerToDocument);
+        QRect box;
+        Await("the picture upright, as the page is", [&] {
+            box = PictureBox(1);
+            return box.height() > box.width();
+        });
+        KeepGrab(name, Screen().GrabWindow(m_document));
+        EXPECT_NEAR(double(box.height()) / box.width(), 11.69 / 8.27, 0.03) << Describe(box);
+        EXPECT_NEAR(box.center().x(), before.center().x(), 2)
+            << Describe(box) << " from " << Describe(before);
+        EXPECT_NEAR(box.center().y(), before.center().y(), 2)
+            << Describe(box) << " from " << Describe(before);
+    };
+    Step("Layer > Fit Layer to Document stretches the flip onto the page, Edit > Undo takes it "
+         "back",
+         [&] {
+             Screen().Focus(m_document);
+             shown = PictureBox(1);
+             ChooseMenuItem(m_document, kViewZoomOut);
+             Await("the page smaller", [&] {
+                 before = PictureBox(1);
+                 return before.width() < shown.width() && before.width() > 50;
+             });
+             fitted("fitted");
+             ChooseMenuItem(m_document, kEditUndo);
+             Await("the picture back as it was", [&] { return PictureBox(1) == before; });
+         });
+
+    Step("Layer > Insert Layer > Flip Layer of the green picture, fitted the same way; both "
+         "undone",
+         [&] {
+             ChooseSubmenuItem(m_document, kLayerInsertLayer, kInsertFlipLayer);
+             TypeIntoFileDialog("Open", Picture(1));
+             Await("the new flip over the first one", [&] { return PictureBox(1) == before; });
+             fitted("inserted-and-fitted");
+             ChooseMenuItem(m_document, kEditUndo);
+             ChooseMenuItem(m_document, kEditUndo);
+             Await("one flip layer, as it was", [&] {
+                 return PictureBox(1) == before &&
+                        Screen().GrabWindow(m_timeline).Differing(m_timelineAtStart) == 0;
+             });
+             ChooseMenuItem(m_document, kViewFitInWindow);
+             Await("the view as it opened", [&] { return PictureBox(1) == shown; });
+         });
 
     Step("Play: the views play on while the player has the keyboard", [&] {
         // The press gives the player the keyboard; a window manager may hand it over only once

@@ -359,6 +359,32 @@ TEST_F(FlatLayerTest, FlipLayerSharesTheViewsAmongItsPictures)
     }
 }
 
+// A tool has set the view the selection works at, as in a document window; the new layer,
+// flat or flip, is framed by the selection where it was centred, not where it was made.
+TEST_F(FlatLayerTest, TheSelectionFramesANewLayerWhereItLies)
+{
+    for (const bool flip : {false, true}) {
+        SCOPED_TRACE(flip ? "flip" : "flat");
+        m_doc->GetSelection()->m_workingView = 4;
+        const FileList files = List({Tiff(flip ? "flip.tif" : "flat.tif", 6, 4, 72, 3)});
+        ASSERT_TRUE(flip ? m_doc->AddFlipLayer(files) : m_doc->Add2DLayers(files));
+        VxCubeSelection* selection = m_doc->GetSelection();
+        ASSERT_EQ(selection->GetGraphicalObject(0), LayerOf(*m_doc, 0));
+        const VxCube<double> layer = LayerOf(*m_doc, 0)->GetRelativeBoundingCube(4);
+        const VxMatrix4x4 toDocument = GraphicalObject::GetMatrixBetweenLevels(m_doc, selection, 4);
+        const VxCube<double> cube = selection->GetRelativeCubeInSelfCoordinates(4);
+        const VxPoint3d<double> a = toDocument * VxPoint3d<double>(cube.left, cube.top, 0.0);
+        const VxPoint3d<double> b = toDocument * VxPoint3d<double>(cube.right, cube.bottom, 0.0);
+        EXPECT_NEAR(a.x, layer.left, 1e-9);
+        EXPECT_NEAR(a.y, layer.top, 1e-9);
+        EXPECT_NEAR(b.x, layer.right, 1e-9);
+        EXPECT_NEAR(b.y, layer.bottom, 1e-9);
+        // Centred on the 10 by 8 inch canvas.
+        EXPECT_NEAR((a.x + b.x) / 2, 5, 1e-9);
+        EXPECT_NEAR((a.y + b.y) / 2, 4, 1e-9);
+    }
+}
+
 TEST_F(FlatLayerTest, ReaderErrorTakesBackWhatTheAddHadDone)
 {
     const FileLocation good = Tiff("good.tif", 4, 3, 72);
